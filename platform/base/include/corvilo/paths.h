@@ -1,0 +1,47 @@
+// The one place where the system's absolute paths are made.
+// When CORVILO_ROOT is set, every path below lies under it (tests and the demo run in a
+// temporary root, unprivileged).
+#pragma once
+
+#include <QString>
+
+namespace corvilo::paths {
+
+// CORVILO_ROOT without a trailing slash, or "" when unset.
+QString root();
+
+// An absolute system path ("/var/run/qxnetmgr") placed under the root.
+QString system(const QString& absolutePath);
+
+// The daemon's socket "/var/run/qxnetmgr".
+QString daemonSocket();
+// A pid file in "/var/run" ("/var/run/<name>.pid").
+QString pidFile(const QString& name);
+// The daemon's data directory "/var/qxnetmgr".
+QString daemonDataDir();
+// The daemon's log file "/var/log/qxnetmgr.log".
+QString daemonLogFile();
+// The crash dump tool "/usr/sbin/qxcrashdump".
+QString crashDumpTool();
+// The shared folder of all users "/var/lib/corvilo".
+QString sharedSupportDir();
+// Cross-process device locks "/run/lock/corvilo".
+QString lockDir();
+// The system configuration store of the network core "/var/lib/corvilo/sysconfig".
+QString sysconfigDir();
+
+// Per-user folders: $XDG_DATA_HOME/corvilo and $XDG_CONFIG_HOME/corvilo (XDG defaults apply).
+QString userDataDir();
+QString userConfigDir();
+// The user repository and profile store "corvilo.rep".
+QString userRepositoryFile();
+
+// Read-only resources: CORVILO_SHARE_DIR when set, else <prefix>/share/corvilo under the root.
+QString shareDir();
+// Info plug-ins: CORVILO_PLUGIN_DIR when set, else <prefix>/lib/corvilo/plugins under the root.
+QString pluginDir();
+
+// Creates a directory and its parents with the given mode for the last one; false on failure.
+bool makeDirectory(const QString& path, unsigned mode = 0755);
+
+}  // namespace corvilo::paths

@@ -1,0 +1,33 @@
+// Property lists to and from QVariant, over libplist.
+// dict <-> QVariantMap, array <-> QVariantList, string <-> QString, integer <-> qint64,
+// real <-> double, bool <-> bool, data <-> QByteArray, date <-> QDateTime (UTC; the file
+// format's 2001-01-01 epoch is kept), uid -> quint64.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace corvilo::plist {
+
+// Parses XML or binary property-list bytes. nullopt (and a reason) on malformed input.
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr);
+// Reads a property-list file. nullopt (and a reason) when it is missing or malformed.
+std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
+
+// Serialises a value as an XML property list. Values that have no property-list form
+// (null variants, unknown types) are left out of dictionaries and arrays.
+QByteArray toXml(const QVariant& value);
+// Serialises a value as a binary property list.
+QByteArray toBinary(const QVariant& value);
+
+// Writes an XML property list atomically (temporary file + rename) with the given mode.
+bool writeFile(const QString& path, const QVariant& value, unsigned mode = 0644, QString* error = nullptr);
+
+// Writes bytes atomically (temporary file + rename) with the given mode.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode = 0644,
+                         QString* error = nullptr);
+
+}  // namespace corvilo::plist

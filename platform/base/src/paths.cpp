@@ -1,0 +1,88 @@
+#include "corvilo/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace corvilo::paths {
+namespace {
+
+QString env(const char* name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QString home()
+{
+    QString h = env("HOME");
+    return h.isEmpty() ? QStringLiteral("/root") : h;
+}
+
+QString xdg(const char* var, const char* fallback)
+{
+    QString v = env(var);
+    if (v.isEmpty() || !v.startsWith(u'/'))
+        v = home() + QLatin1String(fallback);
+    return v;
+}
+
+}  // namespace
+
+QString root()
+{
+    QString r = env("CORVILO_ROOT");
+    while (r.size() > 1 && r.endsWith(u'/'))
+        r.chop(1);
+    if (r == QLatin1String("/"))
+        r.clear();
+    return r;
+}
+
+QString system(const QString& absolutePath)
+{
+    return root() + absolutePath;
+}
+
+QString daemonSocket() { return system(QStringLiteral("/var/run/qxnetmgr")); }
+QString pidFile(const QString& name) { return system(QStringLiteral("/var/run/") + name + QStringLiteral(".pid")); }
+QString daemonDataDir() { return system(QStringLiteral("/var/qxnetmgr")); }
+QString daemonLogFile() { return system(QStringLiteral("/var/log/qxnetmgr.log")); }
+QString crashDumpTool() { return system(QStringLiteral("/usr/sbin/qxcrashdump")); }
+QString sharedSupportDir() { return system(QStringLiteral("/var/lib/corvilo")); }
+QString lockDir() { return system(QStringLiteral("/run/lock/corvilo")); }
+QString sysconfigDir() { return system(QStringLiteral("/var/lib/corvilo/sysconfig")); }
+
+QString userDataDir() { return root() + xdg("XDG_DATA_HOME", "/.local/share") + QStringLiteral("/corvilo"); }
+QString userConfigDir() { return root() + xdg("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/corvilo"); }
+QString userRepositoryFile() { return userDataDir() + QStringLiteral("/corvilo.rep"); }
+
+QString shareDir()
+{
+    QString v = env("CORVILO_SHARE_DIR");
+    if (!v.isEmpty())
+        return v;
+    return system(QStringLiteral(CORVILO_INSTALL_DATADIR "/corvilo"));
+}
+
+QString pluginDir()
+{
+    QString v = env("CORVILO_PLUGIN_DIR");
+    if (!v.isEmpty())
+        return v;
+    QString data = QStringLiteral(CORVILO_INSTALL_DATADIR);
+    // <prefix>/share -> <prefix>/lib/corvilo/plugins
+    return system(QFileInfo(data).path() + QStringLiteral("/lib/corvilo/plugins"));
+}
+
+bool makeDirectory(const QString& path, unsigned mode)
+{
+    QFileInfo fi(path);
+    if (fi.isDir())
+        return true;
+    if (!QDir().mkpath(path))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+}  // namespace corvilo::paths

@@ -1,0 +1,31 @@
+#include "corvilo/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace corvilo;
+
+TEST(Paths, RootPrefixesSystemAndUserPaths)
+{
+    ::setenv("CORVILO_ROOT", "/tmp/croot/", 1);
+    ::setenv("HOME", "/home/ann", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(paths::root(), "/tmp/croot");
+    EXPECT_EQ(paths::daemonSocket(), "/tmp/croot/var/run/qxnetmgr");
+    EXPECT_EQ(paths::pidFile("qxnetmgrd"), "/tmp/croot/var/run/qxnetmgrd.pid");
+    EXPECT_EQ(paths::daemonDataDir(), "/tmp/croot/var/qxnetmgr");
+    EXPECT_EQ(paths::crashDumpTool(), "/tmp/croot/usr/sbin/qxcrashdump");
+    EXPECT_EQ(paths::sharedSupportDir(), "/tmp/croot/var/lib/corvilo");
+    EXPECT_EQ(paths::lockDir(), "/tmp/croot/run/lock/corvilo");
+    EXPECT_EQ(paths::userRepositoryFile(), "/tmp/croot/home/ann/.local/share/corvilo/corvilo.rep");
+    EXPECT_EQ(paths::userConfigDir(), "/tmp/croot/home/ann/.config/corvilo");
+
+    ::setenv("CORVILO_ROOT", "/", 1);
+    EXPECT_EQ(paths::daemonSocket(), "/var/run/qxnetmgr");
+    ::unsetenv("CORVILO_ROOT");
+    ::setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(paths::userDataDir(), "/data/corvilo");
+    EXPECT_EQ(paths::system("/etc/x"), "/etc/x");
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time (seconds, default 30).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVILO_FUZZ=ON -DCORVILO_TESTS=OFF -DCORVILO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target fuzzers
+
+pids=()
+names=()
+while read -r name corpus; do
+  [ -n "$name" ] || continue
+  work=build-fuzz/corpus/$name
+  mkdir -p "$work"
+  log=build-fuzz/$name.log
+  (cd build-fuzz && ./"$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+      -print_final_stats=1 "corpus/$name" "$corpus" >"$name.log" 2>&1) &
+  pids+=($!)
+  names+=("$name")
+done < build-fuzz/fuzzers.txt
+
+failed=0
+passed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz: ${names[$i]} ran clean for ${seconds}s"
+    passed=$((passed + 1))
+  else
+    echo "fuzz: ${names[$i]} FAILED"; tail -n 60 "build-fuzz/${names[$i]}.log"
+    failed=$((failed + 1))
+  fi
+done
+[ ${#pids[@]} -eq 0 ] || echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
