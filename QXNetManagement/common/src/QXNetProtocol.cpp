@@ -16,6 +16,30 @@ const char* paramTitle(std::uint32_t id)
     return id < std::size(titles) ? titles[id] : nullptr;
 }
 
+const char* statusText(std::uint32_t status)
+{
+    switch (status) {
+    case QXNetStatusSuccess: return "Success";
+    case QXNetStatusNoDeviceName: return "No device name given";
+    case QXNetStatusServiceNotCreated: return "The network service for the device could not be created or activated";
+    case QXNetStatusConnectionNotCreated: return "The connection could not be created";
+    case QXNetStatusStartFailed: return "The connection could not be started";
+    case QXNetStatusAlreadyConnected: return "A connection for this device exists already";
+    case QXNetStatusScheduleFailed: return "The connection could not be scheduled";
+    case QXNetStatusStopFailed: return "The connection could not be stopped";
+    case QXNetStatusNoServiceOrDevice: return "No service id or known device name given";
+    case QXNetStatusNoConnection: return "No connection found";
+    case QXNetStatusCommandFailed: return "The command failed";
+    case QXNetStatusNoSessionData: return "No session data";
+    case QXNetStatusSetWithoutServiceID: return "No service id given";
+    case QXNetStatusPropertyNotSupported: return "Property not supported";
+    case QXNetStatusMissingArgument: return "Missing argument";
+    case QXNetStatusNoStatistics: return "No statistics match the conditions";
+    case QXNetStatusNoInterfaceSession: return "The connection has no interface session yet";
+    default: return "Unknown error";
+    }
+}
+
 void QXNetMsg::encode(std::uint8_t* out) const
 {
     writeLE16(out, properties);

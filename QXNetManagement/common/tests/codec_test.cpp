@@ -97,3 +97,24 @@ TEST(Codec, HeaderIsLittleEndianWhateverTheHost)
     m.status = static_cast<std::uint32_t>(-1);
     EXPECT_EQ(m.connectionStatus(), -1);
 }
+
+#include "qxnetmgr/QXNetIfSessionData.h"
+
+TEST(SessionData, RowBytesRoundTrip)
+{
+    QXNetIfSessionData d = emptySessionData();
+    d.totalBytesIn = 0x0102030405060708ull;
+    std::strcpy(d.ipAddress, "10.1.2.3");
+    d.bytesLimit = 7;
+    const QByteArray bytes = sessionDataBytes(d);
+    ASSERT_EQ(bytes.size(), 656);
+    EXPECT_EQ(bytes.mid(20, 8).toHex(), QByteArray("0807060504030201"));
+    EXPECT_EQ(bytes.mid(610, 9), QByteArray("10.1.2.3\0", 9));
+    EXPECT_EQ(readLE32(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + 648), 7u);
+    const QXNetIfSessionData back = sessionDataFromBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    // Packed fields are copied out before comparing (no references to misaligned members).
+    const std::uint64_t in = back.totalBytesIn;
+    EXPECT_EQ(in, 0x0102030405060708ull);
+    const std::uint64_t none = sessionDataFromBytes(bytes.constData(), 655).totalBytesIn;
+    EXPECT_EQ(none, 0u);
+}

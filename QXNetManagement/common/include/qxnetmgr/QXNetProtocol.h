@@ -120,6 +120,9 @@ enum QXNetConnectionStatus : std::int32_t {
 // Display title of parameter ids 0 to 12; nullptr for every other id.
 const char* paramTitle(std::uint32_t id);
 
+// A short English text for a result code ("Unknown error" for codes not in the table).
+const char* statusText(std::uint32_t status);
+
 // ---- byte order ----
 
 inline std::uint16_t readLE16(const std::uint8_t* p)
