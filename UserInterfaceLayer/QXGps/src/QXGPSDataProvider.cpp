@@ -123,7 +123,7 @@ void QXGPSDataProvider::start()
         while (m_wakeFd >= 0 && ::read(m_wakeFd, &drained, sizeof drained) > 0) {
         }
         try {
-            m_readerThread = std::make_unique<std::thread>([this] { readLoop(); });
+            m_readerThread = std::make_unique<std::thread>(startReaderThread, this);
             ++m_threadsStarted;
         } catch (const std::system_error& e) {
             qWarning("QXGPSDataProvider.start: no reader thread: %s", e.what());
@@ -215,6 +215,11 @@ void QXGPSDataProvider::wakeReader()
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }
+}
+
+void startReaderThread(QXGPSDataProvider* provider)
+{
+    provider->readLoop();
 }
 
 void QXGPSDataProvider::readLoop()

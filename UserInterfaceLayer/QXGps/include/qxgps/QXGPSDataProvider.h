@@ -48,6 +48,7 @@ public:
     int readerThreadsStarted() const { return m_threadsStarted; }
 
 private:
+    friend void startReaderThread(QXGPSDataProvider* provider);
     void readLoop();
     void uninit();
     void joinFinishedReader();
@@ -70,6 +71,9 @@ private:
     int m_wakeFd = -1;
     int m_threadsStarted = 0;
 };
+
+// The body of the reader thread.
+void startReaderThread(QXGPSDataProvider* provider);
 
 // The provider of the process, made by the first GPS window controller and never released.
 extern QXGPSDataProvider* gpsDataProvider;
