@@ -365,6 +365,7 @@ struct QXRegistry {
     QVariantMap tree;
     bool haveFile = false;
     FileId loaded;
+    QByteArray loadedHeader;  // salt and nonce differ on every write
     int error = 0;
     QString errorText;
 
@@ -394,8 +395,13 @@ struct QXRegistry {
         }
         const FileId id = fileId(st);
         if (!force && haveFile && id == loaded) {
-            ::close(fd);
-            return Result::ok();
+            // An inode can be reused with the same size within one time-stamp tick.
+            char head[kHeaderLen];
+            const ssize_t n = ::pread(fd, head, sizeof head, 0);
+            if (n >= 0 && QByteArray(head, static_cast<qsizetype>(n)) == loadedHeader) {
+                ::close(fd);
+                return Result::ok();
+            }
         }
         if (st.st_size > kMaxFileSize) {
             ::close(fd);
@@ -418,6 +424,7 @@ struct QXRegistry {
         tree = t;
         haveFile = true;
         loaded = id;
+        loadedHeader = bytes.left(kHeaderLen);
         return Result::ok();
     }
 
@@ -463,6 +470,7 @@ struct QXRegistry {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
             loaded = fileId(st);
+            loadedHeader = bytes.left(kHeaderLen);
             haveFile = true;
         } else {
             haveFile = false;  // read again next time
@@ -490,11 +498,30 @@ void record(QXRegistry* r, const Result& res)
     }
 }
 
-bool isLive(QXRegistry* r)
-{
-    std::lock_guard<std::mutex> g(g_mutex);
-    return r && g_live.contains(r);
-}
+// Holds a reference for the length of one call, so that a close on another thread cannot
+// free the handle under it.
+class Use {
+public:
+    explicit Use(QXRegistry* h)
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        if (h && g_live.contains(h)) {
+            ++h->refs;
+            m_h = h;
+        }
+    }
+    ~Use()
+    {
+        if (m_h)
+            qxRegistryClose(m_h);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const { return m_h != nullptr; }
+
+private:
+    QXRegistry* m_h = nullptr;
+};
 
 bool validComponent(const QString& s, bool allowSlash)
 {
@@ -531,7 +558,8 @@ QString domainBase(QXRegistryDomain domain, QXRegistryFolderType type)
 // Runs a read under the handle's lock after picking up a newer file.
 template <typename Read> auto withFreshTree(QXRegistryRef h, Read read, decltype(read(QVariantMap())) none)
 {
-    if (!isLive(h)) {
+    Use use(h);
+    if (!use) {
         record(nullptr, fail(kQXRegistryInvalidArgument, QStringLiteral("no repository handle")));
         return none;
     }
@@ -725,7 +753,8 @@ bool qxRegistryCopyBoolValue(QXRegistryRef h, const QString& path, bool defaultV
 
 int qxRegistrySetValue(QXRegistryRef h, const QString& path, const QVariant& value)
 {
-    if (!isLive(h)) {
+    Use use(h);
+    if (!use) {
         record(nullptr, fail(kQXRegistryInvalidArgument, QStringLiteral("no repository handle")));
         return 0;
     }
@@ -772,7 +801,8 @@ int qxRegistrySetBoolValue(QXRegistryRef h, const QString& path, bool value)
 
 int qxRegistryRemoveKey(QXRegistryRef h, const QString& path)
 {
-    if (!isLive(h)) {
+    Use use(h);
+    if (!use) {
         record(nullptr, fail(kQXRegistryInvalidArgument, QStringLiteral("no repository handle")));
         return 0;
     }
@@ -797,7 +827,8 @@ int qxRegistryRemoveKey(QXRegistryRef h, const QString& path)
 
 int qxRegistryError(QXRegistryRef h)
 {
-    if (h && isLive(h)) {
+    Use use(h);
+    if (use) {
         std::lock_guard<std::mutex> g(h->m);
         return h->error;
     }
@@ -806,7 +837,8 @@ int qxRegistryError(QXRegistryRef h)
 
 QString qxRegistryErrorStr(QXRegistryRef h)
 {
-    if (h && isLive(h)) {
+    Use use(h);
+    if (use) {
         std::lock_guard<std::mutex> g(h->m);
         return h->errorText;
     }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -376,6 +378,35 @@ TEST_F(Registry, ConcurrentWritersInTwoProcessesKeepEveryKey)
         EXPECT_EQ(qxRegistryCopyIntValue(h, QStringLiteral("/b/k%1").arg(i), -1), i);
     }
     EXPECT_EQ(qxRegistryCopyValue(h, QStringLiteral("/Connection Profiles/Default/_LINK_")).toString(), QStringLiteral("Home"));
+    EXPECT_EQ(qxRegistryClose(h), 0);
+}
+
+TEST_F(Registry, ThreadsOpeningAndWritingTogether)
+{
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 10;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                QXRegistryRef h = qxRegistryCreateWithAbsolutePath(path, keyOf(kKey));
+                if (!h || !qxRegistrySetIntValue(h, QStringLiteral("/t%1/k%2").arg(t).arg(i), i) ||
+                    qxRegistryCopyIntValue(h, QStringLiteral("/t%1/k%2").arg(t).arg(i), -1) != i)
+                    ++failures[static_cast<size_t>(t)];
+                const int rc = h ? qxRegistryClose(h) : -1;
+                if (rc != 0 && rc != kQXRegistryReferencesRemain)
+                    ++failures[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    QXRegistryRef h = qxRegistryCreateWithAbsolutePath(path, keyOf(kKey));
+    ASSERT_NE(h, nullptr);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(qxRegistryCopyValue(h, QStringLiteral("/t%1").arg(t)).toMap().size(), kWrites);
     EXPECT_EQ(qxRegistryClose(h), 0);
 }
 
