@@ -47,11 +47,10 @@ QVariant toVariant(plist_t node, int depth, bool* ok)
         return QVariant(v);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString v = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return QVariant(v);
+        // Not plist_get_string_val: it aborts on a string that holds a NUL byte.
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        return QVariant(QString::fromUtf8(s ? s : "", s ? static_cast<qsizetype>(len) : 0));
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -107,6 +106,60 @@ QVariant toVariant(plist_t node, int depth, bool* ok)
         *ok = false;
         return {};
     }
+}
+
+// libplist aborts (an assertion) when it hands out a dictionary key that holds a NUL byte,
+// and a binary list can carry one. Walks the object table of a binary list and tells whether
+// it is well formed enough to check and free of NUL characters in its strings.
+bool binaryStringsAreSafe(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const uint64_t n = static_cast<uint64_t>(bytes.size());
+    if (n < 8 + 32)
+        return false;
+    auto be = [&](uint64_t at, unsigned size, uint64_t* out) {
+        if (size == 0 || size > 8 || at > n || size > n - at)
+            return false;
+        uint64_t v = 0;
+        for (unsigned i = 0; i < size; ++i)
+            v = (v << 8) | d[at + i];
+        *out = v;
+        return true;
+    };
+    const uint64_t trailer = n - 32;
+    const unsigned offsetSize = d[trailer + 6];
+    uint64_t count = 0, tableAt = 0;
+    if (!be(trailer + 8, 8, &count) || !be(trailer + 24, 8, &tableAt))
+        return false;
+    if (offsetSize == 0 || offsetSize > 8 || tableAt > trailer || count > (trailer - tableAt) / offsetSize)
+        return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t at = 0;
+        if (!be(tableAt + i * offsetSize, offsetSize, &at) || at >= trailer)
+            return false;
+        const unsigned marker = d[at];
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6)
+            continue;
+        uint64_t len = marker & 0x0f;
+        uint64_t start = at + 1;
+        if (len == 0x0f) {  // the length follows as an integer object
+            if (start >= trailer || (d[start] >> 4) != 0x1)
+                return false;
+            const unsigned size = 1u << (d[start] & 0x0f);
+            if (!be(start + 1, size, &len))
+                return false;
+            start += 1 + size;
+        }
+        const uint64_t unit = type == 0x6 ? 2 : 1;
+        if (start > trailer || len > (trailer - start) / unit)
+            return false;
+        for (uint64_t k = 0; k < len; ++k) {
+            if (unit == 1 ? d[start + k] == 0 : (d[start + 2 * k] == 0 && d[start + 2 * k + 1] == 0))
+                return false;
+        }
+    }
+    return true;
 }
 
 plist_t fromVariant(const QVariant& v, int depth)
@@ -186,6 +239,8 @@ std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
     plist_t raw = nullptr;
     const auto len = static_cast<uint32_t>(bytes.size());
     if (plist_is_binary(bytes.constData(), len)) {
+        if (!binaryStringsAreSafe(bytes))
+            return fail("malformed binary property list or a NUL character in a string");
         plist_from_bin(bytes.constData(), len, &raw);
     } else {
         // libplist's XML reader expects a terminated buffer.

@@ -76,6 +76,28 @@ TEST(Plist, MalformedInputGivesAnErrorNotACrash)
     }
 }
 
+TEST(Plist, BinaryStringsWithNulAreRefusedNotAnAbort)
+{
+    // Made by another writer (Python's plistlib): a NUL inside a key, inside an ASCII string
+    // value, inside a UTF-16 key; and a well-formed list with a UTF-16 string.
+    const char* refused[] = {
+        "62706c6973743030d10102536100621001080b0f0000000000000101000000000000000300000000000000000000000000000011",
+        "62706c6973743030d10102516b53780079080b0d0000000000000101000000000000000300000000000000000000000000000011",
+        "62706c6973743030d1010263006b20ac00001001080b120000000000000101000000000000000300000000000000000000000000000014",
+    };
+    for (const char* hex : refused) {
+        QString err;
+        EXPECT_FALSE(plist::parse(QByteArray::fromHex(hex), &err).has_value()) << hex;
+        EXPECT_FALSE(err.isEmpty());
+    }
+    const auto ok = plist::parse(QByteArray::fromHex(
+        "62706c6973743030d201020304544e616d65526f6b6400430061006600e9a2050610015374776f080d12151e21230000000000000101"
+        "000000000000000700000000000000000000000000000027"));
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->toMap().value("Name").toString(), QString::fromUtf8("Caf\xc3\xa9"));
+    EXPECT_EQ(ok->toMap().value("ok").toList().value(1).toString(), QStringLiteral("two"));
+}
+
 TEST(Plist, AtomicWriteWithModeReplacesTheFile)
 {
     QTemporaryDir dir;
