@@ -280,3 +280,9 @@ void QXGPSDataProvider::joinFinishedReader()
         m_finishedReader->join();
     m_finishedReader.reset();
 }
+
+int QXGPSDataProvider::processedSentences()
+{
+    std::lock_guard<std::mutex> lock(m_parserLock);
+    return m_NMEAParser ? m_NMEAParser->m_dwCommandCount : 0;
+}

@@ -319,6 +319,8 @@ TEST_F(GpsProvider, PublishesSnapshotsOnceASecondFromAFedPort)
         const QString rmc = QString::fromLatin1(parts[i].split('\n').at(parts[i].count('\n') - 1));
         const QString rmcLine = rmc.left(rmc.indexOf(u'*')) + u'\n';
         ASSERT_TRUE(waitUntil([&] { return window.lines.contains(rmcLine); }));
+        // The raw line is announced before the parser applies it.
+        ASSERT_TRUE(waitUntil([&] { return provider->processedSentences() == expected[i].sentences; }));
         EXPECT_EQ(window.snapshots.size(), static_cast<size_t>(i)) << "no snapshot before the second is up";
         m_clock.advance(1000ms);
         ASSERT_EQ(window.snapshots.size(), static_cast<size_t>(i + 1));
@@ -366,7 +368,7 @@ TEST_F(GpsProvider, WithoutAPortTheSnapshotsCarryInitialValuesUntilItAppears)
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(pty.linkAs(devPath(QStringLiteral("gps0"))));
     pty.feed("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", 4800);
-    ASSERT_TRUE(waitUntil([&] { return window.lines.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return provider->processedSentences() == 1; }));
     m_clock.advance(1000ms);
     EXPECT_EQ(window.snapshots.back().value("Port").toString(), QStringLiteral("gps0"));
     EXPECT_NEAR(window.snapshots.back().value("GGALatitude").toDouble(), 48.1173, 1e-9);

@@ -46,6 +46,8 @@ public:
     bool hasUpdateTimer() const { return m_updateTimer != nullptr; }
     bool hasParser() const { return m_NMEAParser != nullptr; }
     int readerThreadsStarted() const { return m_threadsStarted; }
+    // Sentences the parser has applied so far (0 without a parser).
+    int processedSentences();
 
 private:
     friend void startReaderThread(QXGPSDataProvider* provider);
