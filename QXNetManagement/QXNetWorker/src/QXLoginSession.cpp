@@ -55,21 +55,26 @@ public:
 QXLoginSessionInfo QXLoginSession::readSystemSession()
 {
     QXLoginSessionInfo info;
-    info.status = -1;
 
-    // The audit session id; 4294967295 (unset) is a valid answer.
+    // The audit session id; 4294967295 (unset) is a valid answer, and so is a kernel without
+    // audit sessions. Only a file that cannot be read is a failure.
+    bool haveId = false;
     QFile file(QStringLiteral("/proc/self/sessionid"));
-    if (file.open(QIODevice::ReadOnly)) {
-        if (const auto id = parseSessionNumber(file.readAll())) {
-            info.sessionId = *id;
-            info.status = 0;
+    if (file.exists()) {
+        info.status = -1;
+        if (file.open(QIODevice::ReadOnly)) {
+            if (const auto id = parseSessionNumber(file.readAll())) {
+                info.sessionId = *id;
+                info.status = 0;
+                haveId = true;
+            }
         }
     }
 
     char* session = nullptr;
     if (::sd_pid_get_session(0, &session) >= 0 && session) {
         info.logindSession = QString::fromUtf8(session);
-        if (info.status != 0) {
+        if (!haveId) {
             if (const auto id = parseSessionNumber(session)) {
                 info.sessionId = *id;
                 info.status = 0;
