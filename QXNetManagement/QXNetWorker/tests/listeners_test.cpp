@@ -250,10 +250,17 @@ TEST(Reachability, FlagsFromResolverAndRoutesAndChangeNotices)
     setReachabilityBackend({});
 }
 
-TEST(Reachability, SystemBackendFindsTheLoopbackRoute)
+TEST_F(Listeners, SystemReachabilityFindsTheLoopbackRouteAndWatchesTheKernel)
 {
     setReachabilityBackend({});
     EXPECT_TRUE(getReachabilityState("127.0.0.1") & QXReachabilityIsLocalAddress);
+    Received received;
+    QXNetBaseListener record{0, 0, recordCallback, 0, &received};
+    QXNetListenerRef handle = addReachabilityListener(&record, "127.0.0.1");
+    ASSERT_NE(handle, nullptr);
+    QTest::qWait(10);
+    EXPECT_EQ(received.calls, 0);  // no change, no call
+    removeReachabilityListener(handle);
 }
 
 #include "listeners_test.moc"
