@@ -1,0 +1,3 @@
+#pragma once
+
+#define QXNETWORKER_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,231 @@
+#include "QXNetWorker/QXReachability.h"
+
+#include "ReachabilityListener.h"
+
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <mutex>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qxnetworker {
+
+namespace {
+
+std::mutex g_backendMutex;
+QXReachabilityBackend g_backend;
+
+QXReachabilityBackend currentBackend()
+{
+    std::lock_guard lock(g_backendMutex);
+    QXReachabilityBackend b = g_backend;
+    const QXReachabilityBackend system = systemReachabilityBackend();
+    if (!b.resolve)
+        b.resolve = system.resolve;
+    if (!b.route) {
+        b.route = system.route;
+        b.watchKernel = true;
+    }
+    return b;
+}
+
+QList<QHostAddress> resolveName(const QString& name)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    QList<QHostAddress> addresses;
+    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &result) != 0)
+        return addresses;
+    for (addrinfo* ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6)
+            addresses.append(QHostAddress(ai->ai_addr));
+    }
+    ::freeaddrinfo(result);
+    return addresses;
+}
+
+// Asks the kernel which route it would take to the address (RTM_GETROUTE).
+std::optional<QXRoute> kernelRoute(const QHostAddress& address)
+{
+    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+    std::uint8_t raw[16];
+    std::size_t rawLength;
+    if (v4) {
+        const quint32 a = qToBigEndian(address.toIPv4Address());
+        std::memcpy(raw, &a, 4);
+        rawLength = 4;
+    } else {
+        const Q_IPV6ADDR a = address.toIPv6Address();
+        std::memcpy(raw, a.c, 16);
+        rawLength = 16;
+    }
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr nh;
+        rtmsg rt;
+        char attrs[64];
+    } req {};
+    req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    req.nh.nlmsg_type = RTM_GETROUTE;
+    req.nh.nlmsg_flags = NLM_F_REQUEST;
+    req.nh.nlmsg_seq = 1;
+    req.rt.rtm_family = v4 ? AF_INET : AF_INET6;
+    req.rt.rtm_dst_len = v4 ? 32 : 128;
+    auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + NLMSG_ALIGN(req.nh.nlmsg_len));
+    rta->rta_type = RTA_DST;
+    rta->rta_len = static_cast<unsigned short>(RTA_LENGTH(rawLength));
+    std::memcpy(RTA_DATA(rta), raw, rawLength);
+    req.nh.nlmsg_len = NLMSG_ALIGN(req.nh.nlmsg_len) + RTA_LENGTH(rawLength);
+
+    std::optional<QXRoute> route;
+    if (::send(fd, &req, req.nh.nlmsg_len, 0) >= 0) {
+        alignas(nlmsghdr) char buffer[8192];
+        ssize_t n;
+        do {
+            n = ::recv(fd, buffer, sizeof buffer, 0);
+        } while (n < 0 && errno == EINTR);
+        auto* nh = reinterpret_cast<nlmsghdr*>(buffer);
+        int left = static_cast<int>(n);
+        for (; n > 0 && NLMSG_OK(nh, left); nh = NLMSG_NEXT(nh, left)) {
+            if (nh->nlmsg_type != RTM_NEWROUTE)
+                break;  // NLMSG_ERROR: no route
+            const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(nh));
+            if (rt->rtm_type != RTN_UNICAST && rt->rtm_type != RTN_LOCAL)
+                break;
+            QXRoute r;
+            r.local = rt->rtm_type == RTN_LOCAL;
+            r.direct = true;
+            int attrLeft = static_cast<int>(RTM_PAYLOAD(nh));
+            for (auto* a = RTM_RTA(rt); RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+                if (a->rta_type == RTA_GATEWAY)
+                    r.direct = false;
+            }
+            route = r;
+            break;
+        }
+    }
+    ::close(fd);
+    return route;
+}
+
+}  // namespace
+
+std::optional<QXReachabilityTarget> makeReachabilityTarget(const QString& host)
+{
+    const QString text = host.isEmpty() ? defaultReachabilityHost() : host;
+    if (text.isEmpty())
+        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    in_addr a4;
+    in6_addr a6;
+    if (::inet_pton(AF_INET, utf8.constData(), &a4) == 1 || ::inet_pton(AF_INET6, utf8.constData(), &a6) == 1)
+        return QXReachabilityTarget{QXReachabilityTarget::Kind::Address, {}, QHostAddress(text)};
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    if (dotted.match(text).hasMatch())
+        return std::nullopt;
+    return QXReachabilityTarget{QXReachabilityTarget::Kind::Name, text, {}};
+}
+
+QXReachabilityBackend systemReachabilityBackend()
+{
+    return QXReachabilityBackend{resolveName, kernelRoute, true};
+}
+
+void setReachabilityBackend(QXReachabilityBackend backend)
+{
+    std::lock_guard lock(g_backendMutex);
+    g_backend = std::move(backend);
+}
+
+std::uint32_t reachabilityFlags(const QXReachabilityTarget& target)
+{
+    const QXReachabilityBackend backend = currentBackend();
+    QList<QHostAddress> addresses;
+    if (target.kind == QXReachabilityTarget::Kind::Address)
+        addresses.append(target.address);
+    else
+        addresses = backend.resolve(target.name);
+    for (const QHostAddress& address : addresses) {
+        if (const auto route = backend.route(address)) {
+            std::uint32_t flags = QXReachabilityReachable;
+            if (route->local)
+                flags |= QXReachabilityIsLocalAddress;
+            if (route->direct)
+                flags |= QXReachabilityIsDirect;
+            return flags;
+        }
+    }
+    return 0;
+}
+
+// ---- listener ----
+
+bool reachabilityWatchesKernel()
+{
+    return currentBackend().watchKernel;
+}
+
+ReachabilityListener::ReachabilityListener(const QXReachabilityTarget& target, QXNetBaseListener* record,
+                                           bool watchKernel)
+    : m_target(target), m_record(record)
+{
+    m_flags = reachabilityFlags(m_target);
+    if (!watchKernel)
+        return;
+    m_netlink = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    sockaddr_nl addr {};
+    addr.nl_family = AF_NETLINK;
+    addr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
+    if (m_netlink < 0 || ::bind(m_netlink, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        m_valid = false;
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_netlink, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ReachabilityListener::kernelChanged);
+}
+
+ReachabilityListener::~ReachabilityListener()
+{
+    delete m_notifier;
+    if (m_netlink >= 0)
+        ::close(m_netlink);
+}
+
+void ReachabilityListener::kernelChanged()
+{
+    char buffer[8192];
+    while (::recv(m_netlink, buffer, sizeof buffer, 0) > 0) {
+    }
+    recheck();
+}
+
+void ReachabilityListener::recheck()
+{
+    const std::uint32_t flags = reachabilityFlags(m_target);
+    if (flags == m_flags)
+        return;
+    m_flags = flags;
+    m_record->status = static_cast<std::int32_t>(flags);
+    if (m_record->callback)
+        m_record->callback(m_record);
+}
+
+void recheckReachability(void* listenerHandle)
+{
+    if (listenerHandle)
+        static_cast<ReachabilityListener*>(listenerHandle)->recheck();
+}
+
+}  // namespace qxnetworker

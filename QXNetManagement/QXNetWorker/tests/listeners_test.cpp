@@ -1,0 +1,266 @@
+// Listeners on a private D-Bus bus used as the system bus, and reachability with a stand-in
+// resolver and route source.
+#include "QXNetWorker/QXLoginSession.h"
+#include "QXNetWorker/QXNetWorker.h"
+#include "QXNetWorker/QXReachability.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdlib>
+
+using namespace qxnetworker;
+
+namespace {
+
+// A private bus, used as system and session bus by this test process.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+            return;
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
+    }
+    ~PrivateBus()
+    {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address() const { return m_address; }
+    // A second connection, standing for another process on the bus.
+    QDBusConnection peer(const QString& name) const { return QDBusConnection::connectToBus(m_address, name); }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+struct Received {
+    int calls = 0;
+    int status = 0;
+    int ppp = 0;
+};
+
+void recordCallback(QXNetBaseListener* record)
+{
+    auto* r = static_cast<Received*>(record->context);
+    ++r->calls;
+    r->status = record->status;
+    r->ppp = record->pppStatus;
+}
+
+QDBusMessage statusSignal(const QString& serviceId, int status, int ppp)
+{
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/corvilo/NetworkConnection"),
+                                                QStringLiteral("org.corvilo.NetworkConnection"),
+                                                QStringLiteral("StatusChanged"));
+    m << serviceId << status << ppp;
+    return m;
+}
+
+// One bus and one application for the suite: Qt keeps its system-bus connection per process.
+class Listeners : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_bus = new PrivateBus;  // before the application, so that Qt sees the bus addresses
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        s_app = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_app;
+        delete s_bus;
+    }
+    void SetUp() override
+    {
+        if (s_bus->address().isEmpty())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+    }
+    static inline PrivateBus* s_bus = nullptr;
+    static inline QCoreApplication* s_app = nullptr;
+    PrivateBus& bus = *s_bus;
+};
+
+// A stand-in login manager answering GetSession.
+class FakeLoginManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public Q_SLOTS:
+    QDBusObjectPath GetSession(const QString& id)
+    {
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_3") + id);
+    }
+};
+
+}  // namespace
+
+TEST_F(Listeners, ConnectionStatusComesFromTheDaemonsSignalForItsServiceOnly)
+{
+    QDBusConnection daemon = bus.peer(QStringLiteral("daemon"));
+    ASSERT_TRUE(daemon.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    QDBusConnection stranger = bus.peer(QStringLiteral("stranger"));
+
+    Received received;
+    QXNetBaseListener record{0, 0, recordCallback, 0, &received};
+    QXNetListenerRef handle = addConnectionStatusListener("service-1", &record);
+    ASSERT_NE(handle, nullptr);
+
+    stranger.send(statusSignal(QStringLiteral("service-1"), 0, 0));  // not the daemon: ignored
+    daemon.send(statusSignal(QStringLiteral("service-2"), 0, 0));    // another connection: ignored
+    daemon.send(statusSignal(QStringLiteral("service-1"), 2, 8));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.calls > 0; }, 5000));
+    EXPECT_EQ(received.calls, 1);
+    EXPECT_EQ(received.status, 2);
+    EXPECT_EQ(received.ppp, 8);
+
+    daemon.send(statusSignal(QStringLiteral("service-1"), 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.calls > 1; }, 5000));
+    EXPECT_EQ(received.status, 0);
+
+    removeConnectionStatusListener(handle);
+    daemon.send(statusSignal(QStringLiteral("service-1"), 2, 8));
+    QTest::qWait(50);
+    EXPECT_EQ(received.calls, 2);
+    removeConnectionStatusListener(nullptr);
+}
+
+namespace {
+struct Activity : QXLoginSessionListener {
+    QList<bool> events;
+    void sessionActivated() override { events << true; }
+    void sessionDeactivated() override { events << false; }
+};
+}  // namespace
+
+TEST_F(Listeners, SessionActivationFollowsTheLoginManager)
+{
+    QDBusConnection logind = bus.peer(QStringLiteral("logind"));
+    FakeLoginManager manager;
+    ASSERT_TRUE(logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager,
+                                      QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+
+    QXLoginSessionInfo info;
+    info.logindSession = QStringLiteral("3");
+    QXLoginSession session(info);
+    Activity activity, second;
+    session.addSessionListener(&activity);
+    session.addSessionListener(&second);  // only the first call counts
+
+    const auto send = [&](bool active) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1/session/_33"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("PropertiesChanged"));
+        m << QStringLiteral("org.freedesktop.login1.Session") << QVariantMap{{QStringLiteral("Active"), active}}
+          << QStringList();
+        logind.send(m);
+    };
+    // The watcher subscribes once the manager has answered; keep announcing until it hears.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        send(false);
+        QTest::qWait(20);
+        return !activity.events.isEmpty();
+    }, 5000));
+    const qsizetype before = activity.events.size();
+    send(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activity.events.size() > before; }, 5000));
+    EXPECT_TRUE(activity.events.last());
+    EXPECT_TRUE(second.events.isEmpty());
+}
+
+TEST(Reachability, TargetsForHostTexts)
+{
+    struct Case {
+        const char* host;
+        bool target;
+        QXReachabilityTarget::Kind kind;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", true, QXReachabilityTarget::Kind::Address},
+        {"::1", true, QXReachabilityTarget::Kind::Address},
+        {"www.example.net", true, QXReachabilityTarget::Kind::Name},
+        {"10-20-30-40.example.net", true, QXReachabilityTarget::Kind::Name},
+        {"1.2.3.4.example.net", true, QXReachabilityTarget::Kind::Name},
+        {"300.1.1.1", false, {}},
+        {"999.999.999.999", false, {}},
+    };
+    for (const Case& c : cases) {
+        const auto target = makeReachabilityTarget(QString::fromLatin1(c.host));
+        EXPECT_EQ(target.has_value(), c.target) << c.host;
+        if (target && c.target) {
+            EXPECT_EQ(target->kind, c.kind) << c.host;
+        }
+    }
+    ::setenv("CORVILO_REACHABILITY_HOST", "host.example.org", 1);
+    EXPECT_EQ(makeReachabilityTarget(QString())->name, QStringLiteral("host.example.org"));
+    ::unsetenv("CORVILO_REACHABILITY_HOST");
+}
+
+TEST(Reachability, FlagsFromResolverAndRoutesAndChangeNotices)
+{
+    bool routeUp = false;
+    QXReachabilityBackend backend;
+    backend.resolve = [](const QString& name) {
+        return name == QStringLiteral("up.example") ? QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))}
+                                                    : QList<QHostAddress>{};
+    };
+    backend.route = [&routeUp](const QHostAddress& a) -> std::optional<QXRoute> {
+        if (a == QHostAddress(QStringLiteral("127.0.0.1")))
+            return QXRoute{true, true};
+        if (routeUp)
+            return QXRoute{false, false};
+        return std::nullopt;
+    };
+    backend.watchKernel = false;
+    setReachabilityBackend(backend);
+
+    EXPECT_EQ(getReachabilityState("127.0.0.1"),
+              static_cast<uint32_t>(QXReachabilityReachable | QXReachabilityIsLocalAddress | QXReachabilityIsDirect));
+    EXPECT_EQ(getReachabilityState("up.example"), 0u);
+    EXPECT_EQ(getReachabilityState("unknown.example"), 0u);
+    EXPECT_EQ(getReachabilityState("300.1.1.1"), 0u);
+
+    Received received;
+    QXNetBaseListener record{0, 0, recordCallback, 0, &received};
+    QXNetListenerRef handle = addReachabilityListener(&record, "up.example");
+    ASSERT_NE(handle, nullptr);
+    recheckReachability(handle);
+    EXPECT_EQ(received.calls, 0);  // nothing changed
+    routeUp = true;
+    recheckReachability(handle);
+    EXPECT_EQ(received.calls, 1);
+    EXPECT_EQ(received.status, QXReachabilityReachable);
+    removeReachabilityListener(handle);
+    EXPECT_EQ(addReachabilityListener(&record, "300.1.1.1"), nullptr);
+    setReachabilityBackend({});
+}
+
+TEST_F(Listeners, SystemReachabilityFindsTheLoopbackRouteAndWatchesTheKernel)
+{
+    setReachabilityBackend({});
+    EXPECT_TRUE(getReachabilityState("127.0.0.1") & QXReachabilityIsLocalAddress);
+    Received received;
+    QXNetBaseListener record{0, 0, recordCallback, 0, &received};
+    QXNetListenerRef handle = addReachabilityListener(&record, "127.0.0.1");
+    ASSERT_NE(handle, nullptr);
+    QTest::qWait(10);
+    EXPECT_EQ(received.calls, 0);  // no change, no call
+    removeReachabilityListener(handle);
+}
+
+#include "listeners_test.moc"
