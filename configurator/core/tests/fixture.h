@@ -64,8 +64,8 @@ protected:
         GlobalsAndUtils::resetToStartValues();
     }
 
-    static QString resourcesDir() { return qEnvironmentVariable("CVL_RESOURCES"); }
-    static QString testData(const QString& name) { return qEnvironmentVariable("CVL_TESTDATA") + u'/' + name; }
+    static QString resourcesDir() { return QStringLiteral(CVL_RESOURCES_DIR); }
+    static QString testData(const QString& name) { return QStringLiteral(CVL_TESTDATA_DIR) + u'/' + name; }
 
     QString specific(const QString& name) const { return GlobalsAndUtils::Ordner_Specific + name; }
     static QByteArray readFile(const QString& path)
