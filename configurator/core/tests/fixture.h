@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
 namespace cvl::testing {
 
 // Records what the core tells the user instead of showing it.
@@ -41,6 +45,20 @@ public:
     int checkMinimizedCalls = 0;
     QStringList customRecords;
 };
+
+// Runs `body` while files may grow to `bytes` at most: a write beyond fails (EFBIG) as on a full disk.
+inline void withFileSizeLimit(rlim_t bytes, const std::function<void()>& body)
+{
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
 
 class CoreTest : public ::testing::Test {
 protected:

@@ -315,6 +315,21 @@ TEST_F(SettingsFile, FailedWriteIsReportedAndKeepsTheOldFile)
     G::Ordner_Specific = good;
 }
 
+TEST_F(SettingsFile, InterruptedWriteKeepsTheOldFile)
+{
+    makeSettingsObject();
+    G::Sichernsettings = 1;
+    G::FirstRun = 0;
+    writeFile(settingsFile(), "Status2=19\r");
+    G::Modemscripts_Info = QStringLiteral("1") + QString(20000, u'x');
+    bool written = true;
+    withFileSizeLimit(4096, [&] { written = IniFiles::Write_INI(); });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(hooks->messages, QStringList{"Write_init failed"});
+    EXPECT_EQ(readFile(settingsFile()), "Status2=19\r");
+    EXPECT_EQ(strayFiles(G::Ordner_Specific, {"HSCSD Info.txt"}), QStringList());
+}
+
 TEST_F(SettingsFile, MainApplicationsStatus2RewriteThenRead)
 {
     makeSettingsObject();

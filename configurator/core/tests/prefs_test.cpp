@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace cvl;
 using namespace cvl::testing;
@@ -92,15 +90,8 @@ TEST_F(PrefsFile, InterruptedWriteKeepsTheOldFile)
     p.read();
     p.changeItem("big", QString(20000, u'x'));
 
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = p.write();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    withFileSizeLimit(4096, [&] { written = p.write(); });
 
     EXPECT_FALSE(written);
     EXPECT_EQ(readFile(specific("Talvera.ini")), "keep=me\r");
