@@ -56,6 +56,9 @@ QString sysconfigDir() { return system(QStringLiteral("/var/lib/corvilo/sysconfi
 QString userDataDir() { return root() + xdg("XDG_DATA_HOME", "/.local/share") + QStringLiteral("/corvilo"); }
 QString userConfigDir() { return root() + xdg("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/corvilo"); }
 QString userRepositoryFile() { return userDataDir() + QStringLiteral("/corvilo.rep"); }
+QString applicationSupportDir() { return userDataDir(); }
+QString configuratorPrivateResourcesDir() { return applicationSupportDir() + QStringLiteral("/.Configurator/Resources"); }
+QString configuratorSettingsFile() { return configuratorPrivateResourcesDir() + QStringLiteral("/Specific/HSCSD Info.txt"); }
 
 QString shareDir()
 {
@@ -64,6 +67,8 @@ QString shareDir()
         return v;
     return system(QStringLiteral(CORVILO_INSTALL_DATADIR "/corvilo"));
 }
+
+QString configuratorResourcesDir() { return shareDir() + QStringLiteral("/configurator/Resources"); }
 
 QString pluginDir()
 {

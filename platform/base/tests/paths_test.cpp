@@ -21,6 +21,11 @@ TEST(Paths, RootPrefixesSystemAndUserPaths)
     EXPECT_EQ(paths::lockDir(), "/tmp/croot/run/lock/corvilo");
     EXPECT_EQ(paths::userRepositoryFile(), "/tmp/croot/home/ann/.local/share/corvilo/corvilo.rep");
     EXPECT_EQ(paths::userConfigDir(), "/tmp/croot/home/ann/.config/corvilo");
+    EXPECT_EQ(paths::applicationSupportDir(), paths::userDataDir());
+    EXPECT_EQ(paths::configuratorPrivateResourcesDir(),
+              "/tmp/croot/home/ann/.local/share/corvilo/.Configurator/Resources");
+    EXPECT_EQ(paths::configuratorSettingsFile(),
+              "/tmp/croot/home/ann/.local/share/corvilo/.Configurator/Resources/Specific/HSCSD Info.txt");
 
     ::setenv("CORVILO_ROOT", "/", 1);
     EXPECT_EQ(paths::daemonSocket(), "/var/run/qxnetmgr");

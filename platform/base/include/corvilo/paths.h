@@ -35,9 +35,19 @@ QString userDataDir();
 QString userConfigDir();
 // The user repository and profile store "corvilo.rep".
 QString userRepositoryFile();
+// The per-user application-support root that the main application and the configurator share
+// (the same folder as userDataDir()).
+QString applicationSupportDir();
+// The configurator's private copy of its resources: <applicationSupportDir>/.Configurator/Resources.
+QString configuratorPrivateResourcesDir();
+// The configurator's settings file "HSCSD Info.txt" in the "Specific" folder of the private copy;
+// the main application rewrites its "Status2" line there.
+QString configuratorSettingsFile();
 
 // Read-only resources: CORVILO_SHARE_DIR when set, else <prefix>/share/corvilo under the root.
 QString shareDir();
+// The configurator's shipped resources: <shareDir>/configurator/Resources.
+QString configuratorResourcesDir();
 // Info plug-ins: CORVILO_PLUGIN_DIR when set, else <prefix>/lib/corvilo/plugins under the root.
 QString pluginDir();
 
