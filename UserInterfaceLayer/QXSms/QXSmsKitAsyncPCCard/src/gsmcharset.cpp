@@ -2,7 +2,8 @@
 
 #include <cctype>
 #include <cstdio>
-#include <sstream>
+#include <climits>
+#include <cstdlib>
 
 namespace smskit {
 
@@ -193,10 +194,12 @@ unsigned char convertHexOctetStringToChar(const std::string& s)
 
 int convertStringToInt(const std::string& s)
 {
-    std::istringstream in(s);
-    int v = 0;
-    if (in >> v)
-        return v;
+    // Read as a stream would: blanks, a sign, then the leading digits.
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    const long v = std::strtol(begin, &end, 10);
+    if (end != begin && v >= INT_MIN && v <= INT_MAX)
+        return int(v);
     if (s.size() == 2)
         return convertHexOctetStringToChar(s);
     return 0;

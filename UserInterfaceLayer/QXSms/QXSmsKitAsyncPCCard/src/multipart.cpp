@@ -44,8 +44,10 @@ int insertInto(const sms& host, Buffer& text, const Buffer& partText, int partNu
 
 std::string sms::placeholder(int number) const
 {
-    return "<" + convertIntToString3(multiPartMR) + "-" + convertIntToString3(partCount) + "-"
-        + convertIntToString3(unsigned(number)) + ">";
+    std::string p = "<";
+    p.append(convertIntToString3(multiPartMR)).append("-").append(convertIntToString3(partCount)).append("-");
+    p.append(convertIntToString3(unsigned(number))).append(">");
+    return p;
 }
 
 int sms::setMultiPartTags()
@@ -108,7 +110,7 @@ int sms::insertMultiPart(sms& part)
 
 static void afterInsert(sms& host, const sms& part)
 {
-    host.smsMemIndex += "," + part.smsMemIndex;
+    host.smsMemIndex.append(",").append(part.smsMemIndex);
     if (part.partNumber < host.partNumber) {
         host.timestamp = part.timestamp;
         host.partNumber = part.partNumber;

@@ -267,8 +267,10 @@ int pdu::encodePdu(sms& r, int& more)
         if (turkish)
             header += "240101";
         if (split)
-            header += "0003" + convertCharToHexString(r.multiPartMR) + convertCharToHexString(r.partCount)
-                + convertCharToHexString(r.partNumber);
+            header.append("0003")
+                .append(convertCharToHexString(r.multiPartMR))
+                .append(convertCharToHexString(r.partCount))
+                .append(convertCharToHexString(r.partNumber));
     }
 
     std::string scPart = "00";

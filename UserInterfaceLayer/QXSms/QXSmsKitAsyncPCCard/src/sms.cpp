@@ -53,7 +53,7 @@ std::string addressList::nextItem()
     m_pos = m_pos->next;
     if (item->digits.empty())
         return {};
-    return item->type == kTypeInternational ? "+" + item->digits : item->digits;
+    return item->type == kTypeInternational ? std::string("+").append(item->digits) : item->digits;
 }
 
 // ---- sms ----
@@ -228,7 +228,7 @@ int sms::getSmsc(std::string& out) const
         return kSmsOk;
     }
     if (smscType == kTypeInternational) {
-        out = "+" + smsc;
+        out = std::string("+").append(smsc);
         return kSmsOk;
     }
     if (smscType == kTypeOther) {
@@ -255,7 +255,7 @@ int sms::getAddress(std::string& out) const
         out.clear();
         return kSmsNoAddress;
     }
-    out = addressType == kTypeInternational ? "+" + address : address;
+    out = addressType == kTypeInternational ? std::string("+").append(address) : address;
     return kSmsOk;
 }
 
@@ -442,8 +442,11 @@ int sms::decodeFlippedValidityString(const std::string& hex)
 int sms::decodeValidityString(const std::string& digits)
 {
     std::string d = digits;
-    if (d.size() == 13)
-        d.insert(12, "0");
+    if (d.size() == 13) {
+        const char last = d[12];
+        d[12] = '0';
+        d.push_back(last);
+    }
     if (d.size() != 14)
         return kSmsBadTimeStampText;
     for (int i = 0; i < 6; ++i)
