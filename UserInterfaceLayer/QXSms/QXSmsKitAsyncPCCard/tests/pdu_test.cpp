@@ -497,3 +497,21 @@ TEST(PduDecode, RefusesBadInput)
             EXPECT_EQ(result, c.result) << c.hex;
     }
 }
+
+TEST(PduEncode, AtMost255Parts)
+{
+    sms r;
+    r.setAddress("+4912");
+    r.setUtf8String(std::string(255 * 153, 'x'));
+    r.encodeGSMString();
+    EXPECT_EQ(encodeAll(r).size(), 255u);
+
+    sms tooLong;
+    tooLong.setAddress("+4912");
+    tooLong.setUtf8String(std::string(255 * 153 + 1, 'x'));
+    tooLong.encodeGSMString();
+    pdu p;
+    int more = 0;
+    EXPECT_EQ(p.encodePdu(tooLong, more), 17);
+    EXPECT_EQ(tooLong.multiPart, 0);
+}
