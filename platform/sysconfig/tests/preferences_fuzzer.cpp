@@ -1,0 +1,19 @@
+// Damaged or hostile preferences files: reading, path lookups and the setup mirror must
+// neither crash nor hang (links may loop).
+#include "corvilo/sysconfig/preferences.h"
+
+#include "corvilo/plist.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    auto v = corvilo::plist::parse(bytes);
+    if (!v || v->typeId() != QMetaType::QVariantMap)
+        return 0;
+    const QVariantMap content = v->toMap();
+    corvilo::sysconfig::Preferences::setupKeys(content);
+    return 0;
+}
