@@ -157,6 +157,7 @@ bool Preferences::lock(bool wait)
 {
     if (isLocked())
         return true;
+    m_failure = Failure::Access;
     m_file = m_fixedFile.isEmpty() ? defaultFile() : m_fixedFile;
     const QString dir = QFileInfo(m_file).path();
     if (!paths::makeDirectory(dir, 0755)) {
@@ -174,6 +175,7 @@ bool Preferences::lock(bool wait)
         rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        m_failure = Failure::Lock;
         m_error = QStringLiteral("cannot lock the preferences: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(fd);
         return false;
@@ -185,6 +187,7 @@ bool Preferences::lock(bool wait)
     }
     m_lockFd = fd;
     m_content = *content;
+    m_failure = Failure::None;
     return true;
 }
 

@@ -59,6 +59,10 @@ public:
     bool apply(LiveStore& store);
 
     QString errorString() const { return m_error; }
+    // Why the last lock() failed: the file or its folder could not be reached or read
+    // (Access), or the lock was not obtained (Lock).
+    enum class Failure { None, Access, Lock };
+    Failure failure() const { return m_failure; }
 
     // A fresh file: an empty current set "/Sets/0" with its global IPv4 dictionary and an
     // empty service order.
@@ -79,6 +83,7 @@ private:
     int m_lockFd = -1;
     QVariantMap m_content;
     QString m_error;
+    Failure m_failure = Failure::None;
 };
 
 }  // namespace corvilo::sysconfig
