@@ -15,9 +15,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,6 +85,20 @@ protected:
         ASSERT_EQ(::setns(target, CLONE_NEWNET), 0) << std::strerror(errno);
         ::close(target);
         entered = true;
+
+        // The veth's carrier comes up shortly after both ends are up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(running()) << "the veth pair did not come up";
+    }
+    bool running() const
+    {
+        for (const auto& i : corvilo::sysconfig::KernelInterfaceSource().read()) {
+            if (i.name == ifA.toUtf8())
+                return (i.flags & IFF_RUNNING) != 0;
+        }
+        return false;
     }
     void TearDown() override
     {
