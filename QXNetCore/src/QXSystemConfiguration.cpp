@@ -5,6 +5,7 @@
 #include "corvilo/sysconfig/consoleuser.h"
 #include "corvilo/sysconfig/keys.h"
 #include "corvilo/sysconfig/livestore.h"
+#include "corvilo/sysconfig/netlinkfeed.h"
 #include "corvilo/sysconfig/preferences.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ QXSystemConfiguration::QXSystemConfiguration() = default;
 
 QXSystemConfiguration::~QXSystemConfiguration()
 {
+    m_kernelFeed.reset();
     m_watcher.reset();
     if (m_prefs && m_prefs->isLocked()) {
         m_depth = 1;
@@ -125,6 +127,17 @@ void QXSystemConfiguration::dispatchPendingChanges()
 LiveStore& QXSystemConfiguration::liveStore()
 {
     return LiveStore::instance();
+}
+
+bool QXSystemConfiguration::startKernelFeed()
+{
+    if (!m_kernelFeed)
+        m_kernelFeed = std::make_unique<corvilo::sysconfig::NetlinkFeed>(LiveStore::instance());
+    if (!m_kernelFeed->start()) {
+        m_lastError = m_kernelFeed->errorString();
+        return false;
+    }
+    return true;
 }
 
 bool QXSystemConfiguration::reloadSetup()

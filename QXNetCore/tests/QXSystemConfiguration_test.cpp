@@ -92,6 +92,14 @@ TEST_F(QXSystemConfigurationTest, StoreChangesReachTheHandlerOnlyForMonitoredKey
     EXPECT_TRUE(h.calls.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(h.calls, std::vector<std::string>{"if"});
+
+    // The kernel's interfaces feed the store; their keys are monitored.
+    h.calls.clear();
+    ASSERT_TRUE(sc->startKernelFeed()) << sc->lastErrorString().toStdString();
+    EXPECT_FALSE(store.value("State:/Network/Interface").toMap().value("Interfaces").toList().isEmpty());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(h.calls.empty());
+    EXPECT_EQ(h.calls.front(), "status");
     sc->setNetEventsHandler(nullptr);
 }
 

@@ -23,6 +23,7 @@
 namespace corvilo::sysconfig {
 class ConsoleUserSource;
 class LiveStore;
+class NetlinkFeed;
 class LiveStoreWatcher;
 class Preferences;
 }  // namespace corvilo::sysconfig
@@ -94,6 +95,10 @@ public:
     void setConsoleUserSource(std::unique_ptr<corvilo::sysconfig::ConsoleUserSource> source);
 
     corvilo::sysconfig::LiveStore& liveStore();
+    // Feeds the store with the kernel's links and IPv4 addresses ("State:/Network/Interface..."),
+    // kept current from rtnetlink on the calling thread's event loop. False when the kernel
+    // cannot be watched.
+    bool startKernelFeed();
     // Replaces the store's "Setup:" keys by the committed preferences (a fresh start).
     bool reloadSetup();
 
@@ -115,5 +120,6 @@ private:
     std::unique_ptr<corvilo::sysconfig::LiveStoreWatcher> m_watcher;
     std::unique_ptr<corvilo::sysconfig::Preferences> m_prefs;
     std::unique_ptr<corvilo::sysconfig::ConsoleUserSource> m_consoleUsers;
+    std::unique_ptr<corvilo::sysconfig::NetlinkFeed> m_kernelFeed;
     QString m_lastError;
 };

@@ -142,14 +142,35 @@ std::optional<QVariantMap> Preferences::readCommitted(const QString& fileName, Q
     const QString f = fileName.isEmpty() ? defaultFile() : fileName;
     if (!QFileInfo::exists(f))
         return seed();
+    QFile file(f);
     QString why;
-    auto v = plist::readFile(f, &why);
-    if (!v || v->typeId() != QMetaType::QVariantMap) {
+    std::optional<QVariantMap> content;
+    if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    else
+        content = parseContent(file.readAll(), &why);
+    if (!content && error)
+        *error = QStringLiteral("the preferences file %1 is damaged: %2").arg(f, why);
+    return content;
+}
+
+std::optional<QVariantMap> Preferences::parseContent(const QByteArray& bytes, QString* error)
+{
+    auto fail = [error](const QString& why) -> std::optional<QVariantMap> {
         if (error)
-            *error = QStringLiteral("the preferences file %1 is damaged: %2")
-                         .arg(f, why.isEmpty() ? QStringLiteral("not a dictionary") : why);
+            *error = why;
         return std::nullopt;
-    }
+    };
+    if (bytes.startsWith("bplist"))
+        return fail(QStringLiteral("not an XML property list"));
+    if (bytes.contains('\0'))
+        return fail(QStringLiteral("malformed property list"));
+    QString why;
+    auto v = plist::parse(bytes, &why);
+    if (!v)
+        return fail(why);
+    if (v->typeId() != QMetaType::QVariantMap)
+        return fail(QStringLiteral("not a dictionary"));
     return v->toMap();
 }
 

@@ -2,18 +2,15 @@
 // neither crash nor hang (links may loop).
 #include "corvilo/sysconfig/preferences.h"
 
-#include "corvilo/plist.h"
-
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    auto v = corvilo::plist::parse(bytes);
-    if (!v || v->typeId() != QMetaType::QVariantMap)
+    auto content = corvilo::sysconfig::Preferences::parseContent(bytes);
+    if (!content)
         return 0;
-    const QVariantMap content = v->toMap();
-    corvilo::sysconfig::Preferences::setupKeys(content);
+    corvilo::sysconfig::Preferences::setupKeys(*content);
     return 0;
 }

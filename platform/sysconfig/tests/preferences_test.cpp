@@ -119,6 +119,29 @@ TEST(Preferences, DamagedFileIsRefusedUntouchedAndTheLockIsFree)
     EXPECT_TRUE(other.lock(false));
 }
 
+TEST(Preferences, OnlyWellFormedXmlDictionariesAreRead)
+{
+    const QByteArray good = corvilo::plist::toXml(Preferences::seed());
+    QByteArray withNul = good;
+    withNul.replace("/Sets/0", QByteArray("/Sets/\0", 7));
+    struct Row {
+        QByteArray bytes;
+        bool ok;
+    } rows[] = {
+        {good, true},
+        {withNul, false},
+        {corvilo::plist::toBinary(Preferences::seed()), false},
+        {corvilo::plist::toXml(QVariantList{1, 2}), false},
+        {"", false},
+        {"<plist><dict>", false},
+    };
+    for (const Row& r : rows) {
+        QString why;
+        EXPECT_EQ(Preferences::parseContent(r.bytes, &why).has_value(), r.ok) << r.bytes.left(80).toStdString();
+        EXPECT_EQ(why.isEmpty(), r.ok);
+    }
+}
+
 TEST(Preferences, ApplyMirrorsTheCurrentSetIntoSetupKeys)
 {
     TestRoot root;

@@ -70,6 +70,9 @@ public:
     // The committed content without taking the lock (commits are atomic renames); the seed
     // when there is no file; nullopt when the file is damaged.
     static std::optional<QVariantMap> readCommitted(const QString& file = {}, QString* error = nullptr);
+    // Parses the file's bytes: an XML property list holding a dictionary. Binary lists and
+    // bytes that no XML document holds (NUL) are refused.
+    static std::optional<QVariantMap> parseContent(const QByteArray& bytes, QString* error = nullptr);
     // The "Setup:" keys of a content's current set.
     static QVariantMap setupKeys(const QVariantMap& content);
     // Replaces the store's "Setup:" keys by those of the committed content. False when the file
