@@ -1,6 +1,7 @@
 // Interfaces in a network namespace of the test's own: a veth pair between two namespaces,
 // loopback and veth addresses only. Needs root; skips otherwise.
 #include "QXNetCore/QXIfsNetContainer.h"
+#include "QXNetCore/QXNetPrefs.h"
 
 #include "corvilo/sysconfig/livestore.h"
 #include "corvilo/sysconfig/netlinkfeed.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,16 @@ TEST_F(NetnsTest, InterfaceListShowsTheVethWithItsAddressAndPeer)
     EXPECT_FALSE(va->isPPPIf());
     EXPECT_TRUE(corvilo::sysconfig::isEthernetLike(va->getLinkType()));
     EXPECT_EQ(c[ifB], nullptr);  // the peer lives in the other namespace
+
+    // The registry takes the veth for an Ethernet-like device by its link type, not its name.
+    QTemporaryDir root;
+    ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
+    QXNetPrefs* reg = QXNetPrefs::getInstance();
+    reg->getIfsContainer()->updateNetworkIfs();
+    EXPECT_EQ(reg->defineServiceInterfaceTypeForDevice(ifA), QXNetServiceInterfaceEthernet);
+    EXPECT_EQ(reg->defineServiceInterfaceTypeForDevice(ifB), QXNetServiceInterfaceUnknown);
+    QXNetPrefs::releaseInstance();
+    ::unsetenv("CORVILO_ROOT");
 }
 
 TEST_F(NetnsTest, CountersGrowWithTraffic)
