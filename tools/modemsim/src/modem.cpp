@@ -439,19 +439,19 @@ void AtChannel::commandByte(char c)
         if (c == 'A' || c == 'a') {
             m_lex = Lex::GotA;
             m_line = QByteArray(1, c);
-            if (m_echo)
-                write(QByteArray(1, c));
         }
         return;  // anything else is not part of a command line
     case Lex::GotA:
-        if (m_echo)
-            write(QByteArray(1, c));
         if (c == 'T' || c == 't') {
             m_lex = Lex::Line;
             m_line.append(c);
             m_overlong = false;
+            if (m_echo)
+                write(m_line);
         } else if (c == '/') {
             m_lex = Lex::Idle;
+            if (m_echo)
+                write(m_line + c);
             if (log)
                 log('R', "A/");
             if (!m_lastLine.isEmpty())
@@ -460,6 +460,8 @@ void AtChannel::commandByte(char c)
                 write(frameFinal({Final::Ok, 0, {}}));
         } else if (c != 'A' && c != 'a') {
             m_lex = Lex::Idle;
+        } else {
+            m_line = QByteArray(1, c);
         }
         return;
     case Lex::Line:

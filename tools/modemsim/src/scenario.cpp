@@ -249,7 +249,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
     for (int i = 0; i < ports.size(); ++i) {
         const QString where = QString("ports[%1]").arg(i);
         const QJsonObject p = ports.at(i).toObject();
-        r.keys(p, where, {"name", "role", "link", "file", "rate", "loop"});
+        r.keys(p, where, {"name", "role", "link", "file", "rate", "loop", "keepLineEnds"});
         PortSpec spec;
         spec.name = r.string(p, "name", where);
         if (spec.name.isEmpty() || spec.name.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
@@ -269,6 +269,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
         if (spec.rate <= 0 || spec.rate > 10000)
             r.fail(where + ".rate", "must lie between 0 and 10000 sentences a second");
         spec.loop = r.boolean(p, "loop", where, spec.loop);
+        spec.keepLineEnds = r.boolean(p, "keepLineEnds", where, false);
         if (spec.role == PortSpec::Role::Nmea && spec.nmeaFile.isEmpty())
             r.fail(where, "an NMEA port needs a \"file\"");
         for (const PortSpec& other : s.ports)

@@ -19,6 +19,7 @@ struct PortSpec {
     QString nmeaFile;         // resolved against the scenario's folder
     double rate = 10.0;       // sentences per second
     bool loop = true;
+    bool keepLineEnds = false; // send the log's own line ends instead of CR LF
 };
 
 struct Operator {

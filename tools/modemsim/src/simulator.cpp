@@ -164,15 +164,23 @@ bool Simulator::start(QString* error)
                 *error = "cannot read the NMEA log " + spec.nmeaFile + ": " + f.errorString();
                 return false;
             }
-            // Sentences keep their own line ends, as the receiver sent them.
+            // NMEA 0183 ends sentences with CR LF; keepLineEnds replays a log's own bytes.
             const QByteArray all = f.readAll();
             int from = 0;
             while (from < all.size()) {
                 int nl = all.indexOf('\n', from);
                 int end = nl < 0 ? int(all.size()) : nl + 1;
                 QByteArray line = all.mid(from, end - from);
-                if (line.startsWith('$') || line.startsWith('!'))
-                    p->sentences << line;
+                if (!line.startsWith('$') && !line.startsWith('!')) {
+                    from = end;
+                    continue;
+                }
+                if (!spec.keepLineEnds) {
+                    while (line.endsWith('\n') || line.endsWith('\r'))
+                        line.chop(1);
+                    line += "\r\n";
+                }
+                p->sentences << line;
                 from = end;
             }
             if (p->sentences.isEmpty()) {
@@ -359,6 +367,7 @@ void Simulator::portEvent(Port& p, qint64 t)
         }
         if (n == 1)
             continue;
+        readInotify();  // the client's open came before its bytes: count it first
         if (p.at)
             p.at->feed(QByteArray(buf + 1, int(n - 1)), t);
         else
