@@ -1,0 +1,244 @@
+// The simulated modem: state shared by its ports (SIM, network, SMS store, contexts) and the
+// AT interpreter of one port. Neither does I/O: bytes go in with the current time, timed output
+// comes out, so both can be driven by the pseudo-terminal loop or directly by tests.
+#pragma once
+
+#include "scenario.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <functional>
+#include <memory>
+
+namespace modemsim {
+
+struct Output {
+    enum class Kind { Write, Drop };
+    Kind kind = Kind::Write;
+    QByteArray bytes;
+    int delayMs = 0;          // after the previous piece
+    int returnAfterMs = 0;    // Drop: 0 = until told
+};
+
+struct Context {
+    QString type = "IP";
+    QString apn;
+    QString address;
+    int dcomp = 0;
+    int hcomp = 0;
+};
+
+class AtChannel;
+struct Effects;
+
+class Modem {
+public:
+    explicit Modem(Scenario scenario);
+    Modem(const Modem&) = delete;
+    Modem& operator=(const Modem&) = delete;
+
+    const Scenario& scenario() const { return m_s; }
+
+    // Events from the control channel; each sends the unsolicited lines the channels asked for.
+    void setRegistration(int stat, const QString& lac, const QString& ci, int act);
+    void setPsRegistration(int stat);
+    void setSignal(int rssi, int ber);
+    bool setOperator(const QString& numeric, QString* error);
+    // Stores (or routes, per +CNMI) a received message; false with a reason when it cannot.
+    bool deliverSms(const QByteArray& pdu, const QString& storage, QString* error, QString* where);
+    void broadcast(const QStringList& lines);
+
+    void timer(qint64 nowMs);
+    qint64 nextDeadline() const;
+    void setNow(qint64 nowMs) { m_now = nowMs; }
+
+    // ---- state, read and changed by the channels ----
+    Scenario::SimState sim;
+    QString pin, puk;
+    int pinAttempts, pukAttempts;
+    bool pinLock;
+    int cfun;
+    int copsMode = 0;         // 0 auto, 1 manual, 2 deregistered
+    int copsFormat = 0;
+    QString currentOperator;
+    int regStat;              // what the network gives once registered
+    int psRegStat;
+    QString lac, ci;
+    int act;
+    bool attached = true;
+    int rssi, ber;
+    QMap<int, Context> contexts;
+    QMap<int, QList<int>> qosRequested, qosMinimum;
+    QString smsc;
+    int smscType;
+    QStringList preferred;
+    QList<StoredSms> messages;
+    int messageReference;
+    QList<QByteArray> sent;   // PDUs sent with +CMGS / +CMSS
+    int activeCid = 0;        // data call in progress (0: none)
+
+    int simError() const;     // +CME code for a SIM that is not ready, 0 when ready
+    int effectiveStat() const;
+    int effectivePsStat() const;
+    static bool registered(int stat) { return stat == 1 || stat == 5; }
+    QString operatorName(int format) const;
+    bool isHome(const QString& numeric) const;
+    int used(const QString& storage) const;
+    int capacity(const QString& storage) const { return m_s.storages.value(storage); }
+    StoredSms* message(const QString& storage, int index);
+    int store(const QString& storage, const QByteArray& pdu, int status);  // index, or -1 when full
+    QString expand(const QString& text, const QRegularExpressionMatch* match = nullptr) const;
+
+    void simBecameReady();
+    void updateRegistration();   // sends +CREG/+CGREG to the channels that asked
+
+    void attach(AtChannel* channel) { m_channels.append(channel); }
+    void detach(AtChannel* channel) { m_channels.removeAll(channel); }
+    const QList<AtChannel*>& channels() const { return m_channels; }
+
+private:
+    Scenario m_s;
+    QList<AtChannel*> m_channels;
+    qint64 m_now = 0;
+    qint64 m_registerAt = -1;   // searching until then
+    struct Reported {
+        int stat = -1, psStat = -1;
+        QString lac, ci;
+        int act = -1;
+    } m_reported;
+};
+
+class AtChannel {
+public:
+    AtChannel(Modem& modem, QString port);
+    ~AtChannel();
+    AtChannel(const AtChannel&) = delete;
+    AtChannel& operator=(const AtChannel&) = delete;
+
+    const QString& port() const { return m_port; }
+
+    void feed(const QByteArray& bytes, qint64 nowMs);
+    void timer(qint64 nowMs);
+    qint64 nextDeadline() const;
+    // Carrier lost (speed B0, last close of the port): a data call ends with NO CARRIER.
+    void hangup(const char* reason);
+    // The port vanished: the call and any half-typed line are gone, settings stay.
+    void portLost();
+    QList<Output> takeOutput();
+
+    bool inDataMode() const { return m_mode == Mode::Data; }
+    bool inCall() const { return m_mode == Mode::Data || m_mode == Mode::OnlineCommand; }
+    qint64 dataBytes() const { return m_dataBytes; }
+
+    // Transcript hook: 'R' a command line received, 'P' text typed at a prompt, 'D' data bytes, 'E' an event.
+    std::function<void(char, const QByteArray&)> log;
+
+    // Unsolicited result codes, one per entry ('\n' inside one for a two-line code such as +CMT);
+    // held back while a command line runs or a call or a prompt owns the port.
+    void unsolicited(const QStringList& lines);
+    void registrationChanged(bool cs, bool ps, bool cell);
+    int cnmiMt() const { return m_cnmi[1]; }
+    bool pduMode() const { return m_cmgf == 0; }
+
+    struct Final {
+        enum Kind { Ok, Error, Cme, Cms, Connect, NoCarrier, Busy, NoDialtone, NoAnswer, Text, None, Prompt };
+        Kind kind = Ok;
+        int code = 0;
+        QByteArray text;
+    };
+    struct Reply {
+        QList<QByteArray> lines;
+        Final final;
+    };
+    struct Command {
+        QByteArray name;      // "+CPIN", "E", "&F", "S", "D", "^SYSINFO"
+        enum Type { Basic, Exec, Read, Test, Set } type = Exec;
+        QByteArray args;      // after '=' (extended) or the number/dial string (basic)
+        QByteArray text;      // normalised, for matching
+        int number = -1;      // basic commands: the digits; S: the register
+    };
+
+private:
+    enum class Mode { Command, Prompt, Data, OnlineCommand };
+    enum class Lex { Idle, GotA, Line };
+
+    void resetSettings();
+    void commandByte(char c);
+    void executeLine(const QByteArray& line);
+    bool parseLine(const QByteArray& body, QList<Command>* out) const;
+    void emitReply(const QList<Reply>& replies, const Effects& fx);
+    QByteArray frameInfo(const QList<QByteArray>& lines) const;
+    QByteArray frameFinal(const Final& f) const;
+    void write(const QByteArray& bytes, int delayMs = 0);
+    void promptByte(char c);
+    void dataBytes(const QByteArray& bytes);
+    void enterCommandState(bool sendNoCarrier);
+    void flushHeld();
+
+    Reply run(const Command& c);
+    Reply basic(const Command& c);
+    Reply extended(const Command& c);
+
+    // handlers
+    Reply identity(const Command& c, const QString& value);
+    Reply cpin(const Command& c);
+    Reply cpinr(const Command& c);
+    Reply clck(const Command& c);
+    Reply cpwd(const Command& c);
+    Reply cfun(const Command& c);
+    Reply creg(const Command& c, bool ps);
+    Reply cops(const Command& c);
+    Reply cind(const Command& c);
+    Reply cgdcont(const Command& c);
+    Reply cgqos(const Command& c, bool minimum);
+    Reply dial(const Command& c);
+    Reply sms(const Command& c);
+    Reply smsList(const Command& c);
+    Reply smsRead(const Command& c);
+    Reply smsDelete(const Command& c);
+    Reply smsSendOrWrite(const Command& c, bool write);
+    void finishPrompt(bool cancelled);
+    QList<QByteArray> listing(const StoredSms& m, bool list) const;
+    QByteArray regLine(const char* prefix, bool withN, int stat) const;
+
+    Modem& m_modem;
+    QString m_port;
+    Mode m_mode = Mode::Command;
+    Lex m_lex = Lex::Idle;
+    QByteArray m_line;
+    bool m_overlong = false;
+    QByteArray m_lastLine;
+    QList<Output> m_out;
+    QList<QStringList> m_held;
+    bool m_executing = false;
+    qint64 m_now = 0;
+
+    // settings (ATZ / AT&F restore them)
+    bool m_echo, m_verbose, m_quiet;
+    int m_cmee;
+    int m_creg = 0, m_cgreg = 0;
+    int m_cmgf = 0;
+    int m_csdh = 0;
+    int m_cnmi[5] = {0, 0, 0, 0, 0};
+    int m_csmp[4] = {17, 167, 0, 0};
+    QByteArray m_cscs = "IRA";
+    int m_sreg[13] = {};
+
+    // data mode
+    qint64 m_lastDataAt = 0;
+    int m_plus = 0;
+    qint64 m_escapeAt = -1;
+    qint64 m_dataBytes = 0;
+
+    // prompt (+CMGS / +CMGW)
+    bool m_promptWrite = false;
+    int m_promptLength = 0;
+    QString m_promptAddress;
+    int m_promptStat = 2;
+    QByteArray m_promptText;
+
+    QMap<int, int> m_faultSeen;   // matches per fault index
+};
+
+}  // namespace modemsim
