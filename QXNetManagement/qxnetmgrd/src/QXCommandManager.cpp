@@ -110,13 +110,13 @@ QXCommandManager::QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessi
     : m_clock(clock), m_sessions(sessions), m_core(core), m_crashReporter(crashReporter)
 {
     const auto notAvailable = [](QXNetClient&) { QX_THROW("Command not available"); };
-    m_handlers[kMsgStart] = notAvailable;
-    m_handlers[kMsgStop] = notAvailable;
-    m_handlers[kMsgStatistics] = notAvailable;
-    m_handlers[kMsgIsConnected] = [this](QXNetClient& c) { isConnected(c); };
-    m_handlers[kMsgSetProperty] = [this](QXNetClient& c) { setProperties(c); };
-    m_handlers[kMsgGetProperty] = [this](QXNetClient& c) { getProperty(c); };
-    m_handlers[kMsgRegisterClient] = [this](QXNetClient& c) { registerClient(c); };
+    m_handlers[QXNetMsgStartConnection] = notAvailable;
+    m_handlers[QXNetMsgStopConnection] = notAvailable;
+    m_handlers[QXNetMsgStatistics] = notAvailable;
+    m_handlers[QXNetMsgCheckConnection] = [this](QXNetClient& c) { isConnected(c); };
+    m_handlers[QXNetMsgSetProperties] = [this](QXNetClient& c) { setProperties(c); };
+    m_handlers[QXNetMsgGetProperty] = [this](QXNetClient& c) { getProperty(c); };
+    m_handlers[QXNetMsgRegisterClient] = [this](QXNetClient& c) { registerClient(c); };
 
     m_checkTimer = m_clock.createTimer();
     m_checkTimer->setCallback([this] {
@@ -264,8 +264,8 @@ void QXCommandManager::processMsg(int fd)
 
     for (int handled = 0; handled < kMessagesPerWakeup; ++handled) {
         size_t got = 0;
-        if (c.received < wire::kHeaderSize) {
-            const ReadResult r = readSome(fd, c.header + c.received, wire::kHeaderSize - c.received, &got);
+        if (c.received < kQXNetMsgSize) {
+            const ReadResult r = readSome(fd, c.header + c.received, kQXNetMsgSize - c.received, &got);
             if (r == ReadResult::Closed) {
                 disposeClient(&c);
                 return;
@@ -274,20 +274,20 @@ void QXCommandManager::processMsg(int fd)
                 return;
             c.received += static_cast<uint32_t>(got);
             c.lastProgress = m_clock.monotonic();
-            if (c.received < wire::kHeaderSize) {
+            if (c.received < kQXNetMsgSize) {
                 log(LOG_INFO, kLogManager, "Do nothing. Message not received.");
                 return;
             }
-            const wire::Header h = wire::parseHeader(c.header);
+            const QXNetMsg h = QXNetMsg::decode(c.header);
             if (h.payloadLength > kMaxPayload) {
                 logEx(LOG_ERR, kLogError, "Message of %u bytes from client %d is too long. Drop the client",
                       h.payloadLength, fd);
                 disposeClient(&c);
                 return;
             }
-            c.total = wire::kHeaderSize + h.payloadLength;
+            c.total = kQXNetMsgSize + h.payloadLength;
             c.message.assign(c.total, 0);
-            std::memcpy(c.message.data(), c.header, wire::kHeaderSize);
+            std::memcpy(c.message.data(), c.header, kQXNetMsgSize);
         }
         if (c.received < c.total) {
             const ReadResult r = readSome(fd, c.message.data() + c.received, c.total - c.received, &got);
@@ -365,13 +365,13 @@ bool QXCommandManager::identityAllowed(const QXNetClient& client, uint16_t type,
 {
     if (client.peerUid == 0)
         return true;
-    if (type == kMsgStart || type == kMsgStatistics) {
-        const auto params = wire::walkParams(client.message.data() + wire::kHeaderSize,
-                                             client.total - wire::kHeaderSize);
-        auto it = params.find(kParamUserId);
-        return it == params.end() || mayActFor(client.peerUid, static_cast<uid_t>(it->second.number));
+    if (type == QXNetMsgStartConnection || type == QXNetMsgStatistics) {
+        const auto params = QXNetParamMap::walk(client.message.data() + kQXNetMsgSize,
+                                                client.total - kQXNetMsgSize);
+        const auto uid = params.number(QXNetParamUserID);
+        return !uid || mayActFor(client.peerUid, static_cast<uid_t>(static_cast<uint32_t>(*uid)));
     }
-    if (type == kMsgRegisterClient) {
+    if (type == QXNetMsgRegisterClient) {
         const auto owner = processOwner(static_cast<pid_t>(extendedCode));
         return owner && mayActFor(client.peerUid, *owner);
     }
@@ -380,7 +380,7 @@ bool QXCommandManager::identityAllowed(const QXNetClient& client, uint16_t type,
 
 void QXCommandManager::processRequest(QXNetClient& client)
 {
-    const wire::Header h = wire::parseHeader(client.message.data());
+    const QXNetMsg h = QXNetMsg::decode(client.message.data());
     log(LOG_INFO, kLogManager, "Message received. Process client request...");
     client.reply.reset();
 
@@ -426,7 +426,7 @@ void QXCommandManager::processRequest(QXNetClient& client)
     }
     client.reply.reset();
     if (failed)
-        QXNetReturnStatusCommandSrv(client.descriptor, kMsgReply, kStatusFailed, 0).exec();
+        QXNetReturnStatusCommandSrv(client.descriptor, QXNetMsgReturnStatus, QXNetStatusCommandFailed, 0).exec();
 }
 
 // ---- request handlers ----
@@ -442,15 +442,15 @@ void QXCommandManager::isConnected(QXNetClient& client)
     else if (params.getDeviceName())
         connection = findConnectionByDeviceName(*params.getDeviceName());
     if (!connection) {
-        client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, kMsgReply,
-                                                                     kStatusNoConnection, 0);
+        client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
+                                                                     QXNetStatusNoConnection, 0);
         return;
     }
     QXNetCheckConnectionCommandSrv check(m_sessions);
     check.addParam(connection->serviceId);
     int status = check.exec();
     if (status == 0)
-        status = check.hasSession() ? kStatusOk : kStatusNoInterfaceSession;
+        status = check.hasSession() ? QXNetStatusSuccess : QXNetStatusNoInterfaceSession;
     auto reply = std::make_unique<QXNetReturnSIDCommandSrv>(client.descriptor, static_cast<uint32_t>(status));
     reply->addParam(connection->serviceId.toUtf8());
     client.reply = std::move(reply);
@@ -475,7 +475,7 @@ void QXCommandManager::registerClient(QXNetClient& client)
     QXNetRegisterClientCommandSrv command(m_crashReporter);
     command.addParam(client);
     const int status = command.exec();
-    client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, kMsgReply,
+    client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
                                                                  static_cast<uint32_t>(status), 0);
 }
 
@@ -534,7 +534,7 @@ void QXCommandManager::connectionChanged(const QString& serviceId, int status, i
         return;
     if (QXNetClient* waiting = connection->waitingClient) {
         connection->waitingClient = nullptr;
-        QXNetReturnStatusCommandSrv(waiting->descriptor, kMsgStatusEvent, static_cast<uint32_t>(status),
+        QXNetReturnStatusCommandSrv(waiting->descriptor, QXNetMsgStatusEvent, static_cast<uint32_t>(status),
                                     static_cast<uint32_t>(pppStatus)).exec();
     }
     if (cls == Class::Ended) {

@@ -8,6 +8,7 @@
 #include "QXNetConnection.h"
 
 #include "corvilo/clock.h"
+#include "qxnetmgr/QXNetProtocol.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,7 +29,7 @@ class QXCommandManager : public QObject {
 public:
     using Handler = std::function<void(QXNetClient&)>;
 
-    static constexpr uint32_t kMaxPayload = 64 * 1024;
+    static constexpr uint32_t kMaxPayload = qxnetmgr_command::kQXNetMaxPayloadLength;
     static constexpr int kBacklog = 128;
 
     QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessions, QXNetCoreHooks& core,

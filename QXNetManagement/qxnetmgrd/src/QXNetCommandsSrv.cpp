@@ -32,14 +32,13 @@ int QXNetAbstractCommandSrv::addParam(QXNetClient& client)
 {
     log(LOG_INFO, kLogDebug, "Process client params...");
     m_client = &client;
-    m_params.clear();
-    if (client.message.size() >= wire::kHeaderSize) {
-        const wire::Header h = wire::parseHeader(client.message.data());
+    m_params = QXNetParamMap();
+    if (client.message.size() >= kQXNetMsgSize) {
+        const QXNetMsg h = QXNetMsg::decode(client.message.data());
         m_requestWord = static_cast<uint32_t>(h.properties) | (static_cast<uint32_t>(h.type) << 16);
         m_extendedCode = h.extendedCode;
-        const size_t payload = client.message.size() - wire::kHeaderSize;
-        m_params = wire::walkParams(client.message.data() + wire::kHeaderSize,
-                                    static_cast<uint32_t>(std::min<size_t>(payload, h.payloadLength)));
+        const size_t payload = std::min<size_t>(client.message.size() - kQXNetMsgSize, h.payloadLength);
+        m_params = QXNetParamMap::walk(client.message.data() + kQXNetMsgSize, payload);
     }
     log(LOG_INFO, kLogDebug, "Success process client params");
     return 0;
@@ -47,58 +46,35 @@ int QXNetAbstractCommandSrv::addParam(QXNetClient& client)
 
 std::optional<QString> QXNetAbstractCommandSrv::getStringParam(uint32_t id) const
 {
-    auto it = m_params.find(id);
-    if (it == m_params.end()) {
-        logEx(LOG_INFO, kLogDebug, "Client request: Parameter '%d' does not exists", id);
-        return std::nullopt;
-    }
-    logEx(LOG_INFO, kLogDebug, "Client request: Parameter '%d' exists", id);
-    return QString::fromUtf8(reinterpret_cast<const char*>(it->second.data),
-                             static_cast<qsizetype>(it->second.dataLength));
+    auto v = m_params.string(id);
+    logEx(LOG_INFO, kLogDebug, v ? "Client request: Parameter '%d' exists" : "Client request: Parameter '%d' does not exists",
+          static_cast<int>(id));
+    return v;
 }
 
 std::optional<int32_t> QXNetAbstractCommandSrv::getNumberParam(uint32_t id) const
 {
-    auto it = m_params.find(id);
-    if (it == m_params.end()) {
-        logEx(LOG_INFO, kLogDebug, "Client request: Parameter '%d' does not exists", id);
-        return std::nullopt;
-    }
-    logEx(LOG_INFO, kLogDebug, "Client request: Parameter '%d' exist", id);
-    return static_cast<int32_t>(it->second.number);
+    auto v = m_params.number(id);
+    logEx(LOG_INFO, kLogDebug, v ? "Client request: Parameter '%d' exist" : "Client request: Parameter '%d' does not exists",
+          static_cast<int>(id));
+    return v;
 }
 
 std::optional<QStringList> QXNetAbstractCommandSrv::getStringArrayParam(uint32_t id) const
 {
-    auto it = m_params.find(id);
-    if (it == m_params.end()) {
-        logEx(LOG_INFO, kLogDebug, "Client request: Parameter '%d' does not exists", id);
-        return std::nullopt;
-    }
-    logEx(LOG_INFO, kLogDebug, "Client request: Parameter '%d' exists", id);
-    const QByteArray data(reinterpret_cast<const char*>(it->second.data),
-                          static_cast<qsizetype>(it->second.dataLength));
-    logEx(LOG_INFO, kLogDebug, "Param array size: %d", static_cast<int>(it->second.number));
-    logEx(LOG_INFO, kLogDebug, "Param array data: %s", data.constData());
-    QStringList items;
-    const uint32_t count = it->second.number;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= data.size(); ++i) {
-        if (i == data.size() || data[i] == ',' || data[i] == ':' || data[i] == ';') {
-            if (i > start)
-                items << QString::fromUtf8(data.mid(start, i - start));
-            start = i + 1;
-            if (count != 0 && static_cast<uint32_t>(items.size()) >= count)
-                break;
-        }
-    }
-    log(LOG_INFO, kLogDebug, "Param array unpacked successfully");
-    return items;
+    const bool debug = logEnabled(kLogDebug);
+    auto v = m_params.stringArray(id, [debug](const QString& text) {
+        if (debug)
+            log(LOG_INFO, kLogDebug, text.toUtf8().constData());
+    });
+    logEx(LOG_INFO, kLogDebug, v ? "Client request: Parameter '%d' exists" : "Client request: Parameter '%d' does not exists",
+          static_cast<int>(id));
+    return v;
 }
 
 std::optional<QXRequestUser> QXNetAbstractCommandSrv::requestUser() const
 {
-    const auto uid = getNumberParam(kParamUserId);
+    const auto uid = getNumberParam(QXNetParamUserID);
     if (!uid)
         return std::nullopt;
     QXRequestUser user;
@@ -140,28 +116,23 @@ int QXNetAbstractReturnCommandSrv::sendResponse(const uint8_t* message, size_t l
     return 0;
 }
 
+int QXNetAbstractReturnCommandSrv::sendResponse(const QByteArray& message)
+{
+    return sendResponse(reinterpret_cast<const uint8_t*>(message.constData()), static_cast<size_t>(message.size()));
+}
+
 int QXNetAbstractReturnCommandSrv::sendRetCode(uint16_t type, uint32_t status, uint32_t extendedCode,
                                                uint32_t secondValue)
 {
-    uint8_t buffer[wire::kHeaderSize];
-    wire::writeHeader(buffer, wire::Header{0, type, status, extendedCode, secondValue, 0});
-    return sendResponse(buffer, sizeof buffer);
+    return sendResponse(buildReturnCode(type, status, extendedCode, secondValue));
 }
 
 int QXNetAbstractReturnCommandSrv::sendRetCodeWithParam(uint16_t type, uint32_t status, uint32_t extendedCode,
-                                                        uint32_t paramId, const void* data, uint32_t dataLength)
+                                                        const QXNetParam* record)
 {
-    std::vector<uint8_t> buffer(wire::kHeaderSize + wire::kParamOverhead + dataLength, 0);
-    wire::writeHeader(buffer.data(),
-                      wire::Header{0, type, status, extendedCode, 0, dataLength + wire::kParamOverhead});
-    uint8_t* r = buffer.data() + wire::kHeaderSize;
-    wire::wr32(r, paramId);
-    wire::wr32(r + 4, dataLength);
-    wire::wr32(r + 8, 0);
-    wire::wr32(r + 12, 0);  // readers of a reply take the single record at offset 20
-    if (dataLength)
-        std::memcpy(r + wire::kParamHeadSize, data, dataLength);
-    return sendResponse(buffer.data(), buffer.size());
+    QByteArray message = buildParamReply(status, extendedCode, record);
+    writeLE16(reinterpret_cast<uint8_t*>(message.data()) + 2, type);
+    return sendResponse(message);
 }
 
 int QXNetReturnStatusCommandSrv::exec()
@@ -178,8 +149,7 @@ int QXNetReturnSIDCommandSrv::addParam(const QByteArray& serviceId)
 
 int QXNetReturnSIDCommandSrv::exec()
 {
-    sendRetCodeWithParam(kMsgReply, m_status, 0, kParamServiceId, m_serviceId.constData(),
-                         static_cast<uint32_t>(m_serviceId.size()));
+    sendResponse(buildServiceIdReply(m_serviceId, m_status));
     return 0;
 }
 
@@ -191,14 +161,14 @@ int QXNetReturnRawDataCommandSrv::addParam(uint32_t length, const void* data)
 
 int QXNetReturnRawDataCommandSrv::exec()
 {
-    sendRetCodeWithParam(kMsgReply, 0, 0, kParamRawData, m_data.constData(), static_cast<uint32_t>(m_data.size()));
+    sendResponse(buildRawDataReply(m_data));
     return 0;
 }
 
 int QXNetReadParamsCommandSrv::exec()
 {
-    m_serviceId = getStringParam(kParamServiceId);
-    m_deviceName = getStringParam(kParamDeviceName);
+    m_serviceId = getStringParam(QXNetParamServiceID);
+    m_deviceName = getStringParam(QXNetParamDeviceName);
     return 0;
 }
 
@@ -213,7 +183,7 @@ int QXNetCheckConnectionCommandSrv::addParam(const QString& serviceId)
 int QXNetCheckConnectionCommandSrv::exec()
 {
     if (!m_serviceId)
-        return kStatusNoServiceId;
+        return QXNetStatusMissingArgument;
     m_hasSession = m_sessions.hasSessionForService(*m_serviceId);
     return 0;
 }
@@ -234,7 +204,7 @@ QXNetSetPropertiesCommandSrv& QXNetSetPropertiesCommandSrv::operator=(const QXNe
 int QXNetSetPropertiesCommandSrv::addParam(QXNetClient& client)
 {
     QXNetAbstractReturnCommandSrv::addParam(client);
-    m_serviceId = getStringParam(kParamServiceId);
+    m_serviceId = getStringParam(QXNetParamServiceID);
     return 0;
 }
 
@@ -243,16 +213,16 @@ int QXNetSetPropertiesCommandSrv::findConnnection()
     if (!m_looked) {
         m_looked = true;
         if (!m_serviceId)
-            m_lookupStatus = kStatusNoServiceIdForSet;
+            m_lookupStatus = QXNetStatusSetWithoutServiceID;
         else if (!(m_connection = m_manager.findConnectionByServiceId(*m_serviceId)))
-            m_lookupStatus = kStatusNoConnection;
+            m_lookupStatus = QXNetStatusNoConnection;
     }
     return m_lookupStatus;
 }
 
 int QXNetSetPropertiesCommandSrv::updateTimeLimit()
 {
-    const auto v = getNumberParam(kParamTimeLimit);
+    const auto v = getNumberParam(QXNetParamTimeLimit);
     if (!v)
         return 0;
     if (const int st = findConnnection())
@@ -266,7 +236,7 @@ int QXNetSetPropertiesCommandSrv::updateTimeLimit()
 
 int QXNetSetPropertiesCommandSrv::updateBytesLimit()
 {
-    const auto v = getNumberParam(kParamBytesLimit);
+    const auto v = getNumberParam(QXNetParamBytesLimit);
     if (!v)
         return 0;
     if (const int st = findConnnection())
@@ -281,7 +251,7 @@ int QXNetSetPropertiesCommandSrv::updateBytesLimit()
 
 int QXNetSetPropertiesCommandSrv::updateIdleTime()
 {
-    const auto v = getNumberParam(kParamIdleTime);
+    const auto v = getNumberParam(QXNetParamIdleTime);
     if (!v)
         return 0;
     if (const int st = findConnnection())
@@ -305,7 +275,7 @@ int QXNetSetPropertiesCommandSrv::exec()
         m_connection->setProperties(requestProperties());
         m_manager.sessions().takeSessionSnapshotByService(m_connection->serviceId, m_changed);
     }
-    sendRetCode(kMsgReply, static_cast<uint32_t>(status), 0);
+    sendRetCode(QXNetMsgReturnStatus, static_cast<uint32_t>(status), 0);
     return status;
 }
 
@@ -314,48 +284,48 @@ int QXNetSetPropertiesCommandSrv::exec()
 int QXNetGetPropertyCommandSrv::addParam(QXNetClient& client)
 {
     QXNetAbstractReturnCommandSrv::addParam(client);
-    m_serviceId = getStringParam(kParamServiceId);
+    m_serviceId = getStringParam(QXNetParamServiceID);
     m_propertyId = extendedCode();
     return 0;
 }
 
 int QXNetGetPropertyCommandSrv::exec()
 {
-    if (m_propertyId == kPropertySessionGUID) {
+    if (m_propertyId == QXNetPropertySessionGUID) {
         if (!m_serviceId) {
             log(LOG_ERR, kLogError, "Error get session GUID. Invalid service id.");
-            sendRetCode(kMsgReply, kStatusNoServiceId, 0);
-            return kStatusNoServiceId;
+            sendRetCode(QXNetMsgReturnStatus, QXNetStatusMissingArgument, 0);
+            return QXNetStatusMissingArgument;
         }
         const auto guid = m_manager.sessions().sessionGUIDByService(*m_serviceId);
         if (!guid) {
             log(LOG_ERR, kLogError, "Error get session GUID. Session not found by service ID.");
-            sendRetCode(kMsgReply, kStatusNoSession, 0);
-            return kStatusNoSession;
+            sendRetCode(QXNetMsgReturnStatus, QXNetStatusNoSessionData, 0);
+            return QXNetStatusNoSessionData;
         }
         const QByteArray text = guid->toUtf8();
         logEx(LOG_INFO, kLogDebug, "Get session GUID: '%s' for service ID: '%s'", text.constData(),
               m_serviceId->toUtf8().constData());
-        sendRetCodeWithParam(kMsgReply, 0, 0, kParamSessionGUID, text.constData(), static_cast<uint32_t>(text.size()));
+        sendResponse(buildSessionGUIDReply(text));
         return 0;
     }
-    if (m_propertyId == kPropertyConnectionFlags) {
+    if (m_propertyId == QXNetPropertyConnectionProperties) {
         if (!m_serviceId) {
             log(LOG_ERR, kLogError, "Error get connection flags. Invalid service id.");
-            sendRetCode(kMsgReply, kStatusNoServiceId, 0);
-            return kStatusNoServiceId;
+            sendRetCode(QXNetMsgReturnStatus, QXNetStatusMissingArgument, 0);
+            return QXNetStatusMissingArgument;
         }
         QXNetConnection* c = m_manager.findConnectionByServiceId(*m_serviceId);
         if (!c) {
-            sendRetCode(kMsgReply, kStatusNoConnection, 0);
-            return kStatusNoConnection;
+            sendRetCode(QXNetMsgReturnStatus, QXNetStatusNoConnection, 0);
+            return QXNetStatusNoConnection;
         }
-        sendRetCode(kMsgReply, 0, c->properties());
+        sendRetCode(QXNetMsgReturnStatus, 0, c->properties());
         return 0;
     }
     logEx(LOG_ERR, kLogError, "Property with ID='%d' not supported", static_cast<int>(m_propertyId));
-    sendRetCode(kMsgReply, kStatusPropertyNotSupported, 0);
-    return kStatusPropertyNotSupported;
+    sendRetCode(QXNetMsgReturnStatus, QXNetStatusPropertyNotSupported, 0);
+    return QXNetStatusPropertyNotSupported;
 }
 
 // ---- register client ----

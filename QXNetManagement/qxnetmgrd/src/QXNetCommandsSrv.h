@@ -2,7 +2,9 @@
 // (is-connected, set and get property, register client).
 #pragma once
 
-#include "QXNetWireLocal.h"
+#include "qxnetmgr/QXNetAbstractCommand.h"
+#include "qxnetmgr/QXNetMessages.h"
+#include "qxnetmgr/QXNetProtocol.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,49 +21,7 @@ class QXCommandManager;
 class QXSessionsQuery;
 class QXCrashReporterIf;
 
-// Parameter ids the daemon reads.
-enum QXNetParamId : uint32_t {
-    kParamProviderName = 1,
-    kParamDeviceName = 2,
-    kParamDnsAddresses = 5,
-    kParamSessionGUID = 8,
-    kParamTimeLimit = 9,
-    kParamBytesLimit = 10,
-    kParamServiceId = 11,
-    kParamIdleTime = 12,
-    kParamRawData = 13,
-    kParamLoginSession = 16,
-    kParamUserName = 17,
-    kParamUserId = 18,
-};
-
-// Message types.
-enum QXNetMessageType : uint16_t {
-    kMsgStart = 1,
-    kMsgStop = 2,
-    kMsgReply = 4,
-    kMsgStatusEvent = 5,
-    kMsgStatistics = 6,
-    kMsgIsConnected = 7,
-    kMsgSetProperty = 8,
-    kMsgGetProperty = 9,
-    kMsgRegisterClient = 10,
-};
-
-// Status codes of replies.
-enum QXNetStatus : uint32_t {
-    kStatusOk = 0,
-    kStatusNoConnection = 11,
-    kStatusFailed = 12,
-    kStatusNoSession = 13,
-    kStatusNoServiceIdForSet = 14,
-    kStatusPropertyNotSupported = 18,
-    kStatusNoServiceId = 19,
-    kStatusNoInterfaceSession = 21,
-};
-
-constexpr uint32_t kPropertySessionGUID = 8;
-constexpr uint32_t kPropertyConnectionFlags = 24;
+using namespace qxnetmgr_command;
 
 // The user a request names: the uid of parameter 18 and that uid's account name from the user
 // database (the name the client sends in parameter 17 is never used for anything).
@@ -73,10 +33,10 @@ QString accountName(uid_t uid);
 // A peer may act for itself; root may act for anyone.
 inline bool mayActFor(uid_t peer, uid_t named) { return peer == 0 || peer == named; }
 
-class QXNetAbstractCommandSrv {
+class QXNetAbstractCommandSrv : public qxnetmgr_command::QXNetAbstractCommand {
 public:
     QXNetAbstractCommandSrv() = default;
-    virtual ~QXNetAbstractCommandSrv() = default;
+    ~QXNetAbstractCommandSrv() override = default;
 
     // Reads the parameters of the client's current message and remembers the client.
     virtual int addParam(QXNetClient& client);
@@ -93,7 +53,7 @@ public:
     uint32_t extendedCode() const { return m_extendedCode; }
 
 protected:
-    std::map<uint32_t, wire::ParamView> m_params;  // records inside the client's message buffer
+    QXNetParamMap m_params;  // records inside the client's message buffer
     QXNetClient* m_client = nullptr;
     uint32_t m_requestWord = 0;
     uint32_t m_extendedCode = 0;
@@ -105,9 +65,9 @@ public:
     int addParam(QXNetClient& client) override;
 
     int sendResponse(const uint8_t* message, size_t length);
+    int sendResponse(const QByteArray& message);
     int sendRetCode(uint16_t type, uint32_t status, uint32_t extendedCode, uint32_t secondValue = 0);
-    int sendRetCodeWithParam(uint16_t type, uint32_t status, uint32_t extendedCode, uint32_t paramId,
-                             const void* data, uint32_t dataLength);
+    int sendRetCodeWithParam(uint16_t type, uint32_t status, uint32_t extendedCode, const QXNetParam* record);
 
     // Writes every byte, retrying after EINTR; -1 on any other failure (never raises SIGPIPE).
     static ssize_t writeN(int descriptor, const void* data, size_t length);

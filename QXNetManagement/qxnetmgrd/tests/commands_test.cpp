@@ -112,7 +112,7 @@ TEST(Commands, ReplyForms)
 {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    QXNetReturnStatusCommandSrv(sv[0], kMsgReply, 11, 0).exec();
+    QXNetReturnStatusCommandSrv(sv[0], QXNetMsgReturnStatus, 11, 0).exec();
     QXNetReturnSIDCommandSrv sid(sv[0], 21);
     sid.addParam(QByteArray("A"));
     sid.exec();
@@ -125,17 +125,17 @@ TEST(Commands, ReplyForms)
     auto status = readReply(sv[1], 1000);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->size, 20u);
-    EXPECT_EQ(status->type, kMsgReply);
+    EXPECT_EQ(status->type, QXNetMsgReturnStatus);
     EXPECT_EQ(status->status, 11u);
     auto s = readReply(sv[1], 1000);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->size, 41u);
     EXPECT_EQ(s->status, 21u);
-    EXPECT_EQ(s->paramId, kParamServiceId);
+    EXPECT_EQ(s->paramId, QXNetParamServiceID);
     EXPECT_EQ(s->paramData, "A");
     auto r = readReply(sv[1], 1000);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->paramId, kParamRawData);
+    EXPECT_EQ(r->paramId, QXNetParamSessionData);
     EXPECT_EQ(r->paramData, std::string(data, 3));
     ::close(sv[1]);
 }

@@ -67,7 +67,7 @@ public:
     int exec() override { return 0; }
 };
 
-const Bytes kMarker = request(0, kMsgGetProperty, 99);  // always answered with 18
+const Bytes kMarker = request(0, QXNetMsgGetProperty, 99);  // always answered with 18
 
 class Server : public ::testing::Test {
 protected:
@@ -204,13 +204,13 @@ TEST_F(Server, RepliesFollowTheRequestProperties)
                 firsts.push_back(999);
                 continue;
             }
-            if (first->status == kStatusPropertyNotSupported) {
+            if (first->status == QXNetStatusPropertyNotSupported) {
                 firsts.push_back(std::nullopt);
                 continue;
             }
             firsts.push_back(first->status);
             auto marker = readReply(fd);
-            if (!marker || marker->status != kStatusPropertyNotSupported)
+            if (!marker || marker->status != QXNetStatusPropertyNotSupported)
                 firsts.back() = 998;
         }
         ::close(fd);
@@ -246,7 +246,7 @@ TEST_F(Server, HeaderInPiecesIsProcessedOnceAndASlowClientBlocksNobody)
     ASSERT_TRUE(replies.first);
     EXPECT_EQ(replies.first->status, 11u);
     ASSERT_TRUE(replies.second);
-    EXPECT_EQ(replies.second->status, kStatusPropertyNotSupported);  // only one reply before it
+    EXPECT_EQ(replies.second->status, QXNetStatusPropertyNotSupported);  // only one reply before it
 }
 
 TEST_F(Server, ConnectionQueriesAndProperties)
@@ -257,7 +257,7 @@ TEST_F(Server, ConnectionQueriesAndProperties)
     auto byDevice = ask(request(1, 7, 0, {strParam(2, "ttyUSB0")}));
     ASSERT_TRUE(byDevice);
     EXPECT_EQ(byDevice->status, 21u);
-    EXPECT_EQ(byDevice->paramId, kParamServiceId);
+    EXPECT_EQ(byDevice->paramId, QXNetParamServiceID);
     EXPECT_EQ(byDevice->paramData, "S1");
 
     sessions.withSession.insert(QStringLiteral("S1"));
@@ -268,7 +268,7 @@ TEST_F(Server, ConnectionQueriesAndProperties)
 
     auto guid = ask(request(0, 9, 8, {strParam(11, "S1")}));
     ASSERT_TRUE(guid);
-    EXPECT_EQ(guid->paramId, kParamSessionGUID);
+    EXPECT_EQ(guid->paramId, QXNetParamSessionGUID);
     EXPECT_EQ(guid->paramData, "GUID-S1");
 
     auto flags = ask(request(0, 9, 24, {strParam(11, "S1")}));
@@ -297,15 +297,15 @@ TEST_F(Server, ConnectionQueriesAndProperties)
 
 TEST_F(Server, AThrownCommandGetsStatus12)
 {
-    manager->setHandler(kMsgStart, [](QXNetClient&) { QX_THROW("Connection failed"); });
-    manager->setHandler(kMsgStop, [](QXNetClient&) { throw std::runtime_error("bad"); });
-    manager->setHandler(kMsgStatistics, [](QXNetClient&) { throw 5; });
+    manager->setHandler(QXNetMsgStartConnection, [](QXNetClient&) { QX_THROW("Connection failed"); });
+    manager->setHandler(QXNetMsgStopConnection, [](QXNetClient&) { throw std::runtime_error("bad"); });
+    manager->setHandler(QXNetMsgStatistics, [](QXNetClient&) { throw 5; });
     testing::internal::CaptureStderr();
-    for (uint16_t type : {kMsgStart, kMsgStop, kMsgStatistics}) {
+    for (uint16_t type : {QXNetMsgStartConnection, QXNetMsgStopConnection, QXNetMsgStatistics}) {
         auto r = client([&] { return roundTrip(path, request(0, type)); });
         ASSERT_TRUE(r) << type;
-        EXPECT_EQ(r->type, kMsgReply);
-        EXPECT_EQ(r->status, kStatusFailed) << type;
+        EXPECT_EQ(r->type, QXNetMsgReturnStatus);
+        EXPECT_EQ(r->status, QXNetStatusCommandFailed) << type;
         EXPECT_EQ(r->size, 20u);
     }
     testing::internal::GetCapturedStderr();
@@ -314,7 +314,7 @@ TEST_F(Server, AThrownCommandGetsStatus12)
 
 TEST_F(Server, WaitingClientsGetOneStatusEventAndClosingCostsNothing)
 {
-    manager->setHandler(kMsgStart, [this](QXNetClient& c) {
+    manager->setHandler(QXNetMsgStartConnection, [this](QXNetClient& c) {
         Params p;
         p.addParam(c);
         auto conn = connection(p.getStringParam(2)->toUtf8().constData(), "dev", p.requestProperties());
@@ -328,7 +328,7 @@ TEST_F(Server, WaitingClientsGetOneStatusEventAndClosingCostsNothing)
     const auto start = [&](const char* sid) {
         return client([&] {
             const int fd = connectTo(path);
-            sendAll(fd, request(3, kMsgStart, 0, {strParam(2, sid)}));
+            sendAll(fd, request(3, QXNetMsgStartConnection, 0, {strParam(2, sid)}));
             auto r = readReply(fd);
             return (r && r->paramData == sid) ? fd : -1;
         });
@@ -356,7 +356,7 @@ TEST_F(Server, WaitingClientsGetOneStatusEventAndClosingCostsNothing)
         return got;
     });
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].type, kMsgStatusEvent);
+    EXPECT_EQ(events[0].type, QXNetMsgStatusEvent);
     EXPECT_EQ(events[0].status, 2u);
     EXPECT_EQ(events[0].extended, 8u);
     manager->connectionChanged(QStringLiteral("unknown"), 0, 0);  // only logged
@@ -434,13 +434,13 @@ TEST_F(Server, IdentityOfThePeer)
     ::chmod(dir.path().toUtf8().constData(), 0755);  // let the other user reach the socket
     std::vector<QString> names;
     int ran = 0;
-    manager->setHandler(kMsgStart, [&](QXNetClient& c) {
+    manager->setHandler(QXNetMsgStartConnection, [&](QXNetClient& c) {
         ++ran;
         Params p;
         p.addParam(c);
         const auto user = p.requestUser();
         names.push_back(user ? user->name : QStringLiteral("-"));
-        c.reply = std::make_unique<QXNetReturnStatusCommandSrv>(c.descriptor, kMsgReply, 0, 0);
+        c.reply = std::make_unique<QXNetReturnStatusCommandSrv>(c.descriptor, QXNetMsgReturnStatus, 0, 0);
     });
     const std::string sock = path;
     const auto statusAsNobody = [&](const Bytes& req) {
@@ -450,20 +450,20 @@ TEST_F(Server, IdentityOfThePeer)
         });
     };
     // A non-root peer cannot name root, neither by user id nor by process.
-    EXPECT_EQ(statusAsNobody(request(1, kMsgStart, 0, {strParam(17, "nobody"), numParam(18, 0)})), 12);
+    EXPECT_EQ(statusAsNobody(request(1, QXNetMsgStartConnection, 0, {strParam(17, "nobody"), numParam(18, 0)})), 12);
     EXPECT_EQ(ran, 0);
-    EXPECT_EQ(statusAsNobody(request(1, kMsgRegisterClient, 1)), 12);
+    EXPECT_EQ(statusAsNobody(request(1, QXNetMsgRegisterClient, 1)), 12);
     EXPECT_TRUE(reporter.pids.empty());
     // It may name itself.
-    EXPECT_EQ(statusAsNobody(request(1, kMsgStart, 0, {strParam(17, "root"), numParam(18, 65534)})), 0);
+    EXPECT_EQ(statusAsNobody(request(1, QXNetMsgStartConnection, 0, {strParam(17, "root"), numParam(18, 65534)})), 0);
     EXPECT_EQ(asNobody([&] {
-                  auto r = roundTrip(sock, request(1, kMsgRegisterClient, static_cast<uint32_t>(::getpid())));
+                  auto r = roundTrip(sock, request(1, QXNetMsgRegisterClient, static_cast<uint32_t>(::getpid())));
                   return r ? static_cast<int>(r->status) : -1;
               }),
               0);
     // Root may name anyone; the account name always comes from the uid.
     auto r = client([&] {
-        return roundTrip(sock, request(1, kMsgStart, 0, {strParam(17, "../../etc/x"), numParam(18, 65534)}));
+        return roundTrip(sock, request(1, QXNetMsgStartConnection, 0, {strParam(17, "../../etc/x"), numParam(18, 65534)}));
     });
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 0u);
