@@ -332,3 +332,16 @@ TEST_F(Daemon, FullDescriptorTableNeitherSpinsNorStopsService)
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitFor(pid).has_value());
 }
+
+TEST_F(Daemon, ASocketThatCannotBeMadeEndsStartUpWith248)
+{
+    // A non-empty folder where the socket belongs cannot be replaced by the socket.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/var/run/qxnetmgr/occupied"));
+    const auto status = waitFor(spawn(QXNETMGRD_SERVICE_PATH, {"-f"}));
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 248);
+    EXPECT_NE(stdoutText().find("Fatal system error. Error assign a name to an unnamed socket: "), std::string::npos)
+        << stdoutText();
+    EXPECT_NE(stdoutText().find("Daemon finished with code = 248"), std::string::npos);
+}
