@@ -222,11 +222,11 @@ void QXCommandManager::acceptMessage()
                 pauseAccepting();
             return;
         }
-        acceptOne(fd);
+        newClient(fd);
     }
 }
 
-void QXCommandManager::acceptOne(int fd)
+void QXCommandManager::newClient(int fd)
 {
     log(LOG_INFO, kLogManager, "Accepted connection...");
     ucred cred{};

@@ -52,6 +52,9 @@ public:
     // Acts on the signal flags; false once termination was requested.
     bool checkStatus();
 
+    // Takes an accepted, non-blocking client socket and reads from it on the event loop.
+    void newClient(int fd);
+
     // Request handlers by message type (later commands register theirs here).
     void setHandler(uint16_t type, Handler handler);
 
@@ -77,7 +80,6 @@ public:
 
 private:
     void acceptMessage();
-    void acceptOne(int fd);
     void processMsg(int fd);
     void processRequest(QXNetClient& client);
     bool identityAllowed(const QXNetClient& client, uint16_t type, uint32_t extendedCode) const;
