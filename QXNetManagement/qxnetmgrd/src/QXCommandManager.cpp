@@ -28,6 +28,7 @@ namespace {
 constexpr int kAcceptsPerWakeup = 64;    // then the other sources get their turn
 constexpr int kMessagesPerWakeup = 16;   // requests read from one client per wake-up
 constexpr Millis kAcceptRetry{200};      // pause after the descriptor table was full
+constexpr size_t kReadChunk = 16384;
 
 enum class ReadResult { Data, WouldBlock, Closed };
 
@@ -286,11 +287,14 @@ void QXCommandManager::processMsg(int fd)
                 return;
             }
             c.total = kQXNetMsgSize + h.payloadLength;
-            c.message.assign(c.total, 0);
-            std::memcpy(c.message.data(), c.header, kQXNetMsgSize);
+            c.message.assign(c.header, c.header + kQXNetMsgSize);
         }
-        if (c.received < c.total) {
-            const ReadResult r = readSome(fd, c.message.data() + c.received, c.total - c.received, &got);
+        while (c.received < c.total) {
+            // The buffer grows with the bytes that arrive, not with the length the peer announces.
+            const size_t want = std::min<size_t>(c.total - c.received, kReadChunk);
+            c.message.resize(c.received + want);
+            const ReadResult r = readSome(fd, c.message.data() + c.received, want, &got);
+            c.message.resize(c.received + got);
             if (r == ReadResult::Closed) {
                 disposeClient(&c);
                 return;
@@ -299,7 +303,7 @@ void QXCommandManager::processMsg(int fd)
                 return;
             c.received += static_cast<uint32_t>(got);
             c.lastProgress = m_clock.monotonic();
-            if (c.received < c.total) {
+            if (got < want) {
                 log(LOG_INFO, kLogManager, "Do nothing. Message not received.");
                 return;
             }
