@@ -1,0 +1,614 @@
+#include "QXCommandManager.h"
+
+#include "QXNetCommandsSrv.h"
+#include "QXNetSessionMgrEnv.h"
+
+#include "corvilo/error.h"
+#include "corvilo/paths.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace qxnetmgr {
+
+using corvilo::Millis;
+
+namespace {
+
+constexpr int kAcceptsPerWakeup = 64;    // then the other sources get their turn
+constexpr int kMessagesPerWakeup = 16;   // requests read from one client per wake-up
+constexpr Millis kAcceptRetry{200};      // pause after the descriptor table was full
+constexpr size_t kReadChunk = 16384;
+
+enum class ReadResult { Data, WouldBlock, Closed };
+
+// Reads up to length bytes without blocking.
+ReadResult readSome(int fd, uint8_t* buffer, size_t length, size_t* got)
+{
+    *got = 0;
+    while (*got < length) {
+        const ssize_t n = ::read(fd, buffer + *got, length - *got);
+        if (n > 0) {
+            *got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return *got ? ReadResult::Data : ReadResult::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return *got ? ReadResult::Data : ReadResult::WouldBlock;
+        return ReadResult::Closed;
+    }
+    return ReadResult::Data;
+}
+
+// Owner (real uid) of a process, from /proc/<pid>/status.
+std::optional<uid_t> processOwner(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            const uint v = fields.value(0).toUInt(&ok);
+            if (ok)
+                return static_cast<uid_t>(v);
+        }
+    }
+    return std::nullopt;
+}
+
+const char* pppStatusText(int s)
+{
+    static const char* const texts[] = {
+        "PPP is disconnected",
+        "PPP is initializing",
+        "PPP is connecting the lower connection layer (The modem is dialing out, ...)",
+        "PPP is waiting for networking traffic to automatically establish the connection",
+        "PPP lower layer is connected and PPP is negotiating the link layer (LCP protocol)",
+        "PPP is authenticating to the server (PAP, CHAP, MS-CHAP or EAP protocols)",
+        "PPP is waiting for server to call back",
+        "PPP is now authenticated and negotiating the networking layer (IPCP or IPv6CP protocols)",
+        "PPP is now fully connected for at least one of the networking layer.\t\t\t\t\t\t\t\t\tAdditional networking protocol might still be negotiating.",
+        "PPP networking and link protocols are terminating",
+        "PPP is disconnecting the lower level (The modem is hanging up, ...)",
+        "PPP is disconnected and maintaining the link temporarily off",
+        "PPP is suspended as a result of the suspend command (for example, when a V92 Modem is On Hold)",
+        "PPP has found a busy server and is waiting for redial",
+    };
+    return (s >= 0 && s <= 13) ? texts[s] : "Unknown connection extended status";
+}
+
+[[noreturn]] void throwListenError(const char* text, int fd)
+{
+    char message[200];
+    std::snprintf(message, sizeof message, "%s: %s", text, strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+    QX_THROW(message);
+}
+
+}  // namespace
+
+QXCommandManager::QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessions, QXNetCoreHooks& core,
+                                   QXCrashReporterIf& crashReporter)
+    : m_clock(clock), m_sessions(sessions), m_core(core), m_crashReporter(crashReporter)
+{
+    const auto notAvailable = [](QXNetClient&) { QX_THROW("Command not available"); };
+    m_handlers[QXNetMsgStartConnection] = notAvailable;
+    m_handlers[QXNetMsgStopConnection] = notAvailable;
+    m_handlers[QXNetMsgStatistics] = notAvailable;
+    m_handlers[QXNetMsgCheckConnection] = [this](QXNetClient& c) { isConnected(c); };
+    m_handlers[QXNetMsgSetProperties] = [this](QXNetClient& c) { setProperties(c); };
+    m_handlers[QXNetMsgGetProperty] = [this](QXNetClient& c) { getProperty(c); };
+    m_handlers[QXNetMsgRegisterClient] = [this](QXNetClient& c) { registerClient(c); };
+
+    m_checkTimer = m_clock.createTimer();
+    m_checkTimer->setCallback([this] {
+        if (!checkStatus() && m_loop)
+            m_loop->quit();
+    });
+    m_idleTimer = m_clock.createTimer();
+    m_idleTimer->setCallback([this] { sweepIdleClients(); });
+    m_acceptRetryTimer = m_clock.createTimer();
+    m_acceptRetryTimer->setCallback([this] {
+        if (m_acceptPaused && m_listenNotifier) {
+            m_acceptPaused = false;
+            m_listenNotifier->setEnabled(true);
+        }
+    });
+}
+
+QXCommandManager::~QXCommandManager()
+{
+    stop();
+    m_connections.clear();
+}
+
+void QXCommandManager::setHandler(uint16_t type, Handler handler)
+{
+    if (handler)
+        m_handlers[type] = std::move(handler);
+    else
+        m_handlers.erase(type);
+}
+
+// ---- listening and accepting ----
+
+void QXCommandManager::startListen()
+{
+    log(LOG_INFO, kLogManager, "Start listen...");
+    const QString path = corvilo::paths::daemonSocket();
+    corvilo::paths::makeDirectory(QFileInfo(path).path(), 0755);
+    m_socketPath = QFile::encodeName(path);
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (static_cast<size_t>(m_socketPath.size()) >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        throwListenError("Error assign a name to an unnamed socket", -1);
+    }
+    std::memcpy(addr.sun_path, m_socketPath.constData(), static_cast<size_t>(m_socketPath.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throwListenError("Error create socket for qxnetmgrd", -1);
+    ::unlink(m_socketPath.constData());
+    // The socket file is open to every local user.
+    const mode_t old = ::umask(0);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindErrno = errno;
+    ::umask(old);
+    if (bound < 0) {
+        errno = bindErrno;
+        throwListenError("Error assign a name to an unnamed socket", fd);
+    }
+    if (::listen(fd, kBacklog) < 0)
+        throwListenError("Error start listening socket", fd);
+
+    m_listenFd = fd;
+    m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { acceptMessage(); });
+}
+
+void QXCommandManager::stopListen()
+{
+    if (m_listenFd < 0)
+        return;
+    log(LOG_INFO, kLogManager, "Stop listening. Close socket and unlink");
+    m_listenNotifier.reset();
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    ::unlink(m_socketPath.constData());
+}
+
+void QXCommandManager::pauseAccepting()
+{
+    // The listening socket stays readable while the table is full: stop watching it until a
+    // client goes away or a short pause has passed, so that the loop never spins on it.
+    m_acceptPaused = true;
+    m_listenNotifier->setEnabled(false);
+    m_acceptRetryTimer->start(kAcceptRetry, false);
+}
+
+void QXCommandManager::acceptMessage()
+{
+    buryNotifiers();
+    log(LOG_INFO, kLogManager, "Listen callback called...");
+    for (int i = 0; i < kAcceptsPerWakeup && m_listenFd >= 0; ++i) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            logEx(LOG_ERR, kLogError, "%s: %s", "Error accept connection", strerror(errno));
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting();
+            return;
+        }
+        newClient(fd);
+    }
+}
+
+void QXCommandManager::newClient(int fd)
+{
+    log(LOG_INFO, kLogManager, "Accepted connection...");
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) {
+        logEx(LOG_ERR, kLogError, "%s: %s", "Error read peer credentials", strerror(errno));
+        ::close(fd);
+        return;
+    }
+    auto client = std::make_unique<QXNetClient>();
+    client->descriptor = fd;
+    client->peerUid = cred.uid;
+    client->peerPid = cred.pid;
+    client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(client->notifier.get(), &QSocketNotifier::activated, this,
+                     [this, fd] { processMsg(fd); });
+    logEx(LOG_INFO, kLogManager, "Client socket: %d", fd);
+    m_clients.emplace(fd, std::move(client));
+    // The request is often there already: read it without another trip through the loop.
+    processMsg(fd);
+}
+
+// ---- reading ----
+
+void QXCommandManager::processMsg(int fd)
+{
+    buryNotifiers();
+    log(LOG_INFO, kLogManager, "Retrieve message from the client...");
+    auto it = m_clients.find(fd);
+    if (it == m_clients.end()) {
+        log(LOG_ERR, kLogError, "Fatal Error. QXNetMgr client not found");
+        return;
+    }
+    QXNetClient& c = *it->second;
+
+    for (int handled = 0; handled < kMessagesPerWakeup; ++handled) {
+        size_t got = 0;
+        if (c.received < kQXNetMsgSize) {
+            const ReadResult r = readSome(fd, c.header + c.received, kQXNetMsgSize - c.received, &got);
+            if (r == ReadResult::Closed) {
+                disposeClient(&c);
+                return;
+            }
+            if (r == ReadResult::WouldBlock)
+                return;
+            c.received += static_cast<uint32_t>(got);
+            c.lastProgress = m_clock.monotonic();
+            if (c.received < kQXNetMsgSize) {
+                log(LOG_INFO, kLogManager, "Do nothing. Message not received.");
+                return;
+            }
+            const QXNetMsg h = QXNetMsg::decode(c.header);
+            if (h.payloadLength > kMaxPayload) {
+                logEx(LOG_ERR, kLogError, "Message of %u bytes from client %d is too long. Drop the client",
+                      h.payloadLength, fd);
+                disposeClient(&c);
+                return;
+            }
+            c.total = kQXNetMsgSize + h.payloadLength;
+            c.message.assign(c.header, c.header + kQXNetMsgSize);
+        }
+        while (c.received < c.total) {
+            // The buffer grows with the bytes that arrive, not with the length the peer announces.
+            const size_t want = std::min<size_t>(c.total - c.received, kReadChunk);
+            c.message.resize(c.received + want);
+            const ReadResult r = readSome(fd, c.message.data() + c.received, want, &got);
+            c.message.resize(c.received + got);
+            if (r == ReadResult::Closed) {
+                disposeClient(&c);
+                return;
+            }
+            if (r == ReadResult::WouldBlock)
+                return;
+            c.received += static_cast<uint32_t>(got);
+            c.lastProgress = m_clock.monotonic();
+            if (got < want) {
+                log(LOG_INFO, kLogManager, "Do nothing. Message not received.");
+                return;
+            }
+        }
+        processRequest(c);
+        c.message.clear();
+        c.message.shrink_to_fit();
+        c.received = 0;
+        c.total = 0;
+    }
+}
+
+void QXCommandManager::disposeClient(QXNetClient* client)
+{
+    log(LOG_INFO, kLogManager, "Connection closed...");
+    logEx(LOG_INFO, kLogManager, "Invalidate and close client socket: %d", client->descriptor);
+    for (auto& [sid, connection] : m_connections) {
+        if (connection->waitingClient == client)
+            connection->waitingClient = nullptr;
+    }
+    const int fd = client->descriptor;
+    auto it = m_clients.find(fd);
+    if (it == m_clients.end())
+        return;
+    std::unique_ptr<QXNetClient> owned = std::move(it->second);
+    m_clients.erase(it);
+    // The notifier may be the one whose signal is running: delete it later.
+    if (owned->notifier) {
+        owned->notifier->setEnabled(false);
+        m_deadNotifiers.push_back(std::move(owned->notifier));
+    }
+    ::close(fd);
+    if (m_acceptPaused && m_listenNotifier) {
+        m_acceptPaused = false;
+        m_acceptRetryTimer->stop();
+        m_listenNotifier->setEnabled(true);
+    }
+}
+
+void QXCommandManager::buryNotifiers()
+{
+    m_deadNotifiers.clear();
+}
+
+void QXCommandManager::sweepIdleClients()
+{
+    const Millis now = m_clock.monotonic();
+    std::vector<QXNetClient*> stale;
+    for (auto& [fd, client] : m_clients) {
+        // Only a message that stays half-received counts; idle and waiting clients stay.
+        if (client->received > 0 && now - client->lastProgress >= m_idleTimeout)
+            stale.push_back(client.get());
+    }
+    for (QXNetClient* c : stale) {
+        logEx(LOG_ERR, kLogError, "Message of client %d not completed in time. Drop the client", c->descriptor);
+        disposeClient(c);
+    }
+}
+
+// ---- dispatch ----
+
+bool QXCommandManager::identityAllowed(const QXNetClient& client, uint16_t type, uint32_t extendedCode) const
+{
+    if (client.peerUid == 0)
+        return true;
+    if (type == QXNetMsgStartConnection || type == QXNetMsgStatistics) {
+        const auto params = QXNetParamMap::walk(client.message.data() + kQXNetMsgSize,
+                                                client.total - kQXNetMsgSize);
+        const auto uid = params.number(QXNetParamUserID);
+        return !uid || mayActFor(client.peerUid, static_cast<uid_t>(static_cast<uint32_t>(*uid)));
+    }
+    if (type == QXNetMsgRegisterClient) {
+        const auto owner = processOwner(static_cast<pid_t>(extendedCode));
+        return owner && mayActFor(client.peerUid, *owner);
+    }
+    return true;
+}
+
+void QXCommandManager::processRequest(QXNetClient& client)
+{
+    const QXNetMsg h = QXNetMsg::decode(client.message.data());
+    log(LOG_INFO, kLogManager, "Message received. Process client request...");
+    client.reply.reset();
+
+    auto handler = m_handlers.find(h.type);
+    if (handler == m_handlers.end()) {
+        log(LOG_INFO, kLogManager, "Wrong  command. Skip it");
+        return;
+    }
+    static const char* const kTitles[] = {nullptr,
+                                          "Execute request: start new connection",
+                                          "Execute request: stop connection",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          "Execute request: get statistics",
+                                          "Execute request: is connected check",
+                                          "Execute request: set property",
+                                          "Execute request: get property",
+                                          nullptr};
+    if (h.type < std::size(kTitles) && kTitles[h.type])
+        log(LOG_INFO, kLogDebug, kTitles[h.type]);
+
+    bool failed = false;
+    if (!identityAllowed(client, h.type, h.extendedCode)) {
+        logEx(LOG_ERR, kLogError, "Request of type %u names a user or process other than the peer (uid %u)",
+              static_cast<unsigned>(h.type), static_cast<unsigned>(client.peerUid));
+        failed = true;
+    } else {
+        try {
+            handler->second(client);
+            if ((h.properties & 1) && client.reply)
+                client.reply->exec();
+        } catch (const corvilo::QXException& e) {
+            logEx(LOG_ERR, kLogError, "Error perform client command. %s", e.text().c_str());
+            failed = true;
+        } catch (const std::exception& e) {
+            logEx(LOG_ERR, kLogError, "Fatal QXNetMgr server error: %s", e.what());
+            failed = true;
+        } catch (...) {
+            log(LOG_ERR, kLogError, "Fatal QXNetMgr server error");
+            failed = true;
+        }
+    }
+    client.reply.reset();
+    if (failed)
+        QXNetReturnStatusCommandSrv(client.descriptor, QXNetMsgReturnStatus, QXNetStatusCommandFailed, 0).exec();
+}
+
+// ---- request handlers ----
+
+void QXCommandManager::isConnected(QXNetClient& client)
+{
+    QXNetReadParamsCommandSrv params;
+    params.addParam(client);
+    params.exec();
+    QXNetConnection* connection = nullptr;
+    if (params.getServiceId())
+        connection = findConnectionByServiceId(*params.getServiceId());
+    else if (params.getDeviceName())
+        connection = findConnectionByDeviceName(*params.getDeviceName());
+    if (!connection) {
+        client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
+                                                                     QXNetStatusNoConnection, 0);
+        return;
+    }
+    QXNetCheckConnectionCommandSrv check(m_sessions);
+    check.addParam(connection->serviceId);
+    int status = check.exec();
+    if (status == 0)
+        status = check.hasSession() ? QXNetStatusSuccess : QXNetStatusNoInterfaceSession;
+    auto reply = std::make_unique<QXNetReturnSIDCommandSrv>(client.descriptor, static_cast<uint32_t>(status));
+    reply->addParam(connection->serviceId.toUtf8());
+    client.reply = std::move(reply);
+}
+
+void QXCommandManager::setProperties(QXNetClient& client)
+{
+    QXNetSetPropertiesCommandSrv command(*this);
+    command.addParam(client);
+    command.exec();
+}
+
+void QXCommandManager::getProperty(QXNetClient& client)
+{
+    QXNetGetPropertyCommandSrv command(*this);
+    command.addParam(client);
+    command.exec();
+}
+
+void QXCommandManager::registerClient(QXNetClient& client)
+{
+    QXNetRegisterClientCommandSrv command(m_crashReporter);
+    command.addParam(client);
+    const int status = command.exec();
+    client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
+                                                                 static_cast<uint32_t>(status), 0);
+}
+
+// ---- connections ----
+
+void QXCommandManager::addConnection(std::shared_ptr<QXNetConnection> connection)
+{
+    const QByteArray key = connection->serviceId.toUtf8();
+    m_connections[key] = std::move(connection);
+}
+
+QXNetConnection* QXCommandManager::findConnectionByServiceId(const QString& serviceId) const
+{
+    auto it = m_connections.find(serviceId.toUtf8());
+    return it == m_connections.end() ? nullptr : it->second.get();
+}
+
+QXNetConnection* QXCommandManager::findConnectionByDeviceName(const QString& deviceName) const
+{
+    for (const auto& [sid, connection] : m_connections) {
+        if (connection->deviceName == deviceName)
+            return connection.get();
+    }
+    return nullptr;
+}
+
+std::optional<QString> QXCommandManager::findServiceIdByDeviceName(const QString& deviceName) const
+{
+    if (QXNetConnection* c = findConnectionByDeviceName(deviceName))
+        return c->serviceId;
+    return std::nullopt;
+}
+
+void QXCommandManager::connectionChanged(const QString& serviceId, int status, int pppStatus)
+{
+    log(LOG_INFO, kLogManager, "Connection status has changed...");
+    auto it = m_connections.find(serviceId.toUtf8());
+    if (it == m_connections.end()) {
+        log(LOG_ERR, kLogError, "Fatal error!!! Network connection not found");
+        return;
+    }
+    std::shared_ptr<QXNetConnection> connection = it->second;
+
+    enum class Class { None, Ended, Connected } cls = Class::None;
+    switch (status) {
+    case -1: log(LOG_INFO, kLogManager, "The network connection refers to an invalid service"); cls = Class::Ended; break;
+    case 0: log(LOG_INFO, kLogManager, "The network connection is disconnected"); cls = Class::Ended; break;
+    case 1: log(LOG_INFO, kLogManager, "The network connection is connecting"); break;
+    case 2: log(LOG_INFO, kLogManager, "The network connection is connected"); cls = Class::Connected; break;
+    case 3: log(LOG_INFO, kLogManager, "The network connection is disconnecting"); break;
+    default: break;
+    }
+    log(LOG_INFO, kLogManager, pppStatusText(pppStatus));
+
+    if (cls == Class::None)
+        return;
+    if (QXNetClient* waiting = connection->waitingClient) {
+        connection->waitingClient = nullptr;
+        QXNetReturnStatusCommandSrv(waiting->descriptor, QXNetMsgStatusEvent, static_cast<uint32_t>(status),
+                                    static_cast<uint32_t>(pppStatus)).exec();
+    }
+    if (cls == Class::Ended) {
+        m_core.restoreService(serviceId);
+        m_connections.erase(serviceId.toUtf8());
+    } else {
+        m_core.connectionEstablished(*connection);
+        log(LOG_INFO, kLogManager,
+            "We have new connection established. Reinit core layer and inform Session Manager");
+    }
+}
+
+// ---- life cycle ----
+
+void QXCommandManager::start()
+{
+    startListen();
+    const double interval = m_env ? m_env->checkInterval : 2.0;
+    m_checkTimer->start(Millis(static_cast<int64_t>(interval * 1000.0)), true);
+    const Millis sweep = std::max(Millis(100), m_idleTimeout / 4);
+    m_idleTimer->start(sweep, true);
+    m_running = true;
+}
+
+void QXCommandManager::run()
+{
+    if (!m_running)
+        return;
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec();
+    m_loop = nullptr;
+}
+
+bool QXCommandManager::checkStatus()
+{
+    if (!m_env)
+        return true;
+    const uint32_t flags = m_env->signalFlags.load();
+    if (flags & kSigTerminate) {
+        stop();
+        m_env->signalFlags.fetch_and(~static_cast<uint32_t>(kSigTerminate));
+        return false;
+    }
+    if (flags & kSigReconfigure) {
+        m_sessions.storeAllSessions();
+        log(LOG_INFO, kLogManager, "Reconfigure session manager...");
+        m_env->signalFlags.fetch_and(~static_cast<uint32_t>(kSigReconfigure));
+    }
+    return true;
+}
+
+void QXCommandManager::stop()
+{
+    if (m_running)
+        log(LOG_INFO, kLogManager, "Remove and clear timers...");
+    // Stopped, not destroyed: stop() may run inside the check timer's own callback.
+    m_checkTimer->stop();
+    m_idleTimer->stop();
+    m_acceptRetryTimer->stop();
+    stopListen();
+    std::vector<QXNetClient*> all;
+    for (auto& [fd, c] : m_clients)
+        all.push_back(c.get());
+    for (QXNetClient* c : all)
+        disposeClient(c);
+    m_running = false;
+}
+
+QXNetClient::QXNetClient() = default;
+QXNetClient::~QXNetClient() = default;
+
+}  // namespace qxnetmgr

@@ -1,0 +1,119 @@
+// The daemon's command server: the listening socket, the clients and the reading of their
+// messages on the event loop, the dispatch of requests, the map of started connections and
+// the one status event that a waiting client gets.
+#pragma once
+
+#include "QXDaemonServices.h"
+#include "QXNetClient.h"
+#include "QXNetConnection.h"
+
+#include "corvilo/clock.h"
+#include "qxnetmgr/QXNetProtocol.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QEventLoop;
+
+namespace qxnetmgr {
+
+struct QXNetSessionMgrEnv;
+
+class QXCommandManager : public QObject {
+public:
+    using Handler = std::function<void(QXNetClient&)>;
+
+    static constexpr uint32_t kMaxPayload = qxnetmgr_command::kQXNetMaxPayloadLength;
+    static constexpr int kBacklog = 128;
+
+    QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessions, QXNetCoreHooks& core,
+                     QXCrashReporterIf& crashReporter);
+    ~QXCommandManager() override;
+    QXCommandManager(const QXCommandManager&) = delete;
+    QXCommandManager& operator=(const QXCommandManager&) = delete;
+
+    void setEnv(QXNetSessionMgrEnv* env) { m_env = env; }
+
+    // Opens "/var/run/qxnetmgr" and accepts clients on the event loop; throws on failure.
+    void startListen();
+    void stopListen();
+
+    // Starts listening and the check and idle timers; run() returns when a termination
+    // signal has been seen by a check.
+    void start();
+    void run();
+    void stop();
+    // Acts on the signal flags; false once termination was requested.
+    bool checkStatus();
+
+    // Takes an accepted, non-blocking client socket and reads from it on the event loop.
+    void newClient(int fd);
+
+    // Request handlers by message type (later commands register theirs here).
+    void setHandler(uint16_t type, Handler handler);
+
+    // Connection map.
+    void addConnection(std::shared_ptr<QXNetConnection> connection);
+    QXNetConnection* findConnectionByServiceId(const QString& serviceId) const;
+    QXNetConnection* findConnectionByDeviceName(const QString& deviceName) const;
+    std::optional<QString> findServiceIdByDeviceName(const QString& deviceName) const;
+    size_t connectionCount() const { return m_connections.size(); }
+    // Status change of a started connection (status as the connection reports it: -1 invalid,
+    // 0 disconnected, 1 connecting, 2 connected, 3 disconnecting; PPP status 0..13).
+    void connectionChanged(const QString& serviceId, int status, int pppStatus);
+
+    QXSessionsQuery& sessions() { return m_sessions; }
+    QXCrashReporterIf& crashReporter() { return m_crashReporter; }
+    corvilo::Clock& clock() { return m_clock; }
+
+    size_t clientCount() const { return m_clients.size(); }
+    bool isListening() const { return m_listenFd >= 0; }
+    // A message that stays half-received longer than this drops its client.
+    void setIdleTimeout(corvilo::Millis timeout) { m_idleTimeout = timeout; }
+    corvilo::Millis idleTimeout() const { return m_idleTimeout; }
+
+private:
+    void acceptMessage();
+    void processMsg(int fd);
+    void processRequest(QXNetClient& client);
+    bool identityAllowed(const QXNetClient& client, uint16_t type, uint32_t extendedCode) const;
+    void disposeClient(QXNetClient* client);
+    void sweepIdleClients();
+    void buryNotifiers();
+    void pauseAccepting();
+
+    void isConnected(QXNetClient& client);
+    void setProperties(QXNetClient& client);
+    void getProperty(QXNetClient& client);
+    void registerClient(QXNetClient& client);
+
+    corvilo::Clock& m_clock;
+    QXSessionsQuery& m_sessions;
+    QXNetCoreHooks& m_core;
+    QXCrashReporterIf& m_crashReporter;
+    QXNetSessionMgrEnv* m_env = nullptr;
+
+    int m_listenFd = -1;
+    QByteArray m_socketPath;
+    std::unique_ptr<QSocketNotifier> m_listenNotifier;
+    std::unordered_map<int, std::unique_ptr<QXNetClient>> m_clients;
+    std::vector<std::unique_ptr<QSocketNotifier>> m_deadNotifiers;
+    std::map<QByteArray, std::shared_ptr<QXNetConnection>> m_connections;  // by service id (UTF-8)
+    std::map<uint16_t, Handler> m_handlers;
+
+    std::unique_ptr<corvilo::Timer> m_checkTimer;
+    std::unique_ptr<corvilo::Timer> m_idleTimer;
+    std::unique_ptr<corvilo::Timer> m_acceptRetryTimer;
+    corvilo::Millis m_idleTimeout{60000};
+    bool m_acceptPaused = false;
+    QEventLoop* m_loop = nullptr;
+    bool m_running = false;
+};
+
+}  // namespace qxnetmgr

@@ -1,0 +1,203 @@
+#include "QXDaemonMain.h"
+
+#include "QXCommandManager.h"
+#include "QXDaemonServices.h"
+#include "QXNetSessionMgrEnv.h"
+
+#include "corvilo/error.h"
+#include "corvilo/paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace qxnetmgr {
+namespace {
+
+int g_pidFd = -1;
+
+void onSignal(int signo)
+{
+    if (QXNetSessionMgrEnv* e = env())
+        e->signalFlags.fetch_or(signo == SIGHUP ? kSigReconfigure : kSigTerminate);
+}
+
+QByteArray pidPath()
+{
+    return QFile::encodeName(corvilo::paths::pidFile(QStringLiteral("qxnetmgr")));
+}
+
+// Runs the server until a termination signal; 248 when it fails with a text.
+int runServer(QXCommandManager& manager)
+{
+    try {
+        manager.setEnv(env());
+        manager.start();
+        manager.run();
+        return 0;
+    } catch (const corvilo::QXException& e) {
+        std::printf("Fatal system error. %s\n", e.text().c_str());
+        logEx(LOG_ERR, kLogManager, "%s", e.text().c_str());
+        return 248;
+    }
+}
+
+void createDataDirectory()
+{
+    corvilo::paths::makeDirectory(corvilo::paths::daemonDataDir(), 0755);
+}
+
+}  // namespace
+
+void installSignalHandlers()
+{
+    for (int s : {SIGCHLD, SIGTSTP, SIGTTOU, SIGTTIN})
+        std::signal(s, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGHUP, &sa, nullptr) < 0)
+        logEx(LOG_ERR, kLogDaemon, "Set handler for signal SIGHUP failed: %s", strerror(errno));
+    if (sigaction(SIGTERM, &sa, nullptr) < 0)
+        logEx(LOG_ERR, kLogDaemon, "Set handler for signal SIGTERM failed: %s", strerror(errno));
+}
+
+void takePidLock()
+{
+    const QByteArray path = pidPath();
+    if (g_pidFd < 0) {
+        corvilo::paths::makeDirectory(QFileInfo(QFile::decodeName(path)).path(), 0755);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0) {
+            const int err = errno;
+            logEx(LOG_ERR, kLogDeath, "can't open or create %s: %s", path.constData(), strerror(err));
+            fatalExit(-4, "can't open or create %s: %s", path.constData(), strerror(err));
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+            const int err = errno;
+            char buffer[32] = {};
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+            const int other = n > 0 ? std::atoi(buffer) : 0;
+            ::close(fd);
+            logEx(LOG_ERR, kLogDeath, "can't lock %s, otherpid may be %d: %s", path.constData(), other, strerror(err));
+            fatalExit(-3, "can't lock %s, otherpid may be %d: %s", path.constData(), other, strerror(err));
+        }
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        g_pidFd = fd;
+    }
+    char text[32];
+    const int len = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+    if (::pwrite(g_pidFd, text, static_cast<size_t>(len), 0) == len)
+        (void)::ftruncate(g_pidFd, len);
+    ::fsync(g_pidFd);
+}
+
+void raiseFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        const rlim_t old = limit.rlim_cur;
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) < 0)
+            logEx(LOG_ERR, kLogDaemon, "Can not raise the open files limit from %lu: %s",
+                  static_cast<unsigned long>(old), strerror(errno));
+    }
+}
+
+int qxnetmgrdMain(int argc, char** argv)
+{
+    QXNetSessionMgrEnv* e = createEnv(argv[0]);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    setvbuf(stderr, nullptr, _IOLBF, 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (parseOptions(*e, argc, argv) != ParseResult::Ok) {
+        printUsage(stderr, e->programName.c_str());
+        clearAll(-1);
+        return -1;
+    }
+    openLog();
+
+    if (!e->foreground()) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask | 022);
+        takePidLock();
+        if (::seteuid(0) < 0) {
+            log(LOG_ERR, kLogDaemon, "Can not set root UID. Permission denied.");
+            fatalExit(-5, "seteuid: %s", strerror(errno));
+        }
+        ::setenv("PATH", "/usr/bin:/bin", 1);
+        // A fresh installation has no data folder yet; make it before entering it.
+        createDataDirectory();
+        const QByteArray dir = QFile::encodeName(corvilo::paths::daemonDataDir());
+        if (::chdir(dir.constData()) < 0)
+            fatalExit(-7, "cannot chdir(%s): %s", dir.constData(), strerror(errno));
+        if (::daemon(1, 0) < 0) {
+            log(LOG_ERR, kLogDaemon, "can't become daemon");
+            clearAll(-6);
+            std::exit(-6);
+        }
+        installSignalHandlers();
+        takePidLock();
+    }
+    raiseFileLimit();
+    createDataDirectory();
+
+    int code = 0;
+    {
+        int qargc = 1;
+        QCoreApplication app(qargc, argv);
+        QXNoCrashReporter crashReporter;
+        QXNoSessions sessions;
+        QXNoNetCore core;
+        crashReporter.start();
+        auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, core, crashReporter);
+        code = runServer(*manager);
+        clearAll(code);
+        crashReporter.stop();
+        manager.reset();
+    }
+    return code;
+}
+
+int qxnetmgrdServiceMain(int argc, char** argv)
+{
+    int qargc = 1;
+    QCoreApplication app(qargc, argv);
+    QXNoCrashReporter crashReporter;
+    QXNoSessions sessions;
+    QXNoNetCore core;
+    auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, core, crashReporter);
+
+    QXNetSessionMgrEnv* e = createEnv(argv[0]);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (parseOptions(*e, argc, argv) != ParseResult::Ok) {
+        printUsage(stderr, e->programName.c_str());
+        clearAll(-1);
+        return -1;
+    }
+    openLog();
+    installSignalHandlers();
+    raiseFileLimit();
+    createDataDirectory();
+    crashReporter.start();
+    const int code = runServer(*manager);
+    crashReporter.stop();
+    clearAll(code);
+    manager.reset();
+    return code;
+}
+
+}  // namespace qxnetmgr

@@ -1,0 +1,33 @@
+// A connection started by the daemon, as the command server keeps it.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace qxnetmgr {
+
+struct QXNetClient;
+
+class QXNetConnection {
+public:
+    // Low 16 bits: properties of the start request or of the latest set-property request;
+    // high 16 bits: message type.
+    uint32_t requestWord = 0;
+    uint32_t bytesLimit = 0;
+    double timeLimit = 0;  // seconds, 0 for none
+    double idleLimit = 0;  // seconds, 0 for none
+    QXNetClient* waitingClient = nullptr;  // not owned
+    QString deviceName;
+    QString serviceId;
+    uint32_t loginSessionId = 0;
+    uid_t userId = 0;
+    QString userName;
+    QString additionalInfo;
+
+    uint16_t properties() const { return static_cast<uint16_t>(requestWord & 0xffff); }
+    void setProperties(uint16_t p) { requestWord = (requestWord & 0xffff0000u) | p; }
+};
+
+}  // namespace qxnetmgr

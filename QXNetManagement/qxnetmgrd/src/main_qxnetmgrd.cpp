@@ -1,0 +1,6 @@
+#include "QXDaemonMain.h"
+
+int main(int argc, char** argv)
+{
+    return qxnetmgr::qxnetmgrdMain(argc, argv);
+}

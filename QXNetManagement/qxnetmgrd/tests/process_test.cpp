@@ -1,0 +1,347 @@
+// The two daemon programs started for real in a temporary root.
+#include "test_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <sstream>
+#include <vector>
+
+using namespace qxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+class Daemon : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path().toStdString();
+        socketPath = root + "/var/run/qxnetmgr";
+    }
+
+    // Starts a program with its output in files; fileLimit sets the child's hard limit.
+    pid_t spawn(const char* program, std::vector<std::string> args, rlim_t fileLimit = 0)
+    {
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = root + "/stdout", err = root + "/stderr";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("CORVILO_ROOT", root.c_str(), 1);
+            ::setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            if (fileLimit) {
+                rlimit l{fileLimit, fileLimit};
+                ::setrlimit(RLIMIT_NOFILE, &l);
+            }
+            ::execv(program, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Exit status of a child, waiting at most the limit.
+    std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit = 20s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return status;
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    }
+
+    bool waitForSocket(std::chrono::milliseconds limit = 20s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const int fd = connectTo(socketPath);
+            if (fd >= 0) {
+                ::close(fd);
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    std::string stdoutText() { return readFile(dir.path() + "/stdout"); }
+    std::string stderrText() { return readFile(dir.path() + "/stderr"); }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::string socketPath;
+};
+
+}  // namespace
+
+TEST_F(Daemon, BadOptionsPrintUsageAndExit255)
+{
+    const std::vector<std::vector<std::string>> cases = {{"-x"}, {"-t", "0"}, {"-t", "abc"}, {"-T", "0"}};
+    for (const char* program : {QXNETMGRD_PATH, QXNETMGRD_SERVICE_PATH}) {
+        for (const auto& args : cases) {
+            const auto status = waitFor(spawn(program, args));
+            ASSERT_TRUE(status);
+            ASSERT_TRUE(WIFEXITED(*status));
+            EXPECT_EQ(WEXITSTATUS(*status), 255) << program << " " << args[0];
+            EXPECT_NE(stderrText().find("Usage: "), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Daemon, HeldPidLockEndsASecondDaemon)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/var/run"));
+    const std::string pidPath = root + "/var/run/qxnetmgr.pid";
+    const int fd = ::open(pidPath.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const std::string self = std::to_string(::getpid()) + "\n";
+    ASSERT_EQ(::write(fd, self.data(), self.size()), static_cast<ssize_t>(self.size()));
+
+    const auto status = waitFor(spawn(QXNETMGRD_PATH, {}));
+    ::close(fd);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 253);  // -3
+    const std::string expected = "can't lock " + pidPath + ", otherpid may be " + std::to_string(::getpid()) + ":";
+    EXPECT_NE(stderrText().find(expected), std::string::npos) << stderrText();
+    EXPECT_NE(readFile(dir.path() + "/var/log/qxnetmgr.log").find("[DEATH] -> " + expected), std::string::npos);
+}
+
+TEST_F(Daemon, ForegroundWritesNoPidFileAndKeepsSigtermsDefault)
+{
+    const pid_t pid = spawn(QXNETMGRD_PATH, {"-f", "-t", "0.05"});
+    ASSERT_TRUE(waitForSocket());
+    auto r = roundTrip(socketPath, request(1, 7, 0, {strParam(2, "ttyUSB0")}));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 11u);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/var/run/qxnetmgr.pid"));
+    ::kill(pid, SIGTERM);
+    const auto status = waitFor(pid);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+}
+
+TEST_F(Daemon, ServiceBuildHandlesSighupAndEndsOnSigterm)
+{
+    const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-M", "-t", "0.05"});
+    ASSERT_TRUE(waitForSocket());
+    ::kill(pid, SIGHUP);
+    // The log file is written line by line (standard output may be buffered).
+    const QString log = dir.path() + "/var/log/qxnetmgr.log";
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (readFile(log).find("Reconfigure session manager...") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_NE(readFile(log).find("(Ver: 1.6.0) [QXNETMGR] -> Reconfigure session manager..."), std::string::npos);
+    ::kill(pid, SIGTERM);
+    const auto status = waitFor(pid);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(stdoutText().find("(Ver: 1.6.0) [EXIT] -> Daemon finished with code = 0"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(socketPath)));
+}
+
+TEST_F(Daemon, SelfDaemonisingStartAndStop)
+{
+    const auto parent = waitFor(spawn(QXNETMGRD_PATH, {"-t", "0.05"}));
+    ASSERT_TRUE(parent);
+    ASSERT_TRUE(WIFEXITED(*parent));
+    EXPECT_EQ(WEXITSTATUS(*parent), 0);
+    ASSERT_TRUE(waitForSocket());
+    const pid_t daemonPid = std::atoi(readFile(dir.path() + "/var/run/qxnetmgr.pid").c_str());
+    ASSERT_GT(daemonPid, 0);
+    EXPECT_EQ(readFile(dir.path() + "/var/run/qxnetmgr.pid"), std::to_string(daemonPid) + "\n");
+    auto r = roundTrip(socketPath, request(1, 7));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 11u);
+
+    ::kill(daemonPid, SIGTERM);
+    const QString log = dir.path() + "/var/log/qxnetmgr.log";
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (readFile(log).find("Daemon finished with code = 0") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_NE(readFile(log).find("[EXIT] -> Daemon finished with code = 0"), std::string::npos);
+}
+
+TEST_F(Daemon, HostileClientsDoNotStopTheService)
+{
+    rlimit l{};
+    ::getrlimit(RLIMIT_NOFILE, &l);
+    if (l.rlim_max < 2200)
+        GTEST_SKIP() << "needs room for 2000 descriptors";
+    l.rlim_cur = l.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &l);
+
+    const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-t", "0.05"});
+    ASSERT_TRUE(waitForSocket());
+    const Bytes good = request(1, 7, 0, {strParam(2, "ttyUSB0")});
+    int answered = 0;
+    const auto check = [&] {
+        auto r = roundTrip(socketPath, good);
+        if (r && r->status == 11)
+            ++answered;
+    };
+
+    std::vector<int> hostile;
+    // Clients that never finish their header, and silent ones.
+    for (int i = 0; i < 200; ++i) {
+        const int fd = connectTo(socketPath);
+        ASSERT_GE(fd, 0);
+        if (i % 2)
+            sendAll(fd, Bytes(good.begin(), good.begin() + 1 + i % 19));
+        hostile.push_back(fd);
+    }
+    check();
+    // Oversized lengths are dropped.
+    for (uint32_t length : {0x10001u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        const int fd = connectTo(socketPath);
+        Bytes h(good.begin(), good.begin() + 16);
+        put32(h, length);
+        sendAll(fd, h);
+        EXPECT_TRUE(peerClosed(fd, 10000));
+        ::close(fd);
+    }
+    check();
+    // Garbage records: the request is handled with the records before them.
+    for (int i = 0; i < 50; ++i) {
+        Bytes payload;
+        for (int k = 0; k < 40; ++k)
+            payload.push_back(static_cast<uint8_t>((i * 131 + k * 17) & 0xff));
+        Bytes req = request(1, 7);
+        req[16] = static_cast<uint8_t>(payload.size());
+        req.insert(req.end(), payload.begin(), payload.end());
+        auto r = roundTrip(socketPath, req);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 11u);
+    }
+    // 1000 clients connect at once; each then asks and is answered.
+    std::vector<int> crowd;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = connectTo(socketPath);
+        ASSERT_GE(fd, 0) << i;
+        crowd.push_back(fd);
+    }
+    check();
+    for (int fd : crowd)
+        ASSERT_TRUE(sendAll(fd, good));
+    int crowdAnswered = 0;
+    for (int fd : crowd) {
+        auto r = readReply(fd);
+        if (r && r->status == 11)
+            ++crowdAnswered;
+        ::close(fd);
+    }
+    EXPECT_EQ(crowdAnswered, 1000);
+    check();
+    EXPECT_EQ(answered, 4);
+    for (int fd : hostile)
+        ::close(fd);
+    ::kill(pid, SIGTERM);
+    const auto status = waitFor(pid);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(Daemon, FullDescriptorTableNeitherSpinsNorStopsService)
+{
+    // A hard limit of 64 descriptors: the daemon runs out with a few dozen clients.
+    const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-t", "0.05"}, 64);
+    ASSERT_TRUE(waitForSocket());
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+            ::close(fd);
+            break;  // backlog full
+        }
+        idle.push_back(fd);
+    }
+    ASSERT_GT(idle.size(), 64u);
+    // CPU time over half a second while the table stays full.
+    const auto cpu = [&] {
+        std::string stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const auto close = stat.rfind(')');
+        std::istringstream in(stat.substr(close + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i)
+            if (i == 14 || i == 15)
+                ticks += std::stol(field);
+        return ticks;
+    };
+    std::this_thread::sleep_for(100ms);
+    const long before = cpu();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(cpu() - before, 25) << "ticks spent while the descriptor table is full";
+    EXPECT_NE(readFile(dir.path() + "/var/log/qxnetmgr.log").find("Error accept connection: Too many open files"),
+              std::string::npos) << readFile(dir.path() + "/var/log/qxnetmgr.log") << stderrText();
+    // Once clients leave, those still waiting in the backlog are accepted and served.
+    ASSERT_GE(idle.size(), 100u);
+    for (size_t i = 0; i < 50; ++i)
+        ::close(idle[i]);
+    idle.erase(idle.begin(), idle.begin() + 50);
+    for (int fd : idle) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        sendAll(fd, request(1, 7));
+    }
+    int answered = 0;
+    for (int fd : idle) {
+        auto r = readReply(fd, 5000);
+        if (r && r->status == 11)
+            ++answered;
+    }
+    EXPECT_EQ(answered, 50);
+    for (int fd : idle)
+        ::close(fd);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitFor(pid).has_value());
+}
+
+TEST_F(Daemon, ASocketThatCannotBeMadeEndsStartUpWith248)
+{
+    // A non-empty folder where the socket belongs cannot be replaced by the socket.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/var/run/qxnetmgr/occupied"));
+    const auto status = waitFor(spawn(QXNETMGRD_SERVICE_PATH, {"-f"}));
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 248);
+    EXPECT_NE(stdoutText().find("Fatal system error. Error assign a name to an unnamed socket: "), std::string::npos)
+        << stdoutText();
+    EXPECT_NE(stdoutText().find("Daemon finished with code = 248"), std::string::npos);
+}
