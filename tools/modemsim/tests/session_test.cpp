@@ -305,7 +305,7 @@ TEST(Session, SplitReplyArrivesInPieces)
 {
     Sim sim;
     ASSERT_TRUE(sim.startJson(R"({"defaults": {"echo": false},
-        "faults": [{"command": "+CSQ", "kind": "split", "pieces": 3, "delayMs": 60}]})")) << sim.error();
+        "faults": [{"command": "+CSQ", "kind": "split", "pieces": 3, "delayMs": 100}]})")) << sim.error();
     Port m(sim.path("modem"));
     m.write("AT+CSQ\r");
     const std::string first = m.readUntil([](const std::string& s) { return !s.empty(); });
