@@ -312,3 +312,16 @@ TEST(Engine, IndicatorsAndIdentityTexts)
     EXPECT_EQ(r.send("ATI3\r"), "\r\n11.117\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("ATI7\r"), "\r\nERROR\r\n");
 }
+
+TEST(Engine, RegistrationTakesTheScenarioDelayAfterUnlock)
+{
+    Rig r(R"({"defaults": {"echo": false}, "sim": {"state": "pin"}, "network": {"stat": 1, "registerDelayMs": 500}})");
+    r.send("AT+CREG=1\r", 0);
+    EXPECT_EQ(r.send("AT+CPIN=\"1234\"\r", 100), "\r\nOK\r\n\r\n+CREG: 2\r\n");
+    EXPECT_EQ(r.modem.nextDeadline(), 600);
+    r.modem.timer(599);
+    EXPECT_EQ(r.drain(), "");
+    r.modem.timer(600);
+    EXPECT_EQ(r.drain(), "\r\n+CREG: 1\r\n");
+    EXPECT_EQ(r.modem.nextDeadline(), -1);
+}
