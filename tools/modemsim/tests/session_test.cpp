@@ -334,3 +334,21 @@ TEST(Fixture, ReportsABadScenario)
     EXPECT_THAT(sim.error(), HasSubstr("sim.state"));
     EXPECT_FALSE(sim.running());
 }
+
+TEST(Fixture, LinksInAChosenFolderGoAwayOnStop)
+{
+    Sim sim;
+    const std::string dev = sim.dir() + "/root/dev";
+    sim.setLinkDir(dev);
+    ASSERT_TRUE(sim.start(modemsim::scenario("hsdpa-stick.json"))) << sim.error();
+    EXPECT_EQ(sim.link("modem"), dev + "/ttyUSB0");
+    EXPECT_EQ(sim.link("gps"), dev + "/ttyUSB1");
+    char target[256] = {};
+    ASSERT_GT(readlink(sim.link("modem").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(sim.path("modem"), target);
+    sim.stop();
+    EXPECT_FALSE(sim.running());
+    struct stat st;
+    EXPECT_NE(lstat((dev + "/ttyUSB0").c_str(), &st), 0);
+    EXPECT_NE(lstat((sim.dir() + "/control").c_str(), &st), 0);
+}
