@@ -454,10 +454,12 @@ void AtChannel::commandByte(char c)
                 write(m_line + c);
             if (log)
                 log('R', "A/");
-            if (!m_lastLine.isEmpty())
+            if (!m_lastLine.isEmpty()) {
                 executeLine(m_lastLine);
-            else
+            } else {
                 write(frameFinal({Final::Ok, 0, {}}));
+                flushHeld();
+            }
         } else if (c != 'A' && c != 'a') {
             m_lex = Lex::Idle;
         } else {
@@ -473,6 +475,7 @@ void AtChannel::commandByte(char c)
                 log('R', m_line);
             if (m_overlong) {
                 write(frameFinal({Final::Error, 0, {}}));
+                flushHeld();
                 return;
             }
             m_lastLine = m_line;
@@ -892,6 +895,20 @@ void AtChannel::hangup(const char* reason)
     if (log)
         log('E', QByteArray("hang-up: ") + reason);
     enterCommandState(true);
+}
+
+void AtChannel::clientGone()
+{
+    hangup("last close");
+    if (m_mode == Mode::Prompt) {
+        if (log)
+            log('E', "prompt cancelled: last close");
+        m_mode = Mode::Command;
+    }
+    m_lex = Lex::Idle;
+    m_line.clear();
+    m_held.clear();
+    m_out.clear();  // nobody is there to read them
 }
 
 void AtChannel::portLost()

@@ -330,7 +330,7 @@ void Simulator::readInotify()
                     if (p->opens == 0) {
                         record(p->spec.name, 'E', "closed");
                         if (p->at)
-                            p->at->hangup("last close");
+                            p->at->clientGone();
                         // What the last client left unread is gone, as on a real port.
                         tcflush(p->slave, TCIFLUSH);
                         p->writeBuf.clear();

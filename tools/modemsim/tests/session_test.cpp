@@ -284,8 +284,14 @@ TEST(Session, LastCloseEndsTheCall)
         EXPECT_THAT(sim.control("state"), HasSubstr("call=1"));
     }
     EXPECT_TRUE(eventually([&] { return sim.control("state").find("call=0") != std::string::npos; }));
+    {
+        Port m(sim.path("modem"));
+        EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // nothing stale from the call
+        EXPECT_EQ(m.at("AT+CMGS=24"), "AT+CMGS=24\r\r\n> ");
+        m.write("0001");
+    }
     Port m(sim.path("modem"));
-    EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // nothing stale from the call waits for the next client
+    EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // the prompt went with its client
 }
 
 TEST(Session, BadInputIsDiscardedOrRefused)
