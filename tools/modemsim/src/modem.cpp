@@ -570,8 +570,8 @@ bool AtChannel::parseLine(const QByteArray& line, QList<Command>* out) const
             } else {
                 return false;
             }
-        } else if (c == '&' || std::isalpha(static_cast<unsigned char>(c))) {
-            if (c == '&') {
+        } else if (c == '&' || c == '\\' || std::isalpha(static_cast<unsigned char>(c))) {
+            if (c == '&' || c == '\\') {
                 ++i;
                 if (i >= n || !std::isalpha(static_cast<unsigned char>(body[i])))
                     return false;
@@ -972,8 +972,9 @@ Reply AtChannel::basic(const Command& c)
         resetSettings();
         return ok();
     }
-    if (n == "X" || n == "&C" || n == "&D" || n == "&K" || n == "L" || n == "M" || n == "&W" || n == "&S")
-        return ok();
+    if (n == "X" || n == "&C" || n == "&D" || n == "&K" || n == "L" || n == "M" || n == "&W" || n == "&S" ||
+        n == "&V" || n.startsWith('\\'))
+        return ok();  // accepted, nothing to simulate
     if (n == "I") {
         const Scenario& s = m_modem.scenario();
         const QString key = QString::number(v);

@@ -58,6 +58,7 @@ TEST(Engine, V250FramingEchoAndResultForms)
         {"AT+NOPE\r", "\r\nERROR\r\n"},
         {"AT+CPIN=\"12\r", "\r\nERROR\r\n"},
         {"AT?\r", "\r\nERROR\r\n"},
+        {"AT&C1&D2\\Q3X4\r", "\r\nOK\r\n"},
         {"ATS3?\r", "\r\n013\r\n\r\nOK\r\n"},
         {"AT E 0 V 0\r", "0\r"},
         {"AT+CSQ\r", "+CSQ: 20,99\r\n0\r"},
