@@ -358,3 +358,18 @@ TEST(Fixture, LinksInAChosenFolderGoAwayOnStop)
     EXPECT_NE(lstat((dev + "/ttyUSB0").c_str(), &st), 0);
     EXPECT_NE(lstat((sim.dir() + "/control").c_str(), &st), 0);
 }
+
+TEST(Session, QuirkyRepliesAsRealDevicesSendThem)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start(modemsim::scenario("quirky-replies.json"))) << sim.error();
+    Port m(sim.path("modem"));
+    EXPECT_EQ(m.at("ATE0"), "ATE0\r\r\nOK\r\n");
+    m.write("AT+CPIN?\r");
+    EXPECT_EQ(m.lines(2), "\r\n+CPIN: READY\r\n");   // and no final result code
+    EXPECT_EQ(m.at("AT+CLAC"), "\r\nQ\r\r\nQWERTY\r\r\n^DTMF\r\r\n\r\nOK\r\n");
+    m.write("AT+WIND?\r");
+    EXPECT_EQ(m.lines(2), "\r\nCOMMAND NOT SUPPORT\r\n");
+    EXPECT_EQ(m.at("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\n+CREG: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(m.at("AT+COPS=?"), "\r\n+COPS: (2,\"T - Mobile\",\"T - Mobile\",\"310260\"),2),(1,\"AT&T\",\"AT&T\",\"310410\"),0)\r\n\r\nOK\r\n");
+}
