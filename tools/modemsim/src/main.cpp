@@ -77,16 +77,18 @@ int main(int argc, char** argv)
         return 2;
     }
     modemsim::Simulator sim(std::move(*scenario), options);
-    if (!sim.start(&error)) {
-        std::fprintf(stderr, "modemsim: %s\n", qPrintable(error));
-        return 1;
-    }
+    // Handlers first: whoever reads "ready" may stop us at once, and the links must still go.
     g_sim = &sim;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "modemsim: %s\n", qPrintable(error));
+        g_sim = nullptr;
+        return 1;
+    }
     int rc = sim.run();
     g_sim = nullptr;
     return rc;

@@ -454,10 +454,12 @@ void AtChannel::commandByte(char c)
                 write(m_line + c);
             if (log)
                 log('R', "A/");
-            if (!m_lastLine.isEmpty())
+            if (!m_lastLine.isEmpty()) {
                 executeLine(m_lastLine);
-            else
+            } else {
                 write(frameFinal({Final::Ok, 0, {}}));
+                flushHeld();
+            }
         } else if (c != 'A' && c != 'a') {
             m_lex = Lex::Idle;
         } else {
@@ -473,6 +475,7 @@ void AtChannel::commandByte(char c)
                 log('R', m_line);
             if (m_overlong) {
                 write(frameFinal({Final::Error, 0, {}}));
+                flushHeld();
                 return;
             }
             m_lastLine = m_line;
@@ -567,8 +570,8 @@ bool AtChannel::parseLine(const QByteArray& line, QList<Command>* out) const
             } else {
                 return false;
             }
-        } else if (c == '&' || std::isalpha(static_cast<unsigned char>(c))) {
-            if (c == '&') {
+        } else if (c == '&' || c == '\\' || std::isalpha(static_cast<unsigned char>(c))) {
+            if (c == '&' || c == '\\') {
                 ++i;
                 if (i >= n || !std::isalpha(static_cast<unsigned char>(body[i])))
                     return false;
@@ -894,6 +897,20 @@ void AtChannel::hangup(const char* reason)
     enterCommandState(true);
 }
 
+void AtChannel::clientGone()
+{
+    hangup("last close");
+    if (m_mode == Mode::Prompt) {
+        if (log)
+            log('E', "prompt cancelled: last close");
+        m_mode = Mode::Command;
+    }
+    m_lex = Lex::Idle;
+    m_line.clear();
+    m_held.clear();
+    m_out.clear();  // nobody is there to read them
+}
+
 void AtChannel::portLost()
 {
     m_out.clear();
@@ -955,8 +972,9 @@ Reply AtChannel::basic(const Command& c)
         resetSettings();
         return ok();
     }
-    if (n == "X" || n == "&C" || n == "&D" || n == "&K" || n == "L" || n == "M" || n == "&W" || n == "&S")
-        return ok();
+    if (n == "X" || n == "&C" || n == "&D" || n == "&K" || n == "L" || n == "M" || n == "&W" || n == "&S" ||
+        n == "&V" || n.startsWith('\\'))
+        return ok();  // accepted, nothing to simulate
     if (n == "I") {
         const Scenario& s = m_modem.scenario();
         const QString key = QString::number(v);

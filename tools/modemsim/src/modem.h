@@ -123,6 +123,8 @@ public:
     qint64 nextDeadline() const;
     // Carrier lost (speed B0, last close of the port): a data call ends with NO CARRIER.
     void hangup(const char* reason);
+    // The last client closed the port: a call ends, an open SMS prompt and a half-typed line are dropped.
+    void clientGone();
     // The port vanished: the call and any half-typed line are gone, settings stay.
     void portLost();
     QList<Output> takeOutput();

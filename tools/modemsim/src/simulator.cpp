@@ -154,6 +154,10 @@ bool Simulator::start(QString* error)
         }
     }
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (!m_options.linkDir.isEmpty() && !QDir().mkpath(m_options.linkDir)) {
+        *error = "cannot make the link folder " + m_options.linkDir;
+        return false;
+    }
     const Scenario& s = m_modem.scenario();
     for (const PortSpec& spec : s.ports) {
         auto p = std::make_unique<Port>();
@@ -326,7 +330,7 @@ void Simulator::readInotify()
                     if (p->opens == 0) {
                         record(p->spec.name, 'E', "closed");
                         if (p->at)
-                            p->at->hangup("last close");
+                            p->at->clientGone();
                         // What the last client left unread is gone, as on a real port.
                         tcflush(p->slave, TCIFLUSH);
                         p->writeBuf.clear();

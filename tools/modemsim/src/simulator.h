@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -63,7 +64,7 @@ private:
     int m_inotify = -1;
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
-    bool m_quit = false;
+    std::atomic<bool> m_quit{false};
     qint64 m_start = 0;
     int m_transcript = -1;
 };

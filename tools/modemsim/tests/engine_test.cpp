@@ -58,6 +58,7 @@ TEST(Engine, V250FramingEchoAndResultForms)
         {"AT+NOPE\r", "\r\nERROR\r\n"},
         {"AT+CPIN=\"12\r", "\r\nERROR\r\n"},
         {"AT?\r", "\r\nERROR\r\n"},
+        {"AT&C1&D2\\Q3X4\r", "\r\nOK\r\n"},
         {"ATS3?\r", "\r\n013\r\n\r\nOK\r\n"},
         {"AT E 0 V 0\r", "0\r"},
         {"AT+CSQ\r", "+CSQ: 20,99\r\n0\r"},
@@ -311,4 +312,17 @@ TEST(Engine, IndicatorsAndIdentityTexts)
               "+GCAP: +CGSM,+DS,+ES\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("ATI3\r"), "\r\n11.117\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("ATI7\r"), "\r\nERROR\r\n");
+}
+
+TEST(Engine, RegistrationTakesTheScenarioDelayAfterUnlock)
+{
+    Rig r(R"({"defaults": {"echo": false}, "sim": {"state": "pin"}, "network": {"stat": 1, "registerDelayMs": 500}})");
+    r.send("AT+CREG=1\r", 0);
+    EXPECT_EQ(r.send("AT+CPIN=\"1234\"\r", 100), "\r\nOK\r\n\r\n+CREG: 2\r\n");
+    EXPECT_EQ(r.modem.nextDeadline(), 600);
+    r.modem.timer(599);
+    EXPECT_EQ(r.drain(), "");
+    r.modem.timer(600);
+    EXPECT_EQ(r.drain(), "\r\n+CREG: 1\r\n");
+    EXPECT_EQ(r.modem.nextDeadline(), -1);
 }

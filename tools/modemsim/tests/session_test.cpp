@@ -284,8 +284,14 @@ TEST(Session, LastCloseEndsTheCall)
         EXPECT_THAT(sim.control("state"), HasSubstr("call=1"));
     }
     EXPECT_TRUE(eventually([&] { return sim.control("state").find("call=0") != std::string::npos; }));
+    {
+        Port m(sim.path("modem"));
+        EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // nothing stale from the call
+        EXPECT_EQ(m.at("AT+CMGS=24"), "AT+CMGS=24\r\r\n> ");
+        m.write("0001");
+    }
     Port m(sim.path("modem"));
-    EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // nothing stale from the call waits for the next client
+    EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // the prompt went with its client
 }
 
 TEST(Session, BadInputIsDiscardedOrRefused)
@@ -305,7 +311,7 @@ TEST(Session, SplitReplyArrivesInPieces)
 {
     Sim sim;
     ASSERT_TRUE(sim.startJson(R"({"defaults": {"echo": false},
-        "faults": [{"command": "+CSQ", "kind": "split", "pieces": 3, "delayMs": 60}]})")) << sim.error();
+        "faults": [{"command": "+CSQ", "kind": "split", "pieces": 3, "delayMs": 100}]})")) << sim.error();
     Port m(sim.path("modem"));
     m.write("AT+CSQ\r");
     const std::string first = m.readUntil([](const std::string& s) { return !s.empty(); });
@@ -333,4 +339,37 @@ TEST(Fixture, ReportsABadScenario)
     EXPECT_FALSE(sim.startJson(R"({"sim": {"state": "maybe"}})"));
     EXPECT_THAT(sim.error(), HasSubstr("sim.state"));
     EXPECT_FALSE(sim.running());
+}
+
+TEST(Fixture, LinksInAChosenFolderGoAwayOnStop)
+{
+    Sim sim;
+    const std::string dev = sim.dir() + "/root/dev";
+    sim.setLinkDir(dev);
+    ASSERT_TRUE(sim.start(modemsim::scenario("hsdpa-stick.json"))) << sim.error();
+    EXPECT_EQ(sim.link("modem"), dev + "/ttyUSB0");
+    EXPECT_EQ(sim.link("gps"), dev + "/ttyUSB1");
+    char target[256] = {};
+    ASSERT_GT(readlink(sim.link("modem").c_str(), target, sizeof(target) - 1), 0);
+    EXPECT_EQ(sim.path("modem"), target);
+    sim.stop();
+    EXPECT_FALSE(sim.running());
+    struct stat st;
+    EXPECT_NE(lstat((dev + "/ttyUSB0").c_str(), &st), 0);
+    EXPECT_NE(lstat((sim.dir() + "/control").c_str(), &st), 0);
+}
+
+TEST(Session, QuirkyRepliesAsRealDevicesSendThem)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start(modemsim::scenario("quirky-replies.json"))) << sim.error();
+    Port m(sim.path("modem"));
+    EXPECT_EQ(m.at("ATE0"), "ATE0\r\r\nOK\r\n");
+    m.write("AT+CPIN?\r");
+    EXPECT_EQ(m.lines(2), "\r\n+CPIN: READY\r\n");   // and no final result code
+    EXPECT_EQ(m.at("AT+CLAC"), "\r\nQ\r\r\nQWERTY\r\r\n^DTMF\r\r\n\r\nOK\r\n");
+    m.write("AT+WIND?\r");
+    EXPECT_EQ(m.lines(2), "\r\nCOMMAND NOT SUPPORT\r\n");
+    EXPECT_EQ(m.at("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\n+CREG: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(m.at("AT+COPS=?"), "\r\n+COPS: (2,\"T - Mobile\",\"T - Mobile\",\"310260\"),2),(1,\"AT&T\",\"AT&T\",\"310410\"),0)\r\n\r\nOK\r\n");
 }
