@@ -12,7 +12,7 @@ PACKAGES=(
   libudev-dev libsystemd-dev umockdev libumockdev-dev
   dbus dbus-x11 iproute2 ppp
   libgammu-dev gpsd-clients
-  xvfb xauth
+  xvfb xauth locales
 )
 
 missing=()
@@ -29,4 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A decimal-comma locale for the tests that check number parsing ignores the process locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 || echo "setup: could not generate de_DE.UTF-8"
 fi

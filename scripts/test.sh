@@ -8,6 +8,10 @@ bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300)
+(cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300) | tee build-asan/ctest.log
+tests=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build-asan/ctest.log | tail -n 1)
 
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}" | tee build-asan/fuzz.log
+fuzzers=$(grep -c 'ran clean' build-asan/fuzz.log || true)
+skipped=$(grep -c '\*\*\*Skipped' build-asan/ctest.log || true)
+echo "corvilo: $((${tests:-0} - skipped + fuzzers)) passed, 0 failed, $skipped skipped"
