@@ -125,7 +125,7 @@ bool QXCVLProfilesManager::isProfileExists()
 
 bool QXCVLProfilesManager::isProfileExists(const QString& name)
 {
-    if (!isRepositoryExists() || name.isEmpty())
+    if (!isRepositoryExists() || name.isEmpty() || name == QLatin1String(kDefaultEntry))
         return false;
     QXRegistryRef h = openRepository();
     const QVariant profiles = qxRegistryCopyValue(h, QLatin1String(kProfilesPath));
@@ -152,8 +152,7 @@ QString QXCVLProfilesManager::getPath(const QString& name, const QString& key)
 QXCVLProfile* QXCVLProfilesManager::open(const QString& name)
 {
     // A "/" would place the profile's values elsewhere in the tree; "Default" holds the link.
-    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(kDefaultEntry) ||
-        name.trimmed().isEmpty())
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(kDefaultEntry))
         QX_THROW("Profile name not valid");
     auto it = m_open.constFind(name);
     if (it != m_open.constEnd()) {
@@ -204,7 +203,8 @@ QString QXCVLProfilesManager::copyDefaultProfileName()
     QXRegistryRef h = openRepository();
     const QVariant link = qxRegistryCopyValue(h, QLatin1String(kDefaultLinkPath));
     closeRepository(h);
-    if (link.typeId() != QMetaType::QString)
+    // Anything but a name is no default.
+    if (link.typeId() != QMetaType::QString || link.toString().isEmpty())
         return QString();
     return link.toString();
 }

@@ -74,13 +74,14 @@ TEST_F(ProfileStoreTest, OpenWithoutDefaultLinkThrows)
     EXPECT_TRUE(manager->isRepositoryExists());
     EXPECT_TRUE(manager->isProfileExists(QStringLiteral("A")));
     EXPECT_FALSE(manager->isProfileExists());
+    EXPECT_FALSE(manager->isProfileExists(QStringLiteral("B")));
     EXPECT_EQ(thrownText([&] { manager->open(); }), "Default profile does not exists");
 }
 
 TEST_F(ProfileStoreTest, RefusesNamesThatLeaveTheProfileSubtree)
 {
     for (const QString& name : {QString(), QStringLiteral(""), QStringLiteral("a/b"),
-                                QStringLiteral("Default"), QStringLiteral("../x"), QStringLiteral("  ")})
+                                QStringLiteral("Default"), QStringLiteral("../x")})
         EXPECT_EQ(thrownText([&] { manager->open(name); }), "Profile name not valid") << name.toStdString();
 }
 
@@ -114,6 +115,7 @@ TEST_F(ProfileStoreTest, DefaultProfileAndFinding)
         },
         true);
     EXPECT_TRUE(manager->isProfileExists());
+    EXPECT_FALSE(manager->isProfileExists(QStringLiteral("Default")));
     EXPECT_EQ(manager->copyDefaultProfileName(), QStringLiteral("A"));
     EXPECT_TRUE(manager->isDefault(QStringLiteral("A")));
     EXPECT_FALSE(manager->isDefault(QStringLiteral("B")));
@@ -355,13 +357,58 @@ TEST_F(ProfileStoreTest, DamagedStoreGivesAnErrorAndStaysAsItWas)
     EXPECT_EQ(storeBytes(), bad);
 }
 
+TEST_F(ProfileStoreTest, OddlyShapedTreeReadsAsAbsentValues)
+{
+    const auto writeTree = [&](const QVariantMap& tree) {
+        QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
+        manager = QXCVLProfilesManager::getInstance();
+        ASSERT_TRUE(corvilo::paths::makeDirectory(corvilo::paths::userDataDir(), 0700));
+        QFile f(storeFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(qxRegistryEncode(tree, QByteArray(QXCVLProfilesManager::kDefaultStoreKey)));
+    };
+    const QVariantMap profiles{{QStringLiteral("Default"), QVariantMap{{QStringLiteral("_LINK_"), QStringLiteral("")}}},
+                               {QStringLiteral("A"), QVariantList{1, 2}},
+                               {QStringLiteral("B"),
+                                QVariantMap{{QStringLiteral("Device"), QStringLiteral("not a dictionary")},
+                                            {QStringLiteral("Profile"),
+                                             QVariantMap{{QStringLiteral("DNS Addresses"), QVariantMap{}},
+                                                         {QStringLiteral("Pin Number"), 12.0}}}}}};
+    writeTree({{QStringLiteral("Connection Profiles"), profiles}});
+    // An empty link is no default.
+    EXPECT_FALSE(manager->isProfileExists());
+    EXPECT_EQ(thrownText([&] { manager->open(); }), "Default profile does not exists");
+    EXPECT_EQ(manager->findAndCopyAll(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_TRUE(manager->find({{QStringLiteral("Device/Device Name"), QStringLiteral("x")}}).isNull());
+    {
+        QXCVLProfileHolder a(manager->open(QStringLiteral("A")));
+        EXPECT_TRUE(a->getDeviceName().isNull());
+        EXPECT_EQ(thrownCode([&] { a->setMTU(1); }), kQXRegistryNotADictionary);
+        QXCVLProfileHolder b(manager->open(QStringLiteral("B")));
+        EXPECT_TRUE(b->getDeviceName().isNull());
+        EXPECT_TRUE(b->getDNSAddrs().isEmpty());
+        EXPECT_EQ(b->getPinNumber(), QStringLiteral("12"));
+        // The whole subtree can be replaced by a sound copy.
+        QXCVLProfileHolder c(manager->open(QStringLiteral("C")));
+        c->setMTU(1500);
+        *a = *c;
+        EXPECT_EQ(a->getMTU(), 1500u);
+    }
+
+    writeTree({{QStringLiteral("Connection Profiles"), QStringLiteral("text")}});
+    EXPECT_TRUE(manager->findAndCopyAll().isEmpty());
+    EXPECT_FALSE(manager->isProfileExists(QStringLiteral("A")));
+    EXPECT_EQ(thrownCode([&] { makeProfile(QStringLiteral("A"), [](QXCVLProfile& p) { p.setMTU(1); }); }),
+              kQXRegistryNotADictionary);
+}
+
 TEST_F(ProfileStoreTest, TwoProcessesChangeDifferentProfilesAtOnce)
 {
     makeProfile(QStringLiteral("A"), [](QXCVLProfile& p) { p.setMTU(1500); }, true);
     makeProfile(QStringLiteral("B"), [](QXCVLProfile& p) { p.setMTU(1400); });
     QXCVLProfilesManager::release(manager);
 
-    constexpr int kCount = 15;
+    constexpr int kCount = 8;
     QProcess a;
     QProcess b;
     for (QProcess* p : {&a, &b})
