@@ -32,3 +32,8 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
     QXNETMGRD_PATH="$<TARGET_FILE:qxnetmgrd>")
   add_dependencies(qxnetmgrd_crash_tests qxcrash_helper qxcrash_tool_standin qxnetmgrd)
 endif()
+
+corvilo_add_fuzzer(qxnetmgrd_environ_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/environ_fuzz.cpp
+  LIBS qxnetmgrd_core
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/environ_corpus)

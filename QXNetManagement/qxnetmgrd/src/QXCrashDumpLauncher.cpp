@@ -135,15 +135,15 @@ bool qxCallCrashDumpUtil(pid_t pid, const QString& toolPath)
         logEx(LOG_ERR, kLogDaemon, "Error exec qxcrashdump utility. Process %d not found", static_cast<int>(pid));
         return false;
     }
-    QByteArray environ;
+    QByteArray environBlock;
     {
         QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
         if (f.open(QIODevice::ReadOnly))
-            environ = f.read(1 << 20);
+            environBlock = f.read(1 << 20);
     }
     // Everything the child needs is made here: after fork only async-signal-safe calls follow.
     std::vector<std::string> env;
-    for (const QString& entry : sessionEnvironment(environ))
+    for (const QString& entry : sessionEnvironment(environBlock))
         env.push_back(entry.toStdString());
     env.emplace_back(kToolPathEnv);
     std::vector<gid_t> groups{user.gid};

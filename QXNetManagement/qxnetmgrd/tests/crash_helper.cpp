@@ -65,6 +65,13 @@ void* crashingThread(void*)
     return nullptr;
 }
 
+void* idleThread(void*)
+{
+    for (;;)
+        ::pause();
+    return nullptr;
+}
+
 volatile sig_atomic_t g_trapped = 0;
 void onTrap(int) { g_trapped = 1; }
 
@@ -78,6 +85,8 @@ int main(int argc, char** argv)
         return 2;
     if (!std::strcmp(mode, "segv-thread"))
         ::pthread_create(&thread, nullptr, crashingThread, nullptr);
+    if (!std::strcmp(mode, "wait"))
+        ::pthread_create(&thread, nullptr, idleThread, nullptr);
 
     long status = 0;
     if (const char* socketPath = std::getenv("QXCRASH_SOCKET")) {
