@@ -102,10 +102,13 @@ void onOwnCrash(int signo)
 
 QStringList sessionEnvironment(const QByteArray& environBlock)
 {
-    static const QRegularExpression display(QStringLiteral("^[A-Za-z0-9._/-]*:[0-9]{1,5}(\\.[0-9]{1,3})?$"));
-    static const QRegularExpression wayland(QStringLiteral("^[A-Za-z0-9._-]+$|^/[A-Za-z0-9._/-]+$"));
-    static const QRegularExpression bus(QStringLiteral("^[A-Za-z0-9_:=,;/.%*-]+$"));
-    static const QRegularExpression runtimeDir(QStringLiteral("^/[A-Za-z0-9._/-]+$"));
+    // Whole-value matches: "$" alone would also pass a value that ends in a line feed.
+    static const QRegularExpression display(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._/-]*:[0-9]{1,5}(\\.[0-9]{1,3})?")));
+    static const QRegularExpression wayland(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9._-]+|/[A-Za-z0-9._/-]+")));
+    static const QRegularExpression bus(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_:=,;/.%*-]+")));
+    static const QRegularExpression runtimeDir(QRegularExpression::anchoredPattern(QStringLiteral("/[A-Za-z0-9._/-]+")));
     const std::pair<const char*, const QRegularExpression*> accepted[] = {
         {"DISPLAY", &display},
         {"WAYLAND_DISPLAY", &wayland},
@@ -119,8 +122,7 @@ QStringList sessionEnvironment(const QByteArray& environBlock)
             if (!entry.startsWith(prefix))
                 continue;
             const QString value = QString::fromUtf8(entry.mid(prefix.size()));
-            const bool pathLike = std::strcmp(name, "XDG_RUNTIME_DIR") == 0 || value.startsWith(u'/');
-            if (value.size() <= 512 && pattern->match(value).hasMatch() && !(pathLike && value.contains(QLatin1String(".."))))
+            if (value.size() <= 512 && pattern->match(value).hasMatch() && !value.contains(QLatin1String("..")))
                 out << QString::fromLatin1(name) + u'=' + value;
             break;  // the first entry of a name is the one a process reads
         }

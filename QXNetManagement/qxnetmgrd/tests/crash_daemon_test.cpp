@@ -1,5 +1,6 @@
 // The crash reporter inside the real daemon: clients register over the socket.
 #include "crash_test_util.h"
+#include "test_client.h"
 
 #include <QFile>
 
@@ -116,4 +117,21 @@ TEST_F(CrashDaemon, TheDaemonsOwnCrashStartsTheToolAndEndsIt)
     const auto calls = root.waitForCalls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("args=qxcrashdump " + std::to_string(pid) + " uid=0 ", 0), 0u) << calls[0];
+}
+
+TEST_F(CrashDaemon, AClientUnderADebuggerIsLoggedAndLeftUnwatched)
+{
+    auto victim = startHelper("wait");
+    ASSERT_TRUE(victim && victim->pid > 0);
+    const pid_t debugger = startDebugger(victim->pid);
+    ASSERT_GT(debugger, 0);
+    const auto reply = qxtest::roundTrip(socketPath, qxtest::request(1, 10, static_cast<uint32_t>(victim->pid)));
+    stopDebugger(debugger);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 0u);
+    const std::string pid = std::to_string(victim->pid);
+    EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Process " + pid + " is traced by process " +
+                           std::to_string(debugger) + " already. It is not watched"));
+    EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Error set exception handle for process: " + pid));
+    EXPECT_EQ(logText().find("New client is registered"), std::string::npos);
 }

@@ -1,6 +1,5 @@
 // The crash reporter in the test process, watching real helper processes with ptrace.
 #include "QXCrashReporter.h"
-#include "QXCrashWatcher.h"
 
 #include "crash_test_util.h"
 
@@ -129,8 +128,9 @@ QByteArray environBlock(const std::vector<std::string>& entries)
 
 TEST(CrashSessionEnvironment, KeepsOnlyWellFormedSessionVariables)
 {
-    const QByteArray bad = environBlock({"DISPLAY=:0", "HOME=/root", "WAYLAND_DISPLAY=../x",
+    const QByteArray bad = environBlock({"DISPLAY=:0", "HOME=/root", "WAYLAND_DISPLAY=wayland-0\n",
                                          "XDG_RUNTIME_DIR=/run/user/1000/../0",
+                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus\n",
                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus;$(touch /x)",
                                          "DISPLAY=:9"});
     EXPECT_EQ(qxnetmgr::sessionEnvironment(bad).join(' ').toStdString(), "DISPLAY=:0");
@@ -167,26 +167,12 @@ TEST_F(CrashReporter, AClientUnderADebuggerIsLeftUnwatched)
 {
     auto helper = startHelper("segv");
     ASSERT_TRUE(helper && helper->pid > 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t debugger = ::fork();
-    if (debugger == 0) {
-        const char ok = ::ptrace(PTRACE_SEIZE, helper->pid, nullptr, nullptr) == 0 ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        for (;;)
-            ::pause();
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    EXPECT_EQ(ok, '1');
+    const pid_t debugger = startDebugger(helper->pid);
+    ASSERT_GT(debugger, 0);
     reporter->addClient(helper->pid);
     EXPECT_FALSE(reporter->isRegistered(helper->pid));
     EXPECT_EQ(reporter->clientCount(), 0);
-    ::kill(debugger, SIGKILL);
-    int st;
-    ::waitpid(debugger, &st, 0);
+    stopDebugger(debugger);
 }
 
 TEST_F(CrashReporter, ASecondRegistrationKeepsTheFirstAndTheCrashIsReportedOnce)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/ptrace.h>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -158,6 +159,36 @@ inline std::unique_ptr<Helper> startHelper(const char* mode, uid_t uid = 0, std:
     h->readyLine = *ready;
     h->pid = static_cast<pid_t>(std::atoi(ready->c_str() + 6));
     return h;
+}
+
+// A process that traces the given one (as a debugger would) until it is killed; 0 on failure.
+inline pid_t startDebugger(pid_t target)
+{
+    int ready[2];
+    if (::pipe(ready) < 0)
+        return 0;
+    const pid_t debugger = ::fork();
+    if (debugger == 0) {
+        const char ok = ::ptrace(PTRACE_SEIZE, target, nullptr, nullptr) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    char ok = 0;
+    const bool got = ::read(ready[0], &ok, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (got && ok == '1')
+        return debugger;
+    ::kill(debugger, SIGKILL);
+    ::waitpid(debugger, nullptr, 0);
+    return 0;
+}
+
+inline void stopDebugger(pid_t debugger)
+{
+    ::kill(debugger, SIGKILL);
+    ::waitpid(debugger, nullptr, 0);
 }
 
 // A temporary root with the stand-in tool at usr/sbin/qxcrashdump, open to every user.
