@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <vector>
@@ -181,6 +182,8 @@ bool qxCallCrashDumpUtil(pid_t pid, const QString& toolPath)
         logEx(LOG_ERR, kLogDaemon, "Fatal system error: %d. %s", err, std::strerror(err));
         return false;
     }
+    // The tool is started by a short-lived intermediate process, so that it is nobody's child
+    // here: a watcher thread waits only for its tracees, and no zombie is left behind.
     const pid_t child = ::fork();
     if (child < 0) {
         const int err = errno;
@@ -193,6 +196,11 @@ bool qxCallCrashDumpUtil(pid_t pid, const QString& toolPath)
         ::close(pipeFds[0]);
         prepareChildProcess();
         ::setsid();
+        const pid_t tool = ::_Fork();
+        if (tool < 0)
+            writeErrno(pipeFds[1], errno);
+        if (tool != 0)
+            ::_exit(0);
         if (::chdir("/") < 0 || ::setgroups(groups.size(), groups.data()) < 0 || ::setgid(user.gid) < 0 ||
             ::setuid(user.uid) < 0) {
             writeErrno(pipeFds[1], errno);
@@ -201,6 +209,8 @@ bool qxCallCrashDumpUtil(pid_t pid, const QString& toolPath)
         ::execve(path.constData(), argv, envp.data());
         writeErrno(pipeFds[1], errno);
         ::_exit(0);
+    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     ::close(pipeFds[1]);
     int err = 0;

@@ -135,3 +135,15 @@ TEST_F(CrashDaemon, AClientUnderADebuggerIsLoggedAndLeftUnwatched)
     EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Error set exception handle for process: " + pid));
     EXPECT_EQ(logText().find("New client is registered"), std::string::npos);
 }
+
+TEST_F(CrashDaemon, AMissingToolIsLoggedAndTheClientStillDies)
+{
+    ASSERT_TRUE(QFile::remove(root.toolPath));
+    auto helper = startHelper("abort", 0, {"QXCRASH_SOCKET=" + socketPath});
+    ASSERT_TRUE(helper && helper->pid > 0);
+    helper->go();
+    EXPECT_EQ(helper->nextEvent(), "signaled 6");
+    helper->pid = 0;
+    EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: [EXC_SOFTWARE] Software generated exception."));
+    EXPECT_TRUE(waitForLog("[DAEMON] -> Error exec qxcrashdump utility. Fatal system error: 2. No such file or directory"));
+}
