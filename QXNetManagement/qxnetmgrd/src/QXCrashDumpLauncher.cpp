@@ -239,7 +239,8 @@ void installOwnCrashHandler(const QString& toolPath)
     g_ownEnvp[0] = g_ownPathEnv;
     g_ownEnvp[1] = nullptr;
 
-    if (g_altStack.empty()) {
+    stack_t current{};
+    if (g_altStack.empty() && ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
         g_altStack.resize(256 * 1024);
         stack_t ss{};
         ss.ss_sp = g_altStack.data();

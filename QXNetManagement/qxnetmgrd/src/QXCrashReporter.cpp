@@ -120,12 +120,12 @@ void QXCrashReporter::stop()
 
 void QXCrashReporter::addClient(pid_t pid)
 {
-    if (pid <= 0 || pid == ::getpid()) {
-        // The daemon itself is covered by its own fatal-signal handler.
+    if (pid <= 0) {
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
         return;
     }
-    if (isRegistered(pid)) {
+    // The daemon itself is watched from the start by its own fatal-signal handler.
+    if (pid == ::getpid() || isRegistered(pid)) {
         logEx(LOG_INFO, kLogDebug, "*QXCrashReporter: Client %d is registered already", static_cast<int>(pid));
         return;
     }

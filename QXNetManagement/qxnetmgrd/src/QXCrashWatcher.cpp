@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qxnetmgr {
 namespace {
@@ -105,6 +106,19 @@ void QXCrashWatcher::run()
     sigaddset(&set, wakeSignal());
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 
+    // A stack for the daemon's fatal-signal handler, should this thread overflow its own
+    // (unless the thread has one already).
+    std::vector<char> altStack;
+    stack_t ss{};
+    stack_t old{};
+    const bool ownStack = ::sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE);
+    if (ownStack) {
+        altStack.resize(64 * 1024);
+        ss.ss_sp = altStack.data();
+        ss.ss_size = altStack.size();
+        ::sigaltstack(&ss, nullptr);
+    }
+
     const bool ok = seize();
     {
         std::lock_guard lock(m_mutex);
@@ -114,6 +128,10 @@ void QXCrashWatcher::run()
     m_cond.notify_all();
     if (ok)
         serve();
+    if (ownStack) {
+        ss.ss_flags = SS_DISABLE;
+        ::sigaltstack(&ss, nullptr);
+    }
     finish();
 }
 
