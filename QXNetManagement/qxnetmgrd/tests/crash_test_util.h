@@ -1,4 +1,4 @@
-// Shared pieces of the crash reporter tests: a temporary root with the stand-in crash dump tool,
+// Shared helpers of the crash reporter tests: a temporary root with the stand-in crash dump tool,
 // and crash helpers started under a keeper process that is their parent and reports what
 // waitpid tells it (so the tracer is never also the parent).
 #pragma once
