@@ -46,14 +46,15 @@ protected:
         const QString path = dir.path() + "/QXCVLSupportInfoAgent";
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho \"$#\" > '%1'\n").arg(marker).toUtf8());
+        // The marker appears whole (renamed into place), never half-written.
+        f.write(QStringLiteral("#!/bin/sh\necho \"$#\" > '%1.new' && /bin/mv '%1.new' '%1'\n").arg(marker).toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     bool waitForMarker()
     {
-        for (int i = 0; i < 400 && !QFile::exists(marker); ++i)
+        for (int i = 0; i < 2000 && !QFile::exists(marker); ++i)
             QTest::qWait(5);
         return QFile::exists(marker);
     }
