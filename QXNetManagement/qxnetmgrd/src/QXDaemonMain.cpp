@@ -1,6 +1,7 @@
 #include "QXDaemonMain.h"
 
 #include "QXCommandManager.h"
+#include "QXCrashReporter.h"
 #include "QXDaemonServices.h"
 #include "QXNetSessionMgrEnv.h"
 
@@ -159,7 +160,7 @@ int qxnetmgrdMain(int argc, char** argv)
     {
         int qargc = 1;
         QCoreApplication app(qargc, argv);
-        QXNoCrashReporter crashReporter;
+        QXCrashReporter crashReporter;
         QXNoSessions sessions;
         QXNoNetCore core;
         crashReporter.start();
@@ -176,7 +177,7 @@ int qxnetmgrdServiceMain(int argc, char** argv)
 {
     int qargc = 1;
     QCoreApplication app(qargc, argv);
-    QXNoCrashReporter crashReporter;
+    QXCrashReporter crashReporter;
     QXNoSessions sessions;
     QXNoNetCore core;
     auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, core, crashReporter);
