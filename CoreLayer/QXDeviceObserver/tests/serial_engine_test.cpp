@@ -185,6 +185,7 @@ TEST_F(SerialEngine, ManySmallWritesAndCarriageReturnsOnly)
     ASSERT_TRUE(engine->attention("AT+CGSN"));
     ASSERT_TRUE(lines.waitFor("ok"));
     EXPECT_EQ(lines.lines, (QStringList{"AT+CGSN", "354496029988773", "ok"}));
+    EXPECT_TRUE(lines.onMainThread);
     engine->stop();
 }
 

@@ -22,7 +22,18 @@ int openLockFile(const QString& path)
     // The folder is shared by every user (sticky, like /run/lock); the file is only flocked.
     if (!corvilo::paths::makeDirectory(corvilo::paths::lockDir(), 01777))
         return -1;
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Open an existing file without O_CREAT: the kernel refuses O_CREAT on another user's file in
+    // a sticky folder (protected_regular).
+    const QByteArray p = QFile::encodeName(path);
+    for (int tries = 0; tries < 3; ++tries) {
+        int fd = ::open(p.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(p.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 }  // namespace
