@@ -177,6 +177,8 @@ bool SerialIOEngine::attention(const QString& command)
     const QByteArray line = command.toLatin1() + '\r';
     {
         std::lock_guard<std::recursive_mutex> g(d->m_lock);
+        if (d->m_fd == -1)
+            open(d->m_fileName);  // a closed port opens first: a line never written is never "OK"
         try {
             const ssize_t n = d->m_fd >= 0 ? ::write(d->m_fd, line.constData(), size_t(line.size())) : -1;
             if (n < 0) {

@@ -223,6 +223,17 @@ TEST_F(SerialEngine, VanishedPortFailsWritesAndStopStillReturns)
     EXPECT_LT(t.elapsed(), 1000);
     EXPECT_FALSE(engine->isOK());  // the port is gone: opening fails and is logged
     EXPECT_EQ(engine->lastError(), ENOENT);
+    EXPECT_FALSE(engine->attention("AT"));  // nothing written is never reported as sent
+
+    // The port comes back: the engine opens it again and talks.
+    ASSERT_TRUE(sim.returnPort("modem"));
+    Lines lines;
+    ASSERT_TRUE(engine->isOK());
+    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(engine->attention("AT"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT", "ok"}));
+    engine->stop();
 }
 
 TEST(SerialEngineLog, GoesToTheUserLogFolder)
