@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <modemsim/fixture.h>
@@ -405,4 +406,23 @@ TEST_F(Kit, DevicesAndPowerOff)
     for (int i = 0; i < 200 && countPrefix(sim.received("modem"), "AT+CFUN=0") < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(countPrefix(sim.received("modem"), "AT+CFUN=0"), 2);
+}
+
+TEST_F(Kit, ConcurrentReadsShareOnePort)
+{
+    start("roaming-sim.json");
+    SerialGsmKit kit(fast);
+    Events ev[4];
+    for (Events& e : ev)
+        ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", e.listener(), nullptr));
+    for (Events& e : ev) {
+        EXPECT_EQ(e.waitForEnds(), (QList<int>{16, 7}));
+        EXPECT_EQ(e.value(7).toMap().value(netinfo::OperatorID).toString(), "20801");
+    }
+    EXPECT_TRUE(portsReleased(kit));
+    // Every operation had its own id.
+    QSet<QXGsmOperationId> ids;
+    for (Events& e : ev)
+        ids << e.value(16).value<QXGsmOperationId>();
+    EXPECT_EQ(ids.size(), 4);
 }
