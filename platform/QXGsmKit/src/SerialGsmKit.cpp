@@ -68,9 +68,6 @@ struct SharedPort {
     int users = 0;
 };
 
-// An operation's own handle on its device's port.
-class PortUse;
-
 }  // namespace
 
 struct Operation {
