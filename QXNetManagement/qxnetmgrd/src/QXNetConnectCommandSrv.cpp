@@ -40,7 +40,10 @@ QXNetConnectCommandSrv& QXNetConnectCommandSrv::operator=(const QXNetConnectComm
 int QXNetConnectCommandSrv::addParam(QXNetClient& client)
 {
     QXNetAbstractCommandSrv::addParam(client);
+    // The requesting user: the peer, or the user a root peer acts for (parameter 18).
     m_requester = client.peerUid;
+    if (const auto uid = getNumberParam(QXNetParamUserID); uid && client.peerUid == 0)
+        m_requester = static_cast<uid_t>(static_cast<uint32_t>(*uid));
     m_connection = std::make_shared<QXNetConnection>();
     const auto device = getStringParam(QXNetParamDeviceName);
     if (!device)

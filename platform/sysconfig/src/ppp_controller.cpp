@@ -83,11 +83,14 @@ PppController::PppController(std::unique_ptr<PppBackendFactory> factory, QObject
 
 PppController::~PppController()
 {
-    for (auto& [sid, link] : m_links) {
+    // The backends may report while they stop: the map is out of their reach by then.
+    std::map<QString, Link> links;
+    links.swap(m_links);
+    for (auto& [sid, link] : links) {
         if (link.backend)
             link.backend->stop(true);
     }
-    m_links.clear();
+    links.clear();
     m_dead.clear();
 }
 

@@ -301,20 +301,16 @@ public:
             env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         m_process->setProcessEnvironment(env);
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
-        QObject::connect(m_process.get(), &QProcess::finished, this,
-                         [this](int code, QProcess::ExitStatus) { ended(code); });
-        QObject::connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart)
-                ended(-1);
-        });
         m_process->start(pppdProgram(), command->arguments);
         if (!m_process->waitForStarted(5000)) {
             *error = QStringLiteral("cannot start pppd: ") + m_process->errorString();
-            m_process->disconnect(this);
             m_process.reset();
             removeSecrets();
             return false;
         }
+        // Its end arrives through the event loop, never inside start().
+        QObject::connect(m_process.get(), &QProcess::finished, this,
+                         [this](int code, QProcess::ExitStatus) { ended(code); });
         m_controller.reportPhase(m_serviceId, kPppConnecting, kPhaseConnectingLink);
         return true;
     }
