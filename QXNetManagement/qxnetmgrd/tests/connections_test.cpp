@@ -291,8 +291,14 @@ public:
 
 TEST_F(Connections, StartFillsTheServiceAndTheConnectionAndStopEndsIt)
 {
-    ASSERT_TRUE(sim.startJson(modemScenario())) << sim.error();
-    const int fd = send(startRequest(3, {strParam(QXNetParamProviderName, "Vodafone DE"),
+    // The modem takes a moment to answer the dial: the checks below run before the link is up.
+    ASSERT_TRUE(sim.startJson(modemScenario({QJsonObject{{"command", "D*99#"}, {"kind", "delay"}, {"delayMs", 400}}})))
+        << sim.error();
+    // One event with status 2, already sent when the request's DNS servers are installed.
+    int fd = -1;
+    bool eventFirst = false;
+    resolver->onSet = [&] { eventFirst = readable(fd); };
+    fd = send(startRequest(3, {strParam(QXNetParamProviderName, "Vodafone DE"),
                                          strParam(QXNetParamAuthName, "vodafone"), strParam(QXNetParamAuthPassword, "s3cret"),
                                          [] {
                                              Bytes b = strParam(QXNetParamDNSAddresses, "10.0.0.1,10.0.0.2");
@@ -345,9 +351,6 @@ TEST_F(Connections, StartFillsTheServiceAndTheConnectionAndStopEndsIt)
     // A second start on the same device.
     EXPECT_EQ(ask(startRequest(1))->status, 7u);
 
-    // One event with status 2, already sent when the request's DNS servers are installed.
-    bool eventFirst = false;
-    resolver->onSet = [&] { eventFirst = readable(fd); };
     auto event = next(fd);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->type, QXNetMsgStatusEvent);
