@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -209,10 +210,16 @@ TEST(PppdBackendTest, LaunchEventsAndExitDriveTheStatus)
     EXPECT_TRUE(secrets.readAll().contains("password \"secret\""));
     EXPECT_EQ(handle->status(), kPppConnecting);
 
-    // Recorded ip-up from pppd: connected, the interface and the peer's DNS published.
-    pppd->deliver(*parsePppdEvent("event=ip-up\ninterface=ppp0\ntty=/dev/ttyUSB0\nlocal=10.1.2.3\n"
-                                  "remote=10.64.64.64\nipparam=5F2A-77\ndns1=193.189.244.225\n"));
-    EXPECT_EQ(handle->status(), kPppConnected);
+    // pppd's ip-up step, as pppd runs it: our helper with pppd's arguments and DNS variables,
+    // reaching the controller through the event socket.
+    QProcess up;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DNS1", "193.189.244.225");
+    up.setProcessEnvironment(env);
+    up.start(CORVILO_PPP_UP_PATH, {"ppp0", "/dev/ttyUSB0", "460800", "10.1.2.3", "10.64.64.64", "5F2A-77"});
+    ASSERT_TRUE(up.waitForFinished(10000));
+    EXPECT_EQ(up.exitCode(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return handle->status() == kPppConnected; }));
     EXPECT_EQ(handle->state().interfaceName, "ppp0");
     EXPECT_EQ(controller.linkForInterface("ppp0"), controller.linkForService("5F2A-77"));
     EXPECT_EQ(LiveStore::instance().value("State:/Network/Service/5F2A-77/PPP").toMap().value("InterfaceName"), "ppp0");
@@ -221,8 +228,10 @@ TEST(PppdBackendTest, LaunchEventsAndExitDriveTheStatus)
     pppd->deliver(*parsePppdEvent("event=ip-down\ninterface=ppp1\nipparam=OTHER\n"));
     EXPECT_EQ(handle->status(), kPppConnected);
 
-    pppd->deliver(*parsePppdEvent("event=ip-down\ninterface=ppp0\nipparam=5F2A-77\n"));
-    EXPECT_EQ(handle->status(), kPppDisconnecting);
+    QProcess down;
+    down.start(CORVILO_PPP_DOWN_PATH, {"ppp0", "/dev/ttyUSB0", "460800", "10.1.2.3", "10.64.64.64", "5F2A-77"});
+    ASSERT_TRUE(down.waitForFinished(10000));
+    ASSERT_TRUE(pumpUntil([&] { return handle->status() == kPppDisconnecting; }));
     ASSERT_TRUE(handle->stop(true));
     ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back().first == kPppDisconnected; }));
     EXPECT_FALSE(QFileInfo::exists(pppRunDir() + "/5F2A-77.options"));
