@@ -173,7 +173,8 @@ QByteArray ModemDialogue::feed(const QByteArray& bytes, qint64 nowMs)
         }
         const QByteArray line = m_line.trimmed();
         m_line.clear();
-        if (line.isEmpty() || !m_waiting)
+        // Echoed commands are not replies (an APN may well hold "OK").
+        if (line.isEmpty() || !m_waiting || line.toUpper().startsWith("AT"))
             continue;
         if (line.contains(m_waiting->text)) {
             m_waiting = nullptr;

@@ -97,6 +97,8 @@ TEST(ModemScriptTest, DialogueOutcomes)
     };
     const Case cases[] = {
         {"connect", "\r\nOK\r\n\r\nCONNECT 7200000\r\n", 0, ModemDialogue::Result::Connected, PppCause::None},
+        {"echo is no reply", "AT\r\r\nOK\r\nATD*99***1#\r\r\nCONNECT\r\n", 0, ModemDialogue::Result::Connected,
+         PppCause::None},
         {"error", "\r\nOK\r\n\r\nERROR\r\n", 0, ModemDialogue::Result::Failed, PppCause::ModemError},
         {"cme error", "\r\n+CME ERROR: 30\r\n", 0, ModemDialogue::Result::Failed, PppCause::ModemError},
         {"no carrier", "\r\nOK\r\n\r\nNO CARRIER\r\n", 0, ModemDialogue::Result::Failed, PppCause::NoCarrier},
