@@ -1,0 +1,27 @@
+# Interface sessions, their limits, the per-user statistics store and the statistics request.
+target_sources(qxnetmgrd_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXNetStorage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXIfSource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXIfSession.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXSessionsManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXNetStatisticsCommandSrv.cpp)
+target_link_libraries(qxnetmgrd_core PUBLIC QXNetCore corvilo_sysconfig QXRegistrationCore)
+
+if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
+  find_program(SQLITE3_TOOL sqlite3)
+  corvilo_add_test(qxnetmgrd_sessions_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_store_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_statistics_test.cpp
+    LIBS qxnetmgrd_core Qt6::Core)
+  if(TARGET qxnetmgrd_sessions_tests)
+    target_include_directories(qxnetmgrd_sessions_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+    target_compile_definitions(qxnetmgrd_sessions_tests PRIVATE
+      SQLITE3_TOOL="${SQLITE3_TOOL}"
+      SESSIONS_WRITER_PATH="$<TARGET_FILE:qxnetmgrd_sessions_writer>")
+    add_executable(qxnetmgrd_sessions_writer ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_writer.cpp)
+    target_link_libraries(qxnetmgrd_sessions_writer PRIVATE qxnetmgrd_core Qt6::Core)
+    add_dependencies(qxnetmgrd_sessions_tests qxnetmgrd_sessions_writer)
+  endif()
+endif()
