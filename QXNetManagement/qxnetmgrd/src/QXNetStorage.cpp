@@ -127,8 +127,11 @@ std::string QXNetSQLiteStorageFactory::insertSessionSql()
     return sql;
 }
 
-std::string QXNetSQLiteStorageFactory::statisticsSql()
+std::string QXNetSQLiteStorageFactory::statisticsSql(bool bySession)
 {
+    if (bySession)
+        return "SELECT * FROM sessiontable WHERE (DEVICENAME LIKE ?) AND (SESSIONID LIKE ?)" TABS
+               "AND (+STARTTIME >= ?) AND (+STARTTIME < ?)" TABS "AND (ADDITIONALINFO LIKE ?);";
     return "SELECT * FROM sessiontable WHERE (DEVICENAME LIKE ?) AND (SESSIONID LIKE ?)" TABS
            "AND (STARTTIME >= ?) AND (STARTTIME < ?)" TABS "AND (ADDITIONALINFO LIKE ?);";
 }
@@ -139,7 +142,6 @@ QXNetSQLiteStorageFactory::QXNetSQLiteStorageFactory(std::string path) : QXNetAb
 
 QXNetSQLiteStorageFactory::~QXNetSQLiteStorageFactory()
 {
-    m_statistics.reset();
     m_connection.reset();
 }
 
@@ -176,7 +178,6 @@ void QXNetSQLiteStorageFactory::open()
 
 void QXNetSQLiteStorageFactory::close()
 {
-    m_statistics.reset();
     if (m_connection) {
         m_connection->close();
         m_connection.reset();
@@ -294,55 +295,57 @@ void QXNetSQLiteStorageFactory::insertSessionSnapshot(const QXNetIfSessionData& 
     });
 }
 
-tessaro_db::DBAbstractStatement& QXNetSQLiteStorageFactory::statisticsStatement()
+QXNetSQLiteStorageFactory::Conditions& QXNetSQLiteStorageFactory::conditions()
 {
-    if (!m_statistics) {
-        open();
-        m_statistics = guarded([&] { return m_connection->prepare(statisticsSql()); });
-        m_statistics->setString(sDevice, "%");
-        m_statistics->setString(sSession, "%");
-        m_statistics->setDouble(sFrom, 0.0);
-        m_statistics->setDouble(sTo, now() + 1000.0);
-        m_statistics->setString(sInfo, "%");
+    if (!m_conditions) {
+        m_conditions.emplace();
+        m_conditions->to = now() + 1000.0;
     }
-    return *m_statistics;
+    return *m_conditions;
 }
 
 void QXNetSQLiteStorageFactory::addDeviceNameCondition(const QString& deviceName)
 {
-    statisticsStatement().setString(sDevice, deviceName.toStdString());
+    conditions().device = deviceName.toStdString();
 }
 
 void QXNetSQLiteStorageFactory::addSessionCondition(const QString& guid)
 {
-    statisticsStatement().setString(sSession, guid.toStdString());
+    conditions().session = guid.toStdString();
+    conditions().bySession = true;
 }
 
 void QXNetSQLiteStorageFactory::addIntervalCondition(uint32_t from, uint32_t to)
 {
-    auto& s = statisticsStatement();
-    s.setDouble(sFrom, from);
-    s.setDouble(sTo, to);
+    conditions().from = from;
+    conditions().to = to;
 }
 
 void QXNetSQLiteStorageFactory::addBeforeDateCondition(uint32_t date)
 {
-    auto& s = statisticsStatement();
-    s.setDouble(sFrom, 0.0);
-    s.setDouble(sTo, date);
+    conditions().from = 0.0;
+    conditions().to = date;
 }
 
 void QXNetSQLiteStorageFactory::addInfoCondition(const QString& info)
 {
-    statisticsStatement().setString(sInfo, "%" + info.toStdString() + "%");
+    conditions().info = "%" + info.toStdString() + "%";
 }
 
 std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::getStatisticsWithConditions()
 {
-    auto& statement = statisticsStatement();
+    const Conditions c = conditions();
+    m_conditions.reset();  // the next query starts from the defaults
+    open();
     std::unique_ptr<QXNetIfSessionData> result;
     guarded([&] {
-        auto rows = statement.execute();
+        auto statement = m_connection->prepare(statisticsSql(c.bySession));
+        statement->setString(sDevice, c.device);
+        statement->setString(sSession, c.session);
+        statement->setDouble(sFrom, c.from);
+        statement->setDouble(sTo, c.to);
+        statement->setString(sInfo, c.info);
+        auto rows = statement->execute();
         double duration = 0;
         double averageIn = 0;
         double averageOut = 0;
@@ -391,8 +394,6 @@ std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::getStatisticsWith
         }
         return 0;
     });
-    // The next query prepares its own statement.
-    m_statistics.reset();
     if (m_useCount == 0)
         close();
     return result;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -72,17 +73,28 @@ public:
     // Indexes for the statistics query (the tables stay as they are).
     static const char* const kIndexes[2];
     static std::string insertSessionSql();
-    static std::string statisticsSql();
+    // The query of the rows that match the conditions. With a session condition the time terms
+    // are kept from the planner (same rows), so that it looks the session up by its index rather
+    // than walking every row in the time index.
+    static std::string statisticsSql(bool bySession);
 
 private:
     void open();
     void close();
     void ensureIndexes();
-    tessaro_db::DBAbstractStatement& statisticsStatement();
+    struct Conditions {
+        std::string device = "%";
+        std::string session = "%";
+        double from = 0;
+        double to = 0;
+        std::string info = "%";
+        bool bySession = false;
+    };
+    Conditions& conditions();
 
     std::unique_ptr<tessaro_db::SQLiteConnection> m_connection;
     int m_useCount = 0;
-    std::unique_ptr<tessaro_db::DBAbstractStatement> m_statistics;
+    std::optional<Conditions> m_conditions;  // of the next query
 };
 
 class QXNetStorageProvider {
