@@ -24,4 +24,20 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
     target_link_libraries(qxnetmgrd_sessions_writer PRIVATE qxnetmgrd_core Qt6::Core)
     add_dependencies(qxnetmgrd_sessions_tests qxnetmgrd_sessions_writer)
   endif()
+  corvilo_add_test(qxnetmgrd_sessions_daemon_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_daemon_test.cpp
+    LIBS Qt6::Core
+    TIMEOUT 120)
+  if(TARGET qxnetmgrd_sessions_daemon_tests)
+    target_include_directories(qxnetmgrd_sessions_daemon_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+    target_compile_definitions(qxnetmgrd_sessions_daemon_tests PRIVATE
+      SQLITE3_TOOL="${SQLITE3_TOOL}"
+      QXNETMGRD_SERVICE_PATH="$<TARGET_FILE:qxnetmgrd_launchd>")
+    add_dependencies(qxnetmgrd_sessions_daemon_tests qxnetmgrd_launchd)
+  endif()
 endif()
+
+corvilo_add_fuzzer(qxnetmgrd_statistics_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/statistics_fuzz.cpp
+  LIBS qxnetmgrd_core
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/statistics_corpus)

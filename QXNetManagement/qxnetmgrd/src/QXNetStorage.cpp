@@ -329,7 +329,10 @@ void QXNetSQLiteStorageFactory::addBeforeDateCondition(uint32_t date)
 
 void QXNetSQLiteStorageFactory::addInfoCondition(const QString& info)
 {
-    conditions().info = "%" + info.toStdString() + "%";
+    std::string pattern(1, '%');
+    pattern += info.toStdString();
+    pattern += '%';
+    conditions().info = std::move(pattern);
 }
 
 std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::getStatisticsWithConditions()
