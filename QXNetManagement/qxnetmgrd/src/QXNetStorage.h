@@ -47,6 +47,16 @@ protected:
     std::string m_path;
 };
 
+// The values the statistics query compares with.
+struct QXNetStatisticsConditions {
+    std::string device = "%";
+    std::string session = "%";
+    double from = 0;
+    double to = 0;
+    std::string info = "%";
+    bool bySession = false;
+};
+
 class QXNetSQLiteStorageFactory final : public QXNetAbstractStorageFactory {
 public:
     explicit QXNetSQLiteStorageFactory(std::string path);
@@ -82,14 +92,7 @@ private:
     void open();
     void close();
     void ensureIndexes();
-    struct Conditions {
-        std::string device = "%";
-        std::string session = "%";
-        double from = 0;
-        double to = 0;
-        std::string info = "%";
-        bool bySession = false;
-    };
+    using Conditions = QXNetStatisticsConditions;
     Conditions& conditions();
 
     std::unique_ptr<tessaro_db::SQLiteConnection> m_connection;

@@ -136,27 +136,30 @@ void QXSessionsManager::startNetListen()
     log(LOG_INFO, kLogDebug, "Create network configuration observer...");
     m_source.updateServices();
     log(LOG_INFO, kLogDebug, "Build map of the active network sessions...");
-    m_defaultStore = QXIfSessionDB::forConsoleUser(m_source.consoleUser());
+    guarded("Open the console user's store",
+            [this] { m_defaultStore = QXIfSessionDB::forConsoleUser(m_source.consoleUser()); });
     auto factory = QXIfFilterFactory::getInstance();
     for (const QString& id : m_source.serviceIds()) {
-        QXIfNet* i = m_source.interfaceOf(id);
-        if (!i)
-            continue;
-        const char* name = i->getIfName();
-        if (!name || !*name) {
-            logEx(LOG_ERR, kLogError, "qxnetmgr error: %s. In %s, line %d.\n", "Corrupted network interface for service",
-                  __FILE__, __LINE__);
-            std::fprintf(stderr, "%s\n", id.toUtf8().constData());
-            continue;
-        }
-        logEx(LOG_INFO, kLogDebug, "Filter interface: %s", name);
-        logEx(LOG_INFO, kLogDebug, i->isActive() ? "Interface is active: %s" : "Interface NOT active: %s", name);
-        if (factory->getFilter()->filter(i)) {
-            logEx(LOG_INFO, kLogDebug, "Interface is valid: %s", name);
-            createNewSession(m_sessions, id);
-        } else {
-            logEx(LOG_INFO, kLogDebug, "Interface is not valid: %s", name);
-        }
+        guarded("Check service", [&] {
+            QXIfNet* i = m_source.interfaceOf(id);
+            if (!i)
+                return;
+            const char* name = i->getIfName();
+            if (!name || !*name) {
+                logEx(LOG_ERR, kLogError, "qxnetmgr error: %s. In %s, line %d.\n",
+                      "Corrupted network interface for service", __FILE__, __LINE__);
+                std::fprintf(stderr, "%s\n", id.toUtf8().constData());
+                return;
+            }
+            logEx(LOG_INFO, kLogDebug, "Filter interface: %s", name);
+            logEx(LOG_INFO, kLogDebug, i->isActive() ? "Interface is active: %s" : "Interface NOT active: %s", name);
+            if (factory->getFilter()->filter(i)) {
+                logEx(LOG_INFO, kLogDebug, "Interface is valid: %s", name);
+                createNewSession(m_sessions, id);
+            } else {
+                logEx(LOG_INFO, kLogDebug, "Interface is not valid: %s", name);
+            }
+        });
     }
 }
 
@@ -191,7 +194,8 @@ void QXSessionsManager::createNewSession(SessionMap& map, const QString& service
 void QXSessionsManager::closeSessions(SessionMap& map)
 {
     log(LOG_INFO, kLogManager, "Close out of date sessions...");
-    for (auto& [guid, session] : map) {
+    for (auto& entry : map) {
+        QXIfSession* session = entry.second.get();
         // One failing store must not keep the others from their last row.
         guarded("Close session", [&] { session->close(); });
     }
@@ -204,31 +208,35 @@ void QXSessionsManager::updateSessions()
     SessionMap fresh;
     auto factory = QXIfFilterFactory::getInstance();
     for (const QString& id : m_source.serviceIds()) {
-        QXIfNet* i = m_source.interfaceOf(id);
-        if (!i) {
-            log(LOG_INFO, kLogDebug, "Service without network interface");
-            continue;
-        }
-        if (!factory->getFilter()->filter(i)) {
-            logEx(LOG_INFO, kLogDebug, "Interface is not valid: %s", i->getIfName());
-            continue;
-        }
-        auto found = m_sessions.end();
-        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-            logEx(LOG_INFO, kLogDebug, "Check session: %s ...", it->first.toLatin1().constData());
-            if (it->second->getServiceGUID() == id) {
-                found = it;
-                break;
+        // One service that fails (an interface that cannot be asked, a store that cannot be
+        // opened) costs its own session, not the others.
+        guarded("Check service", [&] {
+            QXIfNet* i = m_source.interfaceOf(id);
+            if (!i) {
+                log(LOG_INFO, kLogDebug, "Service without network interface");
+                return;
             }
-        }
-        if (found != m_sessions.end()) {
-            log(LOG_INFO, kLogDebug, "We already have session for this interface");
-            QXIfSession* s = fresh.emplace(found->first, std::move(found->second)).first->second.get();
-            m_sessions.erase(found);
-            s->update();
-        } else {
-            createNewSession(fresh, id);
-        }
+            if (!factory->getFilter()->filter(i)) {
+                logEx(LOG_INFO, kLogDebug, "Interface is not valid: %s", i->getIfName());
+                return;
+            }
+            auto found = m_sessions.end();
+            for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+                logEx(LOG_INFO, kLogDebug, "Check session: %s ...", it->first.toLatin1().constData());
+                if (it->second->getServiceGUID() == id) {
+                    found = it;
+                    break;
+                }
+            }
+            if (found != m_sessions.end()) {
+                log(LOG_INFO, kLogDebug, "We already have session for this interface");
+                QXIfSession* s = fresh.emplace(found->first, std::move(found->second)).first->second.get();
+                m_sessions.erase(found);
+                s->update();
+            } else {
+                createNewSession(fresh, id);
+            }
+        });
     }
     factory.reset();
     SessionMap old = std::move(m_sessions);
@@ -268,7 +276,8 @@ void QXSessionsManager::update()
 {
     log(LOG_INFO, kLogManager, "Update sessions statistics...");
     std::vector<QString> overLimit;
-    for (auto& [guid, session] : m_sessions) {
+    for (auto& entry : m_sessions) {
+        QXIfSession* session = entry.second.get();
         guarded("Update session", [&] {
             session->update();
             QXNetConnection* c = findConnection(session->getServiceGUID());
@@ -295,8 +304,10 @@ void QXSessionsManager::store()
         return;
     }
     log(LOG_INFO, kLogManager, "Store all sessions in DB...");
-    for (auto& [guid, session] : m_sessions)
+    for (auto& entry : m_sessions) {
+        QXIfSession* session = entry.second.get();
         guarded("Store session", [&] { session->store(); });
+    }
 }
 
 bool QXSessionsManager::stopByRequest(const QString& serviceId)

@@ -306,3 +306,18 @@ TEST_F(SessionsTest, PppSessionCarriesItsDeviceAndTheConnectionsTags)
     EXPECT_EQ(QString::fromLatin1(d.sessionId), s->getGUID());
     EXPECT_THROW({ QXIfSession copy(*s); }, corvilo::QXException);
 }
+
+TEST_F(SessionsTest, AnInterfaceThatCannotBeAskedCostsOnlyItsOwnSession)
+{
+    // A PPP interface with no PPP controller to ask about it.
+    corvilo::sysconfig::setPppLinkSource(nullptr);
+    source.list->interfaces.push_back(liveInterface("ppp0", 5, ARPHRD_PPP, true));
+    source.services["svc-a-ppp"] = {"ppp0", "ttyUSB0"};
+    addTunnel("svc-b-tun", "tun0", 8);
+    sessions.start();
+    EXPECT_TRUE(sessions.hasSessionForService("svc-b-tun"));
+    EXPECT_FALSE(sessions.hasSessionForService("svc-a-ppp"));
+    sessions.fireIfStatusChanged(nullptr);
+    EXPECT_TRUE(sessions.hasSessionForService("svc-b-tun"));
+    EXPECT_EQ(sessions.sessions().size(), 1u);
+}
