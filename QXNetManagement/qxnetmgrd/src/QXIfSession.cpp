@@ -46,8 +46,17 @@ void copyUtf8Field(char* field, size_t width, const QString& text)
 QXIfSessionDB::QXIfSessionDB(const std::string& path, std::unique_ptr<QXIfSessionAbstract> next, bool createTables)
     : QXIfSessionAbstract(std::move(next)), m_storage(QXNetStorageProvider::getDefaultStorage(path))
 {
-    if (createTables)
+    if (!createTables)
+        return;
+    // A store that cannot be opened now is tried again with the next row: the session that
+    // writes to it lives on (its limits still count).
+    try {
         createStorage();
+    } catch (const corvilo::QXException& e) {
+        logEx(LOG_ERR, kLogError, "Statistics store %s not ready: %s", path.c_str(), e.text().c_str());
+    } catch (const std::exception& e) {
+        logEx(LOG_ERR, kLogError, "Statistics store %s not ready: %s", path.c_str(), e.what());
+    }
 }
 
 QXIfSessionDB::QXIfSessionDB(std::unique_ptr<QXIfSessionAbstract> next) : QXIfSessionAbstract(std::move(next)) {}
@@ -79,7 +88,7 @@ std::unique_ptr<QXIfSessionDB> QXIfSessionDB::clone() const
 
 void QXIfSessionDB::createStorage()
 {
-    if (!m_storage)
+    if (!m_storage || m_ready)
         return;
     m_storage->begin();
     try {
@@ -93,17 +102,20 @@ void QXIfSessionDB::createStorage()
         throw;
     }
     m_storage->finish();
+    m_ready = true;
 }
 
 void QXIfSessionDB::store(const QXNetIfSessionData& row)
 {
     bool stored = (m_conditions & kRowStored) != 0;
     if (!stored && m_storage) {
+        createStorage();
         m_storage->begin();
         try {
             m_storage->insertSessionSnapshot(row);
         } catch (...) {
             m_storage->finish();
+            m_ready = false;  // the file may have gone: look at its tables again next time
             throw;
         }
         m_storage->finish();

@@ -57,7 +57,8 @@ protected:
 // the ones after it see the row marked as stored.
 class QXIfSessionDB final : public QXIfSessionAbstract {
 public:
-    // The store at a path, its tables created when needed.
+    // The store at a path, its tables created when needed (now, or with the first row when the
+    // file cannot be opened yet).
     QXIfSessionDB(const std::string& path, std::unique_ptr<QXIfSessionAbstract> next = nullptr,
                   bool createTables = true);
     // A decorator without a store: it writes nothing and passes rows on.
@@ -81,6 +82,7 @@ public:
 
 private:
     std::unique_ptr<QXNetAbstractStorageFactory> m_storage;
+    bool m_ready = false;  // tables checked
 };
 
 class QXIfSession final : public QXIfSessionAbstract {

@@ -234,7 +234,7 @@ TEST_F(StoreTest, AKilledWriterLeavesASoundDatabaseMissingAtMostTheRowInFlight)
 {
     insert({});  // the file and its tables
     int expectedRows = 0;
-    for (int killAfter : {5, 37, 120}) {
+    for (int killAfter : {3, 17, 40}) {
         QProcess writer;
         writer.start(QStringLiteral(SESSIONS_WRITER_PATH), {QString::fromStdString(path)});
         ASSERT_TRUE(writer.waitForStarted(10000));

@@ -274,6 +274,18 @@ TEST_F(SessionsTest, AFailingStoreSkipsTheTickAndTheDaemonGoesOn)
     source.setCounters("tun0", 30, 10);
     advance(2);  // checks still run
     EXPECT_EQ(uint64_t(sessions.findSessionByServiceId("svc")->getSessionData().totalBytesIn), 30u);
+    // A new link still gets its session (and its limits) while its store cannot be opened.
+    addTunnel("svc2", "tun1", 9);
+    sessions.fireIfStatusChanged(nullptr);
+    EXPECT_TRUE(sessions.hasSessionForService("svc2"));
+    // Once the file can be made again, the rows arrive.
+    ASSERT_TRUE(QDir(QString::fromStdString(console())).removeRecursively());
+    advance(2);
+    for (int i = 0; i < 2; ++i) {
+        env.signalFlags |= kSigReconfigure;
+        manager.checkStatus();
+    }
+    EXPECT_GE(rowCount(console()), 3);
     EXPECT_NO_THROW(sessions.stop());
 }
 
