@@ -4,7 +4,11 @@
 #include "QXConnections.h"
 #include "QXCrashReporter.h"
 #include "QXDaemonServices.h"
+#include "QXIfSource.h"
 #include "QXNetSessionMgrEnv.h"
+#include "QXSessionsManager.h"
+
+#include "QXNetCore/QXSystemConfiguration.h"
 
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
@@ -42,14 +46,26 @@ QByteArray pidPath()
 }
 
 // Runs the server until a termination signal; 248 when it fails with a text.
-int runServer(QXCommandManager& manager)
+int runServer(QXCommandManager& manager, QXSessionsManager& sessions)
 {
     try {
         manager.setEnv(env());
+        sessions.setEnv(env());
+        sessions.attach(manager);
+        // Network configuration changes rebuild the sessions.
+        QXSystemConfiguration* sc = QXSystemConfiguration::getInstance();
+        sc->setNetEventsHandler(&sessions);
+        if (!sc->startKernelFeed())
+            log(LOG_ERR, kLogError, "Can not watch the kernel's network interfaces");
         manager.start();
+        sessions.start();
         manager.run();
+        // Every session writes its last row.
+        sessions.stop();
+        sc->setNetEventsHandler(nullptr);
         return 0;
     } catch (const corvilo::QXException& e) {
+        QXSystemConfiguration::getInstance()->setNetEventsHandler(nullptr);
         std::printf("Fatal system error. %s\n", e.text().c_str());
         logEx(LOG_ERR, kLogManager, "%s", e.text().c_str());
         return 248;
@@ -162,14 +178,15 @@ int qxnetmgrdMain(int argc, char** argv)
         int qargc = 1;
         QCoreApplication app(qargc, argv);
         QXCrashReporter crashReporter;
-        QXNoSessions sessions;
+        QXNetPrefsIfSource interfaces;
+        QXSessionsManager sessions(corvilo::Clock::system(), interfaces);
         QXConnections connections;
         crashReporter.start();
         auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, connections.hooks(),
                                                           crashReporter);
         connections.attach(*manager);
         connections.publish(QDBusConnection::systemBus());
-        code = runServer(*manager);
+        code = runServer(*manager, sessions);
         clearAll(code);
         crashReporter.stop();
         manager.reset();
@@ -182,7 +199,8 @@ int qxnetmgrdServiceMain(int argc, char** argv)
     int qargc = 1;
     QCoreApplication app(qargc, argv);
     QXCrashReporter crashReporter;
-    QXNoSessions sessions;
+    QXNetPrefsIfSource interfaces;
+    QXSessionsManager sessions(corvilo::Clock::system(), interfaces);
     QXConnections connections;
     auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, connections.hooks(),
                                                       crashReporter);
@@ -201,7 +219,7 @@ int qxnetmgrdServiceMain(int argc, char** argv)
     createDataDirectory();
     connections.publish(QDBusConnection::systemBus());
     crashReporter.start();
-    const int code = runServer(*manager);
+    const int code = runServer(*manager, sessions);
     crashReporter.stop();
     clearAll(code);
     manager.reset();

@@ -1,0 +1,270 @@
+#include "QXNetStorage.h"
+#include "sessions_fixture.h"
+
+#include "corvilo/error.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace qxnetmgr;
+using namespace qxtest;
+
+namespace {
+
+QXNetIfSessionData row(double start, double seconds, uint64_t in, uint64_t out, const char* device = "ttyUSB0",
+                       const char* guid = "11111111-2222-3333-4444-555555555555", const char* info = "ttyUSB0")
+{
+    QXNetIfSessionData d = qxnetmgr_command::emptySessionData();
+    d.startTime = start;
+    d.stopTime = start + seconds;
+    d.totalBytesIn = in;
+    d.totalBytesOut = out;
+    d.peakIn = static_cast<float>(in);
+    d.peakOut = static_cast<float>(out);
+    d.averageSpeedIn = static_cast<float>(in / seconds);
+    d.averageSpeedOut = static_cast<float>(out / seconds);
+    std::strcpy(d.interfaceName, "ppp0");
+    std::strcpy(d.deviceName, device);
+    std::strcpy(d.sessionId, guid);
+    std::strcpy(d.additionalInfo, info);
+    std::strcpy(d.ipAddress, "10.64.1.2");
+    d.connectionType = 1;
+    return d;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { path = userStore("alice", 1000); }
+    void insert(std::initializer_list<QXNetIfSessionData> rows)
+    {
+        QXNetSQLiteStorageFactory s(path);
+        s.begin();
+        if (!s.isValid())
+            s.createStorage();
+        for (const auto& r : rows)
+            s.insertSessionSnapshot(r);
+        s.finish();
+        EXPECT_EQ(s.useCount(), 0);
+    }
+    TempRoot root;
+    std::string path;
+};
+
+std::string tabs()
+{
+    return std::string(10, '\t');
+}
+
+std::string table(const char* head, std::initializer_list<const char*> columns)
+{
+    std::string sql = head;
+    for (const char* c : columns)
+        sql += tabs() + c;
+    return sql + tabs() + ")";
+}
+
+}  // namespace
+
+TEST_F(StoreTest, FirstStoreCreatesTheFileWithTheFourTablesWordForWord)
+{
+    ASSERT_EQ(::access(path.c_str(), F_OK), -1);
+    insert({row(800000000, 10, 100, 10)});
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path)).fileName(), "alice_1000.qxnetdb");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, 0u);
+    }
+
+    // sqlite_master keeps the text of each statement without its closing ";".
+    const std::map<std::string, std::string> expected = {
+        {"SESSIONTABLE",
+         table("CREATE TABLE SESSIONTABLE (",
+               {"SESSNAPNUM INTEGER PRIMARY KEY AUTOINCREMENT,", "STARTTIME REAL NOT NULL,", "STOPTIME REAL NOT NULL,",
+                "HASH INTEGER (4) NOT NULL,", "TOTALBYTESIN INTEGER (8),", "TOTALBYTESOUT INTEGER (8),", "SPEEDIN REAL,",
+                "SPEEDOUT REAL,", "PEAKIN REAL,", "PEAKOUT REAL,", "AVERAGESPEEDIN REAL,", "AVERAGESPEEDOUT REAL,",
+                "INTERFACENAME TEXT (10) NOT NULL,", "INTERFACEDESCRIPTION TEXT (100) NOT NULL,",
+                "SESSIONID TEXT (37) NOT NULL,", "CONNECTIONTYPEDESCRIPTION TEXT (100),", "ADDITIONALINFO TEXT (100),",
+                "IPADDRESS TEXT (16) NOT NULL,", "DEVICENAME TEXT (100)"})},
+        {"CONNECTIONTABLE", table("CREATE TABLE CONNECTIONTABLE (",
+                                  {"HASH INTEGER (4) PRIMARY KEY NOT NULL,", "PREFSSNAPSHOT BLOB,", "PROFILEID INTEGER (4)"})},
+        {"COSTPROFILETABLE",
+         table("CREATE TABLE COSTPROFILETABLE (",
+               {"PROFILEID INTEGER (4) PRIMARY KEY NOT NULL,", "PROFILENAME TEXT (50) NOT NULL,",
+                "BILLINGISBASEON INTEGER (1) NOT NULL,", "FEEPERMONTH REAL,", "FEEPERDAY REAL,", "FEEPERCONNECTION REAL,",
+                "FREETRAFFICPERMONTH INTEGER (4),", "PAY REAL NOT NULL,", "FORUNITS INTEGER (4) NOT NULL,",
+                "CURRENCY TEXT (4) NOT NULL,", "TIMECREATE REAL NOT NULL"})},
+        {"DISCOUNTTABLE", table("CREATE TABLE DISCOUNTTABLE (",
+                                {"PROFILEID INTEGER (4) NOT NULL,", "DISCOUNTUNIT INTEGER (4) NOT NULL,",
+                                 "PAY REAL NOT NULL,", "FORUNITS INTEGER (4) NOT NULL"})},
+    };
+    auto db = openDb(path);
+    auto q = db->prepare("SELECT name, sql FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence';");
+    auto rs = q->execute();
+    std::map<std::string, std::string> found;
+    while (rs->next())
+        found[rs->getString(0)] = rs->getString(1);
+    EXPECT_EQ(found, expected);
+    // One connection row for the hash the daemon writes (0), with an empty snapshot.
+    EXPECT_EQ(db->executeInt32("SELECT count(*) FROM CONNECTIONTABLE WHERE HASH=0 AND PROFILEID IS NULL;"), 1);
+}
+
+TEST_F(StoreTest, RowsAggregateToTotalsConnectedTimeAndMeanAverages)
+{
+    insert({row(800000000, 10, 100, 1), row(800000010, 10, 200, 2), row(800000020, 5, 300, 3)});
+    QXNetSQLiteStorageFactory s(path);
+    s.begin();
+    auto d = s.getStatisticsWithConditions();
+    s.finish();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(uint64_t(d->totalBytesIn), 600u);
+    EXPECT_EQ(uint64_t(d->totalBytesOut), 6u);
+    EXPECT_DOUBLE_EQ(d->startTime, 800000000.0);
+    EXPECT_DOUBLE_EQ(d->stopTime - d->startTime, 25.0);
+    EXPECT_FLOAT_EQ(d->averageSpeedIn, (10.0f + 20.0f + 60.0f) / 3);
+    EXPECT_FLOAT_EQ(d->peakIn, 300.0f);
+    EXPECT_STREQ(d->interfaceName, "ppp0");
+    EXPECT_STREQ(d->deviceName, "ttyUSB0");
+    EXPECT_STREQ(d->sessionId, "11111111-2222-3333-4444-555555555555");
+    EXPECT_STREQ(d->ipAddress, "");  // not read back
+    EXPECT_EQ(d->speedIn, 0.0f);
+}
+
+TEST_F(StoreTest, ConditionsSelectTheRows)
+{
+    const char* g1 = "AAAAAAAA-0000-0000-0000-000000000001";
+    const char* g2 = "BBBBBBBB-0000-0000-0000-000000000002";
+    insert({row(1000, 10, 1, 0, "ttyUSB0", g1, "work"), row(2000, 10, 2, 0, "ttyUSB0", g1, "Work,home"),
+            row(3000, 10, 4, 0, "ttyACM1", g2, ""), row(4000, 10, 8, 0, "ttyACM1", g2, "home")});
+    struct Case {
+        const char* what;
+        std::function<void(QXNetAbstractStorageFactory&)> conditions;
+        uint64_t bytes;  // 0: no row
+    };
+    const Case cases[] = {
+        {"none", [](auto&) {}, 15},
+        {"device", [](auto& s) { s.addDeviceNameCondition("ttyACM1"); }, 12},
+        {"device LIKE ignores ASCII case", [](auto& s) { s.addDeviceNameCondition("TTYUSB0"); }, 3},
+        {"session", [g2](auto& s) { s.addSessionCondition(g2); }, 12},
+        {"info contains, any case", [](auto& s) { s.addInfoCondition("WORK"); }, 3},
+        {"interval [from, to)", [](auto& s) { s.addIntervalCondition(2000, 4000); }, 6},
+        {"before date", [](auto& s) { s.addBeforeDateCondition(3000); }, 3},
+        {"all together", [g1](auto& s) {
+             s.addSessionCondition(g1);
+             s.addInfoCondition("home");
+             s.addIntervalCondition(0, 5000);
+         }, 2},
+        {"no match", [](auto& s) { s.addDeviceNameCondition("ttyUSB9"); }, 0},
+    };
+    for (const Case& c : cases) {
+        QXNetSQLiteStorageFactory s(path);
+        s.begin();
+        c.conditions(s);
+        auto d = s.getStatisticsWithConditions();
+        s.finish();
+        if (c.bytes == 0) {
+            EXPECT_FALSE(d) << c.what;
+        } else {
+            ASSERT_TRUE(d) << c.what;
+            EXPECT_EQ(uint64_t(d->totalBytesIn), c.bytes) << c.what;
+        }
+    }
+}
+
+TEST_F(StoreTest, QueryWithoutConditionsStopsAtNowPlus1000Seconds)
+{
+    const double now = corvilo::Clock::system().absoluteNow();
+    insert({row(now + 900, 10, 1, 0), row(now + 1100, 10, 2, 0)});
+    QXNetSQLiteStorageFactory s(path);
+    auto d = s.getStatisticsWithConditions();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(uint64_t(d->totalBytesIn), 1u);
+}
+
+TEST_F(StoreTest, TheSqliteToolReadsWhatTheDaemonWrote)
+{
+    insert({row(800000000, 10, 100, 7), row(800000010, 10, 200, 8)});
+    QProcess tool;
+    tool.start(QStringLiteral(SQLITE3_TOOL),
+               {QString::fromStdString(path), "PRAGMA integrity_check; SELECT count(*), sum(TOTALBYTESIN), "
+                                              "sum(TOTALBYTESOUT), min(INTERFACENAME), max(SESSIONID) FROM SESSIONTABLE;"});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    EXPECT_EQ(tool.readAllStandardOutput(),
+              QByteArray("ok\n2|300|15|ppp0|11111111-2222-3333-4444-555555555555\n"));
+}
+
+TEST_F(StoreTest, UserPathsAreBuiltWholeAndNamesCannotLeaveTheFolder)
+{
+    const QString a = QString(60, QLatin1Char('a')) + "x";
+    const QString b = QString(60, QLatin1Char('a')) + "y";
+    EXPECT_NE(userStore(a, 1001), userStore(b, 1002));
+    EXPECT_TRUE(QString::fromStdString(userStore(a, 1001)).endsWith(a + "_1001.qxnetdb"));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(userStore("bob", 4294967295u))).fileName(), "bob_-1.qxnetdb");
+    for (const char* bad : {"", "..", "../etc", "a/b"})
+        EXPECT_THROW(userStore(QString::fromLatin1(bad), 1), corvilo::QXException) << bad;
+}
+
+TEST_F(StoreTest, OpenFailuresThrowTheStoreTexts)
+{
+    QXNetSQLiteStorageFactory empty("");
+    try {
+        empty.begin();
+        FAIL();
+    } catch (const corvilo::QXException& e) {
+        EXPECT_EQ(e.text(), "Invalid storage name");
+    }
+    // A folder where the file should be.
+    ASSERT_TRUE(corvilo::paths::makeDirectory(QString::fromStdString(path)));
+    QXNetSQLiteStorageFactory blocked(path);
+    try {
+        blocked.isValid();
+        FAIL();
+    } catch (const corvilo::QXException& e) {
+        EXPECT_EQ(e.text(), "Storage is busy(not available) at this moment");
+    }
+    EXPECT_EQ(blocked.useCount(), 0);
+}
+
+TEST_F(StoreTest, AKilledWriterLeavesASoundDatabaseMissingAtMostTheRowInFlight)
+{
+    insert({});  // the file and its tables
+    int expectedRows = 0;
+    for (int killAfter : {3, 17, 40}) {
+        QProcess writer;
+        writer.start(QStringLiteral(SESSIONS_WRITER_PATH), {QString::fromStdString(path)});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        long acknowledged = 0;
+        QByteArray pending;
+        while (acknowledged < killAfter && writer.waitForReadyRead(20000)) {
+            pending += writer.readAllStandardOutput();
+            while (pending.contains('\n')) {
+                const qsizetype nl = pending.indexOf('\n');
+                acknowledged = pending.left(nl).toLong();
+                pending.remove(0, nl + 1);
+            }
+        }
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        pending += writer.readAllStandardOutput();
+        for (const QByteArray& line : pending.split('\n')) {
+            if (!line.isEmpty())
+                acknowledged = line.toLong();
+        }
+        ASSERT_GE(acknowledged, killAfter);
+        auto db = openDb(path);
+        auto check = db->prepare("PRAGMA integrity_check;");
+        auto rs = check->execute();
+        ASSERT_TRUE(rs->next());
+        EXPECT_EQ(rs->getString(0), "ok");
+        rs->close();
+        const int rows = db->executeInt32("SELECT count(*) FROM SESSIONTABLE;");
+        EXPECT_GE(rows, expectedRows + acknowledged);
+        EXPECT_LE(rows, expectedRows + acknowledged + 1);
+        expectedRows = rows;
+    }
+}

@@ -1,0 +1,242 @@
+// Times the statistics store: filling one user's file with 100 000 rows (the first ones
+// committed one by one, as the daemon writes them), then the aggregate query of one month and of
+// one session GUID through the daemon's store, and the same query run by the sqlite3 tool on the
+// same file; all of it with the store's indexes and again without them.
+//
+//   stats_bench [rows] [rows committed one by one]
+#include "QXNetStorage.h"
+
+#include "QXRegistrationCore/tessaro_db.h"
+#include "corvilo/clock.h"
+#include "corvilo/paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace qxnetmgr;
+
+namespace {
+
+constexpr int kRepeats = 21;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Milliseconds of one run, the median of kRepeats.
+double timeIt(const std::function<void()>& run)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < kRepeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    return median(ms);
+}
+
+QXNetIfSessionData makeRow(long n, double start, const QByteArray& guid)
+{
+    QXNetIfSessionData d = qxnetmgr_command::emptySessionData();
+    d.startTime = start;
+    d.stopTime = start + 300;
+    d.totalBytesIn = static_cast<uint64_t>(1000 + n % 5000);
+    d.totalBytesOut = static_cast<uint64_t>(100 + n % 700);
+    d.peakIn = static_cast<float>(n % 9000);
+    d.peakOut = static_cast<float>(n % 900);
+    d.averageSpeedIn = static_cast<float>(d.totalBytesIn / 300.0);
+    d.averageSpeedOut = static_cast<float>(d.totalBytesOut / 300.0);
+    std::strcpy(d.interfaceName, "ppp0");
+    std::strcpy(d.deviceName, n % 2 ? "ttyUSB0" : "ttyACM0");
+    std::memcpy(d.sessionId, guid.constData(), 36);
+    std::strcpy(d.additionalInfo, n % 3 ? "work" : "home");
+    std::strcpy(d.ipAddress, "10.64.1.2");
+    d.connectionType = 1;
+    return d;
+}
+
+struct ToolRun {
+    double wallMs = 0;   // the whole process
+    double queryMs = 0;  // the tool's own ".timer" figure
+    QByteArray output;
+};
+
+ToolRun runTool(const QString& file, const QByteArray& sql)
+{
+    std::vector<double> wall;
+    std::vector<double> query;
+    QByteArray output;
+    for (int i = 0; i < kRepeats; ++i) {
+        QProcess tool;
+        QElapsedTimer t;
+        t.start();
+        tool.start(QStringLiteral(SQLITE3_TOOL), {file});
+        tool.write(".timer on\n" + sql + "\n");
+        tool.closeWriteChannel();
+        tool.waitForFinished(60000);
+        wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("Run Time: real "))
+                query.push_back(line.mid(15).split(' ').value(0).toDouble() * 1000.0);
+            else if (!line.isEmpty())
+                output = line;
+        }
+    }
+    return {median(wall), query.empty() ? 0 : median(query), output};
+}
+
+// The daemon's statistics query with the values in place of its parameters, aggregating in SQL.
+QByteArray toolSql(bool bySession, const QList<QByteArray>& values)
+{
+    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::statisticsSql(bySession));
+    sql.replace("SELECT *", "SELECT count(*), sum(TOTALBYTESIN), sum(TOTALBYTESOUT), max(PEAKIN), max(PEAKOUT), "
+                            "avg(AVERAGESPEEDIN), avg(AVERAGESPEEDOUT), sum(STOPTIME - STARTTIME)");
+    for (const QByteArray& v : values)
+        sql.replace(sql.indexOf('?'), 1, v);
+    return sql;
+}
+
+void report(const char* title, const QString& file, const char* queryName, const std::function<void()>& query,
+            const std::function<uint64_t()>& bytes, const QByteArray& toolSql)
+{
+    const double ours = timeIt(query);
+    const ToolRun tool = runTool(file, toolSql);
+    std::printf("%-16s %-12s daemon store %9.3f ms | sqlite3 tool %9.3f ms query, %9.3f ms with process start | "
+                "bytes in %llu, tool row: %s\n",
+                title, queryName, ours, tool.queryMs, tool.wallMs, static_cast<unsigned long long>(bytes()),
+                tool.output.constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
+    const long committedOneByOne = std::min(rows, argc > 2 ? std::atol(argv[2]) : 2000L);
+    QTemporaryDir dir;
+    ::setenv("CORVILO_ROOT", dir.path().toLocal8Bit().constData(), 1);
+    corvilo::paths::makeDirectory(corvilo::paths::daemonDataDir(), 0755);
+    const std::string path = QXNetStorageProvider::storagePath(QStringLiteral("alice"), 1000);
+
+    // One row per five minutes from 1 January 2026 (local time), a new session every four hours.
+    const double first = corvilo::toAbsoluteTime(QDateTime(QDate(2026, 1, 1), QTime(0, 0), QTimeZone::systemTimeZone()));
+    std::vector<QByteArray> guids;
+    QByteArray middleGuid;
+    auto guidOf = [&](long n) -> const QByteArray& {
+        const size_t s = static_cast<size_t>(n / 48);
+        while (guids.size() <= s)
+            guids.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+        return guids[s];
+    };
+
+    QXNetSQLiteStorageFactory store(path);
+    store.createStorage();
+    QElapsedTimer t;
+    t.start();
+    for (long n = 0; n < committedOneByOne; ++n)
+        store.insertSessionSnapshot(makeRow(n, first + n * 300.0, guidOf(n)));
+    const double oneByOneMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    std::printf("stored %ld rows one by one (each its own transaction, as the daemon does): %.1f ms, %.3f ms per row\n",
+                committedOneByOne, oneByOneMs, committedOneByOne ? oneByOneMs / committedOneByOne : 0.0);
+
+    // The rest through the same statement in one transaction, so that the set-up stays short.
+    {
+        tessaro_db::SQLiteConnection c;
+        c.open(path, std::string(), tessaro_db::SQLiteConnection::ReadWrite);
+        t.restart();
+        tessaro_db::Transaction tr(c);
+        auto s = c.prepare(QXNetSQLiteStorageFactory::insertSessionSql());
+        for (long n = committedOneByOne; n < rows; ++n) {
+            const QXNetIfSessionData d = makeRow(n, first + n * 300.0, guidOf(n));
+            s->setDouble(0, d.startTime);
+            s->setDouble(1, d.stopTime);
+            s->setInt32(2, 0);
+            s->setInt64(3, static_cast<int64_t>(d.totalBytesIn));
+            s->setInt64(4, static_cast<int64_t>(d.totalBytesOut));
+            s->setDouble(5, 0);
+            s->setDouble(6, 0);
+            s->setDouble(7, d.peakIn);
+            s->setDouble(8, d.peakOut);
+            s->setDouble(9, d.averageSpeedIn);
+            s->setDouble(10, d.averageSpeedOut);
+            s->setString(11, d.interfaceName);
+            s->setString(12, std::string());
+            s->setString(13, std::string(d.sessionId, 36));
+            s->setString(14, std::string());
+            s->setString(15, d.additionalInfo);
+            s->setString(16, d.ipAddress);
+            s->setString(17, d.deviceName);
+            s->executeNonQuery();
+        }
+        tr.commit();
+        std::printf("stored %ld more rows in one transaction: %.1f ms\n", rows - committedOneByOne,
+                    static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    middleGuid = guidOf(rows / 2);
+
+    // March 2026 in local time, as a client asks for a billing month.
+    const auto from = static_cast<uint32_t>(
+        corvilo::toAbsoluteTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0), QTimeZone::systemTimeZone())));
+    const auto to = static_cast<uint32_t>(
+        corvilo::toAbsoluteTime(QDateTime(QDate(2026, 4, 1), QTime(0, 0), QTimeZone::systemTimeZone())));
+    const QByteArray monthSql =
+        toolSql(false, {"'%'", "'%'", QByteArray::number(from), QByteArray::number(to), "'%'"});
+    const double defaultEnd = corvilo::Clock::system().absoluteNow() + 1000.0;
+    const QByteArray guidSql =
+        toolSql(true, {"'%'", "'" + middleGuid + "'", "0", QByteArray::number(defaultEnd, 'f', 3), "'%'"});
+    uint64_t monthBytes = 0;
+    uint64_t guidBytes = 0;
+    auto monthQuery = [&] {
+        QXNetSQLiteStorageFactory s(path);
+        s.begin();
+        s.addIntervalCondition(from, to);
+        auto d = s.getStatisticsWithConditions();
+        monthBytes = d ? d->totalBytesIn : 0;
+        s.finish();
+    };
+    auto guidQuery = [&] {
+        QXNetSQLiteStorageFactory s(path);
+        s.begin();
+        s.addSessionCondition(QString::fromLatin1(middleGuid));
+        auto d = s.getStatisticsWithConditions();
+        guidBytes = d ? d->totalBytesIn : 0;
+        s.finish();
+    };
+
+    const QString file = QString::fromStdString(path);
+    for (const QByteArray& sql : {monthSql, guidSql}) {
+        QProcess plan;
+        plan.start(QStringLiteral(SQLITE3_TOOL), {file, "EXPLAIN QUERY PLAN " + QString::fromLatin1(sql)});
+        plan.waitForFinished(60000);
+        std::printf("plan: %s\n", plan.readAllStandardOutput().simplified().constData());
+    }
+
+    for (const bool indexed : {true, false}) {
+        if (!indexed) {
+            tessaro_db::SQLiteConnection c;
+            c.open(path, std::string(), tessaro_db::SQLiteConnection::ReadWrite);
+            c.executeNonQuerySql("DROP INDEX SESSIONTABLE_STARTTIME; DROP INDEX SESSIONTABLE_SESSIONID;");
+        }
+        const char* title = indexed ? "with indexes" : "without indexes";
+        report(title, file, "one month", monthQuery, [&] { return monthBytes; }, monthSql);
+        report(title, file, "one GUID", guidQuery, [&] { return guidBytes; }, guidSql);
+    }
+    return 0;
+}
