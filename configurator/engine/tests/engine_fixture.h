@@ -86,6 +86,8 @@ public:
     void ShowModal() override
     {
         ++shown;
+        if (klTimer* watchdog = Engine().mDeadlockTimer)
+            watchdogModesAtShow.append(watchdog->Mode());
         if (answers.isEmpty() || !answers.first().has_value()) {
             if (!answers.isEmpty())
                 answers.removeFirst();
@@ -98,6 +100,7 @@ public:
     }
     QList<std::optional<QString>> answers;
     QStringList ButtonOK_typed;
+    QList<int> watchdogModesAtShow;
     QString title, text1;
     int limit = 0;
     int shown = 0;

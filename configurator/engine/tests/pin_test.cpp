@@ -63,7 +63,9 @@ TEST_F(PinTest, WithAutomaticPinOffTheUserIsAskedEvenWithAStoredPin)
     writeSettings(false, scrambled(QStringLiteral("9999")));
     startSim(scenarioJson({}, lockedSim()));
     pinDialog->answers = {QStringLiteral("1234")};
+    registerDeadlockTimer();
     runPhase();
+    EXPECT_EQ(pinDialog->watchdogModesAtShow, QList<int>{0}) << "no watchdog while the user types";
 
     EXPECT_EQ(pinDialog->shown, 1);
     EXPECT_EQ(pinDialog->title, texte(52));
@@ -218,6 +220,34 @@ TEST_F(PinTest, NoAnswerToTheStateQueryStopsWithItsText)
     EXPECT_EQ(coreHooks->messages, QStringList{texte(61)});
     EXPECT_EQ(ErrorCode, QStringLiteral("2,-1"));
     EXPECT_EQ(engine->quits, 0);
+}
+
+TEST_F(PinTest, AnUnexpectedReplyToThePinCommandStopsAndForgetsThePin)
+{
+    writeSettings(true, scrambled(QStringLiteral("1234")));
+    const QString before = settingsValue(QStringLiteral("Status1"));
+    startSim(scenarioJson(R"("vendor": [{"match": "\\+CPIN=.*", "reply": ["WAIT"], "result": ""}])", lockedSim()));
+    runPhase();
+    EXPECT_EQ(Communication::GetBefehl(), 0);
+    EXPECT_EQ(PinNr, QStringLiteral("LEER"));
+    EXPECT_EQ(ErrorCode, QStringLiteral("2,-2"));
+    EXPECT_EQ(settingsValue(QStringLiteral("Status1")), before) << "not written during start-up outside phase 2";
+    EXPECT_EQ(engine->quits, 0);
+    EXPECT_TRUE(coreHooks->messages.isEmpty());
+}
+
+TEST_F(PinTest, ChangingTheAutomaticPinChoiceStoresOrForgetsTheLastPin)
+{
+    writeSettings(true, CryptUtils::kLeer);
+    FirstRun = 0;
+    PIN_Store = QStringLiteral("0815");
+    Enter_Pin::deprecated_Config_AutoPIN();
+    EXPECT_EQ(PinNr, QStringLiteral("0815"));
+    EXPECT_EQ(CryptUtils::F_DecryptString(settingsValue(QStringLiteral("Status1"))), QStringLiteral("0815"));
+    App().appPreferences->SetSendPinAutomatically(false);
+    Enter_Pin::deprecated_Config_AutoPIN();
+    EXPECT_EQ(PinNr, QString());
+    EXPECT_EQ(settingsValue(QStringLiteral("Status1")), QStringLiteral("LEER"));
 }
 
 TEST(PinStateWord, ReadsTheStateLineBeforeTheFirstOk)
