@@ -23,12 +23,8 @@ Fenster1Window::Fenster1Window()
     TimerWrapMessageHandler.setAction([this] { TimerWrapMessageHandler_Action(); });
 }
 
-Fenster1Window::~Fenster1Window()
-{
-    EngineContext& engine = Engine();
-    if (engine.mDeadlockTimer == &TimerWrapMessageHandler)
-        engine.mDeadlockTimer = nullptr;
-}
+// The engine context, its only owner, forgets the watchdog before it drops the host.
+Fenster1Window::~Fenster1Window() = default;
 
 Fenster1Window::Serial1Element* Fenster1Window::Serial1(int index)
 {

@@ -148,7 +148,7 @@ protected:
         resetEngine();
         Signalstrength::resetModule();
         GlobalDBProperties::acceleratorEnabled = false;
-        EngineClock::setTimeScale(0.02);
+        EngineClock::setTimeScale(0.05);
         DialupNetwork::Make_Shortcuts();
         GlobalsAndUtils::setFolders(QStringLiteral(CVL_RESOURCES_DIR));
         GlobalsAndUtils::Ordner_Specific = dir.path() + QStringLiteral("/Specific/");

@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        EngineClock::setTimeScale(0.03);
+        EngineClock::setTimeScale(0.05);
         CPIN = true;
         Status = 3;
         EinstellungModemAutomatischInitialisieren = 1;

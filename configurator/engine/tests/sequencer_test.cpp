@@ -81,6 +81,7 @@ TEST_F(SequencerTest, AStuckDialogueMakesTheWatchdogShowItsTextAndQuit)
 
 TEST_F(SequencerTest, APortThatDoesNotOpenGetsNothingButTheTimeOutStillRuns)
 {
+    EngineClock::setTimeScale(0.02);
     bindPort(dir.path() + QStringLiteral("/ttyGONE"));
     struct Row {
         QString command;

@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        EngineClock::setTimeScale(0.03);
+        EngineClock::setTimeScale(0.05);
         CSQ = true;
         Status = 4;
         EinstellungModemAutomatischInitialisieren = 1;
