@@ -7,6 +7,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <iterator>
 
@@ -108,6 +110,21 @@ bool isAircard875()
 
 }  // namespace
 
+QString maskPinCommands(const QString& text)
+{
+    static const QRegularExpression command(QStringLiteral("\\+CPIN=[^\r\n]*"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
+    QString out = text;
+    qsizetype from = 0;
+    for (QRegularExpressionMatch m = command.match(out, from); m.hasMatch(); m = command.match(out, from)) {
+        QString masked = m.captured();
+        masked.replace(quoted, QStringLiteral("\"****\""));
+        out.replace(m.capturedStart(), m.capturedLength(), masked);
+        from = m.capturedStart() + masked.size();
+    }
+    return out;
+}
+
 void applyReplyFilters()
 {
     EngineHooks& hooks = engineHooks();
@@ -184,7 +201,7 @@ void klStatedSerial::exDataAvaible()
     QString& reply = Communication::EmpfString;
     Communication::F_wait(2);
     reply = ReadAll();
-    MainWindow().Blindlabel().setText(reply);
+    MainWindow().Blindlabel().setText(maskPinCommands(reply));
 
     EngineHooks& hooks = engineHooks();
     hooks.Check_ERROR();
@@ -211,7 +228,7 @@ void klStatedSerial::exDataAvaible()
 
     applyReplyFilters();
 
-    MainWindow().Blindlabel().setText(reply);
+    MainWindow().Blindlabel().setText(maskPinCommands(reply));
     Communication::Message_Handler();
 }
 

@@ -106,6 +106,24 @@ public:
     int shown = 0;
 };
 
+// A control that keeps every text it was given.
+class RecordingControl : public Control {
+public:
+    void setText(const QString& text) override
+    {
+        texts.append(text);
+        Control::setText(text);
+    }
+    QStringList texts;
+};
+
+// The main window with its raw-reply label recorded.
+class RecordingFenster6 : public Fenster6 {
+public:
+    Control& Blindlabel() override { return blindlabel; }
+    RecordingControl blindlabel;
+};
+
 inline QCoreApplication& application()
 {
     static int argc = 1;
@@ -162,6 +180,9 @@ protected:
         auto hooks = std::make_unique<RecordingEngineHooks>();
         engine = hooks.get();
         Engine().hooks = std::move(hooks);
+        auto window = std::make_unique<RecordingFenster6>();
+        mainWindow = window.get();
+        Engine().mainWindow = std::move(window);
         auto dialog = std::make_unique<FakeEingabe>();
         pinDialog = dialog.get();
         Engine().pinDialog = std::move(dialog);
@@ -247,6 +268,7 @@ protected:
     RecordingCoreHooks* coreHooks = nullptr;
     RecordingEngineHooks* engine = nullptr;
     FakeEingabe* pinDialog = nullptr;
+    RecordingFenster6* mainWindow = nullptr;
 };
 
 // A scenario text: a modem on one port with the given extra JSON members ("" for none).

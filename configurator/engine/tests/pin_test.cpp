@@ -2,6 +2,7 @@
 #include "engine_fixture.h"
 
 #include "cvl/enterpin.h"
+#include "cvl/statedserial.h"
 
 namespace cvl::testing {
 namespace {
@@ -75,6 +76,21 @@ TEST_F(PinTest, WithAutomaticPinOffTheUserIsAskedEvenWithAStoredPin)
     EXPECT_EQ(engine->callsOf(3), 1);
     EXPECT_EQ(PIN_Store, QStringLiteral("1234"));
     EXPECT_EQ(CryptUtils::F_DecryptString(settingsValue(QStringLiteral("Status1"))), QStringLiteral("1234"));
+}
+
+TEST_F(PinTest, TheRawReplyLabelNeverShowsThePin)
+{
+    writeSettings(true, CryptUtils::kLeer);
+    startSim(scenarioJson({}, lockedSim()));
+    pinDialog->answers = {QStringLiteral("1234")};
+    runPhase();
+    ASSERT_EQ(engine->callsOf(3), 1);
+    EXPECT_TRUE(engine->calls.last().reply.contains(QStringLiteral("AT+CPIN=\"1234\""))) << "the phases see the echo";
+    const QStringList& shown = mainWindow->blindlabel.texts;
+    EXPECT_FALSE(shown.filter(QStringLiteral("AT+CPIN=\"****\"")).isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.filter(QStringLiteral("1234")).isEmpty()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(maskPinCommands(QStringLiteral("at+cpin=\"12345678\",\"0000\"\r\r\nOK\r\n+CPIN: READY")),
+              QStringLiteral("at+cpin=\"****\",\"****\"\r\r\nOK\r\n+CPIN: READY"));
 }
 
 TEST_F(PinTest, AStoredPinThatIsNoValidPinCountsAsNone)

@@ -44,4 +44,7 @@ protected:
 // families 17 and 29 and the reply filters A to D. Exposed for the fuzz target.
 void applyReplyFilters();
 
+// The text with the quoted arguments of every PIN command (an echo of "AT+CPIN=...") hidden, for display.
+QString maskPinCommands(const QString& text);
+
 }  // namespace cvl
