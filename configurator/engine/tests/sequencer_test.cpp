@@ -3,6 +3,15 @@
 
 #include "cvl/statedserial.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
 namespace cvl::testing {
 namespace {
 
@@ -45,6 +54,42 @@ TEST_F(SequencerTest, ACommandGoesOutOnceAfterThePauseAndItsReplyComesBackAsSeri
     runFor(300);  // longer than the reply time-out
     EXPECT_EQ(engine->callsOf(1), 2) << "no TIMEOUT after the reply";
     EXPECT_EQ(received(), QStringList{QStringLiteral("AT+CSQ")}) << "sent once, ended by CR";
+}
+
+TEST_F(SequencerTest, TheCommandLeavesOnlyAfterThePause)
+{
+    EngineClock::setTimeScale(0.1);
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    bindPort(QString::fromLocal8Bit(name));
+    ASSERT_TRUE(Communication::F_Port_On());
+
+    // A reader on the modem's side notes when the first byte arrives.
+    std::atomic<long long> arrivedAfterMs {-1};
+    QByteArray got;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        pollfd p {master, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return;
+        arrivedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        char buf[64];
+        QThread::msleep(20);
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0)
+            got = QByteArray(buf, n);
+    });
+    SendeString = QStringLiteral("AT+COPS=?\r");
+    Timeout = 120000;
+    Communication::Send_ToModem();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    reader.join();
+    EXPECT_GE(arrivedAfterMs.load(), 100) << "1 s pause before the write";
+    EXPECT_GE(took - arrivedAfterMs.load(), 300) << "5 s more after a network scan";
+    EXPECT_EQ(got, QByteArray("AT+COPS=?\r"));
+    ::close(master);
+    ::close(slave);
 }
 
 TEST_F(SequencerTest, ASilentModemGivesTimeout)
