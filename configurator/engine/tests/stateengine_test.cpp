@@ -56,14 +56,13 @@ TEST_F(StateEngineTest, TwoStatesGiveTheWholeListReplyOnceAndThePortGoesBackToTh
     EngineClock::setTimeScale(0.005);
     startSimFile("pin-locked-sim.json");
     ASSERT_EQ(sim.control("state").rfind("OK", 0), 0u);
+    enterStateEngineMode();
     // The SIM is unlocked first, outside the engine.
-    ASSERT_TRUE(port().Open());
     port().write(QStringLiteral("AT+CPIN=\"1234\"\r"));
     ASSERT_TRUE(runUntil([&] { return port().BytesAvailable() > 0 && received().size() == 1; }));
     runFor(30);
     port().ReadAll();
 
-    enterStateEngineMode();
     auto result = std::make_shared<CountingResult>();
     auto timeout = std::make_shared<CountingTimeout>();
     KlStateControlerSerial controller;
