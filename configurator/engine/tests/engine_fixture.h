@@ -21,6 +21,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -270,6 +273,20 @@ protected:
     FakeEingabe* pinDialog = nullptr;
     RecordingFenster6* mainWindow = nullptr;
 };
+
+// The real modem replies of the shared test data whose command is `command`; empty without the data.
+inline QList<QJsonObject> realReplies(const QString& command)
+{
+    const QByteArray dir = qgetenv("CORVILO_TESTDATA_DIR");
+    QFile f(QString::fromLocal8Bit(dir) + QStringLiteral("/at-replies.json"));
+    QList<QJsonObject> out;
+    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+        if (v.toObject().value(QStringLiteral("command")).toString() == command)
+            out.append(v.toObject());
+    return out;
+}
 
 // A scenario text: a modem on one port with the given extra JSON members ("" for none).
 inline std::string scenarioJson(const std::string& extra, const std::string& sim = R"("sim": {"state": "ready"})")

@@ -289,3 +289,36 @@ TEST(PinStateWord, ReadsTheStateLineBeforeTheFirstOk)
 
 }  // namespace
 }  // namespace cvl::testing
+
+namespace cvl::testing {
+namespace {
+
+TEST(PinStateWord, RealRepliesOfTheSharedTestData)
+{
+    const QList<QJsonObject> rows = realReplies(QStringLiteral("AT+CPIN?"));
+    if (rows.isEmpty())
+        GTEST_SKIP() << "no shared test data";
+    int checked = 0;
+    for (const QJsonObject& row : rows) {
+        const QString reply = row.value(QStringLiteral("reply")).toString();
+        const QString lock = row.value(QStringLiteral("expected")).toObject().value(QStringLiteral("lock")).toString();
+        const bool prefixed = reply.startsWith(QStringLiteral("+CPIN: ")) && !reply.contains(u'"');
+        // Only a state line ended by OK is read; the state rows compare whole words.
+        const QString withOk = reply.contains(QStringLiteral("OK")) ? reply : reply + QStringLiteral("\r\n\r\nOK\r\n");
+        const QString word = Enter_Pin::pinStateWord(withOk);
+        if (!lock.isEmpty()) {
+            const QString expected = lock.toUpper().replace(u'-', u' ');
+            EXPECT_EQ(word == expected, prefixed) << reply.toStdString();
+            ++checked;
+        } else if (reply.contains(QStringLiteral("READY"))) {
+            EXPECT_EQ(word, QStringLiteral("READY")) << reply.toStdString();
+            EXPECT_EQ(Enter_Pin::pinStateWord(reply), reply.contains(QStringLiteral("OK")) ? QStringLiteral("READY") : QString())
+                << "a reply without OK has no state";
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4);
+}
+
+}  // namespace
+}  // namespace cvl::testing

@@ -59,6 +59,22 @@ public:
     }
 };
 
+TEST(SignalValue, RealRepliesOfTheSharedTestData)
+{
+    const QList<QJsonObject> rows = realReplies(QStringLiteral("AT+CSQ"));
+    if (rows.isEmpty())
+        GTEST_SKIP() << "no shared test data";
+    for (const QJsonObject& row : rows) {
+        const QString reply = row.value(QStringLiteral("reply")).toString();
+        const QJsonValue rssi = row.value(QStringLiteral("expected")).toObject().value(QStringLiteral("rssi"));
+        const int v = Signalstrength::valueOf(Signalstrength::valueText(reply, true, nullptr));
+        EXPECT_EQ(Signalstrength::isReading(v), !rssi.isNull()) << reply.toStdString();
+        if (!rssi.isNull()) {
+            EXPECT_EQ(v, rssi.toInt()) << reply.toStdString();
+        }
+    }
+}
+
 TEST(SignalValue, IndicatorDevicesReadTheirOwnReplyOnlyWhenItEchoesTheQuery)
 {
     IndicatorPhone phone;
