@@ -1,0 +1,182 @@
+// What the modem engine needs outside itself: the main window's controls and the PIN dialog
+// (windows of later subsystems), the current device object, the reply filter of a device family
+// and the neighbouring phase handlers. Each comes with the plain behaviour of a generic modem
+// without windows; the configurator (and the tests) put in their own.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace cvl {
+
+class klTimer;
+class GlobalSignaling;
+class Fenster1Window;
+
+// A control of a window as the engine uses it. The base keeps the values; a real window
+// overrides the accessors to reach its widget.
+class Control {
+public:
+    virtual ~Control() = default;
+    virtual QString Text() const { return m_text; }
+    virtual void setText(const QString& text) { m_text = text; }
+    virtual bool Visible() const { return m_visible; }
+    virtual void setVisible(bool visible) { m_visible = visible; }
+    virtual int Left() const { return m_left; }
+    virtual void setLeft(int left) { m_left = left; }
+    virtual int Width() const { return m_width; }
+    virtual void setWidth(int width) { m_width = width; }
+    // A progress bar's value; a check box's value as 0 or 1.
+    virtual int Value() const { return m_value; }
+    virtual void setValue(int value) { m_value = value; }
+
+private:
+    QString m_text;
+    bool m_visible = true;
+    int m_left = 0;
+    int m_width = 0;
+    int m_value = 0;
+};
+
+// The configurator's main window, as far as the modem engine writes to it.
+class Fenster6 {
+public:
+    Fenster6();
+    virtual ~Fenster6();
+
+    virtual bool Visible() const { return m_visible; }
+    virtual void setVisible(bool visible) { m_visible = visible; }
+    // Raw replies.
+    virtual Control& Blindlabel() { return m_blindlabel; }
+    // Busy indicators 0 to 3 (2: signal step, 3: network-service step); another index throws
+    // NilObjectException.
+    virtual Control& ChasingArrows1(int index);
+    virtual Control& StaticTextSendeQualitaet() { return m_sendeQualitaet; }
+    virtual Control& ProgressBarSignalQuality() { return m_progressBar; }
+    virtual Control& EditFieldTerminaloutput() { return m_terminal; }
+    virtual Control& CheckBoxOPS_Manually() { return m_opsManually; }
+    // Redraws the window.
+    virtual void Refresh() {}
+
+private:
+    bool m_visible = false;
+    Control m_blindlabel;
+    Control m_arrows[4];
+    Control m_sendeQualitaet;
+    Control m_progressBar;
+    Control m_terminal;
+    Control m_opsManually;
+};
+
+// The one-line input dialog, used for the SIM PIN.
+class Eingabe {
+public:
+    virtual ~Eingabe() = default;
+    virtual void setTitle(const QString& title) = 0;
+    // The prompt, static text "Text1".
+    virtual void setText1(const QString& text) = 0;
+    // Character limit of the entry field "EditField1".
+    virtual void setEditField1LimitText(int limit) = 0;
+    // Shows the dialog modally and returns once a button closed it. The buttons call
+    // PushButtonOK_Action() and ButtonAbbruch_Action().
+    virtual void ShowModal() = 0;
+
+    // OK: "Eingabe OK", the typed text into PIN_Store and EmpfString, watchdog re-armed.
+    static void PushButtonOK_Action(const QString& typed);
+    // Cancel: "Eingabe Abbruch", EmpfString emptied, watchdog re-armed.
+    static void ButtonAbbruch_Action();
+};
+
+// Without a window nobody can type: the dialog closes as if cancelled.
+class NoEingabe : public Eingabe {
+public:
+    void setTitle(const QString&) override {}
+    void setText1(const QString&) override {}
+    void setEditField1LimitText(int) override {}
+    void ShowModal() override { ButtonAbbruch_Action(); }
+};
+
+// The device-ID table of a device object: device keys ("DEVICE_...") to numbers, and the
+// current device's number.
+class CVLDev {
+public:
+    CVLDev();
+    // The number of a key; 0 for an unknown key.
+    int Value(const QString& key) const { return m_ids.value(key, 0); }
+    void setValue(const QString& key, int id) { m_ids.insert(key, id); }
+    int DeviceId = 5000;
+
+private:
+    QHash<QString, int> m_ids;
+};
+
+// The current device object: the generic cell phone with the default AT command variants.
+// Device classes derive from it and replace what differs.
+class klPhone {
+public:
+    virtual ~klPhone() = default;
+    // The signal query without its "AT+" prefix.
+    virtual QString getSignalATCommand() const { return QStringLiteral("CSQ"); }
+    // Whether the device reads its signal from the indicator reply (the indicator device class
+    // and its subclass), and whether it is that subclass.
+    virtual bool isIndicatorDevice() const { return false; }
+    virtual bool isIndicatorSubclassTR310() const { return false; }
+    // For indicator devices: the signal on the "+CSQ" scale from an indicator reply.
+    virtual QString getSignalstrength(const QString& /*reply*/) const { return QStringLiteral("0"); }
+
+    CVLDev cvlDev;
+};
+
+// A device family's filter of unsolicited garbage in replies; the base passes the text unchanged.
+class ReceiveStrFilter {
+public:
+    virtual ~ReceiveStrFilter() = default;
+    virtual QString filterGarbage(const QString& text) { return text; }
+};
+
+// The model word of the Ardeno card names that the reply dispatch tests in Modem_Name.
+inline const QString kArdenoModelWord = QStringLiteral("Korvane");
+
+// The neighbouring subsystems as the engine calls them.
+class EngineHooks {
+public:
+    virtual ~EngineHooks() = default;
+    // Phase handlers: 1 identify, 3 transmission-mode initialisation, 5 network service.
+    virtual void Init_Modem() {}
+    virtual void Make_Uebertragungsparameter() {}
+    virtual void Check_Netzdienst() {}
+    // The error check of a reply: the generic rules (error replies flag M_ERROR, except for the
+    // commands whose failure is tolerated).
+    virtual void Check_ERROR();
+    // The configurator's orderly end.
+    virtual void F_Quit();
+    // The start of the modem session, run when the host window is created.
+    virtual void Open_Main_Window() {}
+};
+
+// What the engine keeps of the application object.
+struct EngineContext {
+    EngineContext();
+    ~EngineContext();
+
+    std::unique_ptr<EngineHooks> hooks;
+    std::unique_ptr<cvl::Fenster6> mainWindow;
+    std::unique_ptr<cvl::Eingabe> pinDialog;
+    std::shared_ptr<klPhone> mPhone;
+    // The sequencer's watchdog once the main window registered it (Fenster1's
+    // TimerWrapMessageHandler), else none.
+    klTimer* mDeadlockTimer = nullptr;
+    std::unique_ptr<GlobalSignaling> appGlobalSignaling;
+    std::unique_ptr<Fenster1Window> fenster1;
+};
+
+EngineContext& Engine();
+// Drops the host window, the sequencer's timers and every replacement; for tests and shut-down.
+void resetEngine();
+
+inline EngineHooks& engineHooks() { return *Engine().hooks; }
+inline Fenster6& MainWindow() { return *Engine().mainWindow; }
+
+}  // namespace cvl

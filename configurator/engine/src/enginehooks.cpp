@@ -1,0 +1,116 @@
+#include "cvl/enginehooks.h"
+
+#include "cvl/app.h"
+#include "cvl/communication.h"
+#include "cvl/hostwindow.h"
+#include "cvl/modulutils.h"
+#include "cvl/session.h"
+#include "cvl/textutil.h"
+
+namespace cvl {
+namespace {
+
+std::unique_ptr<EngineContext>& contextSlot()
+{
+    static std::unique_ptr<EngineContext> context;
+    return context;
+}
+
+}  // namespace
+
+Fenster6::Fenster6() = default;
+Fenster6::~Fenster6() = default;
+
+Control& Fenster6::ChasingArrows1(int index)
+{
+    if (index < 0 || index > 3)
+        throw NilObjectException("ChasingArrows1(" + std::to_string(index) + ") does not exist");
+    return m_arrows[index];
+}
+
+void Eingabe::PushButtonOK_Action(const QString& typed)
+{
+    GlobalsAndUtils::Response = Communication::kEingabeOK;
+    GlobalsAndUtils::PIN_Store = typed;
+    Communication::EmpfString = typed;
+    if (klTimer* watchdog = Engine().mDeadlockTimer) {
+        watchdog->setMode(1);
+        watchdog->Reset();
+    }
+}
+
+void Eingabe::ButtonAbbruch_Action()
+{
+    GlobalsAndUtils::Response = Communication::kEingabeAbbruch;
+    Communication::EmpfString.clear();
+    if (klTimer* watchdog = Engine().mDeadlockTimer) {
+        watchdog->setMode(1);
+        watchdog->Reset();
+    }
+}
+
+CVLDev::CVLDev()
+{
+    m_ids.insert(QStringLiteral("DEVICE_GENERIC_CELL_PHONE"), 5000);
+    m_ids.insert(QStringLiteral("DEVICE_SIERRA_WIRELESS_AIRCARD_875"), 5059);
+}
+
+void EngineHooks::Check_ERROR()
+{
+    using namespace GlobalsAndUtils;
+    QString& reply = Communication::EmpfString;
+    if (text::contains(reply, Communication::AntwortString) || !reply.toUpper().contains(Communication::ERR) ||
+        Communication::ERR.isEmpty())
+        return;
+    if (ModemTyp == 4) {
+        M_ERROR = true;
+        reply = AOK;
+    } else if (text::contains(SendeString, QStringLiteral("+CIMI"))) {
+        M_ERROR = false;
+        const int at = text::inStr(reply, Communication::ERR);
+        reply = text::left(reply, at - 1) + AOK + text::mid(reply, at + int(Communication::ERR.size()));
+    } else if (text::contains(SendeString, QStringLiteral("ATI3")) || text::contains(SendeString, QStringLiteral("CFUN")) ||
+               text::contains(SendeString, QStringLiteral("X1"))) {
+        M_ERROR = false;
+        reply = AOK;
+    } else {
+        M_ERROR = true;
+    }
+    Response = Communication::kSerialData;
+}
+
+void EngineHooks::F_Quit()
+{
+    App().hooks().quit();
+}
+
+EngineContext::EngineContext()
+    : hooks(std::make_unique<EngineHooks>()),
+      mainWindow(std::make_unique<Fenster6>()),
+      pinDialog(std::make_unique<NoEingabe>()),
+      mPhone(std::make_shared<klPhone>())
+{
+}
+
+EngineContext::~EngineContext()
+{
+    mDeadlockTimer = nullptr;
+    fenster1.reset();
+    appGlobalSignaling.reset();
+}
+
+EngineContext& Engine()
+{
+    auto& slot = contextSlot();
+    if (!slot)
+        slot = std::make_unique<EngineContext>();
+    return *slot;
+}
+
+void resetEngine()
+{
+    contextSlot().reset();
+    contextSlot() = std::make_unique<EngineContext>();
+}
+
+}  // namespace cvl
