@@ -9,7 +9,7 @@ target_include_directories(qxdo_testkit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests
 target_link_libraries(qxdo_testkit PUBLIC QXDeviceObserver GTest::gtest)
 
 corvilo_add_test(devices_tests
-  SOURCES tests/database_test.cpp tests/device_test.cpp tests/queue_test.cpp tests/monitor_test.cpp
+  SOURCES tests/database_test.cpp tests/center_test.cpp tests/device_test.cpp tests/queue_test.cpp tests/monitor_test.cpp
           tests/facade_test.cpp tests/system_test.cpp
   LIBS QXDeviceObserver qxdo_testkit modemsim_fixture Qt6::Core)
 

@@ -79,7 +79,6 @@ public:
         umockdev_testbed_remove_device(m_tb, p.constData());
     }
 
-private:
     QString add(const char* subsystem, const QString& name, const QString& parent, const std::vector<const char*>& attrs,
                 const std::vector<const char*>& props)
     {
@@ -94,6 +93,7 @@ private:
         return out;
     }
 
+private:
     UMockdevTestbed* m_tb;
     QSet<QString> m_made;
 };
@@ -175,6 +175,23 @@ TEST_F(UdevTest, SnapshotOrdersPortsByInterfaceNumber)
     EXPECT_TRUE(registry->presentDevices().contains(usb));
     EXPECT_FALSE(registry->readFacts(usb + "/nothing").present);
     EXPECT_FALSE(registry->dump(usb).isEmpty());
+}
+
+TEST_F(UdevTest, PciCardsAreMatchedByTheirClass)
+{
+    const QString card = bed->add("pci", "0000:02:00.0", {}, {"vendor", "0x14e4", "device", "0x4344"}, {"PCI_ID", "14E4:4344"});
+    bed->add("tty", "ttyS4", card, {"dev", "4:68"}, {"DEVNAME", "/dev/ttyS4"});
+    QStringList log;
+    const auto record = [&](const QString& tag) {
+        return [&log, tag](const QXIODeviceList& list) {
+            for (const auto& d : list)
+                log << tag + " " + d->ports().join(',');
+        };
+    };
+    center->addObserver(record("usb"), "DeviceAdded", QXDeviceNotificationReceiver::ioRegistryMatchingDictForVendorID(0x14E4, 0x4344));
+    center->addObserver(record("pci"), "DeviceAdded",
+                        QXDeviceNotificationReceiver::ioRegistryMatchingDictForVendorID(0x14E4, 0x4344, "IOPCIDevice"));
+    EXPECT_EQ(log, QStringList{"pci ttyS4"});
 }
 
 TEST_F(UdevTest, PluggedSticksAreIdentifiedAndUnpluggedOnesReported)
