@@ -1,5 +1,10 @@
 # Device detection tests: the table, the database, devices, the queue, the monitor and the facade
 # over a scripted device tree, and the same pipeline over udev under umockdev.
+corvilo_add_fuzzer(devices_input_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/input_fuzz.cpp
+  LIBS QXDeviceObserver
+  CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/tests/corpus)
+
 if(NOT CORVILO_TESTS OR CORVILO_FUZZ)
   return()
 endif()
