@@ -102,7 +102,8 @@ TEST(DeviceDatabase, ShippedDatabaseCoversEveryTableModel)
     std::set<int> ids;
     for (const auto& e : db->entries())
         EXPECT_TRUE(ids.insert(e->tessaroID()).second) << "twice: " << e->tessaroID();
-    std::set<int> models{5000};   // the generic phone that identification may give
+    // What identification by AT commands can give: the kit's model table and its generic id.
+    std::set<int> models{5000, 5084, 5009, 5018, 5003, 5002, 5001, 5059, 5086, 5046, 5027, 5033, 5093, 5025};
     for (const auto& row : devicesInfoRows()) {
         if (row.tessaroID > 0)
             models.insert(row.tessaroID);

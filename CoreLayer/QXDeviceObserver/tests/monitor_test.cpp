@@ -81,7 +81,7 @@ TEST_F(MonitorTest, ModelZeroIsIdentifiedByAtOnTheSecondPort)
     ASSERT_TRUE(sim.startJson(kSecondPortAnswersScenario)) << sim.error();
     kit.mapPort("ttyUSB0", QString::fromStdString(sim.path("diag")));
     kit.mapPort("ttyUSB1", QString::fromStdString(sim.path("modem")));
-    kit.addModel("E220", 15362);
+    kit.addModel("E220", 5084);
     make();
     monitor->start();
     QXDeviceFacts f = ScriptedRegistry::usb("2-1", 0x12D1, 0x1003, "HUAWEI Mobile");   // table model 0
@@ -90,7 +90,7 @@ TEST_F(MonitorTest, ModelZeroIsIdentifiedByAtOnTheSecondPort)
     seconds(1);
     EXPECT_EQ(kit.calls(), (QStringList{"identify ttyUSB0", "identify ttyUSB1"}));
     ASSERT_EQ(rec.available.size(), 1);
-    EXPECT_EQ(rec.available.first()->tessaroID(), 15362);
+    EXPECT_EQ(rec.available.first()->tessaroID(), 5084);
     EXPECT_EQ(rec.available.first()->portWithCapability("SMS")->name(), "ttyUSB1");
 }
 

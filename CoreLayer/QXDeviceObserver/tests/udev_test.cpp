@@ -227,7 +227,7 @@ TEST_F(UdevTest, ModelZeroIsIdentifiedOnItsSecondPort)
     ASSERT_TRUE(sim.startJson(kSecondPortAnswersScenario)) << sim.error();
     kit.mapPort("ttyUSB0", QString::fromStdString(sim.path("diag")));
     kit.mapPort("ttyUSB1", QString::fromStdString(sim.path("modem")));
-    kit.addModel("E220", 15362);
+    kit.addModel("E220", 5084);
     makeMonitor();
     monitor->start();
     const QString usb = bed->addUsb("3-1", "12d1", "1003", "HUAWEI Mobile");
@@ -237,7 +237,7 @@ TEST_F(UdevTest, ModelZeroIsIdentifiedOnItsSecondPort)
     clock.advance(Millis(1000));
     EXPECT_EQ(kit.calls(), (QStringList{"identify ttyUSB0", "identify ttyUSB1"}));
     ASSERT_EQ(rec.available.size(), 1);
-    EXPECT_EQ(rec.available.first()->tessaroID(), 15362);
+    EXPECT_EQ(rec.available.first()->tessaroID(), 5084);
     EXPECT_EQ(portSummary(*rec.available.first()).first(), "ttyUSB0: ConnectInit DataTransport");
 }
 
