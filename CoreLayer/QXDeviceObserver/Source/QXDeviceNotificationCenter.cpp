@@ -88,7 +88,8 @@ void QXDeviceNotificationCenter::startWatching()
     // Watch first, then list, so that nothing plugged in between is lost.
     m_registry->watch([this](const QString& action, const QString& syspath) { onEvent(action, syspath); });
     for (const QString& syspath : m_registry->presentDevices()) {
-        const QXDeviceFacts f = m_registry->readFacts(syspath);
+        // Only what matching needs; snapshots read the rest.
+        const QXDeviceFacts f = m_registry->readFacts(syspath, false);
         if (f.present)
             m_present.insert(syspath, f);
     }
@@ -99,7 +100,7 @@ void QXDeviceNotificationCenter::onEvent(const QString& action, const QString& s
     QXDeviceFacts facts;
     QString name;
     if (action == QLatin1String("add")) {
-        facts = m_registry->readFacts(syspath);
+        facts = m_registry->readFacts(syspath, false);
         if (!facts.present)
             return;
         m_present.insert(syspath, facts);
@@ -123,7 +124,8 @@ void QXDeviceNotificationCenter::onEvent(const QString& action, const QString& s
         if (r.name != name || !matches(r.match, facts))
             continue;
         // A snapshot of a removed device carries the facts it had.
-        sendDeviceNotification(r.key, {QXIODevice::deviceWithFacts(m_registry, m_clock, facts)});
+        sendDeviceNotification(r.key, {name == kAdded ? QXIODevice::deviceWithServiceEntry(m_registry, m_clock, syspath)
+                                                      : QXIODevice::deviceWithFacts(m_registry, m_clock, facts)});
     }
 }
 

@@ -39,7 +39,8 @@ public:
     virtual ~QXDeviceRegistry() = default;
     // Devices present now (USB devices, PCI and PC-card functions), by syspath.
     virtual QStringList presentDevices() = 0;
-    virtual QXDeviceFacts readFacts(const QString& syspath) = 0;
+    // The device's facts; its ports, network interface and driver disk only with children.
+    virtual QXDeviceFacts readFacts(const QString& syspath, bool children = true) = 0;
     // Starts delivering "add" and "remove" of devices on the calling thread's event loop.
     virtual void watch(std::function<void(const QString& action, const QString& syspath)> callback) = 0;
     // Properties and attributes of the device and its children, nested, for a diagnostic dump.

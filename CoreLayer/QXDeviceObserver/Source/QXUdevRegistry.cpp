@@ -102,7 +102,7 @@ public:
         return out;
     }
 
-    QXDeviceFacts readFacts(const QString& syspath) override
+    QXDeviceFacts readFacts(const QString& syspath, bool children) override
     {
         QXDeviceFacts f;
         f.syspath = syspath;
@@ -131,6 +131,9 @@ public:
             f.vendor = text(udev_device_get_sysattr_value(dev.get(), "prod_id1")).trimmed();
             f.name = text(udev_device_get_sysattr_value(dev.get(), "prod_id2")).trimmed();
         }
+
+        if (!children)
+            return f;
 
         struct Port {
             int itf;

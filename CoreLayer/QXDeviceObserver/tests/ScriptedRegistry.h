@@ -48,7 +48,7 @@ public:
     void update(const QXDeviceFacts& f) { m_devices.insert(f.syspath, f); }
 
     QStringList presentDevices() override { return m_devices.keys(); }
-    QXDeviceFacts readFacts(const QString& syspath) override
+    QXDeviceFacts readFacts(const QString& syspath, bool = true) override
     {
         ++reads;
         QXDeviceFacts f = m_devices.value(syspath);

@@ -173,6 +173,9 @@ TEST_F(UdevTest, SnapshotOrdersPortsByInterfaceNumber)
     EXPECT_EQ(f.ethernetInterfaceName, "wwan0");
     EXPECT_EQ(f.driverDiskName, "sr0");
     EXPECT_TRUE(registry->presentDevices().contains(usb));
+    const QXDeviceFacts idsOnly = registry->readFacts(usb, false);   // what matching needs
+    EXPECT_EQ(idsOnly.productID, 0x1003);
+    EXPECT_TRUE(idsOnly.ports.isEmpty());
     EXPECT_FALSE(registry->readFacts(usb + "/nothing").present);
     EXPECT_FALSE(registry->dump(usb).isEmpty());
 }
