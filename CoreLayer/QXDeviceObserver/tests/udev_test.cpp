@@ -302,8 +302,21 @@ TEST_F(UdevTest, StorageModeStickGetsItsEjectCommand)
     clock.advance(Millis(1000));
     EXPECT_EQ(runner.runs, (QStringList{root.path() + "/usr/bin/umount --force -- /media/u/ZTEMODEM",
                                         root.path() + "/usr/bin/eject -- /dev/sr0"}));
-    // The stick comes back as a modem with another product id: an ordinary arrival.
+    // The stick comes back at the same port as a modem with another product id: an ordinary
+    // arrival for the monitor.
+    makeMonitor();
+    monitor->start();
     bed->unplug(zte);
+    ASSERT_TRUE(waitFor([&] { return enabler.hasHandledAllDevices(); }));
+    const QString modem = bed->addUsb("1-8", "19d2", "0055", "ZTE Modem");   // model 5143
+    bed->addTty(modem, 1, "ttyUSB1");
+    bed->addTty(modem, 3, "ttyUSB3");
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 1; }));
+    clock.advance(Millis(1000));
+    ASSERT_EQ(rec.available.size(), 1);
+    EXPECT_EQ(rec.available.first()->tessaroID(), 5143);
+    EXPECT_EQ(rec.available.first()->portWithCapability("DataTransport")->name(), "ttyUSB3");
+    EXPECT_EQ(runner.runs.size(), 2);   // the modem itself has no disk to eject
     qunsetenv("CORVILO_ROOT");
 }
 
