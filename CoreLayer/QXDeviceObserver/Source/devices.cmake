@@ -7,3 +7,9 @@ qt_add_resources(QXDeviceObserver devicedb
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/Resources/DeviceDatabase.plist)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Resources/DeviceDatabase.plist
   DESTINATION ${CMAKE_INSTALL_DATADIR}/corvilo/QXDeviceObserver)
+# Linked beside the library as the product ships it; device detection calls only the kit.
+foreach(lib QXNetWorker QXNetCore)
+  if(TARGET ${lib})
+    target_link_libraries(QXDeviceObserver PRIVATE ${lib})
+  endif()
+endforeach()
