@@ -1,0 +1,82 @@
+// A stand-in GSM device kit for the tests: it speaks real AT commands to the ports it is given
+// (the modem simulator's pseudo-terminals), and reports on its own threads like the real kit.
+#pragma once
+
+#include <QXGsmKit/QXGsmKit.h>
+
+#include <QHash>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Sends one command line and collects the reply lines up to a final result; nullopt when the
+// port does not answer in time.
+std::optional<QStringList> atExchange(const QString& path, const QByteArray& command, int timeoutMs);
+
+class FakeGsmKit : public qxgsm::QXGsmKit {
+public:
+    ~FakeGsmKit() override;
+
+    // Where a device name ("ttyUSB1") really is (a pseudo-terminal).
+    void mapPort(const QString& name, const QString& path);
+    // Model texts (+CGMM) and the ids that identification gives them.
+    void addModel(const QString& model, int id) { m_models.insert(model, id); }
+    // Network information answers with this dictionary.
+    void setNetworkInfo(const QVariantMap& info);
+
+    QStringList calls() const;           // "identify ttyUSB1", "groundInit 15362 ttyUSB1", ...
+    QStringList groundInitReplies() const;
+    int networkInfoRequests() const { return m_netInfoRequests; }
+    // Waits until every operation thread has ended.
+    void joinAll();
+
+    bool startGroundInitEx(int deviceId, const QString& device, const QString& initString,
+                           qxgsm::QXGsmListener listener, void* context) override;
+    bool continueGroundInit(const QString&) override { return false; }
+    bool startConnectInitEx(int, const QString&, const QString&, const QMap<QString, QString>&, qxgsm::QXGsmListener,
+                            void*, QString*) override
+    {
+        return false;
+    }
+    bool startGetNetworkInfoEx(int deviceId, const QString& device, qxgsm::QXGsmListener listener,
+                               void* context) override;
+    bool getTheDeviceInfo(int deviceId, const QString& device, qxgsm::QXGsmListener listener, void* context) override;
+    bool startPowerOffDeviceEx(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
+    bool terminateOperation(qxgsm::QXGsmOperationId) override { return false; }
+    bool setPin(const std::optional<QString>& pin) override { return !pin || qxgsm::isValidPin(*pin); }
+    bool isDeviceReady(const QString& device) override { return !path(device).isEmpty(); }
+    void setMainWindow(QWidget*) override {}
+    bool acquireDeviceLockEx(const QString&, double, bool) override { return true; }
+    bool isDeviceLocked(const QString&) override { return false; }
+    bool unlockDeviceLock(const QString&) override { return true; }
+    bool acquireExternalDeviceLockWithTimeout(const QString&, double) override { return true; }
+    bool unlockExternalDeviceLock(const QString&) override { return true; }
+    int devicesIteration(qxgsm::QXGsmDeviceCallback, void*) override { return 0; }
+    QString qxGsmGetDeviceTypeImage(int) override { return {}; }
+    QString qxGsmGetDeviceTypeDescr(int) override { return {}; }
+    std::unique_ptr<qxgsm::QXGsmCommand> createCmd(int kind) override;
+    QString getDeviceName(int deviceId) override { return QStringLiteral("Model %1").arg(deviceId); }
+    QString getDeviceType(int deviceId) override { return QStringLiteral("type-%1").arg(deviceId); }
+    void dump_at_cmd(const char*, const QString&) override {}
+    int numberOfPorts() override { return 0; }
+
+    QString path(const QString& device) const;
+    int modelId(const QString& model) const { return m_models.value(model, 0); }
+    void record(const QString& call);
+
+private:
+    void run(std::function<void()> work);
+
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_ports;
+    QHash<QString, int> m_models;
+    QVariantMap m_netInfo;
+    QStringList m_calls;
+    QStringList m_groundInitReplies;
+    std::atomic<int> m_netInfoRequests{0};
+    std::vector<std::thread> m_threads;
+};

@@ -1,0 +1,361 @@
+// The detection pipeline over udev, with fake modems in a umockdev test bed (the test runs under
+// the umockdev preload; each case is its own process with its own test bed).
+#include "FakeGsmKit.h"
+#include "QXDeviceMonitor.h"
+#include "QXDeviceObserver.h"
+#include "QXZTESerialPortsEnabler.h"
+#include "Recorder.h"
+
+#include <modemsim/fixture.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <umockdev.h>
+
+using corvilo::Millis;
+
+namespace {
+
+struct RecordingRunner : QXCommandRunner {
+    bool start(const QString& program, const QStringList& arguments) override
+    {
+        runs << (QStringList{program} + arguments).join(' ');
+        return true;
+    }
+    QStringList runs;
+};
+
+class Testbed {
+public:
+    Testbed() : m_tb(umockdev_testbed_new()) {}
+    ~Testbed() { g_object_unref(m_tb); }
+
+    // A USB device at a port ("1-1").
+    QString addUsb(const QString& location, const char* vid, const char* pid, const char* product)
+    {
+        return add("usb", location, {}, {"idVendor", vid, "idProduct", pid, "product", product, "manufacturer", "Maker",
+                                         "busnum", "1", "devnum", "4"},
+                   {"DEVTYPE", "usb_device", "PRODUCT", "1/1/0"});
+    }
+    // The USB interface with that number (made on first use).
+    QString interface(const QString& usb, int number)
+    {
+        const QString name = QStringLiteral("%1:1.%2").arg(usb.section('/', -1)).arg(number);
+        const QString path = usb + "/" + name;
+        if (!m_made.contains(path)) {
+            const QByteArray hex = QByteArray::number(number, 16).rightJustified(2, '0');
+            add("usb", name, usb, {"bInterfaceNumber", hex.constData()}, {"DEVTYPE", "usb_interface"});
+            m_made.insert(path);
+        }
+        return path;
+    }
+    QString addTty(const QString& usb, int itf, const QString& name)
+    {
+        const QByteArray node = ("/dev/" + name).toUtf8();
+        return add("tty", name, interface(usb, itf), {"dev", "188:0"}, {"DEVNAME", node.constData()});
+    }
+    QString addNet(const QString& usb, int itf, const QString& name)
+    {
+        const QByteArray n = name.toUtf8();
+        return add("net", name, interface(usb, itf), {"address", "00:a0:c6:00:00:01"}, {"INTERFACE", n.constData()});
+    }
+    QString addCdrom(const QString& usb, int itf, const QString& name)
+    {
+        const QByteArray node = ("/dev/" + name).toUtf8();
+        return add("block", name, interface(usb, itf), {"dev", "11:0"},
+                   {"DEVTYPE", "disk", "ID_CDROM", "1", "DEVNAME", node.constData()});
+    }
+    void unplug(const QString& syspath)
+    {
+        const QByteArray p = syspath.toUtf8();
+        umockdev_testbed_uevent(m_tb, p.constData(), "remove");
+        umockdev_testbed_remove_device(m_tb, p.constData());
+    }
+
+    QString add(const char* subsystem, const QString& name, const QString& parent, const std::vector<const char*>& attrs,
+                const std::vector<const char*>& props)
+    {
+        std::vector<const char*> a = attrs, p = props;
+        a.push_back(nullptr);
+        p.push_back(nullptr);
+        const QByteArray n = name.toUtf8(), par = parent.toUtf8();
+        gchar* path = umockdev_testbed_add_devicev(m_tb, subsystem, n.constData(), parent.isEmpty() ? nullptr : par.constData(),
+                                                   const_cast<gchar**>(a.data()), const_cast<gchar**>(p.data()));
+        const QString out = QString::fromUtf8(path);
+        g_free(path);
+        return out;
+    }
+
+private:
+    UMockdevTestbed* m_tb;
+    QSet<QString> m_made;
+};
+
+struct UdevTest : ::testing::Test {
+    int argc = 1;
+    char arg0[8] = "test";
+    char* argv[1] = {arg0};
+    QCoreApplication app{argc, argv};
+    std::unique_ptr<Testbed> bed;
+    corvilo::FakeClock clock;
+    std::shared_ptr<QXDeviceRegistry> registry;
+    std::unique_ptr<QXDeviceNotificationCenter> center;
+    FakeGsmKit kit;
+    RecordingRunner runner;
+    Recorder rec;
+    std::unique_ptr<QXDeviceMonitor> monitor;
+
+    void SetUp() override
+    {
+        if (!qgetenv("LD_PRELOAD").contains("libumockdev-preload"))
+            GTEST_SKIP() << "needs the umockdev preload (run through ctest)";
+        bed = std::make_unique<Testbed>();
+        registry = QXDeviceRegistry::udev();
+        center = std::make_unique<QXDeviceNotificationCenter>(registry, clock);
+    }
+    void TearDown() override { kit.joinAll(); }
+    void makeMonitor()
+    {
+        QXDeviceMonitor::Options options;
+        options.runner = &runner;
+        monitor = std::make_unique<QXDeviceMonitor>(*center, &kit, std::move(options));
+        monitor->setDelegate(&rec);
+    }
+    // Lets udev events arrive until the condition holds.
+    bool waitFor(const std::function<bool()>& done, int ms = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return done();
+    }
+    // An Ardeno white-box stick (model 5083): modem on interface 0, application port on 2.
+    QString plugArdeno(const QString& location, int firstTty = 0)
+    {
+        const QString usb = bed->addUsb(location, "0af0", "6600", "Ardeno Stick");
+        for (int i = 0; i < 3; ++i)
+            bed->addTty(usb, i, QStringLiteral("ttyUSB%1").arg(firstTty + i));
+        return usb;
+    }
+};
+
+}  // namespace
+
+TEST_F(UdevTest, SnapshotOrdersPortsByInterfaceNumber)
+{
+    const QString usb = bed->addUsb("2-1.3", "12d1", "1003", "HUAWEI Mobile");
+    bed->addTty(usb, 2, "ttyUSB0");   // kernel names in another order than the interfaces
+    bed->addTty(usb, 0, "ttyUSB2");
+    bed->addTty(usb, 1, "ttyUSB1");
+    bed->addNet(usb, 4, "wwan0");
+    bed->addCdrom(usb, 5, "sr0");
+    const QXDeviceFacts f = registry->readFacts(usb);
+    ASSERT_TRUE(f.present);
+    EXPECT_EQ(f.subsystem, "usb");
+    EXPECT_EQ(f.vendorID, 0x12D1);
+    EXPECT_EQ(f.productID, 0x1003);
+    EXPECT_EQ(f.name, "HUAWEI Mobile");
+    EXPECT_EQ(f.vendor, "Maker");
+    EXPECT_EQ(f.location, "2-1.3");
+    EXPECT_EQ(f.ports, (QStringList{"ttyUSB2", "ttyUSB1", "ttyUSB0"}));
+    EXPECT_EQ(f.portPaths, (QStringList{"/dev/ttyUSB2", "/dev/ttyUSB1", "/dev/ttyUSB0"}));
+    EXPECT_EQ(f.portInterfaces, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(f.ethernetInterfaceName, "wwan0");
+    EXPECT_EQ(f.driverDiskName, "sr0");
+    EXPECT_TRUE(registry->presentDevices().contains(usb));
+    const QXDeviceFacts idsOnly = registry->readFacts(usb, false);   // what matching needs
+    EXPECT_EQ(idsOnly.productID, 0x1003);
+    EXPECT_TRUE(idsOnly.ports.isEmpty());
+    EXPECT_FALSE(registry->readFacts(usb + "/nothing").present);
+    EXPECT_FALSE(registry->dump(usb).isEmpty());
+}
+
+TEST_F(UdevTest, PciCardsAreMatchedByTheirClass)
+{
+    const QString card = bed->add("pci", "0000:02:00.0", {}, {"vendor", "0x14e4", "device", "0x4344"}, {"PCI_ID", "14E4:4344"});
+    bed->add("tty", "ttyS4", card, {"dev", "4:68"}, {"DEVNAME", "/dev/ttyS4"});
+    QStringList log;
+    const auto record = [&](const QString& tag) {
+        return [&log, tag](const QXIODeviceList& list) {
+            for (const auto& d : list)
+                log << tag + " " + d->ports().join(',');
+        };
+    };
+    center->addObserver(record("usb"), "DeviceAdded", QXDeviceNotificationReceiver::ioRegistryMatchingDictForVendorID(0x14E4, 0x4344));
+    center->addObserver(record("pci"), "DeviceAdded",
+                        QXDeviceNotificationReceiver::ioRegistryMatchingDictForVendorID(0x14E4, 0x4344, "IOPCIDevice"));
+    EXPECT_EQ(log, QStringList{"pci ttyS4"});
+}
+
+TEST_F(UdevTest, PluggedSticksAreIdentifiedAndUnpluggedOnesReported)
+{
+    plugArdeno("1-1");   // already there: found by the first enumeration
+    makeMonitor();
+    monitor->start();
+    EXPECT_EQ(monitor->pendingDevices().size(), 1);
+    clock.advance(Millis(1000));
+    ASSERT_EQ(rec.available.size(), 1);
+    EXPECT_EQ(*rec.available.first()->getUUID(), "1-1");
+
+    const QString second = plugArdeno("1-2", 3);   // arrives through the udev monitor
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 1; }));
+    clock.advance(Millis(1000));
+    ASSERT_EQ(rec.available.size(), 2);
+    const auto& d = *rec.available.last();
+    EXPECT_EQ(d.tessaroID(), 5083);
+    EXPECT_EQ(d.portWithCapability("DataTransport")->path(), "/dev/ttyUSB3");
+    EXPECT_EQ(d.portWithCapability("NetworkQuery")->path(), "/dev/ttyUSB5");
+    EXPECT_EQ(d.portWithCapability("SMS")->name(), "ttyUSB5");
+
+    bed->unplug(second);
+    ASSERT_TRUE(waitFor([&] { return rec.missing.size() == 1; }));
+    EXPECT_EQ(rec.missing.first(), rec.available.last());
+    EXPECT_FALSE(rec.missing.first()->isAvailable());
+    EXPECT_EQ(monitor->identifiedDevices().size(), 1);
+}
+
+TEST_F(UdevTest, ModelZeroIsIdentifiedOnItsSecondPort)
+{
+    modemsim::Sim sim;
+    ASSERT_TRUE(sim.startJson(kSecondPortAnswersScenario)) << sim.error();
+    kit.mapPort("ttyUSB0", QString::fromStdString(sim.path("diag")));
+    kit.mapPort("ttyUSB1", QString::fromStdString(sim.path("modem")));
+    kit.addModel("E220", 5084);
+    makeMonitor();
+    monitor->start();
+    const QString usb = bed->addUsb("3-1", "12d1", "1003", "HUAWEI Mobile");
+    bed->addTty(usb, 0, "ttyUSB0");
+    bed->addTty(usb, 1, "ttyUSB1");
+    ASSERT_TRUE(waitFor([&] { return !monitor->pendingDevices().isEmpty(); }));
+    clock.advance(Millis(1000));
+    EXPECT_EQ(kit.calls(), (QStringList{"identify ttyUSB0", "identify ttyUSB1"}));
+    ASSERT_EQ(rec.available.size(), 1);
+    EXPECT_EQ(rec.available.first()->tessaroID(), 5084);
+    EXPECT_EQ(portSummary(*rec.available.first()).first(), "ttyUSB0: ConnectInit DataTransport");
+}
+
+TEST_F(UdevTest, PortsFiveSecondsLateAreWaitedForAndPendingUnplugIsSilent)
+{
+    makeMonitor();
+    monitor->start();
+    const QString usb = bed->addUsb("1-4", "0af0", "6600", "Ardeno Stick");
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 1; }));
+    clock.advance(Millis(5000));
+    EXPECT_EQ(rec.events, QStringList{"started"});
+    bed->addTty(usb, 0, "ttyUSB0");
+    bed->addTty(usb, 2, "ttyUSB1");
+    clock.advance(Millis(1000));
+    EXPECT_EQ(rec.events, (QStringList{"started", "identifying Ardeno Stick", "available 5083"}));
+
+    const QString pending = bed->addUsb("1-5", "0af0", "6600", "Second");
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 1; }));
+    bed->unplug(pending);
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().isEmpty(); }));
+    clock.advance(Millis(40000));
+    EXPECT_TRUE(rec.missing.isEmpty());
+    EXPECT_TRUE(rec.refused.isEmpty());
+}
+
+TEST_F(UdevTest, AllowedDeviceRulesRefuseOthers)
+{
+    makeMonitor();
+    monitor->setAllowedDevicesRules({QVariantMap{{"VendorID", 2800}}});
+    monitor->start();
+    const QString halvik = bed->addUsb("1-6", "0fce", "d0b2", "Halvik");   // model 5106
+    bed->addTty(halvik, 1, "ttyACM0");
+    bed->addTty(halvik, 3, "ttyACM1");
+    plugArdeno("1-7");
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 2; }));
+    clock.advance(Millis(2000));
+    ASSERT_EQ(rec.available.size(), 1);
+    EXPECT_EQ(rec.available.first()->vendorID(), 0x0AF0);
+    ASSERT_EQ(rec.refused.size(), 1);
+    EXPECT_EQ(rec.refused.first()->tessaroID(), 5106);
+}
+
+TEST_F(UdevTest, StorageModeStickGetsItsEjectCommand)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    qputenv("CORVILO_ROOT", root.path().toUtf8());
+    QDir().mkpath(root.path() + "/proc/self");
+    QFile mounts(root.path() + "/proc/self/mountinfo");
+    ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+    mounts.write("61 25 11:0 / /media/u/ZTEMODEM ro - iso9660 /dev/sr0 ro\n");
+    mounts.close();
+
+    QXZTESerialPortsEnabler enabler(*center, runner);
+    enabler.startEnableSerialPortsForZTEDevices();
+    const QString zte = bed->addUsb("1-8", "19d2", "2000", "ZTE CD");
+    bed->addCdrom(zte, 0, "sr0");
+    ASSERT_TRUE(waitFor([&] { return !enabler.hasHandledAllDevices(); }));
+    clock.advance(Millis(1000));
+    EXPECT_EQ(runner.runs, (QStringList{root.path() + "/usr/bin/umount --force -- /media/u/ZTEMODEM",
+                                        root.path() + "/usr/bin/eject -- /dev/sr0"}));
+    // The stick comes back at the same port as a modem with another product id: an ordinary
+    // arrival for the monitor.
+    makeMonitor();
+    monitor->start();
+    bed->unplug(zte);
+    ASSERT_TRUE(waitFor([&] { return enabler.hasHandledAllDevices(); }));
+    const QString modem = bed->addUsb("1-8", "19d2", "0055", "ZTE Modem");   // model 5143
+    bed->addTty(modem, 1, "ttyUSB1");
+    bed->addTty(modem, 3, "ttyUSB3");
+    ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 1; }));
+    clock.advance(Millis(1000));
+    ASSERT_EQ(rec.available.size(), 1);
+    EXPECT_EQ(rec.available.first()->tessaroID(), 5143);
+    EXPECT_EQ(rec.available.first()->portWithCapability("DataTransport")->name(), "ttyUSB3");
+    EXPECT_EQ(runner.runs.size(), 2);   // the modem itself has no disk to eject
+    qunsetenv("CORVILO_ROOT");
+}
+
+TEST_F(UdevTest, FacadeRunsTheKitOnTheDetectedPort)
+{
+    modemsim::Sim sim;
+    ASSERT_TRUE(sim.start(modemsim::scenario("hsdpa-stick.json"))) << sim.error();
+    kit.mapPort("ttyUSB2", QString::fromStdString(sim.path("modem")));
+    kit.setNetworkInfo({{"OperatorID", "26202"}});
+    QXPrioQueue queue(clock);
+    QXDeviceObserver::Dependencies deps;
+    deps.center = center.get();
+    deps.kit = &kit;
+    deps.queue = &queue;
+    deps.clock = &clock;
+    QXDeviceObserver facade(std::move(deps));
+    struct Delegate : QXDeviceObserverEventCallbacks {
+        void noteDeviceBecameAvailable(const QXUSBDevicePtr& d) override { events << "available " + d->productName(); }
+        void noteDeviceBecameMissing(const QXUSBDevicePtr& d) override { events << "missing " + d->productName(); }
+        void noteDeviceDidRecognize(const QXUSBDevicePtr&) override { events << "recognized"; }
+        void noteNetworkInfoDidUpdate(const QVariantMap& info, const QXUSBDevicePtr&) override
+        {
+            events << "netinfo " + info.value("OperatorID").toString();
+        }
+        QStringList events;
+    } delegate;
+    facade.setDelegate(&delegate);
+    facade.start();
+    const QString usb = plugArdeno("1-1");
+    ASSERT_TRUE(waitFor([&] { return facade.deviceMonitor().pendingDevices().size() == 1; }));
+    clock.advance(Millis(1000));
+    ASSERT_EQ(facade.deviceCount(), 1);
+    facade.setDefaultDevice(0);
+    facade.devicesChanged();
+    ASSERT_TRUE(waitFor([&] { return delegate.events.contains("netinfo 26202"); })) << delegate.events.join(", ").toStdString();
+    EXPECT_EQ(kit.calls().first(), "groundInit 5083 ttyUSB2");
+    EXPECT_EQ(kit.groundInitReplies().size(), 6);
+    bed->unplug(usb);
+    ASSERT_TRUE(waitFor([&] { return delegate.events.contains("missing Ardeno Stick"); }));
+    EXPECT_EQ(facade.deviceCount(), 0);
+    kit.joinAll();
+}
