@@ -693,11 +693,13 @@ bool SerialGsmKit::startConnectInitEx(int, const QString& device, const QString&
             if (c.unicode() < 0x20 || c.unicode() == 0x7F)
                 return false;
 
-    // The dialogue the daemon's connect step replays before it dials: every line is data.
+    // The dialogue the daemon's connect step plays on the modem: every line is data; "\T" is
+    // the dial number of the connect request.
     QByteArray script = "# modem dialogue: each \"send\" line goes to the modem, the \"expect\" line after it is its reply\n";
     script += "send AT\nexpect OK\n";
     for (const QString& cmd : commands)
         script += "send " + cmd.toUtf8() + "\nexpect OK\n";
+    script += "send ATD\\T\nexpect CONNECT\n";
     const QString path = connectScriptPath(device);
     if (!userScriptFolder(QFileInfo(path).path()) || !writePrivateFile(path, script))
         return false;

@@ -1,6 +1,7 @@
 #include "QXGsmKit/SerialGsmKit.h"
 
 #include "corvilo/paths.h"
+#include "corvilo/sysconfig/pppscript.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,6 +303,12 @@ TEST_F(Kit, ConnectInitWritesThePrivateScriptWithTheApn)
     const QByteArray script = f.readAll();
     EXPECT_TRUE(script.contains("send AT+CGDCONT=1,\"IP\",\"internet.eplus.de\"\nexpect OK\n")) << script.constData();
     EXPECT_FALSE(script.contains("[LABEL_APN_LINE]"));
+    EXPECT_TRUE(script.endsWith("send ATD\\T\nexpect CONNECT\n")) << script.constData();
+    // The daemon's dialer reads it as it is.
+    QString error;
+    const auto parsed = corvilo::sysconfig::ModemScript::parse(script, &error);
+    ASSERT_TRUE(parsed.has_value()) << error.toStdString();
+    EXPECT_EQ(parsed->steps().back().kind, corvilo::sysconfig::ModemScriptStep::Expect);
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
