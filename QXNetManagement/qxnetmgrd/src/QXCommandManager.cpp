@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -323,6 +324,7 @@ void QXCommandManager::disposeClient(QXNetClient* client)
     for (auto& [sid, connection] : m_connections) {
         if (connection->waitingClient == client)
             connection->waitingClient = nullptr;
+        std::erase(connection->moreWaitingClients, client);
     }
     const int fd = client->descriptor;
     auto it = m_clients.find(fd);
@@ -513,6 +515,17 @@ std::optional<QString> QXCommandManager::findServiceIdByDeviceName(const QString
     return std::nullopt;
 }
 
+void QXCommandManager::addWaitingClient(QXNetConnection& connection, QXNetClient* client)
+{
+    if (!client || connection.waitingClient == client)
+        return;
+    if (!connection.waitingClient)
+        connection.waitingClient = client;
+    else if (std::find(connection.moreWaitingClients.begin(), connection.moreWaitingClients.end(), client) ==
+             connection.moreWaitingClients.end())
+        connection.moreWaitingClients.push_back(client);
+}
+
 void QXCommandManager::connectionChanged(const QString& serviceId, int status, int pppStatus)
 {
     log(LOG_INFO, kLogManager, "Connection status has changed...");
@@ -536,11 +549,15 @@ void QXCommandManager::connectionChanged(const QString& serviceId, int status, i
 
     if (cls == Class::None)
         return;
-    if (QXNetClient* waiting = connection->waitingClient) {
-        connection->waitingClient = nullptr;
-        QXNetReturnStatusCommandSrv(waiting->descriptor, QXNetMsgStatusEvent, static_cast<uint32_t>(status),
+    std::vector<QXNetClient*> waiting;
+    if (connection->waitingClient)
+        waiting.push_back(connection->waitingClient);
+    waiting.insert(waiting.end(), connection->moreWaitingClients.begin(), connection->moreWaitingClients.end());
+    connection->waitingClient = nullptr;
+    connection->moreWaitingClients.clear();
+    for (QXNetClient* w : waiting)
+        QXNetReturnStatusCommandSrv(w->descriptor, QXNetMsgStatusEvent, static_cast<uint32_t>(status),
                                     static_cast<uint32_t>(pppStatus)).exec();
-    }
     if (cls == Class::Ended) {
         m_core.restoreService(serviceId);
         m_connections.erase(serviceId.toUtf8());

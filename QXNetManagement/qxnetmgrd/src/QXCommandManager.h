@@ -67,6 +67,8 @@ public:
     // Status change of a started connection (status as the connection reports it: -1 invalid,
     // 0 disconnected, 1 connecting, 2 connected, 3 disconnecting; PPP status 0..13).
     void connectionChanged(const QString& serviceId, int status, int pppStatus);
+    // Makes a client wait for the connection's one status event (each waiting client gets one).
+    void addWaitingClient(QXNetConnection& connection, QXNetClient* client);
 
     QXSessionsQuery& sessions() { return m_sessions; }
     QXCrashReporterIf& crashReporter() { return m_crashReporter; }

@@ -1,6 +1,7 @@
 #include "QXDaemonMain.h"
 
 #include "QXCommandManager.h"
+#include "QXConnections.h"
 #include "QXCrashReporter.h"
 #include "QXDaemonServices.h"
 #include "QXNetSessionMgrEnv.h"
@@ -162,9 +163,12 @@ int qxnetmgrdMain(int argc, char** argv)
         QCoreApplication app(qargc, argv);
         QXCrashReporter crashReporter;
         QXNoSessions sessions;
-        QXNoNetCore core;
+        QXConnections connections;
         crashReporter.start();
-        auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, core, crashReporter);
+        auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, connections.hooks(),
+                                                          crashReporter);
+        connections.attach(*manager);
+        connections.publish(QDBusConnection::systemBus());
         code = runServer(*manager);
         clearAll(code);
         crashReporter.stop();
@@ -179,8 +183,10 @@ int qxnetmgrdServiceMain(int argc, char** argv)
     QCoreApplication app(qargc, argv);
     QXCrashReporter crashReporter;
     QXNoSessions sessions;
-    QXNoNetCore core;
-    auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, core, crashReporter);
+    QXConnections connections;
+    auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, connections.hooks(),
+                                                      crashReporter);
+    connections.attach(*manager);
 
     QXNetSessionMgrEnv* e = createEnv(argv[0]);
     std::signal(SIGPIPE, SIG_IGN);
@@ -193,6 +199,7 @@ int qxnetmgrdServiceMain(int argc, char** argv)
     installSignalHandlers();
     raiseFileLimit();
     createDataDirectory();
+    connections.publish(QDBusConnection::systemBus());
     crashReporter.start();
     const int code = runServer(*manager);
     crashReporter.stop();

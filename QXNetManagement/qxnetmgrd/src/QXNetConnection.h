@@ -4,11 +4,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <sys/types.h>
+#include <vector>
+
+namespace corvilo::sysconfig {
+class PppConnection;
+}
 
 namespace qxnetmgr {
 
 struct QXNetClient;
+class QXNetPostConfigCommandSrv;
 
 class QXNetConnection {
 public:
@@ -19,12 +26,15 @@ public:
     double timeLimit = 0;  // seconds, 0 for none
     double idleLimit = 0;  // seconds, 0 for none
     QXNetClient* waitingClient = nullptr;  // not owned
+    std::vector<QXNetClient*> moreWaitingClients;  // a stop that waits while a start still waits
     QString deviceName;
     QString serviceId;
     uint32_t loginSessionId = 0;
     uid_t userId = 0;
     QString userName;
     QString additionalInfo;
+    std::shared_ptr<corvilo::sysconfig::PppConnection> link;      // the PPP controller's handle
+    std::shared_ptr<QXNetPostConfigCommandSrv> postConfig;         // DNS and MTU once connected
 
     uint16_t properties() const { return static_cast<uint16_t>(requestWord & 0xffff); }
     void setProperties(uint16_t p) { requestWord = (requestWord & 0xffff0000u) | p; }

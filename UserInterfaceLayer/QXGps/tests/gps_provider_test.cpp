@@ -1,12 +1,21 @@
-// The data provider against a pseudo-terminal fed with a real receiver log.
+// The data provider against a pseudo-terminal fed with a real receiver log, and against the
+// modem simulator's NMEA port.
 #include "qxgps/QXGPSDataProvider.h"
 #include "qxgps/QXGpsNotifications.h"
 
 #include "corvilo/clock.h"
 
+#include <modemsim/fixture.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -349,6 +358,90 @@ TEST_F(GpsProvider, PublishesSnapshotsOnceASecondFromAFedPort)
     EXPECT_EQ(window.stopped, 1);
     EXPECT_TRUE(window.allOnMainThread);
     EXPECT_EQ(window.rawDelivered.load(), window.rawEntered.load());
+}
+
+// The real peer: the simulator streams a receiver log on its NMEA port, in a loop, and links the
+// port under the test's /dev. Which sentences arrive by a given moment depends on scheduling, so
+// the snapshots are checked for values the log holds, not for exact ones.
+TEST_F(GpsProvider, PublishesSnapshotsFromTheSimulatorsNmeaPort)
+{
+    const QString logPath = QStringLiteral(CORVILO_TESTDATA_DIR "/nmea/bu353s4.log");
+    QFile logFile(logPath);
+    if (!logFile.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "bu353s4.log not found in " CORVILO_TESTDATA_DIR;
+    // The log's sentences as the raw-data announcement shows them: without the checksum, LF-ended.
+    QSet<QString> logSentences;
+    for (QByteArray line : logFile.readAll().split('\n')) {
+        if (line.startsWith('$'))
+            logSentences.insert(QString::fromLatin1(line.left(line.indexOf('*'))) + u'\n');
+    }
+
+    const QJsonObject port{{"name", "gps"}, {"role", "nmea"}, {"link", "gps0"},
+                           {"file", logPath}, {"rate", 20},    {"loop", true}};
+    const QJsonObject scenario{{"name", "GPS receiver"}, {"ports", QJsonArray{port}}};
+    modemsim::Sim sim;
+    sim.setLinkDir(devPath(QString()).toStdString());
+    ASSERT_TRUE(sim.startJson(QJsonDocument(scenario).toJson().toStdString(), 30000)) << sim.error();
+    // The port's link sits under the test's /dev, where the configured name finds it.
+    ASSERT_EQ(QFileInfo(devPath(QStringLiteral("gps0"))).canonicalFilePath().toStdString(), sim.path("gps"));
+
+    WindowStandIn window(m_center, m_gate);
+    auto provider = makeProvider({QStringLiteral("ttyUSB7"), QStringLiteral("gps0")});
+    m_center.post(QXGPSStart, &window);
+    m_center.post(QXGPSStart, &window);
+    ASSERT_TRUE(waitUntil([&] { return provider->isRunning(); }, 30s));
+    m_center.post(QXGPSStart, &window);
+
+    const QRegularExpression localTime(QStringLiteral("^2014-12-31 04:07:[1-4][0-9] \\+0100$"));
+    int previousCount = 0;
+    for (int second = 1; second <= 3; ++second) {
+        SCOPED_TRACE(second);
+        // The log's epochs are at most 6 sentences, each with one GGA, GSA and RMC: any 6 in a row
+        // hold all three.
+        ASSERT_TRUE(waitUntil([&] { return provider->processedSentences() >= previousCount + 6; }, 30s));
+        const size_t before = window.snapshots.size();
+        m_clock.advance(999ms);
+        EXPECT_EQ(window.snapshots.size(), before) << "no snapshot before the second is up";
+        m_clock.advance(1ms);
+        ASSERT_EQ(window.snapshots.size(), before + 1);
+        const QVariantMap& d = window.snapshots.back();
+        EXPECT_EQ(d.value("Port").toString(), QStringLiteral("gps0"));
+        const int count = d.value("CommandCounnt").toInt();
+        EXPECT_GE(count, previousCount + 6);
+        previousCount = count;
+        // bu353s4.log: Hamilton NZ, 37 47.0873..47.0879 S, 175 18.8933..18.8942 E, 59.8..60.8 m.
+        EXPECT_NEAR(d.value("GGALatitude").toDouble(), -(37 + 47.0876 / 60), 0.0004 / 60);
+        EXPECT_NEAR(d.value("GGALongitude").toDouble(), 175 + 18.89375 / 60, 0.0005 / 60);
+        EXPECT_GE(d.value("GGAAltitude").toDouble(), 59.8);
+        EXPECT_LE(d.value("GGAAltitude").toDouble(), 60.8);
+        EXPECT_EQ(d.value("GGAGPSQuality").toString(), QStringLiteral("1"));
+        EXPECT_EQ(d.value("GSA_MODE").toString(), QStringLiteral("(Automatic)"));
+        EXPECT_EQ(d.value("GSA_FIX_MODE").toString(), QStringLiteral("3D Fix"));
+        EXPECT_TRUE(d.value("SATS_USED_IN_SOL").toString().startsWith(QStringLiteral("17 28 06 01 30 20 26 ")))
+            << d.value("SATS_USED_IN_SOL").toString().toStdString();
+        EXPECT_DOUBLE_EQ(d.value("GSAHDOP").toDouble(), 1.1);
+        EXPECT_EQ(d.value("Status").toString(), QStringLiteral("A"));
+        const QString when = d.value("GPSDate").toString();
+        EXPECT_TRUE(localTime.match(when).hasMatch()) << when.toStdString();
+        EXPECT_EQ(d.value("GPSTime").toString(), when);
+    }
+    // Every line shown came from the log, byte for byte.
+    ASSERT_FALSE(window.lines.isEmpty());
+    for (const QString& line : std::as_const(window.lines))
+        EXPECT_TRUE(logSentences.contains(line)) << line.toStdString();
+
+    stopAndWait(*provider, window);
+    EXPECT_EQ(provider->readerThreadsStarted(), 1);
+    EXPECT_EQ(m_clock.activeTimers(), 0);
+    EXPECT_TRUE(window.allOnMainThread);
+    // The simulator saw one client: the port opened once, and closed by the stop.
+    const auto events = [&](const char* what) {
+        const QRegularExpression event(QStringLiteral("^\\d+ gps E ") + QLatin1String(what) + u'$',
+                                       QRegularExpression::MultilineOption);
+        return QString::fromStdString(sim.transcript()).count(event);
+    };
+    ASSERT_TRUE(waitUntil([&] { return events("closed") == 1; }, 30s)) << sim.transcript();
+    EXPECT_EQ(events("opened"), 1) << sim.transcript();
 }
 
 TEST_F(GpsProvider, WithoutAPortTheSnapshotsCarryInitialValuesUntilItAppears)

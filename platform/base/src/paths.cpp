@@ -53,9 +53,20 @@ QString sharedSupportDir() { return system(QStringLiteral("/var/lib/corvilo")); 
 QString lockDir() { return system(QStringLiteral("/run/lock/corvilo")); }
 QString sysconfigDir() { return system(QStringLiteral("/var/lib/corvilo/sysconfig")); }
 
+QString deviceNode(const QString& name)
+{
+    QString n = name.startsWith(QLatin1String("/dev/")) ? name.mid(5) : name;
+    if (n.isEmpty() || n.startsWith(u'/') || n.split(u'/').contains(QStringLiteral("..")))
+        return {};
+    return system(QStringLiteral("/dev/") + n);
+}
+
+QString connectScriptDir() { return system(QStringLiteral("/var/lib/corvilo/connect")); }
+
 QString userDataDir() { return root() + xdg("XDG_DATA_HOME", "/.local/share") + QStringLiteral("/corvilo"); }
 QString userConfigDir() { return root() + xdg("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/corvilo"); }
 QString userRepositoryFile() { return userDataDir() + QStringLiteral("/corvilo.rep"); }
+QString userLogDir() { return userDataDir() + QStringLiteral("/logs"); }
 QString applicationSupportDir() { return userDataDir(); }
 QString configuratorPrivateResourcesDir() { return applicationSupportDir() + QStringLiteral("/.Configurator/Resources"); }
 QString configuratorSettingsFile() { return configuratorPrivateResourcesDir() + QStringLiteral("/Specific/HSCSD Info.txt"); }

@@ -26,6 +26,13 @@ TEST(Paths, RootPrefixesSystemAndUserPaths)
               "/tmp/croot/home/ann/.local/share/corvilo/.Configurator/Resources");
     EXPECT_EQ(paths::configuratorSettingsFile(),
               "/tmp/croot/home/ann/.local/share/corvilo/.Configurator/Resources/Specific/HSCSD Info.txt");
+    EXPECT_EQ(paths::deviceNode("ttyUSB0"), "/tmp/croot/dev/ttyUSB0");
+    EXPECT_EQ(paths::deviceNode("/dev/ttyACM1"), "/tmp/croot/dev/ttyACM1");
+    EXPECT_EQ(paths::deviceNode("pts/3"), "/tmp/croot/dev/pts/3");
+    for (const char* bad : {"", "../etc/passwd", "/dev/../etc/shadow", "a/../../b"})
+        EXPECT_EQ(paths::deviceNode(bad), "") << bad;
+    EXPECT_EQ(paths::connectScriptDir(), "/tmp/croot/var/lib/corvilo/connect");
+    EXPECT_EQ(paths::userLogDir(), "/tmp/croot/home/ann/.local/share/corvilo/logs");
 
     ::setenv("CORVILO_ROOT", "/", 1);
     EXPECT_EQ(paths::daemonSocket(), "/var/run/qxnetmgr");

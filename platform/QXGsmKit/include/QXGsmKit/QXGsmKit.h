@@ -93,6 +93,9 @@ enum QXGsmNetworkStatus : int {
 namespace devinfo {
 inline constexpr const char FirmwareVersion[] = "SerDevArdenoOidFWV"; // text
 inline constexpr const char SerialNumber[] = "SerDevArdenoSerial";    // text
+inline constexpr const char Manufacturer[] = "SerDevArdenoManufacturer"; // text (+CGMI)
+inline constexpr const char Model[] = "SerDevArdenoModel";            // text (+CGMM)
+inline constexpr const char DeviceId[] = "SerDevArdenoDeviceId";      // int: the model's device id
 }  // namespace devinfo
 
 // The text that startConnectInitEx replaces in the connect init string (by the profile's
@@ -140,7 +143,7 @@ public:
     // ---- operations reporting to a listener; true = started ----
 
     // Ground initialisation: open the device, send the init string, unlock the SIM with the PIN
-    // given by setPin, wait for registration. Events 1-6, 14, 16, then 10 or an error.
+    // given by setPin, wait for registration. Events 16, 1, 14, 2, 3, 5 or 4, then 7; or an error.
     virtual bool startGroundInitEx(int deviceId, const QString& device, const QString& initString,
                                    QXGsmListener listener, void* context) = 0;
     // Lets a ground initialisation that timed out (event 11) go on.

@@ -59,6 +59,15 @@ QStringList desktopEntryDirs();
 // The daemon's start script "<sysconfdir>/init.d/qxnetmgrd".
 QString daemonStartScript();
 
+// A serial device node "/dev/<name>" ("ttyUSB0"; a name already starting with "/dev/" is taken
+// as that node). Empty for a name that is empty or climbs out of "/dev" ("..").
+QString deviceNode(const QString& name);
+// The modem connect scripts that the GSM device kit writes for the daemon's connect step:
+// "/var/lib/corvilo/connect" (one folder per user inside, mode 0700).
+QString connectScriptDir();
+// The per-user log folder of the user-side programs: <userDataDir>/logs.
+QString userLogDir();
+
 // Creates a directory and its parents with the given mode for the last one; false on failure.
 bool makeDirectory(const QString& path, unsigned mode = 0755);
 

@@ -1,0 +1,259 @@
+#include "SerialIOEngine.h"
+
+#include "corvilo/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <modemsim/fixture.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QCoreApplication* app()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "serial_engine_test";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    return QCoreApplication::instance();
+}
+
+// Every posted line, as listeners of all engines see it, with the thread it arrived on.
+class Lines : public QObject {
+public:
+    Lines()
+    {
+        connect(&SerialIOEngineNotificationCenter::defaultCenter(), &SerialIOEngineNotificationCenter::posted, this,
+                [this](const QString& name, SerialIOEngine*, const QVariantMap& info) {
+                    EXPECT_EQ(name, "SerialIOEngineData");
+                    onMainThread = onMainThread && QThread::currentThread() == app()->thread();
+                    lines << info.value("response").toString();
+                });
+    }
+    // Runs the event loop until `last` has been posted (or the time is up).
+    bool waitFor(const QString& last, int timeoutMs = 5000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!lines.contains(last) && t.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return lines.contains(last);
+    }
+    QStringList lines;
+    bool onMainThread = true;
+};
+
+QJsonObject scenarioObject(const char* file)
+{
+    QFile f(QString::fromStdString(modemsim::scenario(file)));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+class SerialEngine : public modemsim::ModemSimTest {
+protected:
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(root.isValid());
+        ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
+        sim.setLinkDir((root.path() + "/dev").toStdString());
+    }
+    void TearDown() override
+    {
+        sim.stop();
+        ::unsetenv("CORVILO_ROOT");
+    }
+    void startWithFaults(const QJsonArray& faults)
+    {
+        QJsonObject s = scenarioObject("roaming-sim.json");
+        s["faults"] = faults;
+        ASSERT_TRUE(sim.startJson(QJsonDocument(s).toJson().toStdString())) << sim.error();
+    }
+    QTemporaryDir root;
+};
+
+}  // namespace
+
+// The line splitter alone, chunk by chunk (no port needed).
+TEST(SerialEngineParser, SplitsHoldsAndMaps)
+{
+    app();
+    struct Row {
+        const char* what;
+        QStringList chunks;
+        QStringList posted;
+    };
+    const Row rows[] = {
+        {"echo and OK in one chunk", {"AT\r\r\nOK\r\n"}, {"AT", "ok"}},
+        {"OK split over two chunks", {"AT\r\r\nO", "K\r\n"}, {"AT", "ok"}},
+        {"CR LF at the end holds nothing", {"+CSQ: 1,2\r\n", "\r\nOK\r\n"}, {"+CSQ: 1,2", "ok"}},
+        {"leading blanks go, a lone blank stays", {"  +CREG: 1\r \r"}, {"+CREG: 1", " "}},
+        {"only exact OK and ERROR are mapped", {"ok\rError\rERROR\rOK \r"}, {"ok", "Error", "error", "OK "}},
+        {"line feeds only post nothing and keep the held line", {"+CO", "\n\n", "PS: 0\r"}, {"+COPS: 0"}},
+        {"empty chunk", {"", "\r"}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto engine = SerialIOEngine::engineForDeviceWithName("ttyX");
+        QStringList got;
+        QObject::connect(engine.get(), &SerialIOEngine::notification,
+                         [&](const QString&, const QVariantMap& info) { got << info.value("response").toString(); });
+        for (const QString& c : r.chunks)
+            engine->parseBuffer(c);
+        EXPECT_EQ(got, r.posted);
+    }
+    // The parts of an answer split before "OK": the complete lines come at once, "ok" only later.
+    auto engine = SerialIOEngine::engineForDeviceWithName("ttyX");
+    QStringList got;
+    QObject::connect(engine.get(), &SerialIOEngine::notification,
+                     [&](const QString&, const QVariantMap& info) { got << info.value("response").toString(); });
+    engine->parseBuffer("AT\r\r\nO");
+    EXPECT_EQ(got, QStringList{"AT"});
+    engine->parseBuffer("K\r\n");
+    EXPECT_EQ(got, (QStringList{"AT", "ok"}));
+}
+
+TEST(SerialEngineNames, BareNameAndPathGiveOneNode)
+{
+    QTemporaryDir root;
+    ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
+    EXPECT_EQ(SerialIOEngine::engineForDeviceWithName("ttyUSB0")->fileName(), root.path() + "/dev/ttyUSB0");
+    EXPECT_EQ(SerialIOEngine::engineForDeviceWithName("/dev/ttyUSB0")->fileName(), root.path() + "/dev/ttyUSB0");
+    ::unsetenv("CORVILO_ROOT");
+}
+
+TEST_F(SerialEngine, RepliesAndUnsolicitedLinesInOrderOnTheMainThread)
+{
+    startWithFaults({QJsonObject{{"command", "+CSQ"}, {"kind", "urc"}, {"lines", QJsonArray{"+CREG: 5"}}}});
+    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    ASSERT_TRUE(engine->isOK()) << engine->lastError();
+    ASSERT_TRUE(engine->start());
+    EXPECT_FALSE(engine->start());
+    EXPECT_FALSE(engine->finished());
+    Lines lines;
+    ASSERT_TRUE(engine->attention("AT+CSQ"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CSQ", "+CSQ: 11,99", "+CREG: 5", "ok"}));
+    EXPECT_TRUE(lines.onMainThread);
+    lines.lines.clear();
+    ASSERT_TRUE(engine->attention("AT+CGMM"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CGMM", "E220", "ok"}));
+    EXPECT_TRUE(engine->stop());
+    EXPECT_FALSE(engine->stop());
+    EXPECT_TRUE(engine->finished());
+    // After stop the port opens and reads again.
+    ASSERT_TRUE(engine->isOK());
+    ASSERT_TRUE(engine->start());
+    lines.lines.clear();
+    ASSERT_TRUE(engine->attention("AT+CFUN=9"));
+    ASSERT_TRUE(lines.waitFor("error"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CFUN=9", "error"}));
+    engine->stop();
+    engine->finit();
+}
+
+TEST_F(SerialEngine, ManySmallWritesAndCarriageReturnsOnly)
+{
+    startWithFaults({QJsonObject{{"command", "+CGMR"}, {"kind", "split"}, {"pieces", 25}, {"delayMs", 2}},
+                     QJsonObject{{"command", "+CGSN"}, {"kind", "cr-only"}}});
+    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    ASSERT_TRUE(engine->isOK());
+    ASSERT_TRUE(engine->start());
+    Lines lines;
+    ASSERT_TRUE(engine->attention("AT+CGMR"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CGMR", "11.117.10.02.00", "ok"}));
+    lines.lines.clear();
+    ASSERT_TRUE(engine->attention("AT+CGSN"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CGSN", "354496029988773", "ok"}));
+    EXPECT_TRUE(lines.onMainThread);
+    engine->stop();
+}
+
+TEST_F(SerialEngine, InputWaitingBeforeStartIsDiscarded)
+{
+    ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
+    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    ASSERT_TRUE(engine->isOK());
+    // An answer arrives while nobody reads.
+    ASSERT_TRUE(engine->attention("AT+CGMI"));
+    for (int i = 0; i < 100 && sim.transcript().find("modem > ") == std::string::npos; ++i)
+        QThread::msleep(10);
+    QThread::msleep(50);
+    Lines lines;
+    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(engine->attention("AT+CGMM"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CGMM", "E220", "ok"}));
+    engine->stop();
+}
+
+TEST_F(SerialEngine, VanishedPortFailsWritesAndStopStillReturns)
+{
+    ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
+    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    ASSERT_TRUE(engine->isOK());
+    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(sim.dropPort("modem"));
+    QThread::msleep(150);
+    EXPECT_FALSE(engine->attention("AT"));
+    EXPECT_NE(engine->lastError(), 0);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(engine->stop());
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_FALSE(engine->isOK());  // the port is gone: opening fails and is logged
+    EXPECT_EQ(engine->lastError(), ENOENT);
+    EXPECT_FALSE(engine->attention("AT"));  // nothing written is never reported as sent
+
+    // The port comes back: the engine opens it again and talks.
+    ASSERT_TRUE(sim.returnPort("modem"));
+    Lines lines;
+    ASSERT_TRUE(engine->isOK());
+    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(engine->attention("AT"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT", "ok"}));
+    engine->stop();
+}
+
+TEST(SerialEngineLog, GoesToTheUserLogFolder)
+{
+    QTemporaryDir root;
+    ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
+    ::setenv("HOME", "/home/tester", 1);
+    ::unsetenv("XDG_DATA_HOME");
+    char prog[] = "/usr/bin/corvilo-serial-test";
+    char* argv[] = {prog, nullptr};
+    LogInit(1, argv);
+    logoutput("ERR", "SerialIOEngine.cpp", 42, "failed to open %s, cause %s", "/dev/ttyUSB9", "No such file");
+    const QString path = serialLogFileName();
+    if (!path.startsWith(root.path()))
+        GTEST_SKIP() << "the log was set up earlier in this process: " << path.toStdString();
+    EXPECT_EQ(path, corvilo::paths::userLogDir() + "/corvilo-serial-test.log");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains(":ERR:SerialIOEngine.cpp.42: failed to open /dev/ttyUSB9, cause No such file\n"))
+        << text.constData();
+    ::unsetenv("CORVILO_ROOT");
+}

@@ -1,0 +1,16 @@
+# Connections: the start and stop requests, the post-configuration of DNS and MTU, the connect
+# script check, and the PPP controller with its bus publication.
+target_sources(qxnetmgrd_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXConnectScript.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXNetConnectCommandSrv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXNetPostConfigCommandSrv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXConnections.cpp)
+target_link_libraries(qxnetmgrd_core PUBLIC QXNetCore corvilo_sysconfig Qt6::DBus)
+
+if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
+  corvilo_add_test(qxnetmgrd_connection_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/connections_test.cpp
+    LIBS qxnetmgrd_core modemsim_fixture Qt6::Core
+    ENV CORVILO_RESOLVER=recorded CORVILO_CONSOLE_USER=
+    TIMEOUT 180)
+endif()

@@ -1,0 +1,428 @@
+#include "QXGsmKit/SerialGsmKit.h"
+
+#include "corvilo/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <modemsim/fixture.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qxgsm;
+
+namespace {
+
+const char kInit[] = "ATE1;V1\r\n[CVL]AT&F\r\n[CVL]AT+CMEE=1\r\n";
+
+// Collects the events of one operation from the kit's thread.
+class Events {
+public:
+    QXGsmListener listener()
+    {
+        return [this](QXGsmStatusEvents e, void* ctx, const QVariantList& values) {
+            std::lock_guard<std::mutex> g(m_mutex);
+            m_events << int(e);
+            m_values << values;
+            m_contexts << ctx;
+            m_threads.push_back(std::this_thread::get_id());
+            m_cv.notify_all();
+        };
+    }
+    // Waits until `ends` end events have arrived; the events so far.
+    QList<int> waitForEnds(int ends = 1, int timeoutMs = 10000)
+    {
+        std::unique_lock<std::mutex> l(m_mutex);
+        m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return countEnds() >= ends; });
+        return m_events;
+    }
+    QList<int> events()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_events;
+    }
+    QVariant value(int event)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        const int i = int(m_events.indexOf(event));
+        return i < 0 ? QVariant() : m_values[i].value(0);
+    }
+    bool onOneOtherThread()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        for (auto id : m_threads)
+            if (id != m_threads.front() || id == std::this_thread::get_id())
+                return false;
+        return !m_threads.empty();
+    }
+    QList<void*> contexts()
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return m_contexts;
+    }
+
+private:
+    int countEnds() const
+    {
+        int n = 0;
+        for (int e : m_events)
+            n += isOperationEndEvent(e) ? 1 : 0;
+        return n;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    QList<int> m_events;
+    QList<QVariantList> m_values;
+    QList<void*> m_contexts;
+    std::vector<std::thread::id> m_threads;
+};
+
+QJsonObject scenarioObject(const char* file)
+{
+    QFile f(QString::fromStdString(modemsim::scenario(file)));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+std::string toJson(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); }
+
+int countPrefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& l : lines)
+        n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+class Kit : public modemsim::ModemSimTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
+        sim.setLinkDir((root.path() + "/dev").toStdString());
+    }
+    void TearDown() override
+    {
+        sim.stop();
+        ::unsetenv("CORVILO_ROOT");
+    }
+    void start(const char* file) { ASSERT_TRUE(sim.start(modemsim::scenario(file))) << sim.error(); }
+    void startJson(const QJsonObject& o) { ASSERT_TRUE(sim.startJson(toJson(o))) << sim.error(); }
+    static bool portsReleased(SerialGsmKit& kit)
+    {
+        for (int i = 0; i < 200 && kit.numberOfPorts() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return kit.numberOfPorts() == 0;
+    }
+
+    QTemporaryDir root;
+    SerialGsmKitOptions fast{2000, 2000, 50, 10};
+};
+
+}  // namespace
+
+TEST_F(Kit, GroundInitUnlocksThePinLockedSim)
+{
+    start("pin-locked-sim.json");
+    SerialGsmKit kit(fast);
+    ASSERT_TRUE(kit.setPin(QStringLiteral("1234")));
+    Events ev;
+    int ctx = 0;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, ev.listener(), &ctx));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 1, 14, 2, 3, 5, 7}));
+    EXPECT_GE(ev.value(16).value<QXGsmOperationId>(), 2u);  // never the callers' 0 or 1 placeholders
+    EXPECT_TRUE(ev.onOneOtherThread());
+    for (void* c : ev.contexts())
+        EXPECT_EQ(c, &ctx);
+    EXPECT_NE(sim.control("state").find("sim=0"), std::string::npos) << sim.control("state");
+    const auto sent = sim.received("modem");
+    EXPECT_EQ(countPrefix(sent, "AT+CPIN=\"1234\""), 1);
+    EXPECT_EQ(countPrefix(sent, "AT&F"), 1);
+    EXPECT_TRUE(portsReleased(kit));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ev.events().size(), 7);  // nothing after the end
+}
+
+// Failures end with exactly one end event, and never hang.
+TEST_F(Kit, GroundInitFailuresEndWithOneEvent)
+{
+    struct Row {
+        const char* what;
+        const char* simState;
+        const char* pin;
+        int stat;
+        QList<int> events;
+    };
+    const Row rows[] = {
+        {"wrong PIN", "pin", "4321", 1, {16, 1, 14, 12}},
+        {"no PIN given", "pin", nullptr, 1, {16, 1, 14, 12}},
+        {"PUK asked", "puk", "1234", 1, {16, 1, 14, 12}},
+        {"no SIM", "absent", "1234", 1, {16, 1, 14, 18}},
+        {"registration denied", "ready", nullptr, 3, {16, 1, 14, 2, 3, 9}},
+        {"roaming", "ready", nullptr, 5, {16, 1, 14, 2, 3, 4, 7}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        QJsonObject s = scenarioObject("pin-locked-sim.json");
+        QJsonObject simObj = s["sim"].toObject();
+        simObj["state"] = r.simState;
+        s["sim"] = simObj;
+        QJsonObject net = s["network"].toObject();
+        net["stat"] = r.stat;
+        s["network"] = net;
+        startJson(s);
+        SerialGsmKit kit(fast);
+        ASSERT_TRUE(kit.setPin(r.pin ? std::optional<QString>(QString::fromLatin1(r.pin)) : std::nullopt));
+        Events ev;
+        ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, ev.listener(), nullptr));
+        EXPECT_EQ(ev.waitForEnds(), r.events);
+        // A wrong PIN costs the SIM exactly one attempt.
+        EXPECT_LE(countPrefix(sim.received("modem"), "AT+CPIN=\""), 1);
+        EXPECT_TRUE(portsReleased(kit));
+        sim.stop();
+    }
+}
+
+TEST_F(Kit, WrongPinCountsOneAttempt)
+{
+    start("pin-locked-sim.json");
+    SerialGsmKit kit(fast);
+    ASSERT_TRUE(kit.setPin(QStringLiteral("9999")));
+    Events ev;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds().last(), 12);
+    ASSERT_TRUE(portsReleased(kit));
+    // Ask the SIM itself how many attempts are left.
+    const int fd = ::open(sim.path("modem").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    const char cmd[] = "AT+CPINR=\"SIM PIN\"\r";
+    ASSERT_EQ(::write(fd, cmd, sizeof(cmd) - 1), ssize_t(sizeof(cmd) - 1));
+    std::string reply;
+    for (int i = 0; i < 100 && reply.find("OK") == std::string::npos; ++i) {
+        char buf[256];
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n > 0)
+            reply.append(buf, size_t(n));
+    }
+    ::close(fd);
+    EXPECT_NE(reply.find("+CPINR: SIM PIN,2,3"), std::string::npos) << reply;
+}
+
+TEST_F(Kit, SilentModemTimesOutAndWaitsForContinueOrTerminate)
+{
+    QJsonObject s = scenarioObject("pin-locked-sim.json");
+    s["faults"] = QJsonArray{QJsonObject{{"match", ".*"}, {"kind", "silence"}}};
+    startJson(s);
+    SerialGsmKit kit({300, 2000, 50, 10});
+    Events ev;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 1, 11}));
+    EXPECT_TRUE(portsReleased(kit));  // the waiting operation holds no port
+    ASSERT_TRUE(kit.continueGroundInit("ttyUSB0"));
+    EXPECT_EQ(ev.waitForEnds(2), (QList<int>{16, 1, 11, 11}));  // still silent: one more time-out
+    const QXGsmOperationId id = ev.value(16).value<QXGsmOperationId>();
+    EXPECT_TRUE(kit.terminateOperation(id));
+    EXPECT_TRUE(portsReleased(kit));
+    EXPECT_FALSE(kit.continueGroundInit("ttyUSB0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ev.events().size(), 4);
+    EXPECT_FALSE(kit.terminateOperation(id));  // gone already
+}
+
+TEST_F(Kit, ContinueAfterRegistrationTimeOutFinishes)
+{
+    QJsonObject s = scenarioObject("pin-locked-sim.json");
+    QJsonObject net = s["network"].toObject();
+    net["stat"] = 2;  // searching until told otherwise
+    s["network"] = net;
+    startJson(s);
+    SerialGsmKit kit({2000, 300, 50, 10});
+    kit.setPin(QStringLiteral("1234"));
+    Events ev;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 1, 14, 2, 3, 11}));
+    ASSERT_TRUE(sim.setRegistration(1));
+    ASSERT_TRUE(kit.continueGroundInit("ttyUSB0"));
+    EXPECT_EQ(ev.waitForEnds(2), (QList<int>{16, 1, 14, 2, 3, 11, 5, 7}));
+}
+
+TEST_F(Kit, VanishedPortEndsWithAnError)
+{
+    QJsonObject s = scenarioObject("pin-locked-sim.json");
+    s["faults"] = QJsonArray{QJsonObject{{"command", "AT+CREG?"}, {"kind", "drop"}}};
+    startJson(s);
+    SerialGsmKit kit(fast);
+    kit.setPin(QStringLiteral("1234"));
+    Events ev;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 1, 14, 2, 3, 12}));
+    EXPECT_TRUE(portsReleased(kit));
+    EXPECT_FALSE(kit.isDeviceReady("ttyUSB0"));
+
+    // A port that is not there at all.
+    Events none;
+    ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", none.listener(), nullptr));
+    EXPECT_EQ(none.waitForEnds(), (QList<int>{16, 12}));
+    EXPECT_FALSE(kit.startGetNetworkInfoEx(0, "../../etc/passwd", none.listener(), nullptr));
+}
+
+TEST_F(Kit, ConnectInitWritesThePrivateScriptWithTheApn)
+{
+    start("pin-locked-sim.json");
+    SerialGsmKit kit(fast);
+    kit.setPin(QStringLiteral("1234"));
+    const QString apnLine = QStringLiteral("AT+CGDCONT=1,\"IP\",\"internet.eplus.de\"");
+    QString path;
+    Events ev;
+    ASSERT_TRUE(kit.startConnectInitEx(0, "ttyUSB0", "ATZ\r\n[CVL][LABEL_APN_LINE]\r\n[CVL]AT+CGATT?",
+                                       {{kApnLineLabel, apnLine}}, ev.listener(), nullptr, &path));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 7}));
+    EXPECT_EQ(path, corvilo::paths::connectScriptDir() + "/" + QString::number(::getuid()) + "/ttyUSB0.chat");
+    EXPECT_TRUE(path.startsWith(root.path()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray script = f.readAll();
+    EXPECT_TRUE(script.contains("send AT+CGDCONT=1,\"IP\",\"internet.eplus.de\"\nexpect OK\n")) << script.constData();
+    EXPECT_FALSE(script.contains("[LABEL_APN_LINE]"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(countPrefix(sim.received("modem"), "AT+CGDCONT=1,\"IP\",\"internet.eplus.de\""), 1);
+
+    // Without a replacement the label line is dropped; a replacement of two lines is refused.
+    Events again;
+    ASSERT_TRUE(kit.startConnectInitEx(0, "ttyUSB0", "ATZ\r\n[CVL][LABEL_APN_LINE]\r\n", {}, again.listener(), nullptr,
+                                       &path));
+    EXPECT_EQ(again.waitForEnds(), (QList<int>{16, 7}));
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(f.readAll().contains("CGDCONT"));
+    EXPECT_FALSE(kit.startConnectInitEx(0, "ttyUSB0", "[LABEL_APN_LINE]",
+                                        {{kApnLineLabel, apnLine + "\r\nAT+CFUN=0"}}, again.listener(), nullptr, &path));
+}
+
+TEST_F(Kit, NetworkInformationAtHome)
+{
+    start("hsdpa-stick.json");
+    SerialGsmKit kit(fast);
+    Events ev;
+    ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 7}));
+    const QVariantMap info = ev.value(7).toMap();
+    EXPECT_EQ(info.value(netinfo::NetworkStatus).toInt(), 1);
+    EXPECT_EQ(info.value(netinfo::OperatorID).toString(), "26202");
+    EXPECT_EQ(info.value(netinfo::OperatorShortName).toString(), "Vodafone");
+    EXPECT_EQ(info.value(netinfo::SimNumber).toString(), "262021234567890");
+    EXPECT_EQ(info.value(netinfo::HomeOperatorID).toString(), "26202");
+    EXPECT_EQ(info.value(netinfo::HomeOperatorShortName).toString(), "Vodafone");
+    EXPECT_EQ(info.value(netinfo::BeareType).toInt(), 2);       // HSDPA is a 3G bearer
+    EXPECT_EQ(info.value(netinfo::OptHSDPAProgr).toInt(), 1);
+    EXPECT_EQ(info.value(netinfo::Opt2GCellType).toInt(), 0);
+    EXPECT_EQ(info.value(netinfo::SignalStrength).toInt(), 58); // rssi 18 of 31
+    EXPECT_EQ(info.value(netinfo::DeviceMode).toInt(), 0);
+}
+
+TEST_F(Kit, NetworkInformationRoaming)
+{
+    start("roaming-sim.json");
+    SerialGsmKit kit(fast);
+    Events ev;
+    ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 7}));
+    const QVariantMap info = ev.value(7).toMap();
+    EXPECT_EQ(info.value(netinfo::NetworkStatus).toInt(), 5);
+    EXPECT_EQ(info.value(netinfo::OperatorID).toString(), "20801");
+    EXPECT_EQ(info.value(netinfo::OperatorShortName).toString(), "Orange");
+    EXPECT_EQ(info.value(netinfo::SimNumber).toString(), "262025550001111");
+    EXPECT_EQ(info.value(netinfo::HomeOperatorID).toString(), "26202");
+    EXPECT_FALSE(info.contains(netinfo::HomeOperatorShortName));
+    EXPECT_EQ(info.value(netinfo::BeareType).toInt(), 2);
+}
+
+TEST_F(Kit, DeviceInformationGroundInitSharingThePortAndIdentify)
+{
+    start("hsdpa-stick.json");
+    SerialGsmKit kit(fast);
+    // Started back to back on one port, as the device observer does.
+    Events init, dev;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, init.listener(), nullptr));
+    ASSERT_TRUE(kit.getTheDeviceInfo(0, "ttyUSB0", dev.listener(), nullptr));
+    EXPECT_EQ(init.waitForEnds(), (QList<int>{16, 1, 14, 2, 3, 5, 7}));
+    EXPECT_EQ(dev.waitForEnds(), (QList<int>{16, 7}));
+    const QVariantMap info = dev.value(7).toMap();
+    EXPECT_EQ(info.value(devinfo::FirmwareVersion).toString(), "11.117.10.02.00");
+    EXPECT_EQ(info.value(devinfo::SerialNumber).toString(), "353142034512346");
+    EXPECT_EQ(info.value(devinfo::DeviceId).toInt(), 5084);
+    EXPECT_TRUE(portsReleased(kit));
+
+    auto cmd = kit.createCmd(QXGsmCommandIdentifyDevice);
+    ASSERT_TRUE(cmd);
+    cmd->executeCommand("ttyUSB0", -1, {});
+    EXPECT_EQ(cmd->error(), 0);
+    EXPECT_EQ(cmd->getDeviceId(), 5084);
+    EXPECT_EQ(kit.getDeviceName(5084), "Huawei E220");
+    cmd->executeCommand("ttyUSB9", -1, {});
+    EXPECT_NE(cmd->error(), 0);
+}
+
+TEST_F(Kit, DevicesAndPowerOff)
+{
+    start("pin-locked-sim.json");
+    SerialGsmKit kit(fast);
+    QStringList names;
+    EXPECT_EQ(kit.devicesIteration([&](void*, const QVariantList& v) { names << v.value(0).toString(); }, nullptr), 1);
+    EXPECT_EQ(names, QStringList{"ttyUSB0"});
+    EXPECT_TRUE(kit.isDeviceReady("ttyUSB0"));
+    EXPECT_FALSE(kit.isDeviceReady("ttyUSB7"));
+
+    Events ev;
+    ASSERT_TRUE(kit.startPowerOffDeviceEx(0, "ttyUSB0", ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 7}));
+    EXPECT_EQ(countPrefix(sim.received("modem"), "AT+CFUN=0"), 1);
+    // Without a listener it still runs.
+    ASSERT_TRUE(kit.startPowerOffDeviceEx(0, "ttyUSB0", {}, nullptr));
+    for (int i = 0; i < 200 && countPrefix(sim.received("modem"), "AT+CFUN=0") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(countPrefix(sim.received("modem"), "AT+CFUN=0"), 2);
+}
+
+TEST_F(Kit, ConcurrentReadsShareOnePort)
+{
+    start("roaming-sim.json");
+    SerialGsmKit kit(fast);
+    Events ev[4];
+    for (Events& e : ev)
+        ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", e.listener(), nullptr));
+    for (Events& e : ev) {
+        EXPECT_EQ(e.waitForEnds(), (QList<int>{16, 7}));
+        EXPECT_EQ(e.value(7).toMap().value(netinfo::OperatorID).toString(), "20801");
+    }
+    EXPECT_TRUE(portsReleased(kit));
+    // Every operation had its own id.
+    QSet<QXGsmOperationId> ids;
+    for (Events& e : ev)
+        ids << e.value(16).value<QXGsmOperationId>();
+    EXPECT_EQ(ids.size(), 4);
+}

@@ -1,0 +1,102 @@
+#include "QXGsmKit/SerialGsmKit.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace qxgsm;
+
+namespace {
+
+class KitLocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override { ::unsetenv("CORVILO_ROOT"); }
+
+    // Starts a second process that takes the lock; true once it holds it.
+    bool holdElsewhere(QProcess& p, const char* kind, const QString& name)
+    {
+        p.start(QStringLiteral(LOCK_HOLDER), {QString::fromLatin1(kind), name, QStringLiteral("5")});
+        return p.waitForStarted() && p.waitForReadyRead(10000) && p.readLine().trimmed() == "held";
+    }
+    static void release(QProcess& p)
+    {
+        p.closeWriteChannel();
+        p.waitForFinished(10000);
+    }
+
+    QTemporaryDir root;
+};
+
+}  // namespace
+
+TEST_F(KitLocks, DeviceLockHoldsAcrossProcessesAndRespectsTheTimeOut)
+{
+    SerialGsmKit kit;
+    QProcess other;
+    ASSERT_TRUE(holdElsewhere(other, "device", "ttyUSB0"));
+    EXPECT_TRUE(kit.isDeviceLocked("ttyUSB0"));
+
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(kit.acquireDeviceLockEx("ttyUSB0", 0.3, true));
+    EXPECT_GE(t.elapsed(), 280);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_FALSE(kit.unlockDeviceLock("ttyUSB0"));  // not ours to release
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB1", 0.0, true));  // another device is free
+
+    // Freed while we wait: the wait ends with the lock.
+    t.restart();
+    release(other);
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB0", 5.0, true));
+    EXPECT_LT(t.elapsed(), 5000);
+
+    // Now we hold it: the other process cannot have it.
+    QProcess late;
+    late.start(QStringLiteral(LOCK_HOLDER), {"device", "ttyUSB0", "0.2"});
+    ASSERT_TRUE(late.waitForFinished(10000));
+    EXPECT_EQ(late.readAllStandardOutput().trimmed(), "busy");
+}
+
+TEST_F(KitLocks, HeldLockIsCountedWithinTheProcess)
+{
+    SerialGsmKit kit;
+    EXPECT_FALSE(kit.isDeviceLocked("ttyUSB0"));
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));  // taken twice in a row
+    EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB0"));
+    EXPECT_TRUE(kit.isDeviceLocked("ttyUSB0"));                  // one hold is left
+
+    QProcess other;
+    other.start(QStringLiteral(LOCK_HOLDER), {"device", "ttyUSB0", "0"});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    EXPECT_EQ(other.readAllStandardOutput().trimmed(), "busy");
+
+    EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB0"));
+    EXPECT_FALSE(kit.isDeviceLocked("ttyUSB0"));
+    EXPECT_FALSE(kit.unlockDeviceLock("ttyUSB0"));               // one unlock too many
+}
+
+TEST_F(KitLocks, ExternalLockIsItsOwnLock)
+{
+    SerialGsmKit kit;
+    QProcess other;
+    ASSERT_TRUE(holdElsewhere(other, "external", "ttyUSB2"));
+    EXPECT_FALSE(kit.acquireExternalDeviceLockWithTimeout("ttyUSB2", 0.1));
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB2", 0.0, true));  // the device lock is another one
+    release(other);
+    EXPECT_TRUE(kit.acquireExternalDeviceLockWithTimeout("ttyUSB2", 2.0));
+    EXPECT_TRUE(kit.unlockExternalDeviceLock("ttyUSB2"));
+    // Names that are not plain stay inside the lock folder.
+    EXPECT_TRUE(kit.acquireExternalDeviceLockWithTimeout("../../etc/x", 0.0));
+    EXPECT_TRUE(QFileInfo::exists(root.path() + "/run/lock/corvilo/external-_.._.._etc_x.lock"));
+}

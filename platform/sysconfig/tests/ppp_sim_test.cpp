@@ -1,0 +1,286 @@
+// The simulated PPP backend and the dialer program against the modem simulator, and the status
+// publication on a private bus.
+#include "corvilo/sysconfig/livestore.h"
+#include "corvilo/sysconfig/pppbus.h"
+#include "corvilo/sysconfig/pppcontroller.h"
+#include "corvilo/sysconfig/resolver.h"
+
+#include "testroot.h"
+
+#include <modemsim/fixture.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+using namespace corvilo::sysconfig;
+
+namespace {
+
+std::unique_ptr<PppBackendFactory> simFactory()
+{
+    ::setenv("CORVILO_PPP_BACKEND", "sim", 1);
+    auto f = PppController::factoryFromEnvironment();
+    ::unsetenv("CORVILO_PPP_BACKEND");
+    return f;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+const QByteArray kScript = "# vodafone.de\n"
+                           "timeout 5\n"
+                           "send ATZ\n"
+                           "expect OK\n"
+                           "send AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"\n"
+                           "expect OK\n"
+                           "send ATD\\T\n"
+                           "expect CONNECT\n";
+
+// The HSDPA stick with its modem port only, plus faults.
+std::string scenario(const QJsonArray& faults = {})
+{
+    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
+    if (!faults.isEmpty())
+        o["faults"] = faults;
+    return QJsonDocument(o).toJson().toStdString();
+}
+
+class StatusSpy : public QObject {
+    Q_OBJECT
+public Q_SLOTS:
+    void onStatus(const QString& sid, int s, int p)
+    {
+        services << sid;
+        seen.emplace_back(s, p);
+    }
+
+public:
+    QStringList services;
+    std::vector<std::pair<int, int>> seen;
+};
+
+class PppSimTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "corvilo_ppp_tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
+        sim.setLinkDir((root.path() + "/dev").toStdString());
+        LiveStore::instance().clear();
+        LiveStore::instance().setResolver(resolver);
+        SimPppSettings s;
+        s.interfaceName = "ppp7";
+        setSimPppSettings(s);
+    }
+    void TearDown() override { LiveStore::instance().setResolver(nullptr); }
+
+    bool startSim(const QJsonArray& faults = {})
+    {
+        const bool ok = sim.startJson(scenario(faults));
+        EXPECT_TRUE(ok) << sim.error();
+        return ok;
+    }
+    static QVariantMap options()
+    {
+        return {{"Interface", QVariantMap{{"DeviceName", "ttyUSB0"}, {"Type", "PPP"}}},
+                {"PPP", QVariantMap{{"CommRemoteAddress", "*99#"}}}};
+    }
+    std::unique_ptr<PppConnection> handle(const char* sid)
+    {
+        return controller.createConnection(sid, [this](const QString&, int s, int p) { seen.emplace_back(s, p); });
+    }
+    bool reached(int status) const
+    {
+        for (const auto& [s, p] : seen) {
+            if (s == status)
+                return true;
+        }
+        return false;
+    }
+
+    TestRoot root;
+    modemsim::Sim sim;
+    std::shared_ptr<RecordedResolver> resolver = std::make_shared<RecordedResolver>();
+    PppController controller{simFactory()};
+    std::vector<std::pair<int, int>> seen;
+};
+
+}  // namespace
+
+TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
+{
+    PppController simController(simFactory());
+    ASSERT_EQ(simController.backendName(), "sim");
+    EXPECT_EQ(PppController(PppController::factoryFromEnvironment()).backendName(), "pppd");
+    ASSERT_TRUE(startSim());
+    auto c = simController.createConnection("SVC-1", [this](const QString&, int s, int p) { seen.emplace_back(s, p); });
+    ASSERT_TRUE(c->start(options(), kScript)) << c->errorString().toStdString();
+    EXPECT_FALSE(c->start(options(), kScript));  // running already
+    ASSERT_TRUE(pumpUntil([&] { return c->status() == kPppConnected; })) << c->errorString().toStdString();
+    EXPECT_EQ(c->state().interfaceName, "ppp7");
+    EXPECT_EQ(sim.control("state").find("call=1") != std::string::npos, true) << sim.control("state");
+    const auto sent = sim.received("modem");
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "AT+CGDCONT=1,\"IP\",\"web.vodafone.de\""), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "ATD*99#"), sent.end());
+    // No peer DNS in this set-up: nothing reached the resolver.
+    EXPECT_TRUE(resolver->calls().empty());
+    EXPECT_EQ(LiveStore::instance().value("State:/Network/Service/SVC-1/PPP").toMap().value("InterfaceName"), "ppp7");
+
+    ASSERT_TRUE(c->stop(true));
+    ASSERT_TRUE(pumpUntil([&] { return reached(kPppDisconnected); }));
+    EXPECT_NE(sim.control("state").find("call=0"), std::string::npos);
+    const std::vector<std::pair<int, int>> expected{{1, 1}, {1, 2}, {1, 4}, {2, 8}, {3, 10}, {0, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(LiveStore::instance().value("State:/Network/Service/SVC-1/PPP").isValid());
+}
+
+TEST_F(PppSimTest, FailuresEndDisconnected)
+{
+    struct Case {
+        const char* what;
+        QJsonObject fault;
+        const char* action;  // a control command once connected, or none
+    };
+    const Case cases[] = {
+        {"dial refused", QJsonObject{{"command", "D*99#"}, {"kind", "error"}}, nullptr},
+        {"no carrier", QJsonObject{{"command", "D*99#"}, {"kind", "result"}, {"result", "NO CARRIER"}}, nullptr},
+        {"silence", QJsonObject{{"match", "\\+CGDCONT=.*"}, {"kind", "silence"}}, nullptr},
+        {"line lost", QJsonObject{{"command", "Z"}, {"kind", "delay"}, {"delayMs", 1}}, "drop modem"},
+    };
+    const QByteArray quick = QByteArray(kScript).replace("timeout 5", "timeout 1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seen.clear();
+        ASSERT_TRUE(startSim({c.fault}));
+        auto h = handle("SVC-2");
+        ASSERT_TRUE(h->start(options(), quick));
+        if (c.action) {
+            ASSERT_TRUE(pumpUntil([&] { return h->status() == kPppConnected; }));
+            EXPECT_EQ(sim.control(c.action).rfind("OK", 0), 0u);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return reached(kPppDisconnected); }, 5000)) << sim.transcript() << seen.size();
+        EXPECT_EQ(seen.back(), std::make_pair(0, 0));
+        EXPECT_EQ(reached(kPppConnected), c.action != nullptr);
+        EXPECT_EQ(h->status(), kPppDisconnected);
+        sim.stop();
+    }
+}
+
+TEST_F(PppSimTest, DeviceThatIsNotThereFailsTheStart)
+{
+    PppController simController(simFactory());
+    auto h = simController.createConnection("SVC-3", {});
+    EXPECT_FALSE(h->start(options()));
+    QVariantMap bad = options();
+    bad["Interface"] = QVariantMap{{"DeviceName", "../null"}};
+    EXPECT_FALSE(h->start(bad));
+    EXPECT_EQ(simController.createConnection("bad id/..", {}), nullptr);
+}
+
+// The dialer program that pppd would run as its connect step, on the simulator's tty.
+TEST_F(PppSimTest, DialerProgramDialsOnItsStandardStreams)
+{
+    ASSERT_TRUE(startSim());
+    for (const bool good : {true, false}) {
+        QProcess dialer;
+        const QString tty = root.path() + "/dev/ttyUSB0";
+        dialer.setStandardInputFile(tty);
+        dialer.setStandardOutputFile(tty, QIODevice::Append);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("CORVILO_CONNECT_SCRIPT", good ? QString::fromLatin1(kScript) : QStringLiteral("send AT\nexec x\n"));
+        env.insert("CORVILO_DIAL_NUMBER", "*99#");
+        dialer.setProcessEnvironment(env);
+        dialer.start(CORVILO_DIALER_PATH, {});
+        ASSERT_TRUE(dialer.waitForFinished(10000));
+        EXPECT_EQ(dialer.exitCode(), good ? 0 : 2);
+    }
+    // The call was up when the dialer ended (its last close of the tty hangs it up again).
+    const auto sent = sim.received("modem");
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "ATD*99#"), sent.end());
+    EXPECT_NE(sim.transcript().find("CONNECT"), std::string::npos);
+}
+
+TEST_F(PppSimTest, StatusIsPublishedOnTheBus)
+{
+    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is missing";
+    QProcess bus;
+    bus.start(daemon, {"--session", "--nofork", "--print-address"});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString address = QString::fromLatin1(bus.readLine()).trimmed();
+    {
+        QDBusConnection server = QDBusConnection::connectToBus(address, "ppp-server");
+        QDBusConnection client = QDBusConnection::connectToBus(address, "ppp-client");
+        PppStatusBus publication(controller);
+        ASSERT_TRUE(publication.publish(server)) << publication.errorString().toStdString();
+
+        StatusSpy spy;
+        ASSERT_TRUE(client.connect(PppStatusBus::kService, PppStatusBus::kPath, PppStatusBus::kService, "StatusChanged",
+                                   &spy, SLOT(onStatus(QString, int, int))));
+
+        ASSERT_TRUE(startSim());
+        auto h = handle("SVC-4");
+        ASSERT_TRUE(h->start(options(), kScript));
+        ASSERT_TRUE(pumpUntil([&] { return h->status() == kPppConnected; }));
+        // The server answers on this thread's event loop: call without blocking it.
+        const auto status = [&](const QString& sid) {
+            QDBusMessage m = QDBusMessage::createMethodCall(PppStatusBus::kService, PppStatusBus::kPath,
+                                                            PppStatusBus::kService, "GetStatus");
+            m << sid;
+            QDBusPendingCall call = client.asyncCall(m);
+            pumpUntil([&] { return call.isFinished(); });
+            const QDBusMessage r = call.reply();
+            EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+            return std::make_pair(r.arguments().value(0).toInt(), r.arguments().value(1).toInt());
+        };
+        EXPECT_EQ(status("SVC-4"), std::make_pair(2, 8));
+        EXPECT_EQ(status("UNKNOWN"), std::make_pair(0, 0));
+        EXPECT_EQ(status("bad/id"), std::make_pair(-1, 0));
+        h->stop(true);
+        ASSERT_TRUE(pumpUntil([&] { return reached(kPppDisconnected); }));
+        // Every change went out as a signal, in order.
+        ASSERT_TRUE(pumpUntil([&] { return spy.seen.size() >= seen.size(); }));
+        EXPECT_EQ(spy.seen, seen);
+        EXPECT_EQ(spy.services, QStringList(static_cast<qsizetype>(seen.size()), "SVC-4"));
+    }
+    QDBusConnection::disconnectFromBus("ppp-server");
+    QDBusConnection::disconnectFromBus("ppp-client");
+    bus.kill();
+    bus.waitForFinished(3000);
+}
+
+#include "ppp_sim_test.moc"
