@@ -13,15 +13,6 @@ namespace {
 
 QXConnectionManager* g_instance = nullptr;
 
-qxgsm::QXGsmKit& defaultKit()
-{
-#ifdef QXCVL_NO_KIT_LIBRARY
-    QX_THROW("No GSM device kit library");
-#else
-    return qxgsm::QXGsmKit::instance();
-#endif
-}
-
 }  // namespace
 
 QXConnectionManager::QXConnectionManager(int applicationType, qxgsm::QXGsmKit& kit)
@@ -38,7 +29,7 @@ QXConnectionManager::~QXConnectionManager()
 QXConnectionManager* QXConnectionManager::getInstance(int applicationType, qxgsm::QXGsmKit* kit)
 {
     if (!g_instance && applicationType > 0)
-        g_instance = new QXConnectionManager(applicationType, kit ? *kit : defaultKit());
+        g_instance = new QXConnectionManager(applicationType, kit ? *kit : qxgsm::QXGsmKit::instance());
     return g_instance;
 }
 
