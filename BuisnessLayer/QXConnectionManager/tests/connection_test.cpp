@@ -8,6 +8,7 @@
 
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXReachability.h"
 
 #include "corvilo/error.h"
 #include "qxnetmgr/QXNetMessages.h"
@@ -448,4 +449,24 @@ TEST_F(Connection, DoublesBecomeClampedTruncatedNumbers)
     EXPECT_EQ(QXConnection::toU32(4294967295.5), 4294967295u);
     EXPECT_EQ(QXConnection::toU32(1e300), 4294967295u);
     EXPECT_EQ(QXConnection::toU32(std::nan("")), 0u);
+}
+
+TEST_F(Connection, OneReachabilityListenerAndAClearErrorForABadHost)
+{
+    qxnetworker::QXReachabilityBackend backend;
+    backend.resolve = [](const QString&) { return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))}; };
+    backend.route = [](const QHostAddress&) { return std::optional<qxnetworker::QXRoute>(qxnetworker::QXRoute{}); };
+    backend.watchKernel = false;
+    qxnetworker::setReachabilityBackend(backend);
+
+    QXNetBaseListener record{};
+    EXPECT_EQ(thrownText([&] { manager->addReachabilityListener(&record, QStringLiteral("999.1.1.1")); }),
+              "Error add reachability listener for corvilo");
+    QXNetListenerRef first = manager->addReachabilityListener(&record, QStringLiteral("update.example.org"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(manager->addReachabilityListener(&record, QStringLiteral("other.example.org")), first);
+    EXPECT_NE(manager->getReachability(QStringLiteral("update.example.org")) & QXReachabilityReachable, 0u);
+    EXPECT_EQ(manager->getReachability(QStringLiteral("999.1.1.1")), 0u);
+    manager->removeReachabilityListener();
+    qxnetworker::setReachabilityBackend({});
 }
