@@ -91,6 +91,31 @@ QString pluginDir()
     return system(QFileInfo(data).path() + QStringLiteral("/lib/corvilo/plugins"));
 }
 
+QString applicationsDir()
+{
+    // <prefix>/share -> <prefix>/bin
+    return system(QFileInfo(QStringLiteral(CORVILO_INSTALL_DATADIR)).path() + QStringLiteral("/bin"));
+}
+
+QStringList desktopEntryDirs()
+{
+    QStringList dirs{root() + xdg("XDG_DATA_HOME", "/.local/share") + QStringLiteral("/applications")};
+    QString list = env("XDG_DATA_DIRS");
+    if (list.isEmpty())
+        list = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& d : list.split(u':', Qt::SkipEmptyParts)) {
+        if (!d.startsWith(u'/'))
+            continue;
+        QString dir = d;
+        while (dir.size() > 1 && dir.endsWith(u'/'))
+            dir.chop(1);
+        dirs << system(dir + QStringLiteral("/applications"));
+    }
+    return dirs;
+}
+
+QString daemonStartScript() { return system(QStringLiteral(CORVILO_INSTALL_SYSCONFDIR "/init.d/qxnetmgrd")); }
+
 bool makeDirectory(const QString& path, unsigned mode)
 {
     QFileInfo fi(path);

@@ -41,3 +41,24 @@ TEST(Paths, RootPrefixesSystemAndUserPaths)
     EXPECT_EQ(paths::userDataDir(), "/data/corvilo");
     EXPECT_EQ(paths::system("/etc/x"), "/etc/x");
 }
+
+TEST(Paths, DesktopEntryFoldersFollowTheDataFoldersUnderTheRoot)
+{
+    ::setenv("CORVILO_ROOT", "/tmp/croot", 1);
+    ::setenv("XDG_DATA_HOME", "/home/ann/data", 1);
+    ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(paths::desktopEntryDirs(),
+              QStringList({"/tmp/croot/home/ann/data/applications", "/tmp/croot/usr/local/share/applications",
+                           "/tmp/croot/usr/share/applications"}));
+    ::setenv("XDG_DATA_DIRS", "/opt/share/:relative::/usr/share", 1);
+    EXPECT_EQ(paths::desktopEntryDirs(),
+              QStringList({"/tmp/croot/home/ann/data/applications", "/tmp/croot/opt/share/applications",
+                           "/tmp/croot/usr/share/applications"}));
+    EXPECT_TRUE(paths::daemonStartScript().startsWith("/tmp/croot/"));
+    EXPECT_TRUE(paths::daemonStartScript().endsWith("/init.d/qxnetmgrd"));
+    EXPECT_TRUE(paths::applicationsDir().startsWith("/tmp/croot/"));
+    EXPECT_TRUE(paths::applicationsDir().endsWith("/bin"));
+    ::unsetenv("XDG_DATA_DIRS");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("CORVILO_ROOT");
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace corvilo::paths {
 
@@ -50,6 +51,13 @@ QString shareDir();
 QString configuratorResourcesDir();
 // Info plug-ins: CORVILO_PLUGIN_DIR when set, else <prefix>/lib/corvilo/plugins under the root.
 QString pluginDir();
+// Where installed programs are looked for: <prefix>/bin under the root.
+QString applicationsDir();
+// Desktop entry folders, in lookup order: $XDG_DATA_HOME/applications, then each of
+// $XDG_DATA_DIRS (default /usr/local/share:/usr/share) with /applications, under the root.
+QStringList desktopEntryDirs();
+// The daemon's start script "<sysconfdir>/init.d/qxnetmgrd".
+QString daemonStartScript();
 
 // A serial device node "/dev/<name>" ("ttyUSB0"; a name already starting with "/dev/" is taken
 // as that node). Empty for a name that is empty or climbs out of "/dev" ("..").

@@ -1,0 +1,3 @@
+#pragma once
+
+#define QXCVLMANAGER_EXPORT __attribute__((visibility("default")))

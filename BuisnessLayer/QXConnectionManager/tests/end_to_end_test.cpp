@@ -1,0 +1,256 @@
+// End to end: the real daemon (simulated PPP backend, recorded resolver) in a temporary root, the
+// modem simulator on a pseudo-terminal, our GSM device kit, the profile store, and a private bus
+// as system and session bus for the connection status.
+#include "QXConnectionManager/QXConnection.h"
+#include "QXConnectionManager/QXConnectionManager.h"
+
+#include "QXGsmKit/SerialGsmKit.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXLoginSession.h"
+
+#include "corvilo/paths.h"
+
+#include <modemsim/fixture.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace qxcvlmanager;
+using qxnetworker::QXCVLProfile;
+using qxnetworker::QXCVLProfilesManager;
+
+namespace {
+
+// The modem on ttyUSB0. The daemon's replay of the connect script gets its last reply only after
+// a moment (the kit's own command, the first, at once), so that the status listener is installed
+// before the link comes up.
+std::string modemScenario()
+{
+    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
+    o["faults"] = QJsonArray{QJsonObject{
+        {"command", "+CGDCONT=1,\"IP\",\"web.vodafone.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}};
+    return QJsonDocument(o).toJson().toStdString();
+}
+
+bool canConnect(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, p.constData(), std::min<std::size_t>(p.size(), sizeof addr.sun_path - 1));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// The end event of a kit operation, handed over from the kit's thread.
+struct KitEnd {
+    std::mutex m;
+    std::condition_variable cv;
+    int event = 0;
+    static void listen(qxgsm::QXGsmStatusEvents event, void* context, const QVariantList&)
+    {
+        auto* self = static_cast<KitEnd*>(context);
+        if (!qxgsm::isOperationEndEvent(event))
+            return;
+        std::lock_guard l(self->m);
+        self->event = event;
+        self->cv.notify_all();
+    }
+    int wait()
+    {
+        std::unique_lock l(m);
+        cv.wait_for(l, std::chrono::seconds(20), [this] { return event != 0; });
+        return event;
+    }
+};
+
+struct Statuses {
+    std::vector<int> seen;
+    static void callback(QXNetBaseListener* record)
+    {
+        static_cast<Statuses*>(record->context)->seen.push_back(record->status);
+    }
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_bus = new QProcess;
+        s_bus->start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (s_bus->waitForStarted(5000) && s_bus->waitForReadyRead(5000))
+            s_address = QString::fromUtf8(s_bus->readLine().trimmed());
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
+        static int argc = 1;
+        static char name[] = "qxcvlmanager_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        s_bus->kill();
+        s_bus->waitForFinished(5000);
+        delete s_bus;
+        s_bus = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(s_address.isEmpty()) << "no private bus";
+        ASSERT_TRUE(tmp.isValid());
+        qputenv("CORVILO_ROOT", QFile::encodeName(tmp.path()));
+        qputenv("XDG_DATA_HOME", "/data");
+        qputenv("XDG_CONFIG_HOME", "/config");
+        qunsetenv(QXCVLProfilesManager::kStoreKeyEnvironment);
+        // This process's user is the requesting user (the owner of the connect script).
+        qxnetworker::QXLoginSession::setSource([] {
+            qxnetworker::QXLoginSessionInfo info;
+            info.sessionId = 1;
+            const passwd* pw = ::getpwuid(::getuid());
+            info.dictionary = QVariantMap{
+                {qxnetworker::QXLoginSession::kUserIDKey, static_cast<int>(::getuid())},
+                {qxnetworker::QXLoginSession::kUserNameKey, QString::fromLocal8Bit(pw ? pw->pw_name : "user")},
+                {qxnetworker::QXLoginSession::kOnConsoleKey, true}};
+            return info;
+        });
+
+        ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/dev")));
+        sim.setLinkDir((tmp.path() + QStringLiteral("/dev")).toStdString());
+        ASSERT_TRUE(sim.startJson(modemScenario())) << sim.error();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVILO_PPP_BACKEND"), QStringLiteral("sim"));
+        env.insert(QStringLiteral("CORVILO_RESOLVER"), QStringLiteral("recorded"));
+        env.insert(QStringLiteral("CORVILO_CONSOLE_USER"), QString());
+        daemon.setProcessEnvironment(env);
+        daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+        daemon.start(QStringLiteral(QXNETMGRD_SERVICE_PATH), {});
+        ASSERT_TRUE(daemon.waitForStarted(10000));
+        ASSERT_TRUE(pumpUntil([] { return canConnect(corvilo::paths::daemonSocket()); })) << "the daemon did not come up";
+
+        qxgsm::SerialGsmKitOptions options;
+        options.commandTimeoutMs = 3000;
+        options.registrationTimeoutMs = 5000;
+        options.pollIntervalMs = 100;
+        kit = std::make_unique<qxgsm::SerialGsmKit>(options);
+        manager = QXConnectionManager::getInstance(1, kit.get());
+        ASSERT_NE(manager, nullptr);
+    }
+
+    void TearDown() override
+    {
+        QXConnectionManager::release(QXConnectionManager::getInstance(0));
+        QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
+        kit.reset();
+        daemon.terminate();
+        if (!daemon.waitForFinished(10000))
+            daemon.kill();
+        daemon.waitForFinished(5000);
+        sim.stop();
+        qxnetworker::QXLoginSession::setSource({});
+        qunsetenv("CORVILO_ROOT");
+    }
+
+    void makeDefaultProfile()
+    {
+        QXCVLProfilesManager* profiles = QXCVLProfilesManager::getInstance();
+        qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("Vodafone")));
+        p->setDeviceName(QStringLiteral("ttyUSB0"));
+        p->setModemName(QStringLiteral("Huawei E220"));
+        p->setNetwork(QStringLiteral("Vodafone DE"));
+        p->setDialNumber(QStringLiteral("*99#"));
+        p->setConnectInitString(QStringLiteral("[LABEL_APN_LINE]"));
+        p->setGPRSSetupString(QStringLiteral("AT+CGDCONT=1,\"IP\",\"web.vodafone.de\""));
+        p->setDNSAddrs({QStringLiteral("10.0.0.1"), QStringLiteral("0.0.0.0")});
+        p->setPinNumber(QStringLiteral("1234"));
+        p->setIMSINumber(QStringLiteral("262021234567890"));
+        profiles->setDefault(p.get());
+    }
+
+    QTemporaryDir tmp;
+    modemsim::Sim sim;
+    QProcess daemon;
+    std::unique_ptr<qxgsm::SerialGsmKit> kit;
+    QXConnectionManager* manager = nullptr;
+    static QProcess* s_bus;
+    static QString s_address;
+};
+
+QProcess* EndToEnd::s_bus = nullptr;
+QString EndToEnd::s_address;
+
+}  // namespace
+
+TEST_F(EndToEnd, ConnectAndDisconnectThroughTheDaemon)
+{
+    makeDefaultProfile();
+    ASSERT_EQ(manager->init({}, nullptr), QXConnectionManager::DeviceReady);
+    QXConnection* c = manager->getConnection();
+    ASSERT_NE(c, nullptr);
+
+    KitEnd end;
+    ASSERT_TRUE(c->startConnectInit(&KitEnd::listen, &end));
+    ASSERT_EQ(end.wait(), qxgsm::QXGsmEventFinished);
+    ASSERT_FALSE(c->connectScriptPath().isEmpty());
+    EXPECT_FALSE(c->isAcquiredGsmLock());
+
+    ASSERT_TRUE(c->connect()) << "status " << c->getErrorCode();
+    EXPECT_FALSE(c->serviceId().isEmpty());
+    EXPECT_TRUE(c->isAcquiredGsmLock());  // held from the accepted start
+
+    Statuses statuses;
+    QXNetBaseListener record{};
+    record.callback = &Statuses::callback;
+    record.context = &statuses;
+    ASSERT_NE(c->addConnectionStatusListener(&record), nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::find(statuses.seen.begin(), statuses.seen.end(), 2) != statuses.seen.end();
+    })) << "no connected status\n" << sim.transcript();
+    EXPECT_TRUE(c->isAcquiredGsmLock());
+    // The kit's connect initialisation and then the daemon's replay of the script it wrote.
+    int contexts = 0;
+    for (const std::string& line : sim.received("modem"))
+        contexts += line == "AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"" ? 1 : 0;
+    EXPECT_EQ(contexts, 2);
+
+    ASSERT_TRUE(c->disconnect()) << "status " << c->getErrorCode();
+    EXPECT_FALSE(c->isAcquiredGsmLock());  // released with the stop
+    EXPECT_TRUE(pumpUntil([&] { return !statuses.seen.empty() && statuses.seen.back() == 0; })) << "no disconnected status";
+    c->removeConnectionStatusListener();
+}
