@@ -245,9 +245,13 @@ TEST_F(EndToEnd, ConnectAndDisconnectThroughTheDaemon)
     EXPECT_TRUE(c->isAcquiredGsmLock());
     // The kit's connect initialisation and then the daemon's replay of the script it wrote.
     int contexts = 0;
-    for (const std::string& line : sim.received("modem"))
+    int dials = 0;
+    for (const std::string& line : sim.received("modem")) {
         contexts += line == "AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"" ? 1 : 0;
+        dials += line == "ATD*99#" ? 1 : 0;
+    }
     EXPECT_EQ(contexts, 2);
+    EXPECT_EQ(dials, 1) << "the daemon dials the profile's number once";
 
     ASSERT_TRUE(c->disconnect()) << "status " << c->getErrorCode();
     EXPECT_FALSE(c->isAcquiredGsmLock());  // released with the stop
