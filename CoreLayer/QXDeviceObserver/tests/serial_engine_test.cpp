@@ -1,3 +1,4 @@
+#include "QXDevice.h"
 #include "SerialIOEngine.h"
 
 #include "corvilo/paths.h"
@@ -57,6 +58,16 @@ public:
     QStringList lines;
     bool onMainThread = true;
 };
+
+// How many of this process's descriptors are open on the file.
+int openDescriptors(const std::string& file)
+{
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        n += QFile::symLinkTarget(fds.filePath(fd)).toStdString() == file ? 1 : 0;
+    return n;
+}
 
 QJsonObject scenarioObject(const char* file)
 {
@@ -234,6 +245,43 @@ TEST_F(SerialEngine, VanishedPortFailsWritesAndStopStillReturns)
     ASSERT_TRUE(lines.waitFor("ok"));
     EXPECT_EQ(lines.lines, (QStringList{"AT", "ok"}));
     engine->stop();
+}
+
+TEST_F(SerialEngine, ADeviceTalksThroughTheEngineOfItsFirstPortAndEndsIt)
+{
+    ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
+    const std::string pty = sim.path("modem");
+    auto device = std::make_shared<QXUSBDevice>();
+    EXPECT_EQ(device->engine(), nullptr);   // no interfaces, no engine
+    device->addInterface(QXSerialInterface::portWithCapabilities({"DataTransport"}, "/dev/ttyUSB0"));
+    device->addInterface(QXSerialInterface::portWithCapabilities({"NetworkQuery"}, "/dev/ttyUSB1"));
+    SerialIOEngine* engine = device->engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(device->engine(), engine);
+    EXPECT_EQ(engine->fileName(), root.path() + "/dev/ttyUSB0");
+    EXPECT_EQ(openDescriptors(pty), 0);   // made, not opened
+    ASSERT_TRUE(engine->isOK()) << engine->lastError();
+    ASSERT_TRUE(engine->start());
+    Lines lines;
+    ASSERT_TRUE(engine->attention("AT+CGMM"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CGMM", "E220", "ok"}));
+    EXPECT_EQ(openDescriptors(pty), 1);
+    auto copy = std::static_pointer_cast<QXUSBDevice>(device->copy());
+    ASSERT_NE(copy->engine(), nullptr);
+    EXPECT_NE(copy->engine(), engine);   // a copy makes its own
+    copy.reset();
+    EXPECT_EQ(openDescriptors(pty), 1);
+    // The device goes while its reader runs: the engine ends with it and the port is closed.
+    device.reset();
+    EXPECT_EQ(openDescriptors(pty), 0);
+    QCoreApplication::processEvents();   // nothing posted by the ended engine is delivered
+
+    // A network interface first: no AT channel.
+    QXUSBDevice ethernetFirst;
+    ethernetFirst.addInterface(QXEthernetInterface::ethernetInterfaceWithCapabilities({"DataTransport"}, "wwan0"));
+    ethernetFirst.addInterface(QXSerialInterface::portWithCapabilities({"NetworkQuery"}, "/dev/ttyUSB0"));
+    EXPECT_EQ(ethernetFirst.engine(), nullptr);
 }
 
 TEST(SerialEngineLog, GoesToTheUserLogFolder)
