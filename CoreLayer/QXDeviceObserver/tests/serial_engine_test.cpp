@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -207,9 +208,20 @@ TEST_F(SerialEngine, InputWaitingBeforeStartIsDiscarded)
     ASSERT_TRUE(engine->isOK());
     // An answer arrives while nobody reads.
     ASSERT_TRUE(engine->attention("AT+CGMI"));
-    for (int i = 0; i < 100 && sim.transcript().find("modem > ") == std::string::npos; ++i)
+    // The simulator has written the whole answer once its transcript shows the final OK (bounded
+    // for a hang only).
+    const auto answered = [&] {
+        std::istringstream transcript(sim.transcript());
+        for (std::string line; std::getline(transcript, line);)
+            if (line.find(" modem > ") != std::string::npos && line.find("OK") != std::string::npos)
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered() && waited.elapsed() < 20000)
         QThread::msleep(10);
-    QThread::msleep(50);
+    ASSERT_TRUE(answered()) << sim.transcript();
     Lines lines;
     ASSERT_TRUE(engine->start());
     ASSERT_TRUE(engine->attention("AT+CGMM"));
