@@ -1,6 +1,7 @@
 #include "QXDevice.h"
 
 #include "DeviceRecognitionLog.h"
+#include "SerialIOEngine.h"
 
 #include <QXGsmKit/QXGsmKit.h>
 
@@ -179,6 +180,25 @@ std::shared_ptr<QXDevice> QXDevice::unarchive(const QVariantMap& a)
 }
 
 // ---- QXUSBDevice ----
+
+QXUSBDevice::QXUSBDevice() = default;
+
+QXUSBDevice::~QXUSBDevice()
+{
+    if (m_engine)
+        m_engine->finit();
+}
+
+SerialIOEngine* QXUSBDevice::engine()
+{
+    if (!m_engine && !m_interfaces.isEmpty()) {
+        // Classification puts the serial ports first; a network interface has no AT channel.
+        const QXInterfacePtr& first = m_interfaces.first();
+        if (first->hasCapability(QString::fromLatin1(qxif::IsSerial)))
+            m_engine = SerialIOEngine::engineForDeviceWithName(first->name());
+    }
+    return m_engine.get();
+}
 
 std::shared_ptr<QXDevice> QXUSBDevice::copy() const
 {

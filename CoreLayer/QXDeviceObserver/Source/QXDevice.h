@@ -13,6 +13,7 @@
 namespace qxgsm {
 class QXGsmKit;
 }
+class SerialIOEngine;
 
 // A device's UUID. Devices compare their UUID objects by identity: a copy shares its
 // original's, a device built from another snapshot of the same port has its own.
@@ -89,6 +90,13 @@ protected:
 
 class QXUSBDevice : public QXDevice {
 public:
+    QXUSBDevice();
+    // Ends the engine (finit) with the device.
+    ~QXUSBDevice() override;
+    QXUSBDevice(const QXUSBDevice&) = delete;
+    QXUSBDevice& operator=(const QXUSBDevice&) = delete;
+
+    // A copy has no engine of its own until it is asked for one.
     std::shared_ptr<QXDevice> copy() const override;
 
     int vendorID() const { return m_vendorID; }
@@ -98,6 +106,9 @@ public:
     void removeAllInterfaces() { m_interfaces.clear(); }
     void setCurrentIMSI(const QString& imsi) { m_currentIMSI = imsi; }
     const QString& currentIMSI() const { return m_currentIMSI; }
+    // The AT channel on the device's first port, made (not opened) on first use and kept with the
+    // device; nullptr when the first interface is not a serial port. Used on the device's thread.
+    SerialIOEngine* engine();
 
     // The first port path that contains the pattern anywhere; empty when none does.
     static QString portFromIODevice(const QXIODevice& io, const QString& pattern);
@@ -125,6 +136,7 @@ private:
     friend class QXDevice;
     int m_vendorID = 0;
     int m_productID = 0;
+    std::unique_ptr<SerialIOEngine> m_engine;
     QString m_currentIMSI;
 };
 

@@ -2,6 +2,8 @@
 
 #include "DeviceRecognitionLog.h"
 
+#include <QXGsmKit/QXGsmKit.h>
+
 #include <corvilo/error.h>
 
 #include <QFile>
@@ -34,8 +36,8 @@ QXDeviceMonitor::QXDeviceMonitor(QXDeviceNotificationCenter& center, qxgsm::QXGs
 
 QXDeviceMonitor& QXDeviceMonitor::getInstance()
 {
-    static QXDeviceMonitor* monitor =
-        new QXDeviceMonitor(QXDeviceNotificationCenter::defaultDeviceNotificationCenter(), nullptr);
+    static QXDeviceMonitor* monitor = new QXDeviceMonitor(QXDeviceNotificationCenter::defaultDeviceNotificationCenter(),
+                                                          &qxgsm::QXGsmKit::instance());
     return *monitor;
 }
 

@@ -44,6 +44,7 @@ public:
     // and time out).
     QXDeviceMonitor(QXDeviceNotificationCenter& center, qxgsm::QXGsmKit* kit, Options options);
     QXDeviceMonitor(QXDeviceNotificationCenter& center, qxgsm::QXGsmKit* kit);
+    // The process-wide monitor, on the process's GSM device kit (QXGsmKit::instance()).
     static QXDeviceMonitor& getInstance();
 
     // The text of the shipped database ("DeviceDatabase.plist" among the library's resources).
@@ -54,6 +55,7 @@ public:
     void setAllowedDevicesRules(const QVariantList& rules) { m_allowedDevicesRules = rules; }
     void setNameMappingTable(const QVariantMap& mappings) { m_nameMappings = mappings; }
     void setGsmKit(qxgsm::QXGsmKit* kit) { m_kit = kit; }
+    qxgsm::QXGsmKit* gsmKit() const { return m_kit; }
 
     void start();
     void teardown() {}

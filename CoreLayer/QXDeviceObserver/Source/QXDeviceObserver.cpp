@@ -39,7 +39,11 @@ QXDeviceObserver::~QXDeviceObserver()
 
 QXDeviceObserver& QXDeviceObserver::getInstance()
 {
-    static QXDeviceObserver* instance = new QXDeviceObserver();
+    static QXDeviceObserver* instance = [] {
+        Dependencies deps;
+        deps.kit = &QXGsmKit::instance();
+        return new QXDeviceObserver(std::move(deps));
+    }();
     return *instance;
 }
 

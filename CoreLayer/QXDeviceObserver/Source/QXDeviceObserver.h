@@ -44,11 +44,13 @@ public:
     QXDeviceObserver(const QXDeviceObserver&) = delete;
     QXDeviceObserver& operator=(const QXDeviceObserver&) = delete;
 
+    // The process-wide facade, on the process's GSM device kit (QXGsmKit::instance()).
     static QXDeviceObserver& getInstance();
 
     void setDelegate(QXDeviceObserverEventCallbacks* delegate) { m_delegate = delegate; }
     QXDeviceObserverEventCallbacks* delegate() const { return m_delegate; }
     void setGsmKit(qxgsm::QXGsmKit* kit);
+    qxgsm::QXGsmKit* gsmKit() const { return m_kit; }
     void setAllowedDevicesRules(const QVariantList& rules) { m_deviceMonitor->setAllowedDevicesRules(rules); }
     // What the application does on the kit's quit event (default: quit the event loop).
     void setQuitHandler(std::function<void()> handler) { m_quit = std::move(handler); }

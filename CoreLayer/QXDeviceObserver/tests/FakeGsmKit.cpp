@@ -108,12 +108,6 @@ void FakeGsmKit::mapPort(const QString& name, const QString& path)
     m_ports.insert(name, path);
 }
 
-void FakeGsmKit::setNetworkInfo(const QVariantMap& info)
-{
-    std::lock_guard lock(m_mutex);
-    m_netInfo = info;
-}
-
 QString FakeGsmKit::path(const QString& device) const
 {
     std::lock_guard lock(m_mutex);
@@ -132,12 +126,6 @@ QStringList FakeGsmKit::calls() const
     return m_calls;
 }
 
-QStringList FakeGsmKit::groundInitReplies() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_groundInitReplies;
-}
-
 void FakeGsmKit::run(std::function<void()> work)
 {
     std::lock_guard lock(m_mutex);
@@ -151,33 +139,15 @@ std::unique_ptr<QXGsmCommand> FakeGsmKit::createCmd(int kind)
     return std::make_unique<IdentifyCommand>(*this);
 }
 
-bool FakeGsmKit::startGroundInitEx(int deviceId, const QString& device, const QString& initString,
-                                   QXGsmListener listener, void* context)
+bool FakeGsmKit::startGroundInitEx(int deviceId, const QString& device, const QString&, QXGsmListener listener,
+                                   void* context)
 {
     record(QStringLiteral("groundInit %1 %2").arg(deviceId).arg(device));
-    const QString port = path(device);
-    run([this, port, initString, listener, context] {
-        listener(QXGsmEventOperationStarted, context, {QVariant::fromValue<QXGsmOperationId>(1)});
-        listener(QXGsmEventInitializing, context, {});
-        // Each command of the init text, then the SIM and the registration.
-        QStringList commands;
-        for (const QString& part : initString.split(QStringLiteral("[CVL]")))
-            commands.append(part.trimmed());
-        commands << QStringLiteral("AT+CPIN?") << QStringLiteral("AT+CFUN=1") << QStringLiteral("AT+CREG?");
-        for (const QString& c : commands) {
-            const auto reply = atExchange(port, c.toLatin1(), 2000);
-            if (!reply || reply->last() != QLatin1String("OK")) {
-                listener(QXGsmEventError, context, {});
-                return;
-            }
-            std::lock_guard lock(m_mutex);
-            m_groundInitReplies.append(c + QStringLiteral(" -> ") + reply->join(QLatin1Char('|')));
-        }
-        listener(QXGsmEventAccessingSim, context, {});
-        listener(QXGsmEventAntennaOn, context, {});
-        listener(QXGsmEventSearching, context, {});
-        listener(QXGsmEventHome, context, {});
-        listener(QXGsmEventFinished, context, {});
+    run([listener, context] {
+        for (QXGsmStatusEvents e : {QXGsmEventOperationStarted, QXGsmEventInitializing, QXGsmEventAccessingSim,
+                                    QXGsmEventAntennaOn, QXGsmEventSearching, QXGsmEventHome, QXGsmEventFinished})
+            listener(e, context, e == QXGsmEventOperationStarted ? QVariantList{QVariant::fromValue<QXGsmOperationId>(1)}
+                                                                  : QVariantList{});
     });
     return true;
 }
@@ -185,13 +155,7 @@ bool FakeGsmKit::startGroundInitEx(int deviceId, const QString& device, const QS
 bool FakeGsmKit::startGetNetworkInfoEx(int deviceId, const QString& device, QXGsmListener listener, void* context)
 {
     record(QStringLiteral("netInfo %1 %2").arg(deviceId).arg(device));
-    ++m_netInfoRequests;
-    QVariantMap info;
-    {
-        std::lock_guard lock(m_mutex);
-        info = m_netInfo;
-    }
-    run([listener, context, info] { listener(QXGsmEventFinished, context, {info}); });
+    run([listener, context] { listener(QXGsmEventFinished, context, {QVariantMap{}}); });
     return true;
 }
 

@@ -1,5 +1,6 @@
-// A stand-in GSM device kit for the tests: it speaks real AT commands to the ports it is given
-// (the modem simulator's pseudo-terminals), and reports on its own threads like the real kit.
+// A stand-in GSM device kit for the tests: it records its calls, identifies models by a real AT
+// exchange on the ports it is given (the modem simulator's pseudo-terminals) and reports scripted
+// events on its own threads like the real kit.
 #pragma once
 
 #include <QXGsmKit/QXGsmKit.h>
@@ -7,7 +8,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,12 +25,8 @@ public:
     void mapPort(const QString& name, const QString& path);
     // Model texts (+CGMM) and the ids that identification gives them.
     void addModel(const QString& model, int id) { m_models.insert(model, id); }
-    // Network information answers with this dictionary.
-    void setNetworkInfo(const QVariantMap& info);
 
     QStringList calls() const;           // "identify ttyUSB1", "groundInit 15362 ttyUSB1", ...
-    QStringList groundInitReplies() const;
-    int networkInfoRequests() const { return m_netInfoRequests; }
     // Waits until every operation thread has ended.
     void joinAll();
 
@@ -74,9 +70,6 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_ports;
     QHash<QString, int> m_models;
-    QVariantMap m_netInfo;
     QStringList m_calls;
-    QStringList m_groundInitReplies;
-    std::atomic<int> m_netInfoRequests{0};
     std::vector<std::thread> m_threads;
 };

@@ -2,6 +2,7 @@
 #include "QXDeviceObserver.h"
 #include "Recorder.h"
 #include "ScriptedRegistry.h"
+#include "SimKit.h"
 
 #include <modemsim/fixture.h>
 
@@ -140,45 +141,60 @@ TEST_F(FacadeTest, ADelegateThatOnlyWantsArrivals)
 
 TEST_F(FacadeTest, GroundInitThroughTheDetectedPortThenNetworkInfoPoll)
 {
-    modemsim::Sim sim;
-    ASSERT_TRUE(sim.start(modemsim::scenario("hsdpa-stick.json"))) << sim.error();
-    // The stick's application port (interface 2) is the simulator's modem port.
-    kit.mapPort("ttyUSB1", QString::fromStdString(sim.path("modem")));
-    kit.setNetworkInfo({{"OperatorID", "26202"}});
+    // The real kit; the stick's application port (interface 2, ttyUSB1) is the simulator's modem.
+    SimKit real;
+    ASSERT_TRUE(real.start("hsdpa-stick.json", "ttyUSB1")) << real.sim.error();
+    facade->setGsmKit(real.kit.get());
     facade->start();
     plugAndIdentify(stick("1-1", "Stick"));
     facade->setDefaultDevice(0);
     facade->devicesChanged();
-    ASSERT_TRUE(waitFor([&] { return delegate.events.contains("netinfo 26202 Stick"); })) << delegate.events.join(", ").toStdString();
+    const auto netinfos = [&] { return delegate.events.count("netinfo 26202 Stick"); };
+    ASSERT_TRUE(waitFor([&] { return netinfos() == 1; }, 30000)) << delegate.events.join(", ").toStdString();
+    EXPECT_EQ(delegate.events, (QStringList{"available Stick", "recognized Stick", "netinfo 26202 Stick"}));
     EXPECT_FALSE(delegate.offMainThread);
-    // The ground init ran on the NetworkQuery port and the modem took every command.
-    EXPECT_EQ(kit.calls().mid(0, 2), (QStringList{"groundInit 5083 ttyUSB1", "deviceInfo 5083 ttyUSB1"}));
-    const QStringList replies = kit.groundInitReplies();
-    ASSERT_EQ(replies.size(), 6) << replies.join("\n").toStdString();
-    EXPECT_TRUE(replies[0].startsWith("ATE1;V1 -> "));
-    EXPECT_TRUE(replies[3].contains("+CPIN: READY"));
-    EXPECT_TRUE(replies[5].contains("+CREG: 0,1"));
-    const auto received = sim.received("modem");
-    EXPECT_NE(std::find(received.begin(), received.end(), "AT+CMEE=1"), received.end());
-    EXPECT_NE(std::find(received.begin(), received.end(), "AT&F"), received.end());
-    EXPECT_TRUE(delegate.events.contains("recognized Stick"));
-    ASSERT_TRUE(waitFor([&] { return facade->getDeviceInfo().has_value(); }));
-    EXPECT_EQ(facade->getDeviceInfo()->value(qxgsm::devinfo::FirmwareVersion).toString(), "11.117");
+    // The whole ground init went through the detected port, in order (the device information
+    // request shares the port and may come in between).
+    const std::vector<std::string> groundInit{"ATE1;V1", "AT&F", "AT+CMEE=1", "AT+CPIN?", "AT+CFUN=1", "AT+CREG?", "AT+COPS?"};
+    const auto received = real.sim.received("modem");
+    auto at = received.begin();
+    for (const std::string& command : groundInit) {
+        at = std::find(at, received.end(), command);
+        ASSERT_NE(at, received.end()) << command << " missing or out of order";
+    }
+    ASSERT_TRUE(waitFor([&] { return facade->getDeviceInfo().has_value(); }, 30000));
+    EXPECT_EQ(facade->getDeviceInfo()->value(qxgsm::devinfo::FirmwareVersion).toString(), "11.117.10.02.00");
+    EXPECT_EQ(facade->getDeviceInfo()->value(qxgsm::devinfo::DeviceId).toInt(), 5084);
+    ASSERT_TRUE(facade->getNetInfo().has_value());
+    EXPECT_EQ(facade->getNetInfo()->value(qxgsm::netinfo::NetworkStatus).toInt(), qxgsm::QXGsmNetworkHome);
+    EXPECT_EQ(facade->getNetInfo()->value(qxgsm::netinfo::SimNumber).toString(), "262021234567890");
 
     // The poll: 5 s later the next request, on the facade's own thread and timer.
     EXPECT_TRUE(facade->isNetInfoPollScheduled());
-    EXPECT_EQ(kit.networkInfoRequests(), 1);
+    EXPECT_EQ(real.received("AT+CSQ"), 1);
     clock.advance(Millis(5000));
-    EXPECT_EQ(kit.networkInfoRequests(), 2);
-    ASSERT_TRUE(waitFor([&] { return delegate.events.count("netinfo 26202 Stick") == 2; }));
-    // Switched off while a request is in flight: its answer schedules no further request.
+    ASSERT_TRUE(waitFor([&] { return netinfos() == 2; }, 30000));
+    EXPECT_EQ(real.received("AT+CSQ"), 2);
+    // Switched off while a request is in flight (its answer is handled only by the event loop):
+    // that answer schedules no further request.
     clock.advance(Millis(5000));
-    EXPECT_EQ(kit.networkInfoRequests(), 3);
     facade->setAutorepeatNetInfo(false);
-    ASSERT_TRUE(waitFor([&] { return delegate.events.count("netinfo 26202 Stick") == 3; }));
+    ASSERT_TRUE(waitFor([&] { return netinfos() == 3; }, 30000));
     EXPECT_FALSE(facade->isNetInfoPollScheduled());
     clock.advance(Millis(10000));
-    EXPECT_EQ(kit.networkInfoRequests(), 3);
+    EXPECT_EQ(queue.pendingTasks(), 0);
+    // Once every operation of the kit has ended: three requests reached the modem, no more.
+    facade->setGsmKit(nullptr);
+    real.kit.reset();
+    EXPECT_EQ(real.received("AT+CSQ"), 3);
+}
+
+TEST_F(FacadeTest, TheProcessWideFacadeAndMonitorRunTheProcessKit)
+{
+    qxgsm::QXGsmKit* const processKit = &qxgsm::QXGsmKit::instance();
+    EXPECT_EQ(QXDeviceObserver::getInstance().gsmKit(), processKit);
+    EXPECT_EQ(QXDeviceObserver::getInstance().deviceMonitor().gsmKit(), processKit);
+    EXPECT_EQ(QXDeviceMonitor::getInstance().gsmKit(), processKit);
 }
 
 TEST_F(FacadeTest, KitEventsAreHandledOnTheFacadeThread)

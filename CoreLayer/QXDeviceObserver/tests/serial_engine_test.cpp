@@ -1,3 +1,4 @@
+#include "QXDevice.h"
 #include "SerialIOEngine.h"
 
 #include "corvilo/paths.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,6 +59,16 @@ public:
     QStringList lines;
     bool onMainThread = true;
 };
+
+// How many of this process's descriptors are open on the file.
+int openDescriptors(const std::string& file)
+{
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot))
+        n += QFile::symLinkTarget(fds.filePath(fd)).toStdString() == file ? 1 : 0;
+    return n;
+}
 
 QJsonObject scenarioObject(const char* file)
 {
@@ -196,9 +208,20 @@ TEST_F(SerialEngine, InputWaitingBeforeStartIsDiscarded)
     ASSERT_TRUE(engine->isOK());
     // An answer arrives while nobody reads.
     ASSERT_TRUE(engine->attention("AT+CGMI"));
-    for (int i = 0; i < 100 && sim.transcript().find("modem > ") == std::string::npos; ++i)
+    // The simulator has written the whole answer once its transcript shows the final OK (bounded
+    // for a hang only).
+    const auto answered = [&] {
+        std::istringstream transcript(sim.transcript());
+        for (std::string line; std::getline(transcript, line);)
+            if (line.find(" modem > ") != std::string::npos && line.find("OK") != std::string::npos)
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered() && waited.elapsed() < 20000)
         QThread::msleep(10);
-    QThread::msleep(50);
+    ASSERT_TRUE(answered()) << sim.transcript();
     Lines lines;
     ASSERT_TRUE(engine->start());
     ASSERT_TRUE(engine->attention("AT+CGMM"));
@@ -234,6 +257,43 @@ TEST_F(SerialEngine, VanishedPortFailsWritesAndStopStillReturns)
     ASSERT_TRUE(lines.waitFor("ok"));
     EXPECT_EQ(lines.lines, (QStringList{"AT", "ok"}));
     engine->stop();
+}
+
+TEST_F(SerialEngine, ADeviceTalksThroughTheEngineOfItsFirstPortAndEndsIt)
+{
+    ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
+    const std::string pty = sim.path("modem");
+    auto device = std::make_shared<QXUSBDevice>();
+    EXPECT_EQ(device->engine(), nullptr);   // no interfaces, no engine
+    device->addInterface(QXSerialInterface::portWithCapabilities({"DataTransport"}, "/dev/ttyUSB0"));
+    device->addInterface(QXSerialInterface::portWithCapabilities({"NetworkQuery"}, "/dev/ttyUSB1"));
+    SerialIOEngine* engine = device->engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(device->engine(), engine);
+    EXPECT_EQ(engine->fileName(), root.path() + "/dev/ttyUSB0");
+    EXPECT_EQ(openDescriptors(pty), 0);   // made, not opened
+    ASSERT_TRUE(engine->isOK()) << engine->lastError();
+    ASSERT_TRUE(engine->start());
+    Lines lines;
+    ASSERT_TRUE(engine->attention("AT+CGMM"));
+    ASSERT_TRUE(lines.waitFor("ok"));
+    EXPECT_EQ(lines.lines, (QStringList{"AT+CGMM", "E220", "ok"}));
+    EXPECT_EQ(openDescriptors(pty), 1);
+    auto copy = std::static_pointer_cast<QXUSBDevice>(device->copy());
+    ASSERT_NE(copy->engine(), nullptr);
+    EXPECT_NE(copy->engine(), engine);   // a copy makes its own
+    copy.reset();
+    EXPECT_EQ(openDescriptors(pty), 1);
+    // The device goes while its reader runs: the engine ends with it and the port is closed.
+    device.reset();
+    EXPECT_EQ(openDescriptors(pty), 0);
+    QCoreApplication::processEvents();   // nothing posted by the ended engine is delivered
+
+    // A network interface first: no AT channel.
+    QXUSBDevice ethernetFirst;
+    ethernetFirst.addInterface(QXEthernetInterface::ethernetInterfaceWithCapabilities({"DataTransport"}, "wwan0"));
+    ethernetFirst.addInterface(QXSerialInterface::portWithCapabilities({"NetworkQuery"}, "/dev/ttyUSB0"));
+    EXPECT_EQ(ethernetFirst.engine(), nullptr);
 }
 
 TEST(SerialEngineLog, GoesToTheUserLogFolder)

@@ -5,6 +5,7 @@
 #include "QXDeviceObserver.h"
 #include "QXZTESerialPortsEnabler.h"
 #include "Recorder.h"
+#include "SimKit.h"
 
 #include <modemsim/fixture.h>
 
@@ -322,14 +323,13 @@ TEST_F(UdevTest, StorageModeStickGetsItsEjectCommand)
 
 TEST_F(UdevTest, FacadeRunsTheKitOnTheDetectedPort)
 {
-    modemsim::Sim sim;
-    ASSERT_TRUE(sim.start(modemsim::scenario("hsdpa-stick.json"))) << sim.error();
-    kit.mapPort("ttyUSB2", QString::fromStdString(sim.path("modem")));
-    kit.setNetworkInfo({{"OperatorID", "26202"}});
+    // The real kit; the stick's application port (interface 2, ttyUSB2) is the simulator's modem.
+    SimKit real;
+    ASSERT_TRUE(real.start("hsdpa-stick.json", "ttyUSB2")) << real.sim.error();
     QXPrioQueue queue(clock);
     QXDeviceObserver::Dependencies deps;
     deps.center = center.get();
-    deps.kit = &kit;
+    deps.kit = real.kit.get();
     deps.queue = &queue;
     deps.clock = &clock;
     QXDeviceObserver facade(std::move(deps));
@@ -337,6 +337,7 @@ TEST_F(UdevTest, FacadeRunsTheKitOnTheDetectedPort)
         void noteDeviceBecameAvailable(const QXUSBDevicePtr& d) override { events << "available " + d->productName(); }
         void noteDeviceBecameMissing(const QXUSBDevicePtr& d) override { events << "missing " + d->productName(); }
         void noteDeviceDidRecognize(const QXUSBDevicePtr&) override { events << "recognized"; }
+        void noteDeviceRecognitionError(int e) override { events << QStringLiteral("error %1").arg(e); }
         void noteNetworkInfoDidUpdate(const QVariantMap& info, const QXUSBDevicePtr&) override
         {
             events << "netinfo " + info.value("OperatorID").toString();
@@ -349,13 +350,16 @@ TEST_F(UdevTest, FacadeRunsTheKitOnTheDetectedPort)
     ASSERT_TRUE(waitFor([&] { return facade.deviceMonitor().pendingDevices().size() == 1; }));
     clock.advance(Millis(1000));
     ASSERT_EQ(facade.deviceCount(), 1);
+    EXPECT_EQ(facade.device(0)->portWithCapability("NetworkQuery")->name(), "ttyUSB2");
     facade.setDefaultDevice(0);
     facade.devicesChanged();
-    ASSERT_TRUE(waitFor([&] { return delegate.events.contains("netinfo 26202"); })) << delegate.events.join(", ").toStdString();
-    EXPECT_EQ(kit.calls().first(), "groundInit 5083 ttyUSB2");
-    EXPECT_EQ(kit.groundInitReplies().size(), 6);
+    ASSERT_TRUE(waitFor([&] { return delegate.events.contains("netinfo 26202"); }, 30000))
+        << delegate.events.join(", ").toStdString();
+    EXPECT_EQ(delegate.events, (QStringList{"available Ardeno Stick", "recognized", "netinfo 26202"}));
+    // A full ground init reached the modem behind the detected port.
+    for (const char* command : {"ATE1;V1", "AT&F", "AT+CMEE=1", "AT+CPIN?", "AT+CFUN=1", "AT+CREG?", "AT+COPS?"})
+        EXPECT_GE(real.received(command), 1) << command;
     bed->unplug(usb);
     ASSERT_TRUE(waitFor([&] { return delegate.events.contains("missing Ardeno Stick"); }));
     EXPECT_EQ(facade.deviceCount(), 0);
-    kit.joinAll();
 }
