@@ -383,6 +383,8 @@ int connectAndDisconnect(const Settings& s, const QString& scriptPath)
         waitFor([&] { return held.elapsed() >= s.seconds * 1000; }, s.seconds * 1000 + 1000);
         if (s.linkHasInterface)
             printStatistics(s.device);
+        else
+            detail(QStringLiteral("no statistics: the simulated link has no interface without root"));
     }
 
     step(QStringLiteral("Client: stopping the connection"));
