@@ -1,0 +1,75 @@
+// What the demo runs beside its client when no modem is plugged in: a temporary root, the modem
+// simulator on pseudo-terminals in it, a private D-Bus bus standing for the system bus, and the
+// daemon in the foreground with the simulated PPP backend.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace demo {
+
+// Prints one step of the demo ("[demo] ...").
+void step(const QString& text);
+// Prints a detail line under a step.
+void detail(const QString& text);
+// Prints a failure ("[demo] FAILED: ...") to standard error.
+void failure(const QString& text);
+
+// Runs the event loop until done() or the time is up (or an interrupt asked to stop).
+bool waitFor(const std::function<bool()>& done, int ms);
+// SIGINT or SIGTERM arrived.
+bool interrupted();
+void installInterruptHandlers();
+
+struct EnvironmentOptions {
+    QString scenarioFile;  // the modem simulator's scenario
+    bool verbose = false;  // the daemon's own lines as they come
+};
+
+class SimulatedEnvironment {
+public:
+    explicit SimulatedEnvironment(EnvironmentOptions options);
+    ~SimulatedEnvironment();  // stops whatever still runs
+    SimulatedEnvironment(const SimulatedEnvironment&) = delete;
+    SimulatedEnvironment& operator=(const SimulatedEnvironment&) = delete;
+
+    // Each step prints what it does; false with error() when it fails.
+    bool makeRoot();
+    bool startModem();
+    bool startBus();
+    bool startDaemon();
+    // Stops the daemon (SIGTERM; it ends its sessions and removes its socket), the simulator and
+    // the bus, in that order. False when one of them did not end cleanly.
+    bool shutDown();
+
+    QString error() const { return m_error; }
+    QString root() const { return m_root ? m_root->path() : QString(); }
+    // The modem's port name in the root ("ttyUSB0").
+    QString modemPort() const { return m_modemPort; }
+    // The simulated link has an interface of its own (the daemon runs in a private network
+    // namespace, which needs root): it gets an interface session and statistics.
+    bool linkHasInterface() const { return m_privateNetwork; }
+    // The last lines the daemon printed.
+    QString daemonTail(int lines = 15) const;
+
+private:
+    bool stopProcess(QProcess& process, const QString& name, bool expectZero);
+    bool fail(const QString& text);
+
+    EnvironmentOptions m_options;
+    std::unique_ptr<QTemporaryDir> m_root;
+    QProcess m_modem;
+    QProcess m_bus;
+    QProcess m_daemon;
+    QString m_busAddress;
+    QString m_modemPort;
+    QByteArray m_daemonOutput;
+    QString m_error;
+    bool m_privateNetwork = false;
+};
+
+}  // namespace demo
