@@ -118,6 +118,9 @@ inline std::unique_ptr<Helper> startHelper(const char* mode, uid_t uid = 0, std:
     if (keeper == 0) {
         const pid_t child = ::fork();
         if (child == 0) {
+            // Its own process group under the keeper: never an orphaned group, whose stop
+            // signals from the terminal (SIGTSTP) the kernel would discard.
+            ::setpgid(0, 0);
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             if (uid != 0 && (::setgid(uid) < 0 || ::setuid(uid) < 0))
