@@ -27,9 +27,9 @@ namespace {
     throw int(SQLITE_MISUSE);
 }
 
-std::string mprintf(const std::string& spec, auto value)
+std::string mprintf(const std::string& conversion, auto value)
 {
-    char* s = sqlite3_mprintf(spec.c_str(), value);
+    char* s = sqlite3_mprintf(conversion.c_str(), value);
     if (!s)
         throw int(SQLITE_NOMEM);
     std::string out(s);
@@ -55,15 +55,15 @@ std::string formatSql(const char* format, const std::vector<FormatArg>& args)
             out += '%';
             continue;
         }
-        std::string spec = "%";
+        std::string conversion = "%";
         while (*p && std::strchr("-+ 0#!,", *p))
-            spec += *p++;
+            conversion += *p++;
         while (*p >= '0' && *p <= '9')
-            spec += *p++;
+            conversion += *p++;
         if (*p == '.') {
-            spec += *p++;
+            conversion += *p++;
             while (*p >= '0' && *p <= '9')
-                spec += *p++;
+                conversion += *p++;
         }
         while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'j' || *p == 't')
             ++p;  // the argument's own type decides
@@ -77,9 +77,9 @@ std::string formatSql(const char* format, const std::vector<FormatArg>& args)
         case 'd':
         case 'i':
             if (auto v = std::get_if<long long>(&a))
-                out += mprintf(spec + "lld", *v);
+                out += mprintf(conversion + "lld", *v);
             else if (auto u = std::get_if<unsigned long long>(&a))
-                out += mprintf(spec + "llu", *u);
+                out += mprintf(conversion + "llu", *u);
             else
                 misuse();
             break;
@@ -88,17 +88,17 @@ std::string formatSql(const char* format, const std::vector<FormatArg>& args)
         case 'X':
         case 'o':
             if (auto v = std::get_if<long long>(&a))
-                out += mprintf(spec + "ll" + conv, static_cast<unsigned long long>(*v));
+                out += mprintf(conversion + "ll" + conv, static_cast<unsigned long long>(*v));
             else if (auto u = std::get_if<unsigned long long>(&a))
-                out += mprintf(spec + "ll" + conv, *u);
+                out += mprintf(conversion + "ll" + conv, *u);
             else
                 misuse();
             break;
         case 'c':
             if (auto v = std::get_if<long long>(&a))
-                out += mprintf(spec + 'c', static_cast<int>(*v));
+                out += mprintf(conversion + 'c', static_cast<int>(*v));
             else if (auto u = std::get_if<unsigned long long>(&a))
-                out += mprintf(spec + 'c', static_cast<int>(*u));
+                out += mprintf(conversion + 'c', static_cast<int>(*u));
             else
                 misuse();
             break;
@@ -108,11 +108,11 @@ std::string formatSql(const char* format, const std::vector<FormatArg>& args)
         case 'g':
         case 'G':
             if (auto d = std::get_if<double>(&a))
-                out += mprintf(spec + conv, *d);
+                out += mprintf(conversion + conv, *d);
             else if (auto v = std::get_if<long long>(&a))
-                out += mprintf(spec + conv, static_cast<double>(*v));
+                out += mprintf(conversion + conv, static_cast<double>(*v));
             else if (auto u = std::get_if<unsigned long long>(&a))
-                out += mprintf(spec + conv, static_cast<double>(*u));
+                out += mprintf(conversion + conv, static_cast<double>(*u));
             else
                 misuse();
             break;
@@ -121,7 +121,7 @@ std::string formatSql(const char* format, const std::vector<FormatArg>& args)
         case 'Q':
         case 'w':
             if (auto s = std::get_if<const char*>(&a))
-                out += mprintf(spec + conv, *s);
+                out += mprintf(conversion + conv, *s);
             else
                 misuse();
             break;

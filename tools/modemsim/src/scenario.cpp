@@ -250,32 +250,32 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
         const QString where = QString("ports[%1]").arg(i);
         const QJsonObject p = ports.at(i).toObject();
         r.keys(p, where, {"name", "role", "link", "file", "rate", "loop", "keepLineEnds"});
-        PortSpec spec;
-        spec.name = r.string(p, "name", where);
-        if (spec.name.isEmpty() || spec.name.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
+        PortSpec portSpec;
+        portSpec.name = r.string(p, "name", where);
+        if (portSpec.name.isEmpty() || portSpec.name.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
             r.fail(where + ".name", "must be a simple name (letters, digits, _ . -)");
         const QString role = r.string(p, "role", where, "at");
         if (role == "at")
-            spec.role = PortSpec::Role::At;
+            portSpec.role = PortSpec::Role::At;
         else if (role == "nmea")
-            spec.role = PortSpec::Role::Nmea;
+            portSpec.role = PortSpec::Role::Nmea;
         else
             r.fail(where + ".role", "must be \"at\" or \"nmea\"");
-        spec.link = r.string(p, "link", where);
-        spec.nmeaFile = r.string(p, "file", where);
-        if (!spec.nmeaFile.isEmpty() && QFileInfo(spec.nmeaFile).isRelative())
-            spec.nmeaFile = QDir(folder).filePath(spec.nmeaFile);
-        spec.rate = r.number(p, "rate", where, spec.rate);
-        if (spec.rate <= 0 || spec.rate > 10000)
+        portSpec.link = r.string(p, "link", where);
+        portSpec.nmeaFile = r.string(p, "file", where);
+        if (!portSpec.nmeaFile.isEmpty() && QFileInfo(portSpec.nmeaFile).isRelative())
+            portSpec.nmeaFile = QDir(folder).filePath(portSpec.nmeaFile);
+        portSpec.rate = r.number(p, "rate", where, portSpec.rate);
+        if (portSpec.rate <= 0 || portSpec.rate > 10000)
             r.fail(where + ".rate", "must lie between 0 and 10000 sentences a second");
-        spec.loop = r.boolean(p, "loop", where, spec.loop);
-        spec.keepLineEnds = r.boolean(p, "keepLineEnds", where, false);
-        if (spec.role == PortSpec::Role::Nmea && spec.nmeaFile.isEmpty())
+        portSpec.loop = r.boolean(p, "loop", where, portSpec.loop);
+        portSpec.keepLineEnds = r.boolean(p, "keepLineEnds", where, false);
+        if (portSpec.role == PortSpec::Role::Nmea && portSpec.nmeaFile.isEmpty())
             r.fail(where, "an NMEA port needs a \"file\"");
         for (const PortSpec& other : s.ports)
-            if (other.name == spec.name)
-                r.fail(where + ".name", "\"" + spec.name + "\" is used twice");
-        s.ports << spec;
+            if (other.name == portSpec.name)
+                r.fail(where + ".name", "\"" + portSpec.name + "\" is used twice");
+        s.ports << portSpec;
     }
     if (s.ports.isEmpty())
         s.ports << PortSpec{"modem", PortSpec::Role::At, QString(), QString(), 10.0, true};

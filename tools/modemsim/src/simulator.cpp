@@ -71,7 +71,7 @@ QByteArray escape(const QByteArray& bytes)
 }
 
 struct Simulator::Port {
-    PortSpec spec;
+    PortSpec portSpec;
     int master = -1;
     int slave = -1;
     int watch = -1;
@@ -159,13 +159,13 @@ bool Simulator::start(QString* error)
         return false;
     }
     const Scenario& s = m_modem.scenario();
-    for (const PortSpec& spec : s.ports) {
+    for (const PortSpec& portSpec : s.ports) {
         auto p = std::make_unique<Port>();
-        p->spec = spec;
-        if (spec.role == PortSpec::Role::Nmea) {
-            QFile f(spec.nmeaFile);
+        p->portSpec = portSpec;
+        if (portSpec.role == PortSpec::Role::Nmea) {
+            QFile f(portSpec.nmeaFile);
             if (!f.open(QIODevice::ReadOnly)) {
-                *error = "cannot read the NMEA log " + spec.nmeaFile + ": " + f.errorString();
+                *error = "cannot read the NMEA log " + portSpec.nmeaFile + ": " + f.errorString();
                 return false;
             }
             // NMEA 0183 ends sentences with CR LF; keepLineEnds replays a log's own bytes.
@@ -179,7 +179,7 @@ bool Simulator::start(QString* error)
                     from = end;
                     continue;
                 }
-                if (!spec.keepLineEnds) {
+                if (!portSpec.keepLineEnds) {
                     while (line.endsWith('\n') || line.endsWith('\r'))
                         line.chop(1);
                     line += "\r\n";
@@ -188,18 +188,18 @@ bool Simulator::start(QString* error)
                 from = end;
             }
             if (p->sentences.isEmpty()) {
-                *error = "the NMEA log " + spec.nmeaFile + " holds no sentences";
+                *error = "the NMEA log " + portSpec.nmeaFile + " holds no sentences";
                 return false;
             }
         } else {
-            p->at = std::make_unique<AtChannel>(m_modem, spec.name);
-            const QString name = spec.name;
+            p->at = std::make_unique<AtChannel>(m_modem, portSpec.name);
+            const QString name = portSpec.name;
             p->at->log = [this, name](char dir, const QByteArray& bytes) { record(name, dir, bytes); };
         }
-        if (!spec.link.isEmpty())
-            p->linkPath = QFileInfo(spec.link).isAbsolute()
-                ? spec.link
-                : QDir(m_options.linkDir.isEmpty() ? QDir::currentPath() : m_options.linkDir).filePath(spec.link);
+        if (!portSpec.link.isEmpty())
+            p->linkPath = QFileInfo(portSpec.link).isAbsolute()
+                ? portSpec.link
+                : QDir(m_options.linkDir.isEmpty() ? QDir::currentPath() : m_options.linkDir).filePath(portSpec.link);
         if (!openPort(*p, error))
             return false;
         m_ports.push_back(std::move(p));
@@ -224,7 +224,7 @@ bool Simulator::start(QString* error)
         ::chmod(path.constData(), 0600);
     }
     for (auto& p : m_ports)
-        std::printf("port %s %s %s %s\n", qPrintable(p->spec.name), p->spec.role == PortSpec::Role::At ? "at" : "nmea",
+        std::printf("port %s %s %s %s\n", qPrintable(p->portSpec.name), p->portSpec.role == PortSpec::Role::At ? "at" : "nmea",
                     qPrintable(p->path), p->linkPath.isEmpty() ? "-" : qPrintable(p->linkPath));
     std::printf("ready %s\n", m_options.controlPath.isEmpty() ? "-" : qPrintable(m_options.controlPath));
     std::fflush(stdout);
@@ -301,7 +301,7 @@ void Simulator::closePort(Port& p)
 Simulator::Port* Simulator::port(const QByteArray& name)
 {
     for (auto& p : m_ports)
-        if (p->spec.name.toLatin1() == name)
+        if (p->portSpec.name.toLatin1() == name)
             return p.get();
     return nullptr;
 }
@@ -323,12 +323,12 @@ void Simulator::readInotify()
                     continue;
                 if (ev->mask & IN_OPEN) {
                     ++p->opens;
-                    record(p->spec.name, 'E', "opened");
+                    record(p->portSpec.name, 'E', "opened");
                 }
                 if (ev->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
                     p->opens = std::max(0, p->opens - 1);
                     if (p->opens == 0) {
-                        record(p->spec.name, 'E', "closed");
+                        record(p->portSpec.name, 'E', "closed");
                         if (p->at)
                             p->at->clientGone();
                         // What the last client left unread is gone, as on a real port.
@@ -348,7 +348,7 @@ void Simulator::checkSpeed(Port& p)
         return;
     speed_t sp = cfgetospeed(&t);
     if (sp == B0 && p.speed != B0) {
-        record(p.spec.name, 'E', "speed B0");
+        record(p.portSpec.name, 'E', "speed B0");
         if (p.at)
             p.at->hangup("speed B0");
     }
@@ -375,7 +375,7 @@ void Simulator::portEvent(Port& p, qint64 t)
         if (p.at)
             p.at->feed(QByteArray(buf + 1, int(n - 1)), t);
         else
-            record(p.spec.name, '<', QByteArray(buf + 1, int(n - 1)));
+            record(p.portSpec.name, '<', QByteArray(buf + 1, int(n - 1)));
     }
 }
 
@@ -413,7 +413,7 @@ void Simulator::flush(qint64 t)
         while (p.present && !p.queue.isEmpty() && p.queue.first().due <= t) {
             Port::Pending item = p.queue.takeFirst();
             if (item.out.kind == Output::Kind::Drop) {
-                record(p.spec.name, 'E', "port dropped");
+                record(p.portSpec.name, 'E', "port dropped");
                 closePort(p);
                 if (item.out.returnAfterMs > 0)
                     p.returnAt = t + item.out.returnAfterMs;
@@ -421,7 +421,7 @@ void Simulator::flush(qint64 t)
             }
             if (!p.clientOpen())
                 continue;  // nobody listens: the bytes are lost, as on a closed port
-            record(p.spec.name, '>', item.out.bytes);
+            record(p.portSpec.name, '>', item.out.bytes);
             if (size_t(p.writeBuf.size()) < kMaxPending)
                 p.writeBuf += item.out.bytes;
         }
@@ -433,12 +433,12 @@ void Simulator::nmeaTick(Port& p, qint64 t)
 {
     if (!p.present || p.sentences.isEmpty())
         return;
-    const double interval = 1000.0 / p.spec.rate;
+    const double interval = 1000.0 / p.portSpec.rate;
     if (p.nextAt < 0)
         p.nextAt = t;
     while (p.nextAt <= t) {
         if (p.next >= p.sentences.size()) {
-            if (!p.spec.loop) {
+            if (!p.portSpec.loop) {
                 p.nextAt = std::numeric_limits<qint64>::max();
                 return;
             }
@@ -553,7 +553,7 @@ QByteArray Simulator::control(const QByteArray& line)
             return "ERROR usage: urc <port|*> <text>";
         const QByteArray text = line.mid(line.indexOf(w[1], line.indexOf(' ')) + w[1].size() + 1);
         for (auto& p : m_ports)
-            if (p->at && (w[1] == "*" || p->spec.name.toLatin1() == w[1]))
+            if (p->at && (w[1] == "*" || p->portSpec.name.toLatin1() == w[1]))
                 p->at->unsolicited({QString::fromLatin1(text)});
         return "OK";
     }
@@ -567,7 +567,7 @@ QByteArray Simulator::control(const QByteArray& line)
                 return "ERROR usage: drop <port> [<ms>]";
             if (!p->present)
                 return "ERROR port is already gone";
-            record(p->spec.name, 'E', "port dropped");
+            record(p->portSpec.name, 'E', "port dropped");
             closePort(*p);
             p->returnAt = ms > 0 ? now() + ms : -1;
             return "OK";
@@ -577,13 +577,13 @@ QByteArray Simulator::control(const QByteArray& line)
         QString err;
         if (!openPort(*p, &err))
             return "ERROR " + err.toLatin1();
-        record(p->spec.name, 'E', "port returned as " + p->path.toLatin1());
+        record(p->portSpec.name, 'E', "port returned as " + p->path.toLatin1());
         return "OK " + p->path.toLatin1();
     }
     if (cmd == "ports") {
         QByteArray out = "OK";
         for (auto& p : m_ports)
-            out += ' ' + p->spec.name.toLatin1() + '=' + (p->present ? p->path.toLatin1() : QByteArray("-"));
+            out += ' ' + p->portSpec.name.toLatin1() + '=' + (p->present ? p->path.toLatin1() : QByteArray("-"));
         return out;
     }
     if (cmd == "state") {
@@ -691,9 +691,9 @@ int Simulator::run()
                 if (p->returnAt >= 0 && t >= p->returnAt) {
                     QString err;
                     if (openPort(*p, &err))
-                        record(p->spec.name, 'E', "port returned as " + p->path.toLatin1());
+                        record(p->portSpec.name, 'E', "port returned as " + p->path.toLatin1());
                     else
-                        record(p->spec.name, 'E', "cannot return: " + err.toLatin1());
+                        record(p->portSpec.name, 'E', "cannot return: " + err.toLatin1());
                 }
                 continue;
             }
