@@ -12,6 +12,8 @@
 #include "corvilo/paths.h"
 
 #include <modemsim/fixture.h>
+#include <testsupport/application.h>
+#include <testsupport/private_bus.h>
 
 #include <gtest/gtest.h>
 
@@ -109,23 +111,12 @@ class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new QProcess;
-        s_bus->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (s_bus->waitForStarted(5000) && s_bus->waitForReadyRead(5000))
-            s_address = QString::fromUtf8(s_bus->readLine().trimmed());
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
-        static int argc = 1;
-        static char name[] = "qxcvlmanager_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        s_bus = new testsupport::PrivateBus(testsupport::PrivateBus::AsSystemBus | testsupport::PrivateBus::AsSessionBus);
+        s_address = s_bus->address();
+        testsupport::ensureCoreApplication("qxcvlmanager_e2e_tests");
     }
     static void TearDownTestSuite()
     {
-        s_bus->kill();
-        s_bus->waitForFinished(5000);
         delete s_bus;
         s_bus = nullptr;
     }
@@ -208,11 +199,11 @@ protected:
     QProcess daemon;
     std::unique_ptr<qxgsm::SerialGsmKit> kit;
     QXConnectionManager* manager = nullptr;
-    static QProcess* s_bus;
+    static testsupport::PrivateBus* s_bus;
     static QString s_address;
 };
 
-QProcess* EndToEnd::s_bus = nullptr;
+testsupport::PrivateBus* EndToEnd::s_bus = nullptr;
 QString EndToEnd::s_address;
 
 }  // namespace

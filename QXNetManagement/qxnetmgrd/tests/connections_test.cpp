@@ -31,6 +31,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <testsupport/application.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,12 +163,7 @@ class Connections : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "qxnetmgrd_connection_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("qxnetmgrd_connection_tests");
     }
 
     void SetUp() override

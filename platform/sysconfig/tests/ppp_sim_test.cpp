@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <testsupport/application.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -88,12 +90,7 @@ class PppSimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "corvilo_ppp_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("corvilo_ppp_tests");
     }
     void SetUp() override
     {
