@@ -97,7 +97,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new PrivateBus(PrivateBus::AsSystemBus);  // before the application: Qt reads the bus address once
+        // Before the application: Qt reads the bus address once.
+        s_bus = new PrivateBus(PrivateBus::AsSystemBus);
         static int argc = 1;
         static char name[] = "qxnetworker_endtoend_tests";
         static char* argv[] = {name, nullptr};

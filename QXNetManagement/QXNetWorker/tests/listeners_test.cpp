@@ -52,7 +52,8 @@ class Listeners : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new PrivateBus(PrivateBus::AsSystemBus | PrivateBus::AsSessionBus);  // before the application, so that Qt sees the bus addresses
+        // Before the application, so that Qt sees the bus addresses.
+        s_bus = new PrivateBus(PrivateBus::AsSystemBus | PrivateBus::AsSessionBus);
         static int argc = 1;
         static char name[] = "test";
         static char* argv[] = {name, nullptr};

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/application.h>
+
 #include <chrono>
 #include <functional>
 #include <sys/stat.h>
@@ -29,12 +31,7 @@ namespace {
 
 void ensureApp()
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "corvilo_ppp_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    testsupport::ensureCoreApplication("corvilo_ppp_tests");
 }
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
