@@ -47,14 +47,8 @@ namespace {
 // before the link comes up.
 std::string modemScenario()
 {
-    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-    o["faults"] = QJsonArray{QJsonObject{
-        {"command", "+CGDCONT=1,\"IP\",\"web.vodafone.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}};
-    return QJsonDocument(o).toJson().toStdString();
+    return modemsim::stickOnTtyUSB0(QJsonArray{QJsonObject{
+        {"command", "+CGDCONT=1,\"IP\",\"web.vodafone.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}});
 }
 
 bool canConnect(const QString& path)

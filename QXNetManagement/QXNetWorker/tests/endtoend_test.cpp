@@ -129,14 +129,8 @@ protected:
     // The shipped stick on ttyUSB0, with the given faults.
     bool startModem(const QJsonArray& faults = {})
     {
-        QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-        o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-        if (!faults.isEmpty())
-            o["faults"] = faults;
-        return sim.startJson(QJsonDocument(o).toJson().toStdString());
+        const std::string text = modemsim::stickOnTtyUSB0(faults);
+        return !text.empty() && sim.startJson(text);
     }
 
     // The daemon in the foreground; returns once it answers.

@@ -135,14 +135,7 @@ private:
 
 std::string modemScenario(const QJsonArray& faults = {})
 {
-    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-    if (!faults.isEmpty())
-        o["faults"] = faults;
-    return QJsonDocument(o).toJson().toStdString();
+    return modemsim::stickOnTtyUSB0(faults);
 }
 
 const QByteArray kScript = "timeout 5\nsend ATZ\nexpect OK\nsend AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"\nexpect OK\n"

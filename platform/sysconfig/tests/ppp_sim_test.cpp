@@ -62,14 +62,7 @@ const QByteArray kScript = "# vodafone.de\n"
 // The HSDPA stick with its modem port only, plus faults.
 std::string scenario(const QJsonArray& faults = {})
 {
-    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-    if (!faults.isEmpty())
-        o["faults"] = faults;
-    return QJsonDocument(o).toJson().toStdString();
+    return modemsim::stickOnTtyUSB0(faults);
 }
 
 class StatusSpy : public QObject {
