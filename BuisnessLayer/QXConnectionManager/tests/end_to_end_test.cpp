@@ -13,6 +13,7 @@
 
 #include <modemsim/fixture.h>
 #include <testsupport/application.h>
+#include <testsupport/pump.h>
 #include <testsupport/private_bus.h>
 
 #include <gtest/gtest.h>
@@ -65,10 +66,7 @@ bool canConnect(const QString& path)
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 15000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return testsupport::pumpUntil(done, ms);
 }
 
 // The end event of a kit operation, handed over from the kit's thread.

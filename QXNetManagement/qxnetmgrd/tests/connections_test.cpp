@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <testsupport/application.h>
+#include <testsupport/pump.h>
 
 #include <gtest/gtest.h>
 
@@ -210,13 +211,7 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode), 0);
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done() && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    }
+    static bool pumpUntil(const std::function<bool()>& done, int ms = 10000) { return testsupport::pumpUntil(done, ms); }
     static bool readable(int fd)
     {
         pollfd p{fd, POLLIN, 0};

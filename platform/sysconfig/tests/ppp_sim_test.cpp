@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 
 #include <testsupport/application.h>
+#include <testsupport/pump.h>
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,14 @@ using namespace corvilo::sysconfig;
 
 namespace {
 
+using testsupport::pumpUntil;
+
 std::unique_ptr<PppBackendFactory> simFactory()
 {
     ::setenv("CORVILO_PPP_BACKEND", "sim", 1);
     auto f = PppController::factoryFromEnvironment();
     ::unsetenv("CORVILO_PPP_BACKEND");
     return f;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 const QByteArray kScript = "# vodafone.de\n"

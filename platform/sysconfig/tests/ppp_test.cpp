@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <testsupport/application.h>
+#include <testsupport/pump.h>
 
 #include <chrono>
 #include <functional>
@@ -29,17 +30,11 @@ using namespace corvilo::sysconfig;
 
 namespace {
 
+using testsupport::pumpUntil;
+
 void ensureApp()
 {
     testsupport::ensureCoreApplication("corvilo_ppp_tests");
-}
-
-bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 QVariantMap serviceOptions(const QString& device, const QString& number, const QString& user = {},
