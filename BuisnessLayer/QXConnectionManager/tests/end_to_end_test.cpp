@@ -103,7 +103,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new testsupport::PrivateBus(testsupport::PrivateBus::AsSystemBus | testsupport::PrivateBus::AsSessionBus);
+        using testsupport::PrivateBus;
+        s_bus = new PrivateBus(PrivateBus::AsSystemBus | PrivateBus::AsSessionBus);
         s_address = s_bus->address();
         testsupport::ensureCoreApplication("qxcvlmanager_e2e_tests");
     }

@@ -134,6 +134,8 @@ private:
     std::unique_ptr<PppBackendFactory> m_sim;
 };
 
+using testsupport::pumpUntil;
+
 std::string modemScenario(const QJsonArray& faults = {})
 {
     return modemsim::stickOnTtyUSB0(faults);
@@ -211,7 +213,6 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode), 0);
     }
 
-    static bool pumpUntil(const std::function<bool()>& done, int ms = 10000) { return testsupport::pumpUntil(done, ms); }
     static bool readable(int fd)
     {
         pollfd p{fd, POLLIN, 0};
