@@ -10,7 +10,7 @@ target_link_libraries(qxnetmgrd_core PUBLIC QXNetCore corvilo_sysconfig Qt6::DBu
 if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
   corvilo_add_test(qxnetmgrd_connection_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/connections_test.cpp
-    LIBS qxnetmgrd_core modemsim_fixture Qt6::Core
+    LIBS qxnetmgrd_core modemsim_fixture corvilo_testsupport Qt6::Core
     ENV CORVILO_RESOLVER=recorded CORVILO_CONSOLE_USER=
     TIMEOUT 180)
 endif()

@@ -24,7 +24,7 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
   corvilo_add_test(qxnetmgrd_crash_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/crash_reporter_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/crash_daemon_test.cpp
-    LIBS qxnetmgrd_core Qt6::Core
+    LIBS qxnetmgrd_core corvilo_testsupport Qt6::Core
     TIMEOUT 60)
   target_compile_definitions(qxnetmgrd_crash_tests PRIVATE
     QXCRASH_HELPER_PATH="$<TARGET_FILE:qxcrash_helper>"

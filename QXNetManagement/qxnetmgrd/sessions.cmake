@@ -15,7 +15,7 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
       ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_statistics_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_registry_test.cpp
-    LIBS qxnetmgrd_core Qt6::Core)
+    LIBS qxnetmgrd_core corvilo_testsupport Qt6::Core)
   if(TARGET qxnetmgrd_sessions_tests)
     target_include_directories(qxnetmgrd_sessions_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
       ${PROJECT_SOURCE_DIR}/QXNetCore/tests)

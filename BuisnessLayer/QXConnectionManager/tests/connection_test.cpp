@@ -13,6 +13,8 @@
 #include "corvilo/error.h"
 #include "qxnetmgr/QXNetMessages.h"
 
+#include <testsupport/thrown.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,18 +28,9 @@ using testing_support::headerOf;
 using testing_support::Record;
 using testing_support::recordsOf;
 using testing_support::TempRoot;
+using testsupport::thrownText;
 
 namespace {
-
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const corvilo::QXException& e) {
-        return e.text();
-    }
-    return {};
-}
 
 // The caller's records of a request, without the login-session records the library appends.
 std::vector<Record> callerRecords(const QByteArray& request)

@@ -12,6 +12,9 @@
 #include "corvilo/paths.h"
 
 #include <modemsim/fixture.h>
+#include <testsupport/application.h>
+#include <testsupport/pump.h>
+#include <testsupport/private_bus.h>
 
 #include <gtest/gtest.h>
 
@@ -45,14 +48,8 @@ namespace {
 // before the link comes up.
 std::string modemScenario()
 {
-    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-    o["faults"] = QJsonArray{QJsonObject{
-        {"command", "+CGDCONT=1,\"IP\",\"web.vodafone.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}};
-    return QJsonDocument(o).toJson().toStdString();
+    return modemsim::stickOnTtyUSB0(QJsonArray{QJsonObject{
+        {"command", "+CGDCONT=1,\"IP\",\"web.vodafone.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}});
 }
 
 bool canConnect(const QString& path)
@@ -69,10 +66,7 @@ bool canConnect(const QString& path)
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 15000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return testsupport::pumpUntil(done, ms);
 }
 
 // The end event of a kit operation, handed over from the kit's thread.
@@ -109,23 +103,13 @@ class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new QProcess;
-        s_bus->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (s_bus->waitForStarted(5000) && s_bus->waitForReadyRead(5000))
-            s_address = QString::fromUtf8(s_bus->readLine().trimmed());
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
-        static int argc = 1;
-        static char name[] = "qxcvlmanager_e2e_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        using testsupport::PrivateBus;
+        s_bus = new PrivateBus(PrivateBus::AsSystemBus | PrivateBus::AsSessionBus);
+        s_address = s_bus->address();
+        testsupport::ensureCoreApplication("qxcvlmanager_e2e_tests");
     }
     static void TearDownTestSuite()
     {
-        s_bus->kill();
-        s_bus->waitForFinished(5000);
         delete s_bus;
         s_bus = nullptr;
     }
@@ -208,11 +192,11 @@ protected:
     QProcess daemon;
     std::unique_ptr<qxgsm::SerialGsmKit> kit;
     QXConnectionManager* manager = nullptr;
-    static QProcess* s_bus;
+    static testsupport::PrivateBus* s_bus;
     static QString s_address;
 };
 
-QProcess* EndToEnd::s_bus = nullptr;
+testsupport::PrivateBus* EndToEnd::s_bus = nullptr;
 QString EndToEnd::s_address;
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "FakeGsmKit.h"
 #include "QXDeviceMonitor.h"
 #include "Recorder.h"
+#include "RecordingRunner.h"
 #include "ScriptedRegistry.h"
 
 #include <modemsim/fixture.h>
@@ -14,15 +15,6 @@
 using corvilo::Millis;
 
 namespace {
-
-struct RecordingRunner : QXCommandRunner {
-    bool start(const QString& program, const QStringList& arguments) override
-    {
-        runs << (QStringList{program} + arguments).join(' ');
-        return true;
-    }
-    QStringList runs;
-};
 
 struct MonitorTest : ::testing::Test {
     std::shared_ptr<ScriptedRegistry> registry = std::make_shared<ScriptedRegistry>();

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/application.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <fcntl.h>
@@ -26,13 +28,7 @@ namespace {
 
 QCoreApplication* app()
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "serial_engine_test";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
-    return QCoreApplication::instance();
+    return testsupport::ensureCoreApplication("serial_engine_test");
 }
 
 // Every posted line, as listeners of all engines see it, with the thread it arrived on.

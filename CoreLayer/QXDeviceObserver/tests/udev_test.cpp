@@ -5,6 +5,7 @@
 #include "QXDeviceObserver.h"
 #include "QXZTESerialPortsEnabler.h"
 #include "Recorder.h"
+#include "RecordingRunner.h"
 #include "SimKit.h"
 
 #include <modemsim/fixture.h>
@@ -23,15 +24,6 @@
 using corvilo::Millis;
 
 namespace {
-
-struct RecordingRunner : QXCommandRunner {
-    bool start(const QString& program, const QStringList& arguments) override
-    {
-        runs << (QStringList{program} + arguments).join(' ');
-        return true;
-    }
-    QStringList runs;
-};
 
 class Testbed {
 public:

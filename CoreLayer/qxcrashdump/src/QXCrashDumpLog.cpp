@@ -9,7 +9,6 @@ namespace qxcrashdump {
 
 void logLine(int level, int title, const char* format, ...)
 {
-    static const char* const kTitles[] = {"DEATH", "EXIT", "QXNETMGR", "IFSESSION", "DBACCESS", "DEBUG", "ERROR", "DAEMON"};
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("qxcrashdump", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL5); });
     if (title < 0 || title > kLogDaemon)
@@ -19,8 +18,8 @@ void logLine(int level, int title, const char* format, ...)
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    syslog(level, "[%s] -> %s", kTitles[title], text);
-    std::printf("[%s] -> %s\n", kTitles[title], text);
+    syslog(level, "[%s] -> %s", corvilo::kLogTitleTexts[title], text);
+    std::printf("[%s] -> %s\n", corvilo::kLogTitleTexts[title], text);
     std::fflush(stdout);
 }
 

@@ -2,18 +2,12 @@
 // "qxcrashdump", facility local5) and to standard output.
 #pragma once
 
+#include "corvilo/logtitles.h"
+
 namespace qxcrashdump {
 
-enum QXLogTitle : int {
-    kLogDeath = 0,
-    kLogExit = 1,
-    kLogManager = 2,
-    kLogIfSession = 3,
-    kLogDbAccess = 4,
-    kLogDebug = 5,
-    kLogError = 6,
-    kLogDaemon = 7,
-};
+using corvilo::QXLogTitle;
+using enum corvilo::QXLogTitle;
 
 void logLine(int level, int title, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

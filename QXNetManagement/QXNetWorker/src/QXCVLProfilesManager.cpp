@@ -1,6 +1,7 @@
 #include "QXNetWorker/QXCVLProfilesManager.h"
 
 #include "QXNetWorker/QXCVLProfile.h"
+#include "VariantPath.h"
 
 #include "QXRegistrationCore/QXRegistry.h"
 #include "corvilo/error.h"
@@ -267,17 +268,7 @@ bool valueEquals(const QVariant& stored, const QVariant& wanted)
 
 QVariant valueBelow(const QVariantMap& profile, const QString& key)
 {
-    QVariant cur(profile);
-    for (const QString& part : key.split(u'/', Qt::SkipEmptyParts)) {
-        if (cur.typeId() != QMetaType::QVariantMap)
-            return QVariant();
-        const QVariantMap m = cur.toMap();
-        auto it = m.constFind(part);
-        if (it == m.constEnd())
-            return QVariant();
-        cur = it.value();
-    }
-    return cur;
+    return valueAtKeys(profile, key.split(u'/', Qt::SkipEmptyParts));
 }
 
 }  // namespace

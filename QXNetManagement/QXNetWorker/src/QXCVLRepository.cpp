@@ -2,6 +2,7 @@
 
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
+#include "VariantPath.h"
 
 #include "QXRegistrationCore/QXRegistry.h"
 #include "corvilo/error.h"
@@ -30,20 +31,10 @@ QString dotsToSlashes(const QString& path)
 QVariant lookupIn(const QVariantMap& root, const QString& path)
 {
     const QChar separator = path.contains(u'/') ? u'/' : u'.';
-    QVariant cur(root);
     const QStringList parts = path.split(separator, Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return QVariant();
-    for (const QString& part : parts) {
-        if (cur.typeId() != QMetaType::QVariantMap)
-            return QVariant();
-        const QVariantMap m = cur.toMap();
-        auto it = m.constFind(part);
-        if (it == m.constEnd())
-            return QVariant();
-        cur = it.value();
-    }
-    return cur;
+    return valueAtKeys(root, parts);
 }
 
 bool debugSwitchOn()

@@ -300,14 +300,25 @@ int QXNetStopConnCommandClient::exec()
 
 // ---- statistics and general requests ----
 
+namespace {
+
+// Sends one request on a socket of its own and returns the status reply.
+QByteArray statusExchange(QXNetAbstractCommandClient& command, const QByteArray& message,
+                          QByteArray (QXNetAbstractCommandClient::*read)(std::uint16_t))
+{
+    command.openSockD();
+    SocketCloser closer{command};
+    command.sendMessage(message);
+    return (command.*read)(QXNetMsgReturnStatus);
+}
+
+}  // namespace
+
 int QXNetReadStatisticsCommandClient::exec()
 {
     m_props = QXNetPropReplyWanted;
-    const QByteArray message = buildMsg(QXNetMsgStatistics);
-    openSockD();
-    SocketCloser closer{*this};
-    sendMessage(message);
-    const QByteArray reply = readExpected(QXNetMsgReturnStatus);
+    const QByteArray reply =
+        statusExchange(*this, buildMsg(QXNetMsgStatistics), &QXNetReadStatisticsCommandClient::readExpected);
     const QXNetMsg h = header(reply);
     m_extCode = h.extendedCode;
     m_payload.reset();
@@ -319,11 +330,8 @@ int QXNetReadStatisticsCommandClient::exec()
 int QXNetGeneralCommandClient::exec()
 {
     m_props = QXNetPropReplyWanted;
-    const QByteArray message = buildMsg(m_type, m_extendedValue, m_secondValue);
-    openSockD();
-    SocketCloser closer{*this};
-    sendMessage(message);
-    const QByteArray reply = readExpected(QXNetMsgReturnStatus);
+    const QByteArray reply = statusExchange(*this, buildMsg(m_type, m_extendedValue, m_secondValue),
+                                            &QXNetGeneralCommandClient::readExpected);
     const QXNetMsg h = header(reply);
     m_extCode = h.extendedCode;
     m_extendedValue = h.extendedCode;

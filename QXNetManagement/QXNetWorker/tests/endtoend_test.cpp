@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <testsupport/private_bus.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,29 +47,7 @@ constexpr int kLongWaitMs = 60000;  // ASan under a full parallel run is slow; a
 
 const char kNoDaemonText[] = "Unable to establish socket for qxnetmgrd. Abort.";
 
-// A private bus, used as the system bus by this process and the daemon.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(10000) || !m_daemon.waitForReadyRead(10000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using testsupport::PrivateBus;
 
 struct Events {
     std::vector<int> statuses;
@@ -117,7 +97,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new PrivateBus;  // before the application: Qt reads the bus address once
+        // Before the application: Qt reads the bus address once.
+        s_bus = new PrivateBus(PrivateBus::AsSystemBus);
         static int argc = 1;
         static char name[] = "qxnetworker_endtoend_tests";
         static char* argv[] = {name, nullptr};
@@ -148,14 +129,8 @@ protected:
     // The shipped stick on ttyUSB0, with the given faults.
     bool startModem(const QJsonArray& faults = {})
     {
-        QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-        o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-        if (!faults.isEmpty())
-            o["faults"] = faults;
-        return sim.startJson(QJsonDocument(o).toJson().toStdString());
+        const std::string text = modemsim::stickOnTtyUSB0(faults);
+        return !text.empty() && sim.startJson(text);
     }
 
     // The daemon in the foreground; returns once it answers.

@@ -6,6 +6,9 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <testsupport/application.h>
+#include <testsupport/private_bus.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -43,22 +46,12 @@ class Finder : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new QProcess;
-        s_bus->start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (s_bus->waitForStarted(5000) && s_bus->waitForReadyRead(5000))
-            s_address = QString::fromUtf8(s_bus->readLine().trimmed());
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", s_address.toUtf8().constData(), 1);
-        static int argc = 1;
-        static char name[] = "finder_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        s_bus = new testsupport::PrivateBus(testsupport::PrivateBus::AsSessionBus);
+        s_address = s_bus->address();
+        testsupport::ensureCoreApplication("finder_test");
     }
     static void TearDownTestSuite()
     {
-        s_bus->kill();
-        s_bus->waitForFinished(5000);
         delete s_bus;
         s_bus = nullptr;
     }
@@ -98,14 +91,14 @@ protected:
     }
     QString under(const QString& path) const { return tmp.path() + path; }
 
-    static QDBusConnection peer(const QString& name) { return QDBusConnection::connectToBus(s_address, name); }
+    static QDBusConnection peer(const QString& name) { return s_bus->peer(name); }
 
     QTemporaryDir tmp;
-    static QProcess* s_bus;
+    static testsupport::PrivateBus* s_bus;
     static QString s_address;
 };
 
-QProcess* Finder::s_bus = nullptr;
+testsupport::PrivateBus* Finder::s_bus = nullptr;
 QString Finder::s_address;
 
 }  // namespace

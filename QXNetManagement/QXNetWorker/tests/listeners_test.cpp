@@ -4,6 +4,8 @@
 #include "QXNetWorker/QXNetWorker.h"
 #include "QXNetWorker/QXReachability.h"
 
+#include <testsupport/private_bus.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,32 +22,7 @@ using namespace qxnetworker;
 
 namespace {
 
-// A private bus, used as system and session bus by this test process.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address() const { return m_address; }
-    // A second connection, standing for another process on the bus.
-    QDBusConnection peer(const QString& name) const { return QDBusConnection::connectToBus(m_address, name); }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
+using testsupport::PrivateBus;
 
 struct Received {
     int calls = 0;
@@ -75,7 +52,8 @@ class Listeners : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_bus = new PrivateBus;  // before the application, so that Qt sees the bus addresses
+        // Before the application, so that Qt sees the bus addresses.
+        s_bus = new PrivateBus(PrivateBus::AsSystemBus | PrivateBus::AsSessionBus);
         static int argc = 1;
         static char name[] = "test";
         static char* argv[] = {name, nullptr};

@@ -5,6 +5,8 @@
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
 
+#include <testsupport/thrown.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 using namespace qxnetworker;
+using testsupport::thrownText;
 
 namespace {
 
@@ -72,16 +75,6 @@ protected:
     QTemporaryDir tmp;
     QString root;
 };
-
-std::string thrownText(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const corvilo::QXException& e) {
-        return e.text();
-    }
-    return {};
-}
 
 }  // namespace
 

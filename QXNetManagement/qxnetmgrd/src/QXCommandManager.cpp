@@ -263,19 +263,25 @@ void QXCommandManager::processMsg(int fd)
         return;
     }
     QXNetClient& c = *it->second;
+    // Counts the bytes of one read; false when the caller stops (client gone or nothing more yet).
+    const auto progressed = [&](ReadResult r, size_t got) {
+        if (r == ReadResult::Closed) {
+            disposeClient(&c);
+            return false;
+        }
+        if (r == ReadResult::WouldBlock)
+            return false;
+        c.received += static_cast<uint32_t>(got);
+        c.lastProgress = m_clock.monotonic();
+        return true;
+    };
 
     for (int handled = 0; handled < kMessagesPerWakeup; ++handled) {
         size_t got = 0;
         if (c.received < kQXNetMsgSize) {
             const ReadResult r = readSome(fd, c.header + c.received, kQXNetMsgSize - c.received, &got);
-            if (r == ReadResult::Closed) {
-                disposeClient(&c);
+            if (!progressed(r, got))
                 return;
-            }
-            if (r == ReadResult::WouldBlock)
-                return;
-            c.received += static_cast<uint32_t>(got);
-            c.lastProgress = m_clock.monotonic();
             if (c.received < kQXNetMsgSize) {
                 log(LOG_INFO, kLogManager, "Do nothing. Message not received.");
                 return;
@@ -296,14 +302,8 @@ void QXCommandManager::processMsg(int fd)
             c.message.resize(c.received + want);
             const ReadResult r = readSome(fd, c.message.data() + c.received, want, &got);
             c.message.resize(c.received + got);
-            if (r == ReadResult::Closed) {
-                disposeClient(&c);
+            if (!progressed(r, got))
                 return;
-            }
-            if (r == ReadResult::WouldBlock)
-                return;
-            c.received += static_cast<uint32_t>(got);
-            c.lastProgress = m_clock.monotonic();
             if (got < want) {
                 log(LOG_INFO, kLogManager, "Do nothing. Message not received.");
                 return;

@@ -19,8 +19,7 @@
 namespace qxnetmgr {
 namespace {
 
-const char* const kTitles[kLogTitleCount] = {"DEATH", "EXIT", "QXNETMGR", "IFSESSION",
-                                             "DBACCESS", "DEBUG", "ERROR", "DAEMON"};
+const auto& kTitles = corvilo::kLogTitleTexts;
 
 std::unique_ptr<QXNetSessionMgrEnv> g_env;
 bool g_syslogOpen = false;

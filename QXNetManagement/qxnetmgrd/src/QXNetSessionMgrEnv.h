@@ -1,6 +1,8 @@
 // The daemon's process-wide settings record, its command line and its log.
 #pragma once
 
+#include "corvilo/logtitles.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -19,17 +21,9 @@ enum QXNetOptions : uint32_t {
 };
 
 // Log titles, by index.
-enum QXLogTitle : int {
-    kLogDeath = 0,
-    kLogExit = 1,
-    kLogManager = 2,
-    kLogIfSession = 3,
-    kLogDbAccess = 4,
-    kLogDebug = 5,
-    kLogError = 6,
-    kLogDaemon = 7,
-};
-constexpr int kLogTitleCount = 8;
+using corvilo::QXLogTitle;
+using enum corvilo::QXLogTitle;
+using corvilo::kLogTitleCount;
 
 // Signal flags, set by the signal handler and cleared by the manager's check.
 enum QXSignalFlags : uint32_t {

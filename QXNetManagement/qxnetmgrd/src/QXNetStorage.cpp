@@ -88,6 +88,18 @@ template <typename F> auto guarded(F&& f)
     }
 }
 
+// Holds the database open for one operation: begin() now, finish() on every way out.
+class InUse {
+public:
+    explicit InUse(QXNetSQLiteStorageFactory& f) : m_f(f) { m_f.begin(); }
+    ~InUse() { m_f.finish(); }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    QXNetSQLiteStorageFactory& m_f;
+};
+
 }  // namespace
 
 const char* const QXNetSQLiteStorageFactory::kSchema[4] = {
@@ -200,11 +212,7 @@ void QXNetSQLiteStorageFactory::finish()
 
 bool QXNetSQLiteStorageFactory::isValid()
 {
-    begin();
-    struct Finish {
-        QXNetSQLiteStorageFactory* f;
-        ~Finish() { f->finish(); }
-    } finishing{this};
+    const InUse inUse(*this);
     const int tables = guarded([&] {
         return m_connection->executeInt32Sql("SELECT count(name) FROM sqlite_master WHERE type='table';");
     });
@@ -224,11 +232,7 @@ void QXNetSQLiteStorageFactory::ensureIndexes()
 
 void QXNetSQLiteStorageFactory::createStorage()
 {
-    begin();
-    struct Finish {
-        QXNetSQLiteStorageFactory* f;
-        ~Finish() { f->finish(); }
-    } finishing{this};
+    const InUse inUse(*this);
     guarded([&] {
         tessaro_db::Transaction t(*m_connection);
         for (const char* sql : kSchema)
@@ -242,11 +246,7 @@ void QXNetSQLiteStorageFactory::createStorage()
 
 void QXNetSQLiteStorageFactory::insertSessionSnapshot(const QXNetIfSessionData& row)
 {
-    begin();
-    struct Finish {
-        QXNetSQLiteStorageFactory* f;
-        ~Finish() { f->finish(); }
-    } finishing{this};
+    const InUse inUse(*this);
     guarded([&] {
         log(LOG_INFO, kLogDbAccess, "Start DB transaction...");
         tessaro_db::Transaction t(*m_connection);

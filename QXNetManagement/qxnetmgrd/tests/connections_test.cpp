@@ -31,6 +31,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <testsupport/application.h>
+#include <testsupport/pump.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,16 +134,11 @@ private:
     std::unique_ptr<PppBackendFactory> m_sim;
 };
 
+using testsupport::pumpUntil;
+
 std::string modemScenario(const QJsonArray& faults = {})
 {
-    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-    if (!faults.isEmpty())
-        o["faults"] = faults;
-    return QJsonDocument(o).toJson().toStdString();
+    return modemsim::stickOnTtyUSB0(faults);
 }
 
 const QByteArray kScript = "timeout 5\nsend ATZ\nexpect OK\nsend AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"\nexpect OK\n"
@@ -161,12 +159,7 @@ class Connections : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "qxnetmgrd_connection_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("qxnetmgrd_connection_tests");
     }
 
     void SetUp() override
@@ -220,13 +213,6 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), mode), 0);
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done() && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    }
     static bool readable(int fd)
     {
         pollfd p{fd, POLLIN, 0};

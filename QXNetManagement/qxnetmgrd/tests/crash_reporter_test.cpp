@@ -5,6 +5,8 @@
 
 #include "corvilo/clock.h"
 
+#include <testsupport/application.h>
+
 #include <QCoreApplication>
 
 #include <sys/ptrace.h>
@@ -18,12 +20,7 @@ class CrashReporter : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "crash_reporter_test";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("crash_reporter_test");
     }
 
     void SetUp() override

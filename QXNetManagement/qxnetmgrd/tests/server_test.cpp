@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <testsupport/application.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -73,12 +75,7 @@ class Server : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "qxnetmgrd_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("qxnetmgrd_tests");
     }
 
     void SetUp() override

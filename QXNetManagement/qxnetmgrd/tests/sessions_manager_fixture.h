@@ -10,6 +10,8 @@
 #include "QXSessionsManager.h"
 #include "sessions_fixture.h"
 
+#include <testsupport/application.h>
+
 #include <QCoreApplication>
 
 namespace qxtest {
@@ -24,12 +26,7 @@ protected:
     void SetUp() override
     {
         // The command server's socket notifiers need an application object.
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "qxnetmgrd_sessions_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("qxnetmgrd_sessions_tests");
         sessions.attach(manager);
         sessions.setEnv(&env);
         manager.setEnv(&env);

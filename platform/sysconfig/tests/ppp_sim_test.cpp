@@ -21,6 +21,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <testsupport/application.h>
+#include <testsupport/pump.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,20 +35,14 @@ using namespace corvilo::sysconfig;
 
 namespace {
 
+using testsupport::pumpUntil;
+
 std::unique_ptr<PppBackendFactory> simFactory()
 {
     ::setenv("CORVILO_PPP_BACKEND", "sim", 1);
     auto f = PppController::factoryFromEnvironment();
     ::unsetenv("CORVILO_PPP_BACKEND");
     return f;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 const QByteArray kScript = "# vodafone.de\n"
@@ -60,14 +57,7 @@ const QByteArray kScript = "# vodafone.de\n"
 // The HSDPA stick with its modem port only, plus faults.
 std::string scenario(const QJsonArray& faults = {})
 {
-    QFile f(QString::fromStdString(modemsim::scenario("hsdpa-stick.json")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    o["ports"] = QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}};
-    if (!faults.isEmpty())
-        o["faults"] = faults;
-    return QJsonDocument(o).toJson().toStdString();
+    return modemsim::stickOnTtyUSB0(faults);
 }
 
 class StatusSpy : public QObject {
@@ -88,12 +78,7 @@ class PppSimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "corvilo_ppp_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
+        testsupport::ensureCoreApplication("corvilo_ppp_tests");
     }
     void SetUp() override
     {

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/application.h>
+#include <testsupport/pump.h>
+
 #include <chrono>
 #include <functional>
 #include <sys/stat.h>
@@ -27,22 +30,11 @@ using namespace corvilo::sysconfig;
 
 namespace {
 
+using testsupport::pumpUntil;
+
 void ensureApp()
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "corvilo_ppp_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
-}
-
-bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
+    testsupport::ensureCoreApplication("corvilo_ppp_tests");
 }
 
 QVariantMap serviceOptions(const QString& device, const QString& number, const QString& user = {},

@@ -1579,28 +1579,22 @@ Reply AtChannel::sms(const Command& c)
         default: return 0;
         }
     };
-    if (n == "+CMGF") {
+    // A setting of 0 or 1 (0 when the value is left out): read, test and set.
+    auto onOff = [&](int& setting) {
         if (c.type == Command::Read)
-            return ok({"+CMGF: " + QByteArray::number(m_cmgf)});
+            return ok({QByteArray(n + ": " + QByteArray::number(setting))});
         if (c.type == Command::Test)
-            return ok({"+CMGF: (0,1)"});
+            return ok({QByteArray(n + ": (0,1)")});
         int v;
         if (c.type != Command::Set || !intArg(a, 0, 0, 0, 1, &v))
             return error();
-        m_cmgf = v;
+        setting = v;
         return ok();
-    }
-    if (n == "+CSDH") {
-        if (c.type == Command::Read)
-            return ok({"+CSDH: " + QByteArray::number(m_csdh)});
-        if (c.type == Command::Test)
-            return ok({"+CSDH: (0,1)"});
-        int v;
-        if (c.type != Command::Set || !intArg(a, 0, 0, 0, 1, &v))
-            return error();
-        m_csdh = v;
-        return ok();
-    }
+    };
+    if (n == "+CMGF")
+        return onOff(m_cmgf);
+    if (n == "+CSDH")
+        return onOff(m_csdh);
     if (n == "+CSMP") {
         if (c.type == Command::Read)
             return ok({"+CSMP: " + QByteArray::number(m_csmp[0]) + ',' + QByteArray::number(m_csmp[1]) + ',' +
