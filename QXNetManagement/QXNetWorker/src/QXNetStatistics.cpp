@@ -343,34 +343,40 @@ QXNET_ROW_READER(uint32_t, readSessionBytesLimit, QXNetStatisticData(row).bytesL
 
 #undef QXNET_ROW_READER
 
-char* readIfName(QXNetDataRef data)
+namespace {
+
+// A text field of the first row as a new C string, or nullptr without a whole row.
+char* readTextField(QXNetDataRef data, std::size_t offset, std::size_t width)
 {
     const std::uint8_t* row = firstRow(data);
-    return row ? mallocString(textAt(row, kIfName, 10)) : nullptr;
+    return row ? mallocString(textAt(row, offset, width)) : nullptr;
+}
+
+}  // namespace
+
+char* readIfName(QXNetDataRef data)
+{
+    return readTextField(data, kIfName, 10);
 }
 
 char* readDeviceName(QXNetDataRef data)
 {
-    const std::uint8_t* row = firstRow(data);
-    return row ? mallocString(textAt(row, kDeviceName, 50)) : nullptr;
+    return readTextField(data, kDeviceName, 50);
 }
 
 char* readSessionUUID(QXNetDataRef data)
 {
-    const std::uint8_t* row = firstRow(data);
-    return row ? mallocString(textAt(row, kSessionId, 37)) : nullptr;
+    return readTextField(data, kSessionId, 37);
 }
 
 char* readInfo(QXNetDataRef data)
 {
-    const std::uint8_t* row = firstRow(data);
-    return row ? mallocString(textAt(row, kInfo, 50)) : nullptr;
+    return readTextField(data, kInfo, 50);
 }
 
 char* readIPAddress(QXNetDataRef data)
 {
-    const std::uint8_t* row = firstRow(data);
-    return row ? mallocString(textAt(row, kIpAddress, 16)) : nullptr;
+    return readTextField(data, kIpAddress, 16);
 }
 
 uint16_t* readIfDescription(QXNetDataRef data, size_t* length)

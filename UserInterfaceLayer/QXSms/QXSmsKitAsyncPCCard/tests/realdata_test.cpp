@@ -28,6 +28,15 @@ int octet(const QJsonValue& v)
 }
 
 // "2011-02-28T11:50:50-05:00" -> year from 2000, month, day, hour, minute, second, quarter hours.
+// GSM default-alphabet septets decoded as a message text, in UTF-8.
+std::string gsmTextToUtf8(const std::vector<uint8_t>& septets)
+{
+    sms r;
+    r.setGsmCodedText(septets);
+    r.decodeCodedString();
+    return r.getUtf8Bytes();
+}
+
 std::array<int, 7> fieldsOf(const QString& iso)
 {
     const int sign = iso.at(19) == u'-' ? -1 : 1;
@@ -337,19 +346,13 @@ TEST(RealCharsets, SeptetsPackingAndUcs2)
             std::vector<uint8_t> back;
             int n = 0;
             ASSERT_EQ(decodeString(int(septets.size()), str(exp[packedKey]), back, n), 0);
-            sms r;
-            r.setGsmCodedText(back);
-            r.decodeCodedString();
-            EXPECT_EQ(r.getUtf8Bytes(), utf8);
+            EXPECT_EQ(gsmTextToUtf8(back), utf8);
         } else if (kind == "gsm7-unpack") {
             std::vector<uint8_t> out;
             int n = 0;
             ASSERT_EQ(decodeString(in["septets"].toInt(), str(in["packed_hex"]), out, n), 0);
             EXPECT_EQ(hexOf(out), str(exp["unpacked_hex"]));
-            sms r;
-            r.setGsmCodedText(out);
-            r.decodeCodedString();
-            EXPECT_EQ(r.getUtf8Bytes(), str(exp["text"]));
+            EXPECT_EQ(gsmTextToUtf8(out), str(exp["text"]));
         } else if (kind == "gsm7-pack") {
             EXPECT_EQ(hexOf(packSeptets(fromHex(str(in["unpacked_hex"])))), str(exp["packed_hex"]));
         } else if (kind == "gsm7-encode") {
@@ -358,11 +361,8 @@ TEST(RealCharsets, SeptetsPackingAndUcs2)
             EXPECT_EQ(septets, std::vector<uint8_t>(size_t(in["utf8"].toString().size()), 0x3F));
         } else if (kind == "gsm-string") {
             const std::vector<uint8_t> septets = fromHex(str(in["gsm_hex"]));
-            sms r;
-            r.setGsmCodedText(septets);
-            r.decodeCodedString();
-            EXPECT_EQ(r.getUtf8Bytes(), str(exp["utf8"]));
-            EXPECT_EQ(septetsOf(r.getUtf8Bytes()), septets);  // '@' as 0x00 round-trips
+            EXPECT_EQ(gsmTextToUtf8(septets), str(exp["utf8"]));
+            EXPECT_EQ(septetsOf(gsmTextToUtf8(septets)), septets);  // '@' as 0x00 round-trips
         } else if (kind == "ucs2-hex" || kind == "ucs2") {
             const QString text = in["utf8"].toString();
             EXPECT_EQ(Constants::encodeToUcs2CocoaAsciiStream(text), exp["ucs2_hex"].toString());
