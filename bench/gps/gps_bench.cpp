@@ -4,7 +4,7 @@
 //
 //   build/bench/gps/gps_bench [--benchmark_filter=telit]
 #include "qxgps/NMEAParser.h"
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include <QDir>
 #include <QFile>

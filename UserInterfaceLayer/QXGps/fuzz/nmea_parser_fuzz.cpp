@@ -2,7 +2,7 @@
 // from whatever it decoded.
 #include "qxgps/NMEAParser.h"
 #include "qxgps/QXGPSDataProvider.h"
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "qxgps/NMEAParser.h"
 
 #include "qxgps/QXGpsNotifications.h"
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // each sentence followed by the JSON reports it produced).
 #include "qxgps/NMEAParser.h"
 #include "qxgps/QXGpsNotifications.h"
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include <QDate>
 #include <QDir>

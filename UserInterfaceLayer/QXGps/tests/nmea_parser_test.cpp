@@ -1,6 +1,6 @@
 #include "qxgps/NMEAParser.h"
 #include "qxgps/QXGpsNotifications.h"
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include <gtest/gtest.h>
 

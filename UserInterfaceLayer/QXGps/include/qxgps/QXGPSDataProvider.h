@@ -5,8 +5,8 @@
 
 #include "qxgps/NMEAParser.h"
 #include "qxgps/QXGpsPortSource.h"
-#include "qxgps/QXMainThreadGate.h"
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXMainThreadGate.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include "corvilo/clock.h"
 

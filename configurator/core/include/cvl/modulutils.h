@@ -16,6 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The error of a lookup by a key that the table does not hold.
+class KeyNotFoundException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A text file read whole into memory and handed out line by line (lines end with CR, LF or CR LF).
 class TextInputStream {
 public:

@@ -1,4 +1,4 @@
-#include "qxgps/QXMainThreadGate.h"
+#include "corvilo/QXMainThreadGate.h"
 
 #include <QCoreApplication>
 #include <QThread>

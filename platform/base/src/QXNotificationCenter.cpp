@@ -1,4 +1,4 @@
-#include "qxgps/QXNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 
 #include <algorithm>
 
