@@ -230,7 +230,8 @@ TEST_F(SmsModem, ThePortClosesFiveSecondsAfterTheLastCommand)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !device->isConnected(); }, 15000));
     EXPECT_GE(t.elapsed(), 4900);
     EXPECT_TRUE(lockFree());
-    EXPECT_TRUE(device->commandQueue().entries().isEmpty());
+    // The close report then removes the close request.
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return device->commandQueue().entries().isEmpty(); }, 5000));
 }
 
 TEST_F(SmsModem, ALockHeldByAnotherProcessFailsTheOpen)

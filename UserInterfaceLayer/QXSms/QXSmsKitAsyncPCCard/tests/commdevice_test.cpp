@@ -81,7 +81,12 @@ TEST_F(CommDevice, ABrokenInvocationReportsNothing)
 {
     QVariantMap e{{queuekey::CommandResult, "x"}};
     e.insert(commkey::CommandInfo, QStringLiteral("never again"));
-    device->returnResult("x", QXNotification{step::GetImsi, nullptr, e});  // a text: refused, not thrown
+    // A text where the method belongs is a programming error: an assertion, never a throw.
+#ifdef QT_NO_DEBUG
+    device->returnResult("x", QXNotification{step::GetImsi, nullptr, e});
+#else
+    EXPECT_DEATH(device->returnResult("x", QXNotification{step::GetImsi, nullptr, e}), "never again");
+#endif
     e.insert(commkey::CommandInfo, 5);
     device->returnResult("x", QXNotification{step::GetImsi, nullptr, e});
     e.insert(commkey::CommandInfo, QVariant::fromValue(recorder()));
