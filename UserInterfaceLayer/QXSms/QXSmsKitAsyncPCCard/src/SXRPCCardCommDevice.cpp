@@ -254,9 +254,9 @@ bool SXRPCCardCommDevice::writeAll(const QByteArray& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            // The output queue is full: wait a little for room, never long.
+            // The output queue is full (not with pieces of 100): a short wait for room.
             pollfd p{m_fd, POLLOUT, 0};
-            if (::poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT))
+            if (::poll(&p, 1, 200) > 0 && (p.revents & POLLOUT))
                 continue;
         }
         return false;
