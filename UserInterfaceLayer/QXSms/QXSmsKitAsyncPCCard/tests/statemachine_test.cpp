@@ -91,6 +91,34 @@ TEST_F(Machine, BadRequestsGiveMinusTwo)
     EXPECT_EQ(port->calls, QStringList{"send:AT+CMGD=1\r"});
 }
 
+TEST_F(Machine, FixedCommands)
+{
+    open();
+    struct Row {
+        int request;
+        QVariant custom;
+        const char* sent;
+    };
+    const Row rows[] = {
+        {11, {}, "AT+CIMI\r"},          {12, {}, "AT+CSCA?\r"},           {15, {}, "AT+CMGL=0\r"},
+        {16, {}, "AT+CMGL=1\r"},        {17, {}, "AT+CMGL=2\r"},          {18, {}, "AT+CMGL=3\r"},
+        {19, {}, "AT+CPMS=\"MT\"\r"}, {20, {}, "AT+CPMS=\"SM\"\r"},   {21, {}, "AT+CPMS=\"ME\"\r"},
+        {22, {}, "AT+CMGF=0\r"},        {23, {}, "AT+CPMS?\r"},           {29, {}, "AT+CPBS=\"SM\"\r"},
+        {40, {}, "AT+CPBS=\"ME\"\r"}, {30, {}, "AT+CPBR=?\r"},          {31, {}, "AT+CSCS?\r"},
+        {34, {}, "AT+CSCS=?\r"},        {37, {}, "AT\r"},                 {42, {}, "AT\r"},
+        {42, QStringLiteral("AT+CGMI\r"), "AT+CGMI\r"},                   {44, {}, "AT\r"},
+        {44, QStringLiteral("AT+CGMI\r"), "AT\r"},  // a text is not what 44 sends
+        {43, {}, "AT\r"},
+    };
+    for (const Row& row : rows) {
+        port->calls.clear();
+        request(5);
+        port->calls.clear();
+        request(row.request, row.custom);
+        EXPECT_EQ(port->calls, QStringList{QStringLiteral("send:") + QLatin1String(row.sent)}) << row.request;
+    }
+}
+
 TEST_F(Machine, OpeningNeedsAnExistingSerialNode)
 {
     machine.setDeviceType(-1);
@@ -133,6 +161,10 @@ TEST_F(Machine, Lg2IsOpenAtOnceAndFramesDataCommands)
     request(44, QByteArray("\x10", 1));  // the first binary command loses its first byte
     request(44, QByteArray("AB"));
     EXPECT_EQ(port->calls, QStringList({"data:830006700003", "data:83000a700007ff41427e"}));
+    // A binary LG command waits for its answer as the handshake does: its time-out is a conflict.
+    request(49, QByteArray("AB"));
+    EXPECT_EQ(port->calls.last(), "data:83000a700007ff41427e");
+    EXPECT_EQ(advance(5000ms), std::vector<int>{-7});
 }
 
 TEST_F(Machine, SilentInitEndsInTimeOut)
