@@ -1,0 +1,209 @@
+// The serial port object on a pseudo-terminal of the test's own, with a fake kit and a fake clock.
+#include "enginefakes.h"
+
+#include "smskit/Constants.h"
+#include "smskit/SXRPCCardCommDevice.h"
+
+#include "testsupport/pump.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace smskit;
+using namespace enginetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Port : public ::testing::Test, public MultiCommDeviceDelegate, public SmsKitWillCloseCallback {
+protected:
+    void SetUp() override
+    {
+        drainEvents();
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = QString::fromLocal8Bit(name);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        port = std::make_unique<SXRPCCardCommDevice>(path, kit, clock);
+        port->setDelegate(this);
+        port->setWillCloseCallback(this);
+    }
+    void TearDown() override
+    {
+        port.reset();
+        if (master >= 0)
+            ::close(master);
+        ::close(slave);
+    }
+
+    void sxrGeneralCommDeviceOpenSuccessful() override { events << "opened"; }
+    void sxrGeneralCommDeviceOpenFailed() override { events << "open failed"; }
+    void sxrGeneralCommDeviceBufferFilled(const QString& text) override { events << "read:" + text; }
+    void sxrGeneralCommDeviceCommandError() override { events << "error"; }
+    void sxrGeneralCommDeviceConnectionError() override { events << "connection error"; }
+    void sxrGeneralCommDeviceConnectionClosed() override { events << "closed"; }
+    void sxrGeneralCommDeviceTimeout() override { events << "timeout"; }
+    void sxrGeneralCommDeviceInitStateString(const QVariant& text) override { events << "text:" + text.toString(); }
+    void smsKitWillCloseChannel(int fd) override { events << QStringLiteral("will close %1").arg(fd >= 0); }
+
+    void openPort()
+    {
+        port->openConnection();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+        ASSERT_EQ(events, QStringList{"opened"});
+        events.clear();
+    }
+    // What the port wrote, read at the modem's end.
+    QByteArray written()
+    {
+        QByteArray all;
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            all.append(buf, n);
+        return all;
+    }
+    QByteArray writtenWithin(int ms)
+    {
+        QByteArray all;
+        testsupport::pumpUntil([&] {
+            all += written();
+            return false;
+        }, ms);
+        return all;
+    }
+    void modemSays(const char* text) { ASSERT_GT(::write(master, text, std::strlen(text)), 0); }
+
+    FakeKit kit;
+    corvilo::FakeClock clock;
+    int master = -1;
+    int slave = -1;
+    QString path;
+    std::unique_ptr<SXRPCCardCommDevice> port;
+    QStringList events;
+};
+
+}  // namespace
+
+TEST_F(Port, OpensRawUnderTheLockAndTalks)
+{
+    EXPECT_EQ(port->lockName(), path.section('/', -1));
+    openPort();
+    EXPECT_EQ(kit.lockAsks, QStringList{port->lockName() + " 0"});
+    EXPECT_EQ(kit.mainWindowCalls, 1);
+    EXPECT_TRUE(port->isOpen());
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B115200));
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+
+    port->sendCommand("AT+CIMI\r");
+    EXPECT_EQ(writtenWithin(200), "AT+CIMI\r");
+    modemSays("\r\n2620212345");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+    port->goOnReading();
+    modemSays("67890\r\n\r\nOK\r\n");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return events.size() == 2; }, 5000));
+    EXPECT_EQ(port->buffer(), "\r\n262021234567890\r\n\r\nOK\r\n");
+
+    // Opened once: a second open does nothing.
+    events.clear();
+    port->openConnection();
+    testsupport::pumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(events.isEmpty());
+
+    port->close();
+    EXPECT_EQ(events, QStringList{"will close 1"});
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(kit.held, 0);
+}
+
+TEST_F(Port, LongCommandsLeaveInPiecesWithOnePause)
+{
+    openPort();
+    const QString text = QString(250, u'A');
+    port->sendCommand(text);
+    EXPECT_EQ(writtenWithin(300).size(), 100);
+    clock.advance(999ms);
+    EXPECT_EQ(writtenWithin(100).size(), 0);
+    clock.advance(1ms);
+    EXPECT_EQ(writtenWithin(300).size(), 150);  // 100 and 50, without a pause between them
+}
+
+TEST_F(Port, ALockHeldElsewhereFailsTheOpenAfterTwoSeconds)
+{
+    kit.lockFree = false;
+    port->openConnection();
+    clock.advance(1999ms);
+    testsupport::pumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(events.isEmpty());
+    clock.advance(1ms);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(events, QStringList{"open failed"});
+    EXPECT_EQ(kit.lockAsks.size(), 21);
+    EXPECT_EQ(kit.lockAsks.filter(" 0").size(), 21);  // each ask without waiting
+    EXPECT_EQ(kit.mainWindowCalls, 0);
+}
+
+TEST_F(Port, AMissingNodeIsTriedInFourPassesAndTheLockIsNotLeaked)
+{
+    port = std::make_unique<SXRPCCardCommDevice>(path + "-gone", kit, clock);
+    port->setDelegate(this);
+    port->openConnection();
+    clock.advance(10 * 100ms * 4);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(events, QStringList{"open failed"});
+    EXPECT_EQ(kit.lockAsks.size(), 4);
+    EXPECT_EQ(kit.mainWindowCalls, 4);
+    EXPECT_EQ(kit.held, 1);
+    port->close();
+    EXPECT_EQ(kit.held, 0);
+}
+
+TEST_F(Port, AReadAfterResetIsDroppedAndReadingStops)
+{
+    openPort();
+    port->sendCommand("AT\r");
+    written();
+    port->reset();
+    modemSays("\r\nOK\r\n");
+    testsupport::pumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(port->buffer(), "");
+    modemSays("\r\n^RSSI:5\r\n");
+    testsupport::pumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(Port, AVanishedModemIsAConnectionError)
+{
+    openPort();
+    port->sendCommand("AT\r");
+    written();
+    ::close(master);
+    master = -1;
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(events, QStringList{"connection error"});
+}
+
+TEST_F(Port, KitEventsBecomeTextsOnTheMainThread)
+{
+    gsmOperationListener(qxgsm::QXGsmEventInitializing, port.get(), {});
+    gsmOperationListener(qxgsm::QXGsmEventAntennaOn, port.get(), {});
+    gsmOperationListener(qxgsm::QXGsmEventSearching, port.get(), {});
+    gsmOperationListener(qxgsm::QXGsmEventSearching, port.get(), {});
+    gsmOperationListener(qxgsm::QXGsmEventSearching, port.get(), {});
+    EXPECT_TRUE(events.isEmpty());
+    drainEvents();
+    const QString searching = "text:" + localizedText("kQXGsmEventSearchingNetwork");
+    EXPECT_EQ(events, QStringList({"text:" + localizedText("kQXGsmEventInitializingDevice"), searching + ".",
+                                   searching + ".", searching + ".."}));
+}
