@@ -241,7 +241,9 @@ TEST_F(ScaledButtonTest, ClickedRadioClearsItsSiblingsOnly)
     layout->addWidget(nested);
     radios[2] = new NSScaledRadioButton(nested);
     radios[2]->setTag(3);
+    radios[2]->setImage(solidImage(24, 16, Qt::darkBlue));
     radios[2]->setFixedSize(30, 30);
+    (new QHBoxLayout(nested))->addWidget(radios[2]);
     radios[1]->setIntValue(1);
     radios[2]->setIntValue(1);
     window.show();
