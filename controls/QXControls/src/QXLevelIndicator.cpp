@@ -38,7 +38,7 @@ QXLevelIndicator::QXLevelIndicator(const QRect& frame, QWidget* parent) : QWidge
 
 void QXLevelIndicator::init()
 {
-    setAttribute(Qt::WA_TranslucentBackground, false);
+    // Not opaque: the parent shows between and beside the bars.
     setAutoFillBackground(false);
     m_selectedImage = frameworkImage(selectedImageName());
     m_greyImage = frameworkImage(QLatin1String(kGreyImage));
