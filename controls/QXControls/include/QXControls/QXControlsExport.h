@@ -1,0 +1,3 @@
+#pragma once
+
+#define QXCONTROLS_EXPORT __attribute__((visibility("default")))
