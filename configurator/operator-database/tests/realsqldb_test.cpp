@@ -54,7 +54,7 @@ TEST_F(RealSQLDBTest, ConnectOpensReadOnlyAndIgnoresTheSetStatements)
     db->connect();
     EXPECT_TRUE(db->connected);
     EXPECT_EQ(db->getLinesFromTable(QStringLiteral("SELECT N13, N14 FROM networks ORDER BY N13;")),
-              (QStringList{"1#Brennvik", "2#Alpha"}));
+              (QStringList{"1#Brennvik", "2#Alpha", "3#Alpha"}));
 
     // Nothing writes through the connection.
     try {
@@ -64,7 +64,7 @@ TEST_F(RealSQLDBTest, ConnectOpensReadOnlyAndIgnoresTheSetStatements)
         EXPECT_EQ(e.ErrorNumber, 0);
         EXPECT_FALSE(e.Message.isEmpty());
     }
-    EXPECT_EQ(db->selectQuery(QStringLiteral("SELECT count(*) FROM networks;")), QStringList{"2"});
+    EXPECT_EQ(db->selectQuery(QStringLiteral("SELECT count(*) FROM networks;")), QStringList{"3"});
 
     // A second connect replaces the connection.
     db->connect();
