@@ -235,7 +235,7 @@ def build_settings(networks, mvnos):
             apn, setting_type = r
             settings.append({
                 "N21": len(settings) + 1, "N13": owner_id, "N15": kind,
-                "N7": None, "country": net["country"], "N8": net["N8"], "N9": net["N9"],
+                "country": net["country"], "N8": net["N8"], "N9": net["N9"],
                 "N23": setting_type, "N22": apn.name, "N20": priority[id(r)], "N2": apn.value,
                 "N25": "true" if apn.user else "false", "N24": apn.user,
                 "N19": "true" if apn.password else "false", "N18": apn.password,
