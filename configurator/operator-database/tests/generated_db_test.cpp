@@ -1,8 +1,10 @@
 // The shipped database as the build generated it: its invariants, and the configurator's
 // statements run on it through the row reader.
+#include "cvl/constants.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/dbsettings.h"
 #include "cvl/realsqldb.h"
+#include "cvl/session.h"
 #include "cvl/tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <cstdlib>
 #include <iostream>
 
 using namespace cvl;
@@ -53,8 +56,16 @@ std::shared_ptr<RealSQLDB> GeneratedDatabase::db;
 
 TEST_F(GeneratedDatabase, IsStagedAsAPlainFile)
 {
-    EXPECT_EQ(QFileInfo(QStringLiteral(CVL_OPERATOR_DB)).fileName(), OperatorDatabaseSettings::kFileName);
-    EXPECT_TRUE(QFileInfo(QStringLiteral(CVL_OPERATOR_DB)).path().endsWith(QStringLiteral("/Resources/Specific")));
+    // Where the configurator looks for it when the build's share folder stands in for the installed one.
+    const QString staged = QStringLiteral(CVL_OPERATOR_DB);
+    const QString share = staged.left(staged.indexOf(QStringLiteral("/configurator/Resources/Specific/")));
+    const QByteArray saved = qgetenv("CORVILO_SHARE_DIR");
+    ::setenv("CORVILO_SHARE_DIR", QFile::encodeName(share).constData(), 1);
+    GlobalsAndUtils::setFolders();
+    EXPECT_EQ(GlobalsAndUtils::Ordner_Specific + OperatorDatabaseSettings::kFileName, staged);
+    ::setenv("CORVILO_SHARE_DIR", saved.constData(), 1);
+    EXPECT_TRUE(QFile::exists(QFileInfo(staged).path() + QStringLiteral("/cvlDB-sources.txt")));
+
     DBCommunicator comm(db);
     EXPECT_FALSE(comm.databaseCrypted);
     EXPECT_EQ(lines(QStringLiteral("PRAGMA journal_mode;")), QStringList{"delete"});
