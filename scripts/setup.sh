@@ -13,6 +13,7 @@ PACKAGES=(
   dbus dbus-x11 iproute2 ppp
   libgammu-dev gpsd-clients
   xvfb xauth locales
+  mobile-broadband-provider-info iso-codes python3
 )
 
 missing=()

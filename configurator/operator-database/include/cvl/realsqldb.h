@@ -1,0 +1,114 @@
+// The connection layer under every query of the operator database: the generic query operations
+// (AbstractDB), the SQLite connection (RealSQLDB) that opens the file read-only and returns rows as
+// "#"-joined text lines, and the error of this layer (DBException).
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cvl {
+
+// A database error: Message is the database's text, ErrorNumber its code for a failed open, else 0.
+class DBException : public std::runtime_error {
+public:
+    explicit DBException(const QString& message, int errorNumber = 0);
+
+    int ErrorNumber = 0;
+    QString Message;
+};
+
+// The rows of one select, read forward. It keeps its connection alive while it lives.
+class RecordSet {
+public:
+    RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement);
+    ~RecordSet();
+    RecordSet(const RecordSet&) = delete;
+    RecordSet& operator=(const RecordSet&) = delete;
+
+    bool eof() const { return m_eof; }
+    // Moves to the next row; DBException when the database fails on the way.
+    void moveNext();
+    int fieldCount() const;
+    // The text of field i (from 0) of the current row; NULL and out-of-range fields give "".
+    QString fieldText(int i) const;
+
+private:
+    void step();
+
+    std::shared_ptr<sqlite3> m_connection;
+    sqlite3_stmt* m_statement;
+    bool m_eof = false;
+};
+
+class AbstractDB {
+public:
+    AbstractDB() = default;
+    virtual ~AbstractDB() = default;
+    AbstractDB(const AbstractDB&) = delete;
+    AbstractDB& operator=(const AbstractDB&) = delete;
+
+    // Base version: tells the user "this method should be overwritten!" and does nothing else.
+    virtual void connect();
+    // Runs the statement; DBException with the database's message when it reports an error.
+    virtual void executeQuery(const QString& statement);
+    // The first column of each row, rows with an empty first column left out.
+    virtual QStringList selectQuery(const QString& statement);
+    // lastResponse becomes the record set of the select; DBException when the select fails.
+    virtual void selectQueryNoResult(const QString& statement);
+    virtual void disconnect();
+    virtual void createDB() {}
+    virtual void dropDB() {}
+    virtual bool existsDB() { return false; }
+    virtual std::optional<QList<QVariantMap>> fieldsSchemas(const QString& /*table*/) { return std::nullopt; }
+    virtual std::optional<QStringList> tableSchema() { return std::nullopt; }
+    // "select <column> from <table>", with " where <whereColumn>=<whereValue>" when both are given.
+    virtual QStringList getValuesFromTable(const QString& table, const QString& column, const QString& whereColumn,
+                                           const QString& whereValue);
+    // Every column of the first row, empty values included; empty when there is no row.
+    virtual QStringList getRowFromTable(const QString& table, const QString& whereColumn, const QString& whereValue);
+    virtual int getIndexOfColumnInTable(const QString& /*table*/, const QString& /*column*/) { return 0; }
+    // "select <column> from <table>", with " where <whereClause>" when the clause is given.
+    virtual QStringList getValuesFromTable(const QString& table, const QString& column, const QString& whereClause);
+
+    std::shared_ptr<RecordSet> lastResponse;
+    bool connected = false;
+    std::shared_ptr<sqlite3> db;  // the open connection; none before connect and after disconnect
+    QString db_name;
+};
+
+class RealSQLDB : public AbstractDB {
+public:
+    // Keeps the four texts; does not connect.
+    RealSQLDB(const QString& filePath, const QString& databaseName, const QString& userName, const QString& password);
+
+    // Opens the file read-only (closing an open connection first), then runs the two "SET"
+    // statements, whose failure is ignored. A failed open raises DBException with the
+    // database's code (14: the file cannot be opened) and message.
+    void connect() override;
+    void disconnect() override;
+    // Creates the file as an empty database; DBException on failure.
+    void createDB() override;
+    // Disconnects and deletes the file when it exists.
+    void dropDB() override;
+    bool existsDB() override;
+    // The names of the tables; NilObjectException while not connected.
+    std::optional<QStringList> tableSchema() override;
+
+    // One line per row: the text of every field in select order joined by "#", empty lines kept.
+    virtual QStringList getLinesFromTable(const QString& statement);
+
+    QString db_filename;
+    QString db_pass;
+    QString db_user;
+};
+
+}  // namespace cvl

@@ -1,0 +1,261 @@
+#include "cvl/realsqldb.h"
+
+#include "cvl/app.h"
+#include "cvl/modulutils.h"
+#include "cvl/yieldpoint.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace cvl {
+namespace {
+
+QString messageOf(sqlite3* handle)
+{
+    return QString::fromUtf8(sqlite3_errmsg(handle));
+}
+
+std::shared_ptr<sqlite3> adopt(sqlite3* handle)
+{
+    // close_v2 waits for record sets still open on the connection.
+    return std::shared_ptr<sqlite3>(handle, [](sqlite3* h) { sqlite3_close_v2(h); });
+}
+
+}  // namespace
+
+DBException::DBException(const QString& message, int errorNumber)
+    : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message)
+{
+}
+
+// ---- RecordSet
+
+RecordSet::RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement)
+    : m_connection(std::move(connection)), m_statement(statement)
+{
+    try {
+        step();
+    } catch (...) {
+        sqlite3_finalize(m_statement);
+        throw;
+    }
+}
+
+RecordSet::~RecordSet() { sqlite3_finalize(m_statement); }
+
+void RecordSet::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return;
+    m_eof = true;
+    if (rc != SQLITE_DONE)
+        throw DBException(messageOf(m_connection.get()));
+}
+
+void RecordSet::moveNext()
+{
+    if (!m_eof)
+        step();
+}
+
+int RecordSet::fieldCount() const { return sqlite3_column_count(m_statement); }
+
+QString RecordSet::fieldText(int i) const
+{
+    if (m_eof || i < 0 || i >= fieldCount())
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i));
+    if (!bytes)
+        return {};
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, i));
+}
+
+// ---- AbstractDB
+
+void AbstractDB::connect()
+{
+    App().hooks().showMessage(QStringLiteral("this method should be overwritten!"));
+}
+
+void AbstractDB::executeQuery(const QString& statement)
+{
+    if (!db)
+        throw DBException(QStringLiteral("no open database"));
+    char* error = nullptr;
+    if (sqlite3_exec(db.get(), statement.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : messageOf(db.get());
+        sqlite3_free(error);
+        throw DBException(message);
+    }
+}
+
+void AbstractDB::selectQueryNoResult(const QString& statement)
+{
+    if (!db)
+        throw DBException(QStringLiteral("no open database"));
+    sqlite3_stmt* prepared = nullptr;
+    const QByteArray sql = statement.toUtf8();
+    if (sqlite3_prepare_v2(db.get(), sql.constData(), static_cast<int>(sql.size()), &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw DBException(messageOf(db.get()));
+    }
+    if (!prepared)  // nothing but blanks or comments
+        throw DBException(QStringLiteral("not a select statement"));
+    lastResponse = std::make_shared<RecordSet>(db, prepared);
+}
+
+QStringList AbstractDB::selectQuery(const QString& statement)
+{
+    selectQueryNoResult(statement);
+    const std::shared_ptr<RecordSet> rows = lastResponse;
+    QStringList result;
+    while (!rows->eof()) {
+        const QString first = rows->fieldText(0);
+        if (!first.isEmpty())
+            result.append(first);
+        rows->moveNext();
+        CooperativeThreads::yieldPoint();
+    }
+    return result;
+}
+
+void AbstractDB::disconnect()
+{
+    db.reset();
+    connected = false;
+}
+
+QStringList AbstractDB::getValuesFromTable(const QString& table, const QString& column, const QString& whereColumn,
+                                           const QString& whereValue)
+{
+    QString statement = QStringLiteral("select ") + column + QStringLiteral(" from ") + table;
+    if (!whereColumn.isEmpty() && !whereValue.isEmpty())
+        statement += QStringLiteral(" where ") + whereColumn + u'=' + whereValue;
+    return selectQuery(statement);
+}
+
+QStringList AbstractDB::getValuesFromTable(const QString& table, const QString& column, const QString& whereClause)
+{
+    QString statement = QStringLiteral("select ") + column + QStringLiteral(" from ") + table;
+    if (!whereClause.isEmpty())
+        statement += QStringLiteral(" where ") + whereClause;
+    return selectQuery(statement);
+}
+
+QStringList AbstractDB::getRowFromTable(const QString& table, const QString& whereColumn, const QString& whereValue)
+{
+    QString statement = QStringLiteral("select * from ") + table;
+    if (!whereColumn.isEmpty() && !whereValue.isEmpty())
+        statement += QStringLiteral(" where ") + whereColumn + u'=' + whereValue;
+    selectQueryNoResult(statement);
+    const std::shared_ptr<RecordSet> rows = lastResponse;
+    QStringList result;
+    if (!rows->eof()) {
+        for (int i = 0; i < rows->fieldCount(); ++i)
+            result.append(rows->fieldText(i));
+    }
+    return result;
+}
+
+// ---- RealSQLDB
+
+RealSQLDB::RealSQLDB(const QString& filePath, const QString& databaseName, const QString& userName,
+                     const QString& password)
+    : db_filename(filePath), db_pass(password), db_user(userName)
+{
+    db_name = databaseName;
+}
+
+void RealSQLDB::connect()
+{
+    if (connected)
+        db.reset();
+    // The user name, password and database name mean nothing to SQLite.
+    sqlite3* handle = nullptr;
+    int rc = SQLITE_CANTOPEN;
+    if (!db_filename.isEmpty())
+        rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = handle ? sqlite3_errcode(handle) : rc;
+        const QString message = handle ? messageOf(handle) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(handle);
+        db.reset();
+        connected = false;
+        throw DBException(message, code);
+    }
+    db = adopt(handle);
+    for (const char* statement : {"SET NAMES utf8", "SET CHARACTER SET utf8"}) {
+        try {
+            executeQuery(QString::fromLatin1(statement));
+        } catch (const DBException&) {
+            // Statements of other database engines; SQLite rejects them, and that is fine.
+        }
+    }
+    connected = true;
+}
+
+void RealSQLDB::disconnect() { AbstractDB::disconnect(); }
+
+void RealSQLDB::createDB()
+{
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const QString message = handle ? messageOf(handle) : QString::fromUtf8(sqlite3_errstr(rc));
+    sqlite3_close_v2(handle);
+    if (rc != SQLITE_OK || db_filename.isEmpty())
+        throw DBException(message);
+}
+
+void RealSQLDB::dropDB()
+{
+    if (!existsDB())
+        return;
+    disconnect();
+    QFile::remove(db_filename);
+}
+
+bool RealSQLDB::existsDB() { return !db_filename.isEmpty() && QFileInfo::exists(db_filename); }
+
+std::optional<QStringList> RealSQLDB::tableSchema()
+{
+    if (!db)
+        throw NilObjectException("tableSchema: no table-schema record set");
+    selectQueryNoResult(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"));
+    const std::shared_ptr<RecordSet> rows = lastResponse;
+    QStringList names;
+    while (!rows->eof()) {
+        const QString name = rows->fieldText(0);
+        if (!name.isEmpty())
+            names.append(name);
+        rows->moveNext();
+        CooperativeThreads::yieldPoint();
+    }
+    return names;
+}
+
+QStringList RealSQLDB::getLinesFromTable(const QString& statement)
+{
+    QStringList result;
+    selectQueryNoResult(statement);
+    const std::shared_ptr<RecordSet> rows = lastResponse;  // ours, whatever the next select does
+    while (!rows->eof()) {
+        QString line;
+        const int n = rows->fieldCount();
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                line += u'#';
+            line += rows->fieldText(i);
+            CooperativeThreads::yieldPoint();
+        }
+        result.append(line);
+        rows->moveNext();
+        CooperativeThreads::yieldPoint();
+    }
+    return result;
+}
+
+}  // namespace cvl
