@@ -1,6 +1,6 @@
 // What the modem engine needs outside itself: the main window's controls and the PIN dialog
-// (windows of later subsystems) and the neighbouring phase handlers. Each comes with the plain behaviour of a generic modem
-// without windows; the configurator (and the tests) put in their own.
+// (windows of later subsystems) and the neighbouring phase handlers. Each comes with the plain
+// behaviour of a generic modem without windows; the configurator (and the tests) put in their own.
 #pragma once
 
 #include "cvl/klphone.h"
