@@ -49,12 +49,6 @@ void Eingabe::ButtonAbbruch_Action()
     }
 }
 
-CVLDev::CVLDev()
-{
-    m_ids.insert(QStringLiteral("DEVICE_GENERIC_CELL_PHONE"), 5000);
-    m_ids.insert(QStringLiteral("DEVICE_SIERRA_WIRELESS_AIRCARD_875"), 5059);
-}
-
 void EngineHooks::Check_ERROR()
 {
     using namespace GlobalsAndUtils;
@@ -87,8 +81,7 @@ void EngineHooks::F_Quit()
 EngineContext::EngineContext()
     : hooks(std::make_unique<EngineHooks>()),
       mainWindow(std::make_unique<Fenster6>()),
-      pinDialog(std::make_unique<NoEingabe>()),
-      mPhone(std::make_shared<klPhone>())
+      pinDialog(std::make_unique<NoEingabe>())
 {
 }
 
@@ -111,6 +104,7 @@ void resetEngine()
 {
     contextSlot().reset();
     contextSlot() = std::make_unique<EngineContext>();
+    resetDevices();
 }
 
 }  // namespace cvl

@@ -2,6 +2,7 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/devicefamilies.h"
 #include "cvl/enginehooks.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
@@ -66,8 +67,8 @@ void measure4()
         Communication::SetBefehl(0);
         return;
     }
-    const std::shared_ptr<klPhone>& phone = Engine().mPhone;
-    if (budget() == -1 && phone && phone->isIndicatorSubclassTR310()) {
+    const std::shared_ptr<klPhone>& phone = Devices().mPhone;
+    if (budget() == -1 && dynamic_cast<const PhoneHalvikTR310*>(phone.get())) {
         // Nothing to measure on this device any more: the phase ends.
         Communication::SetBefehl(0);
         return;
@@ -94,7 +95,7 @@ void evaluate4()
         window.StaticTextSendeQualitaet().setVisible(false);
         value = QStringLiteral("32");
     } else {
-        value = valueText(Communication::EmpfString, true, Engine().mPhone.get());
+        value = valueText(Communication::EmpfString, true, Devices().mPhone.get());
     }
     int v = valueOf(value);
     if (isReading(v))
@@ -197,8 +198,9 @@ QString valueText(const QString& reply, bool phase4, const klPhone* phone)
     const int p = text::inStr(reply, QStringLiteral("+CSQ:"));
     if (p > 0)
         return text::mid(reply, p + 6, 3);
-    if (phase4 && phone && phone->isIndicatorDevice() && text::contains(reply, phone->getSignalATCommand()))
-        return phone->getSignalstrength(reply);
+    const auto* indicator = phase4 ? dynamic_cast<const PhoneHalvikCIND_Device*>(phone) : nullptr;
+    if (indicator && text::contains(reply, indicator->getSignalATCommand()))
+        return indicator->getSignalstrength(reply);
     const int comma = text::inStr(reply, QStringLiteral(","));
     if (comma <= 6)
         return {};

@@ -104,8 +104,8 @@ void filterC()
 
 bool isAircard875()
 {
-    const std::shared_ptr<klPhone>& phone = Engine().mPhone;
-    return phone && phone->cvlDev.DeviceId == phone->cvlDev.Value(QStringLiteral("DEVICE_SIERRA_WIRELESS_AIRCARD_875"));
+    const std::shared_ptr<klPhone>& phone = Devices().mPhone;
+    return phone && phone->cvlDev->DeviceId == phone->cvlDev->Value("DEVICE_SIERRA_WIRELESS_AIRCARD_875");
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(DispatchTest, FilterBHoldsBackARegistrationReplyWithoutOperator)
 
     // The same for the one device of the device table, whatever its family.
     OPS_Count = 0;
-    Engine().mPhone->cvlDev.DeviceId = 5059;
+    Devices().mPhone->cvlDev->DeviceId = 5059;
     filter(0, QStringLiteral("AT+COPS?\r"), QStringLiteral("+COPS: 2\r\nOK\r\n"));
     EXPECT_EQ(Response, QStringLiteral("SERIALDATAEMPTY"));
 }

@@ -1,9 +1,8 @@
 // The signal-quality phases: reading values, and phases 4 and 6 against the modem simulator.
 #include "engine_fixture.h"
 
+#include "cvl/devicefamilies.h"
 #include "cvl/enterpin.h"
-
-#include <QRegularExpression>
 
 namespace cvl::testing {
 namespace {
@@ -46,19 +45,6 @@ TEST(SignalValue, ReadingsPercentagesAndClasses)
     }
 }
 
-// An indicator device: the fifth indicator of "+CIND:" times 6.
-class IndicatorPhone : public klPhone {
-public:
-    QString getSignalATCommand() const override { return QStringLiteral("CIND?"); }
-    bool isIndicatorDevice() const override { return true; }
-    QString getSignalstrength(const QString& reply) const override
-    {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(?<=\\d,\\d,\\d,\\d,)\\d")).match(reply);
-        return m.hasMatch() && reply.contains(QStringLiteral("cind"), Qt::CaseInsensitive) ? QString::number(m.captured().toInt() * 6)
-                                                                                            : QStringLiteral("0");
-    }
-};
-
 TEST(SignalValue, RealRepliesOfTheSharedTestData)
 {
     const QList<QJsonObject> rows = realReplies(QStringLiteral("AT+CSQ"));
@@ -77,7 +63,8 @@ TEST(SignalValue, RealRepliesOfTheSharedTestData)
 
 TEST(SignalValue, IndicatorDevicesReadTheirOwnReplyOnlyWhenItEchoesTheQuery)
 {
-    IndicatorPhone phone;
+    const klPhone generic;
+    const PhoneHalvikCIND_Device phone(&generic);
     const QString echoed = QStringLiteral("AT+CIND?\r\r\n+CIND: 1,0,1,0,4,0\r\n\r\nOK\r\n");
     EXPECT_EQ(Signalstrength::valueText(echoed, true, &phone), QStringLiteral("24"));
     EXPECT_EQ(Signalstrength::valueText(echoed, false, &phone), QStringLiteral("ND?\r\r\n+CIND: 1")) << "phase 6 has no indicator rule";
@@ -195,7 +182,7 @@ TEST_F(SignalTest, AReplyWithoutOkMeasuresAgain)
 
 TEST_F(SignalTest, IndicatorDevicesAskTheirOwnQuery)
 {
-    Engine().mPhone = std::make_shared<IndicatorPhone>();
+    Devices().mPhone = std::make_shared<PhoneHalvikCIND_Device>(Devices().mPhone.get());
     startSim(signal(20));
     startPhase(4);
     runUntilPhaseLeft(4);

@@ -1,10 +1,11 @@
 // What the modem engine needs outside itself: the main window's controls and the PIN dialog
-// (windows of later subsystems), the current device object, the reply filter of a device family
-// and the neighbouring phase handlers. Each comes with the plain behaviour of a generic modem
-// without windows; the configurator (and the tests) put in their own.
+// (windows of later subsystems) and the neighbouring phase handlers. Each comes with the plain
+// behaviour of a generic modem without windows; the configurator (and the tests) put in their own.
 #pragma once
 
-#include <QHash>
+#include "cvl/klphone.h"
+#include "cvl/replyfilter.h"
+
 #include <QString>
 
 #include <memory>
@@ -98,44 +99,6 @@ public:
     void ShowModal() override { ButtonAbbruch_Action(); }
 };
 
-// The device-ID table of a device object: device keys ("DEVICE_...") to numbers, and the
-// current device's number.
-class CVLDev {
-public:
-    CVLDev();
-    // The number of a key; 0 for an unknown key.
-    int Value(const QString& key) const { return m_ids.value(key, 0); }
-    void setValue(const QString& key, int id) { m_ids.insert(key, id); }
-    int DeviceId = 5000;
-
-private:
-    QHash<QString, int> m_ids;
-};
-
-// The current device object: the generic cell phone with the default AT command variants.
-// Device classes derive from it and replace what differs.
-class klPhone {
-public:
-    virtual ~klPhone() = default;
-    // The signal query without its "AT+" prefix.
-    virtual QString getSignalATCommand() const { return QStringLiteral("CSQ"); }
-    // Whether the device reads its signal from the indicator reply (the indicator device class
-    // and its subclass), and whether it is that subclass.
-    virtual bool isIndicatorDevice() const { return false; }
-    virtual bool isIndicatorSubclassTR310() const { return false; }
-    // For indicator devices: the signal on the "+CSQ" scale from an indicator reply.
-    virtual QString getSignalstrength(const QString& /*reply*/) const { return QStringLiteral("0"); }
-
-    CVLDev cvlDev;
-};
-
-// A device family's filter of unsolicited garbage in replies; the base passes the text unchanged.
-class ReceiveStrFilter {
-public:
-    virtual ~ReceiveStrFilter() = default;
-    virtual QString filterGarbage(const QString& text) { return text; }
-};
-
 // The model word of the Ardeno card names that the reply dispatch tests in Modem_Name.
 inline const QString kArdenoModelWord = QStringLiteral("Korvane");
 
@@ -164,7 +127,6 @@ struct EngineContext {
     std::unique_ptr<EngineHooks> hooks;
     std::unique_ptr<cvl::Fenster6> mainWindow;
     std::unique_ptr<cvl::Eingabe> pinDialog;
-    std::shared_ptr<klPhone> mPhone;
     // The sequencer's watchdog once the main window registered it (Fenster1's
     // TimerWrapMessageHandler), else none.
     klTimer* mDeadlockTimer = nullptr;
@@ -173,7 +135,8 @@ struct EngineContext {
 };
 
 EngineContext& Engine();
-// Drops the host window, the sequencer's timers and every replacement; for tests and shut-down.
+// Drops the host window, the sequencer's timers and every replacement, and puts a plain device
+// object in Devices().mPhone; for tests and shut-down.
 void resetEngine();
 
 inline EngineHooks& engineHooks() { return *Engine().hooks; }

@@ -1,0 +1,309 @@
+// The device numbers of the whole system: every device model has one number, named inside the
+// configurator by a key beginning with "DEVICE_". The numbers travel in the connection profile, so
+// the main application includes this header as well; it needs nothing but the standard library.
+//
+// The order of the entries is the order in which a device table is filled; keys are unique even
+// ignoring case, and so are the numbers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace cvl {
+
+// X(key, number)
+#define CVL_DEVICE_IDS(X) \
+    X(DEVICE_MERLIN_U630, 197) \
+    X(DEVICE_MERLIN_U530, 198) \
+    X(DEVICE_ARDENO_KORVANE_EDGE, 1100) \
+    X(DEVICE_ARDENO_KV__COMBO_EDGE, 1101) \
+    X(DEVICE_PROBEDEVICE, 1102) \
+    X(DEVICE_ARDENO_LUMENO_LITE, 1103) \
+    X(DEVICE_HALVIK_TR124, 1104) \
+    X(DEVICE_HALVIK_TR122, 1105) \
+    X(DEVICE_HALVIK_TR123, 1106) \
+    X(DEVICE_HALVIK_TR125, 1107) \
+    X(DEVICE_HALVIK_TR126, 1108) \
+    X(DEVICE_ARDENO_KV__3G_QUAD, 1109) \
+    X(DEVICE_ARDENO_KV__GPRS, 1110) \
+    X(DEVICE_HALVIK_TR157, 1112) \
+    X(DEVICE_KORVANE_LUMENO_LITE, 1114) \
+    X(DEVICE_CONEXANT_OCTOPUS_RC56, 1115) \
+    X(DEVICE_MERLIN_U510, 1117) \
+    X(DEVICE_PANTECH_PG_1200, 1119) \
+    X(DEVICE_SIERRA_WIRELESS_AC750, 1120) \
+    X(DEVICE_SIERRA_WIRELESS_AC775, 1121) \
+    X(DEVICE_BMCC_2G, 1122) \
+    X(DEVICE_BMCC_3G, 1123) \
+    X(DEVICE_HALVIK_TR111, 23) \
+    X(DEVICE_HALVIK_TR118, 22) \
+    X(DEVICE_HALVIK_TR113, 5) \
+    X(DEVICE_HALVIK_TR605, 46) \
+    X(DEVICE_HALVIK_TR114, 4) \
+    X(DEVICE_HALVIK_TR115, 7) \
+    X(DEVICE_MOTOROLA_BT_IR_PHONE, 73) \
+    X(DEVICE_MOTOROLA_E398, 103) \
+    X(DEVICE_MOTOROLA_TP260, 3) \
+    X(DEVICE_MOTOROLA_TP280, 11) \
+    X(DEVICE_MOTOROLA_TP280I, 40) \
+    X(DEVICE_MOTOROLA_V3, 95) \
+    X(DEVICE_MOTOROLA_V500, 86) \
+    X(DEVICE_MOTOROLA_V525, 84) \
+    X(DEVICE_MOTOROLA_V551, 96) \
+    X(DEVICE_MOTOROLA_V600, 87) \
+    X(DEVICE_MOTOROLA_V635, 102) \
+    X(DEVICE_MOTOROLA_V66, 21) \
+    X(DEVICE_MOTOROLA_V70, 35) \
+    X(DEVICE_NOKIA_3230, 101) \
+    X(DEVICE_NOKIA_3650, 55) \
+    X(DEVICE_NOKIA_3660, 94) \
+    X(DEVICE_NOKIA_6100, 52) \
+    X(DEVICE_NOKIA_6210, 1124) \
+    X(DEVICE_NOKIA_6230, 78) \
+    X(DEVICE_NOKIA_6250, 15) \
+    X(DEVICE_NOKIA_6260, 97) \
+    X(DEVICE_MOTOROLA_RAZR_V6, 5104) \
+    X(DEVICE_NOKIA_6310, 9) \
+    X(DEVICE_NOKIA_6310I, 25) \
+    X(DEVICE_NOKIA_6510, 10) \
+    X(DEVICE_NOKIA_6600, 66) \
+    X(DEVICE_NOKIA_6610, 51) \
+    X(DEVICE_NOKIA_6630, 98) \
+    X(DEVICE_NOKIA_6680, 99) \
+    X(DEVICE_NOKIA_6681, 114) \
+    X(DEVICE_NOKIA_6800, 58) \
+    X(DEVICE_NOKIA_6820, 79) \
+    X(DEVICE_NOKIA_6822, 100) \
+    X(DEVICE_NOKIA_7110, 20) \
+    X(DEVICE_NOKIA_7210, 48) \
+    X(DEVICE_NOKIA_7250, 57) \
+    X(DEVICE_NOKIA_7250I, 64) \
+    X(DEVICE_NOKIA_7600, 72) \
+    X(DEVICE_NOKIA_7610, 80) \
+    X(DEVICE_NOKIA_7650, 36) \
+    X(DEVICE_NOKIA_7710, 116) \
+    X(DEVICE_NOKIA_8210, 12) \
+    X(DEVICE_NOKIA_8250, 13) \
+    X(DEVICE_NOKIA_8290, 14) \
+    X(DEVICE_NOKIA_8310, 8) \
+    X(DEVICE_NOKIA_8810, 17) \
+    X(DEVICE_NOKIA_8850, 18) \
+    X(DEVICE_NOKIA_8890, 19) \
+    X(DEVICE_NOKIA_8910, 39) \
+    X(DEVICE_NOKIA_8910I, 56) \
+    X(DEVICE_PALM_TREO650, 107) \
+    X(DEVICE_PANASONIC_X70, 71) \
+    X(DEVICE_PHILIPS_FISIO820, 41) \
+    X(DEVICE_PHILIPS_FISIO825, 42) \
+    X(DEVICE_SAMSUNG_SGH_D500, 104) \
+    X(DEVICE_SAMSUNG_SGH_E720, 113) \
+    X(DEVICE_SAMSUNG_SGH_Z500V, 112) \
+    X(DEVICE_SIEMENS_A35, 26) \
+    X(DEVICE_SIEMENS_C35, 27) \
+    X(DEVICE_SIEMENS_C45, 34) \
+    X(DEVICE_SIEMENS_C55, 44) \
+    X(DEVICE_SIEMENS_M35, 28) \
+    X(DEVICE_SIEMENS_M50, 37) \
+    X(DEVICE_SIEMENS_MC60, 67) \
+    X(DEVICE_SIEMENS_ME45, 31) \
+    X(DEVICE_SIEMENS_MT50, 38) \
+    X(DEVICE_SIEMENS_S25, 54) \
+    X(DEVICE_SIEMENS_S35, 29) \
+    X(DEVICE_SIEMENS_S40, 1) \
+    X(DEVICE_SIEMENS_S45, 30) \
+    X(DEVICE_SIEMENS_S45I, 47) \
+    X(DEVICE_SIEMENS_S55, 43) \
+    X(DEVICE_SIEMENS_S56, 63) \
+    X(DEVICE_SIEMENS_S65, 82) \
+    X(DEVICE_SIEMENS_SK65, 105) \
+    X(DEVICE_SIEMENS_SL42, 49) \
+    X(DEVICE_SIEMENS_SL42I, 33) \
+    X(DEVICE_SIEMENS_SL45, 32) \
+    X(DEVICE_SIEMENS_SL55, 61) \
+    X(DEVICE_SIEMENS_SL56, 62) \
+    X(DEVICE_SIEMENS_SX1, 81) \
+    X(DEVICE_SIEMENS_X35, 6) \
+    X(DEVICE_SIEMENS_X45, 2) \
+    X(DEVICE_HALVIK_TR131I, 115) \
+    X(DEVICE_HALVIK_TR132I, 83) \
+    X(DEVICE_HALVIK_TR133I, 109) \
+    X(DEVICE_HALVIK_TR141, 53) \
+    X(DEVICE_HALVIK_TR142, 68) \
+    X(DEVICE_HALVIK_TR143I, 108) \
+    X(DEVICE_HALVIK_TR144I, 106) \
+    X(DEVICE_HALVIK_TR151, 45) \
+    X(DEVICE_HALVIK_TR152, 50) \
+    X(DEVICE_HALVIK_TR153, 60) \
+    X(DEVICE_HALVIK_TR154, 70) \
+    X(DEVICE_HALVIK_TR155, 65) \
+    X(DEVICE_HALVIK_TR156, 85) \
+    X(DEVICE_HALVIK_TR115I, 24) \
+    X(DEVICE_HALVIK_TR161I, 110) \
+    X(DEVICE_HALVIK_TR162, 69) \
+    X(DEVICE_HALVIK_TR163I, 111) \
+    X(DEVICE_MOTOROLA_A830, 609) \
+    X(DEVICE_MOTOROLA_A835, 610) \
+    X(DEVICE_MOTOROLA_A920, 611) \
+    X(DEVICE_NOKIA_9210, 601) \
+    X(DEVICE_NOKIA_9210I, 602) \
+    X(DEVICE_NOKIA_CARDPHONE_2_0, 600) \
+    X(DEVICE_ARDENO_KORVANE, 608) \
+    X(DEVICE_SAMSUNG_SGH_Q100, 607) \
+    X(DEVICE_BRENNVIK_MOBILE_DATA_CARD, 612) \
+    X(DEVICE_HALVIK_TR121, 613) \
+    X(DEVICE_SIERRA_WIRELESS_AC850, 5001) \
+    X(DEVICE_GENERIC_CELL_PHONE, 5000) \
+    X(DEVICE_SIERRA_WIRELESS_AC860, 5002) \
+    X(DEVICE_HUAWEI_E610, 5003) \
+    X(DEVICE_MERLIN_U740, 5004) \
+    X(DEVICE_ARDENO_KORVANE_3G_PLUS, 5005) \
+    X(DEVICE_ARDENO_LUMENO, 5006) \
+    X(DEVICE_HALVIK_TR127, 5007) \
+    X(DEVICE_HUAWEI_E620, 5009) \
+    X(DEVICE_MOTOROLA_SLVR, 5010) \
+    X(DEVICE_MOTOROLA_V360, 5011) \
+    X(DEVICE_SIEMENS_SL75, 5012) \
+    X(DEVICE_SIEMENS_S75, 5013) \
+    X(DEVICE_SIERRA_WIRELESS_AIRCARD_710, 5014) \
+    X(DEVICE_SIERRA_WIRELESS_SB750A, 5015) \
+    X(DEVICE_NOVATEL_MERLIN_U730, 5016) \
+    X(DEVICE_ARDENO_KORVANE_MAX_EMEA, 5017) \
+    X(DEVICE_HUAWEI_E600, 5018) \
+    X(DEVICE_SXR_GENERIC_PCCARD, 5019) \
+    X(DEVICE_SAMSUNG_SGH_D800, 5020) \
+    X(DEVICE_HALVIK_TR137I, 5021) \
+    X(DEVICE_NOVATEL_MERLIN_XU870, 5022) \
+    X(DEVICE_BENQ_SIEMENS_S81, 5023) \
+    X(DEVICE_HALVIK_TR173, 5024) \
+    X(DEVICE_NOKIA_6233, 5025) \
+    X(DEVICE_NOKIA_3250, 5026) \
+    X(DEVICE_NOKIA_N73, 5027) \
+    X(DEVICE_LG_ELECTRONICS_KG800, 5029) \
+    X(DEVICE_MOTOROLA_RAZR_V3X, 5030) \
+    X(DEVICE_NOKIA_5500, 5031) \
+    X(DEVICE_HALVIK_TR166I, 5044) \
+    X(DEVICE_NOKIA_N80, 5033) \
+    X(DEVICE_NOKIA_N91, 5034) \
+    X(DEVICE_SAMSUNG_SGH_Z400, 5035) \
+    X(DEVICE_SIEMENS_EL71, 5036) \
+    X(DEVICE_SIEMENS_S68, 5037) \
+    X(DEVICE_HALVIK_TR134I, 5038) \
+    X(DEVICE_HALVIK_TR136I, 5039) \
+    X(DEVICE_HALVIK_TR176I, 5040) \
+    X(DEVICE_HALVIK_TR171I, 5041) \
+    X(DEVICE_HALVIK_TR165, 5042) \
+    X(DEVICE_NOKIA_5300, 5045) \
+    X(DEVICE_ZTE_WIRELESS_DATA_CARD_MF330, 5046) \
+    X(DEVICE_CHINA_SECOND_TOWN, 5048) \
+    X(DEVICE_NOKIA_6288, 5050) \
+    X(DEVICE_NOKIA_6151, 5051) \
+    X(DEVICE_NOKIA_5200, 5052) \
+    X(DEVICE_SAMSUNG_SGH_I320, 5053) \
+    X(DEVICE_HALVIK_TR174I, 5055) \
+    X(DEVICE_ARDENO_KV_MAX_7_2_READY, 5056) \
+    X(DEVICE_ARDENO_KORVANE_EXPRESS_7_2, 5057) \
+    X(DEVICE_NOKIA_6131, 5058) \
+    X(DEVICE_SIERRA_WIRELESS_AIRCARD_875, 5059) \
+    X(DEVICE_MOTOROLA_RIZR_Z3, 5060) \
+    X(DEVICE_MOTOROLA_KRZR_K1, 5061) \
+    X(DEVICE_NOKIA_E65, 5100) \
+    X(DEVICE_SAMSUNG_SGH_Z560, 5067) \
+    X(DEVICE_NOKIA_6111, 5068) \
+    X(DEVICE_SAMSUNG_SGH_X830, 5069) \
+    X(DEVICE_SAMSUNG_SGH_E900, 5070) \
+    X(DEVICE_HALVIK_TR145I, 5071) \
+    X(DEVICE_PALM_TREO_680, 5072) \
+    X(DEVICE_KORVANE_EXPRESS_HSUPA_E, 5073) \
+    X(DEVICE_KORVANE_EXPRESS_HSUPA_W, 5074) \
+    X(DEVICE_KORVANE_KV_MAX_HSUPA_E, 5075) \
+    X(DEVICE_KORVANE_KV_MAX_HSUPA_W, 5076) \
+    X(DEVICE_NOKIA_9300, 5077) \
+    X(DEVICE_NOKIA_9500, 5078) \
+    X(DEVICE_NOKIA_9300I, 5079) \
+    X(DEVICE_ALCATEL_C825, 5080) \
+    X(DEVICE_ALCATEL_C820, 5081) \
+    X(DEVICE_ALCATEL_S853, 5082) \
+    X(DEVICE_SUNDRAL_VELT, 5083) \
+    X(DEVICE_HUAWEI_E220, 5084) \
+    X(DEVICE_ZADAKO_ZADACOM_3G_PLUS, 5085) \
+    X(DEVICE_SIERRA_USB_MC8775, 5086) \
+    X(DEVICE_KV_LUMENO_PLUS_EMEA, 5087) \
+    X(DEVICE_KVMAX_EMEA, 5088) \
+    X(DEVICE_KV_MAX_WORLD, 5089) \
+    X(DEVICE_KV_ONDREL, 5090) \
+    X(DEVICE_KORVANE_LUMENO_QUAD, 5091) \
+    X(DEVICE_SIERRA_OEM_AIRCARD, 5092) \
+    X(DEVICE_NOKIA_N70, 5093) \
+    X(DEVICE_NOKIA_E60, 5094) \
+    X(DEVICE_NOKIA_N93I, 5095) \
+    X(DEVICE_HALVIK_TR175I, 5096) \
+    X(DEVICE_HALVIK_TR164I, 5097) \
+    X(DEVICE_HALVIK_TR135I, 5099) \
+    X(DEVICE_NOKIA_E61I, 5101) \
+    X(DEVICE_HALVIK_TR172I, 5102) \
+    X(DEVICE_NOKIA_6290, 5103) \
+    X(DEVICE_UNKNOWN, 5105) \
+    X(DEVICE_HALVIK_TR310, 5106) \
+    X(DEVICE_HALVIK_TR640, 5113) \
+    X(DEVICE_HALVIK_TR640g, 5119) \
+    X(DEVICE_HALVIK_TR620, 15330) \
+    X(DEVICE_HALVIK_TR620g, 15329) \
+    X(DEVICE_ARDENO_KVM351E, 5107) \
+    X(DEVICE_ASUS_T500, 5108) \
+    X(DEVICE_HALVIK_TR138I, 5109) \
+    X(DEVICE_HALVIK_TR615, 5110) \
+    X(DEVICE_ARDENO_VELT_7_2, 5111) \
+    X(DEVICE_ARDENO_VELT_225, 5112)
+
+struct DeviceIdEntry {
+    std::string_view key;
+    std::int32_t number;
+};
+
+inline constexpr std::array kDeviceIds{
+#define CVL_DEVICE_ID_ENTRY(key, number) DeviceIdEntry{#key, number},
+    CVL_DEVICE_IDS(CVL_DEVICE_ID_ENTRY)
+#undef CVL_DEVICE_ID_ENTRY
+};
+
+// The key that some model rows name for a cell phone without a signal query. It has no entry:
+// setting a device's number by it keeps the number the device already has.
+inline constexpr std::string_view kKeepDeviceIdKey = "DEVICE_CELL_PHONE_NO_CSQ";
+
+constexpr bool sameDeviceKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Index of a key in kDeviceIds (letter case ignored); -1 when the table does not hold it.
+constexpr int deviceIdIndex(std::string_view key)
+{
+    for (std::size_t i = 0; i < kDeviceIds.size(); ++i)
+        if (sameDeviceKey(kDeviceIds[i].key, key))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The number of a key named in code; an unknown key does not compile.
+consteval std::int32_t deviceNumber(std::string_view key)
+{
+    const int i = deviceIdIndex(key);
+    if (i < 0)
+        throw "unknown device key";
+    return kDeviceIds[static_cast<std::size_t>(i)].number;
+}
+
+}  // namespace cvl
