@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScrollBar>
@@ -128,6 +130,15 @@ QXCVLSupportInfoDocument::QXCVLSupportInfoDocument(QXDistributedNotificationCent
         }
     });
 
+    QMenu* file = menuBar()->addMenu(SILocalizedString(QStringLiteral("File")));
+    file->addAction(SILocalizedString(QStringLiteral("Save")), QKeySequence::Save, this,
+                    &QXCVLSupportInfoDocument::saveDocument);
+    file->addAction(SILocalizedString(QStringLiteral("Save As...")), QKeySequence::SaveAs, this,
+                    &QXCVLSupportInfoDocument::saveAction);
+    file->addAction(SILocalizedString(QStringLiteral("Send")), this, &QXCVLSupportInfoDocument::sendAction);
+    file->addSeparator();
+    file->addAction(SILocalizedString(QStringLiteral("Close")), QKeySequence::Close, this,
+                    &QXCVLSupportInfoDocument::cancelAction);
     connect(m_ui->saveButton, &QPushButton::clicked, this, &QXCVLSupportInfoDocument::saveAction);
     connect(m_ui->sendButton, &QPushButton::clicked, this, &QXCVLSupportInfoDocument::sendAction);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &QXCVLSupportInfoDocument::cancelAction);
