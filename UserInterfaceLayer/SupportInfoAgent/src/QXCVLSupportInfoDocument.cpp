@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -136,6 +138,9 @@ QXCVLSupportInfoDocument::QXCVLSupportInfoDocument(QXDistributedNotificationCent
     file->addAction(SILocalizedString(QStringLiteral("Save As...")), QKeySequence::SaveAs, this,
                     &QXCVLSupportInfoDocument::saveAction);
     file->addAction(SILocalizedString(QStringLiteral("Send")), this, &QXCVLSupportInfoDocument::sendAction);
+    file->addSeparator();
+    file->addAction(SILocalizedString(QStringLiteral("Print...")), QKeySequence::Print, this,
+                    [this] { printShowingPrintPanel(true); });
     file->addSeparator();
     file->addAction(SILocalizedString(QStringLiteral("Close")), QKeySequence::Close, this,
                     &QXCVLSupportInfoDocument::cancelAction);
@@ -542,3 +547,29 @@ void QXCVLSupportInfoDocument::sendAction()
 }
 
 void QXCVLSupportInfoDocument::cancelAction() { close(); }
+
+bool QXCVLSupportInfoDocument::printShowingPrintPanel(bool showPanels)
+{
+    QPrinter printer;
+    if (showPanels) {
+        QPrintDialog panel(&printer, this);
+        if (panel.exec() != QDialog::Accepted)
+            return false;
+    }
+    m_ui->supportInfoView->print(&printer);
+    return true;
+}
+
+bool QXCVLSupportInfoDocument::printOperationWithSettings(const QVariantMap& settings)
+{
+    QPrinter printer;
+    const QString output = settings.value(QStringLiteral("OutputFile")).toString();
+    if (!output.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+    }
+    if (!printer.isValid())
+        return false;
+    m_ui->supportInfoView->print(&printer);
+    return true;
+}

@@ -47,6 +47,10 @@ public:
     void saveAction();
     void sendAction();
     void cancelAction();
+    // Prints the report's text page: with the print panel, or straight to the printer the
+    // settings describe ("OutputFile": a PDF file). False when nothing was printed.
+    bool printShowingPrintPanel(bool showPanels);
+    bool printOperationWithSettings(const QVariantMap& settings);
 
     // Shows an item as if the user selected it in the outline.
     void selectItem(const QString& name);

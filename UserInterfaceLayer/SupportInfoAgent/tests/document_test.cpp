@@ -116,6 +116,9 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
     EXPECT_TRUE(shownText(fresh).startsWith("System Info Overview:\n\n"));
     EXPECT_EQ(fresh->windowTitle(), "cvl_supportInfo");
     screenshot(fresh, "report-text-page");
+    const QString pdf = root.path("report.pdf");
+    ASSERT_TRUE(fresh->printOperationWithSettings({{"OutputFile", pdf}}));
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
 
     // A log section: gathered when selected.
     fresh->selectItem("PPP Log");
