@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6sql6-sqlite
   libplist-dev libplist++-dev libplist-utils
   libsqlite3-dev sqlite3 libssl-dev
-  libudev-dev libsystemd-dev umockdev libumockdev-dev
+  libudev-dev libsystemd-dev umockdev libumockdev-dev libkmod-dev zip unzip xdg-utils
   dbus dbus-x11 iproute2 ppp
   libgammu-dev gpsd-clients
   xvfb xauth locales

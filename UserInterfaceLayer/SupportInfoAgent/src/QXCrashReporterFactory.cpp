@@ -1,0 +1,75 @@
+#include "QXCrashReporterFactory.h"
+
+#include "QXLogsFactory.h"
+#include "SILocalization.h"
+
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// systemd-coredump's message id.
+constexpr char kCoredumpMessageId[] = "fc2e22bc6ee647b6b90729ab34a250b1";
+// The kernel cuts a process's comm to 15 characters.
+constexpr int kCommLength = 15;
+
+bool namesProgram(const QXJournalEntry& e, const QString& program)
+{
+    const QString exe = QFileInfo(e.fields.value(QStringLiteral("COREDUMP_EXE"))).fileName();
+    if (!exe.isEmpty())
+        return exe.startsWith(program);
+    const QString comm = e.fields.value(QStringLiteral("COREDUMP_COMM"));
+    if (comm.isEmpty())
+        return false;
+    return comm.startsWith(program) || (comm.size() == kCommLength && program.startsWith(comm));
+}
+
+}  // namespace
+
+QXCrashReporterFactory::QXCrashReporterFactory()
+{
+    const auto names = corvilo::plist::readFile(SIResourcesDir() + QStringLiteral("/crash_reporter_names.plist"));
+    m_crashReporterNames = names ? names->toMap() : QVariantMap();
+}
+
+QString QXCrashReporterFactory::getCrashReportForApplication(const QString& program)
+{
+    if (program.isEmpty())
+        return QString();
+    QXJournalSource::Query q;
+    q.scope = QXJournalSource::Scope::All;
+    q.matches.insert(QStringLiteral("MESSAGE_ID"), QString::fromLatin1(kCoredumpMessageId));
+    q.fields = {QStringLiteral("COREDUMP_EXE"), QStringLiteral("COREDUMP_COMM")};
+    const auto entries = QXLogsFactory::journal()->read(q);
+    const QXJournalEntry* newest = nullptr;
+    for (const auto& e : entries) {
+        if (namesProgram(e, program) && (!newest || e.time >= newest->time))
+            newest = &e;
+    }
+    if (newest) {
+        QString text = newest->message;
+        if (std::size_t(text.size()) > kSILogSizeCap)
+            text = text.right(qsizetype(kSILogSizeCap));
+        return text;
+    }
+
+    // The daemon logs "*QXCrashReporter: <name> crashed" for the processes it watches.
+    const QString log = QXLogsFactory::getLog(corvilo::paths::daemonLogFile());
+    QStringList lines;
+    for (const QString& line : log.split('\n')) {
+        const int at = int(line.indexOf(QLatin1String("*QXCrashReporter: ")));
+        if (at < 0 || !line.endsWith(QLatin1String(" crashed")))
+            continue;
+        const QString name = line.mid(at + 18, line.size() - at - 18 - 8);
+        if (name.startsWith(program) || (name.size() == kCommLength && program.startsWith(name)))
+            lines << line;
+    }
+    return lines.isEmpty() ? QString() : lines.join('\n') + '\n';
+}
+
+QString QXCrashReporterFactory::forRole(const QString& role) const
+{
+    return getCrashReportForApplication(m_crashReporterNames.value(role).toString());
+}

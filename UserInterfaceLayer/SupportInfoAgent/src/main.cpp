@@ -1,0 +1,32 @@
+// The support report agent: without arguments one live report, with a path that report.
+#include "QXCVLSupportInfoDocument.h"
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QXCVLSupportInfoAgent"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    // Archives handed to the mail program at the last send are no longer needed.
+    QDir(QXCVLSupportInfoDocument::sendFolder()).removeRecursively();
+
+    const QStringList args = QApplication::arguments().mid(1);
+    int opened = 0;
+    for (const QString& path : args) {
+        if (auto* doc = QXCVLSupportInfoDocument::openReport(path)) {
+            doc->show();
+            ++opened;
+        } else {
+            std::fprintf(stderr, "QXCVLSupportInfoAgent: \"%s\" is not a support report.\n", qPrintable(path));
+        }
+    }
+    if (args.isEmpty()) {
+        (new QXCVLSupportInfoDocument)->show();
+        ++opened;
+    }
+    return opened ? app.exec() : 1;
+}

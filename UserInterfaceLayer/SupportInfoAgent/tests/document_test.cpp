@@ -1,0 +1,360 @@
+#include "QXCVLSupportInfoAgentManager.h"
+#include "QXCVLSupportInfoDocument.h"
+#include "support.h"
+
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+#include "corvilo/QXDistributedNotificationCenter.h"
+#include "testsupport/private_bus.h"
+#include "testsupport/pump.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+
+using qxnetworker::QXCVLProfileHolder;
+using qxnetworker::QXCVLProfilesManager;
+
+namespace {
+
+void screenshot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("CORVILO_TEST_ARTIFACTS");
+    ASSERT_FALSE(dir.isEmpty());
+    QDir().mkpath(dir);
+    EXPECT_TRUE(w->grab().save(dir + '/' + name + ".png"));
+}
+
+template <typename T>
+T* child(QWidget* w, const char* name)
+{
+    T* c = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(c) << name;
+    return c;
+}
+
+QString shownText(QXCVLSupportInfoDocument* d) { return child<QTextEdit>(d, "supportInfoView")->toPlainText(); }
+QString shownPage(QXCVLSupportInfoDocument* d)
+{
+    return child<QStackedWidget>(d, "supportInfoViewSwitch")->currentWidget()->objectName();
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        journal = std::make_shared<FixedJournal>();
+        journal->entries = {QXJournalEntry{QDateTime::currentDateTime(), "pppd", "Connect: ppp0",
+                                           {{"SYSLOG_IDENTIFIER", "pppd"}}}};
+        QXLogsFactory::setJournal(journal);
+        auto* m = QXCVLProfilesManager::getInstance();
+        {
+            QXCVLProfileHolder p(m->open("Work"));
+            p->setDeviceName("ttyUSB1");
+            p->setNetwork("Brennvik");
+            p->setDialNumber("*99#");
+            m->setDefault(p.get());
+        }
+        QXCVLProfileHolder q(m->open("Travel"));
+        q->setDeviceName("ttyACM0");
+        q->setNetwork("Alpha");
+        manager().setKeyData(QXCVLSupportInfoAgentManager::defaultAccessCode());
+        kextCalls = 0;
+        manager().setKextCollectorFactory([this] {
+            ++kextCalls;
+            QXKext k;
+            k.name = "option";
+            k.active = true;
+            return std::make_unique<QXKextCollector>(std::vector<QXKext>{k});
+        });
+    }
+    void TearDown() override
+    {
+        QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
+        QXLogsFactory::setJournal(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->deleteLater();
+        testsupport::pumpUntil([] { return false; }, 50);
+    }
+    static QXCVLSupportInfoAgentManager& manager() { return QXCVLSupportInfoAgentManager::getInstance(); }
+    // The document and its description, ready to be saved.
+    QXCVLSupportInfoDocument* liveReport(const QString& description = "The modem drops the line.")
+    {
+        auto* d = new QXCVLSupportInfoDocument(&center);
+        child<QTextEdit>(d, "descriptionView")->setPlainText(description);
+        d->show();
+        return d;
+    }
+
+    AgentRoot root;
+    QXDistributedNotificationCenter center{QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"),
+                                                                         QStringLiteral("nobus"))};
+    std::shared_ptr<FixedJournal> journal;
+    int kextCalls = 0;
+};
+
+}  // namespace
+
+TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
+{
+    auto* d = liveReport(QString());
+    d->findChild<QTextEdit*>("descriptionView")->clear();
+    auto* fresh = new QXCVLSupportInfoDocument(&center);
+    fresh->show();
+    EXPECT_EQ(fresh->docHistory(), QXCVLSupportInfoDocument::Live);
+    EXPECT_TRUE(child<QLineEdit>(fresh, "supportInfoTitle")->text().startsWith("corvilo v. "));
+    EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->toPlainText(), "Please describe your problem here.");
+    EXPECT_EQ(fresh->selectedItem(), "System Info");
+    EXPECT_EQ(shownPage(fresh), "TEXT_VIEW");
+    EXPECT_TRUE(shownText(fresh).startsWith("System Info Overview:\n\n"));
+    EXPECT_EQ(fresh->windowTitle(), "cvl_supportInfo");
+    screenshot(fresh, "report-text-page");
+    const QString pdf = root.path("report.pdf");
+    ASSERT_TRUE(fresh->printOperationWithSettings({{"OutputFile", pdf}}));
+    EXPECT_GT(QFileInfo(pdf).size(), 0);
+
+    // A log section: gathered when selected.
+    fresh->selectItem("PPP Log");
+    EXPECT_TRUE(shownText(fresh).contains("  pppd  Connect: ppp0")) << shownText(fresh).toStdString();
+
+    // Saving with the placeholder or nothing: the alert, no sheet, nothing written.
+    for (auto* doc : {fresh, d}) {
+        doc->saveAction();
+        auto* alert = doc->findChild<QMessageBox*>("descriptionMissingAlert");
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->windowTitle(), "Description missing");
+        EXPECT_EQ(alert->text(), "Please descript your problem first.");
+        ASSERT_EQ(alert->buttons().size(), 1);
+        EXPECT_EQ(alert->buttons()[0]->text(), "Cancel");
+        EXPECT_FALSE(doc->saveSheet());
+        alert->close();
+    }
+    EXPECT_TRUE(QDir(root.path("home/Documents")).isEmpty());
+}
+
+TEST_F(DocumentTest, SavedReportsCarryEverySectionAndOpenAsTheyWere)
+{
+    auto* d = liveReport();
+    const QString path = root.path("home/Documents/x.cvlsi");
+    ASSERT_TRUE(d->saveToPath(path));
+    EXPECT_TRUE(QFile::exists(path + ".zip"));
+
+    QProcess tool;
+    tool.start("plistutil", {"-i", path, "-o", root.path("copy.plist")});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    tool.start("unzip", {"-Z1", path + ".zip"});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), "x.cvlsi");
+
+    // The file holds sections the user never opened; the live window has not gathered them.
+    EXPECT_EQ(kextCalls, 1);
+    EXPECT_EQ(d->dataSource()->getDataForKey("Extensions").toString(), "No Information");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    auto tree = QXCVLSupportInfoContentDataSource::initWithRawDataModel(saved);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->getDataForKey("Extensions").toList().size(), 1);
+    EXPECT_EQ(tree->getDataForKey("[description]").toString(), "The modem drops the line.");
+    EXPECT_FALSE(saved.contains("*99#"));  // profile details are enciphered
+
+    auto* opened = QXCVLSupportInfoDocument::openReport(path, &center);
+    ASSERT_TRUE(opened);
+    opened->show();
+    EXPECT_EQ(opened->docHistory(), QXCVLSupportInfoDocument::Opened);
+    EXPECT_EQ(child<QLineEdit>(opened, "supportInfoTitle")->text(), child<QLineEdit>(d, "supportInfoTitle")->text());
+    EXPECT_EQ(child<QTextEdit>(opened, "descriptionView")->toPlainText(), "The modem drops the line.");
+    EXPECT_FALSE(manager().isValidKeyData());  // the code is asked before details are shown
+    opened->selectItem("Extensions");
+    EXPECT_EQ(kextCalls, 1);
+    child<QTextEdit>(opened, "descriptionView")->setPlainText("changed");
+    EXPECT_EQ(opened->dataRepresentationOfType(), tree->getContentData());
+
+    EXPECT_FALSE(QXCVLSupportInfoDocument::openReport(root.path("missing.cvlsi"), &center));
+    QFile junk(root.path("junk.cvlsi"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("<plist><dict><key>a</key>");
+    junk.close();
+    EXPECT_FALSE(QXCVLSupportInfoDocument::openReport(junk.fileName(), &center));
+}
+
+TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
+{
+    auto* d = liveReport();
+    const QString path = root.path("home/Documents/codes.cvlsi");
+    ASSERT_TRUE(d->saveToPath(path));
+
+    // Live: the table of profiles, no hidden columns, the current profile bold.
+    d->selectItem("Profiles");
+    EXPECT_EQ(shownPage(d), "TABLE_TEXT_VIEW");
+    auto* model = d->tableDataSource();
+    ASSERT_TRUE(model);
+    for (const QString& c : model->columns())
+        EXPECT_FALSE(c.startsWith("hidden")) << c.toStdString();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        const bool work = model->data(model->index(r, model->columns().indexOf("Provider")), Qt::DisplayRole) == "Brennvik";
+        EXPECT_EQ(model->data(model->index(r, 0), Qt::FontRole).value<QFont>().bold(), work);
+    }
+    auto* table = child<QTableView>(d, "supportInfoTableView");
+    table->selectRow(0);
+    EXPECT_TRUE(child<QTextEdit>(d, "supportInfoTableViewText")->toPlainText().startsWith("Connection Profile Overview:"));
+    EXPECT_FALSE(child<QTextEdit>(d, "supportInfoTableViewText")->toPlainText().contains("Dial Number"));
+    screenshot(d, "report-table-page");
+
+    auto* opened = QXCVLSupportInfoDocument::openReport(path, &center);
+    ASSERT_TRUE(opened);
+    opened->show();
+    opened->selectItem("Profiles");
+    auto* openedTable = child<QTableView>(opened, "supportInfoTableView");
+    auto* details = child<QTextEdit>(opened, "supportInfoTableViewText");
+
+    auto answer = [this](const QString& code, bool shot) {
+        QTimer::singleShot(50, [=] {
+            auto* sheet = qobject_cast<QXCVLSIAccessCodeWindowCtrl*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(sheet);
+            EXPECT_FALSE(sheet->accessCodeOkButton()->isEnabled());
+            sheet->accessCodeTextField()->setText(code);
+            EXPECT_TRUE(sheet->accessCodeOkButton()->isEnabled());
+            if (shot)
+                screenshot(sheet, "access-code-sheet");
+            sheet->accessCodeOkButton()->click();
+        });
+    };
+    answer("wrongwrongwrong!", true);
+    openedTable->selectRow(0);
+    EXPECT_TRUE(details->toPlainText().isEmpty());
+    EXPECT_FALSE(manager().isValidKeyData());
+
+    openedTable->clearSelection();
+    answer(QXCVLSupportInfoAgentManager::defaultAccessCode(), false);
+    openedTable->selectRow(0);
+    EXPECT_TRUE(details->toPlainText().contains("Dial Number")) << details->toPlainText().toStdString();
+}
+
+TEST_F(DocumentTest, SearchKeepsMatchingLinesAndClearingRestores)
+{
+    auto* d = liveReport();
+    auto* field = child<QLineEdit>(d, "supportInfoSearch");
+    const QString full = shownText(d);
+    field->setText("cpu type");
+    EXPECT_TRUE(shownText(d).startsWith(" CPU Type:"));
+    EXPECT_EQ(shownText(d).count('\n'), 0);
+    field->setText("no such text anywhere");
+    EXPECT_TRUE(shownText(d).isEmpty());
+    field->clear();
+    EXPECT_EQ(shownText(d), full);
+
+    d->selectItem("Profiles");
+    field->setText("alpha");
+    EXPECT_EQ(child<QTableView>(d, "supportInfoTableView")->model()->rowCount(), 1);
+
+    QXSIArrayController c;
+    c.setContentText("one\rtwo\rthree");
+    c.setSearchString("T");
+    EXPECT_EQ(c.arrangedObjects(), (QVariantList{"two", "three"}));
+    c.setContent({QVariantMap{{"a", QVariantMap{{"deep", "Needle"}}}}, QVariantMap{{"b", 5}}});
+    c.setSearchString("needle");
+    EXPECT_EQ(c.arrangedObjects().size(), 1);
+}
+
+TEST_F(DocumentTest, UnknownContentShowsUnsupportedDataFormat)
+{
+    const QString path = root.path("odd.cvlsi");
+    ASSERT_TRUE(corvilo::plist::writeFile(path, QVariantMap{{"System Info", leaf("systemInfo", 42)},
+                                                            {"Logs", QVariantMap{{"PPP Log", leaf("pppLog")}}}}));
+    auto* opened = QXCVLSupportInfoDocument::openReport(path, &center);
+    ASSERT_TRUE(opened);
+    opened->show();
+    EXPECT_EQ(shownText(opened), "Unsupported data format");
+    // Saved as "No Information": shown localized, nothing gathered.
+    opened->selectItem("PPP Log");
+    EXPECT_EQ(shownText(opened), "No Information");
+    EXPECT_EQ(journal->queries.size(), 0u);
+}
+
+TEST_F(DocumentTest, SendingMailsTheArchiveAndLeavesNoReportInDocuments)
+{
+    const QString bin = root.path("bin");
+    QDir().mkpath(bin);
+    const QString record = root.path("mail.txt");
+    QFile script(bin + "/xdg-email");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%1'\n"
+                                "prev=\nfor a in \"$@\"; do [ \"$prev\" = --attach ] && [ -f \"$a\" ] && echo ATTACHED >> '%1'; prev=$a; done\n"
+                                "exit ${MAIL_EXIT:-0}\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+
+    auto* d = liveReport();
+    d->sendAction();
+    QFile got(record);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(got.readAll()).split('\n');
+    EXPECT_TRUE(args.contains("CVL Support Info"));
+    EXPECT_TRUE(args.contains("support-report@corvilo.example"));
+    EXPECT_TRUE(args.contains("helpdesk@corvilo.example"));
+    EXPECT_TRUE(args.contains("ATTACHED"));
+    EXPECT_TRUE(QDir(root.path("home/Documents")).isEmpty());
+    EXPECT_FALSE(d->findChild<QMessageBox*>("sendFailedAlert"));
+
+    qputenv("MAIL_EXIT", "3");
+    d->sendAction();
+    EXPECT_TRUE(d->findChild<QMessageBox*>("sendFailedAlert"));
+    qunsetenv("MAIL_EXIT");
+    qputenv("PATH", path);
+}
+
+TEST(DocumentSaveRequest, APostOpensASaveSheetOnEveryOpenReport)
+{
+    AgentRoot root;
+    testsupport::PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    QXDistributedNotificationCenter receiver(bus.peer("agent"));
+    QXDistributedNotificationCenter sender(bus.peer("corvilo"));
+    auto* a = new QXCVLSupportInfoDocument(&receiver);
+    auto* b = new QXCVLSupportInfoDocument(&receiver);
+    for (auto* d : {a, b}) {
+        d->findChild<QTextEdit*>("descriptionView")->setPlainText("Please look.");
+        d->show();
+    }
+    ASSERT_TRUE(sender.post("CVLSupportInfoSaveNotification"));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return a->saveSheet() && b->saveSheet(); }));
+    EXPECT_TRUE(a->saveSheet()->isVisible());
+    EXPECT_TRUE(a->saveSheet()->selectedFiles().value(0).contains("cvl_supportInfo"));
+
+    // Confirming the sheet saves and archives.
+    const QString target = root.path("home/Documents/asked.cvlsi");
+    a->saveSheet()->selectFile(target);
+    QMetaObject::invokeMethod(a->saveSheet(), "accept");
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_TRUE(QFile::exists(target + ".zip"));
+    delete a;
+    delete b;
+}
+
+TEST(AgentProgram, RefusesAFileThatIsNoReport)
+{
+    AgentRoot root;
+    QFile junk(root.path("junk.cvlsi"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("junk");
+    junk.close();
+    QProcess agent;
+    agent.start(qEnvironmentVariable("SUPPORTINFO_AGENT"), {junk.fileName()});
+    ASSERT_TRUE(agent.waitForFinished(30000));
+    EXPECT_EQ(agent.exitCode(), 1);
+    EXPECT_TRUE(agent.readAllStandardError().contains("is not a support report"));
+}

@@ -1,0 +1,189 @@
+#include "QXCVLSupportInfoAgentManager.h"
+#include "support.h"
+
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+
+#include <QRegularExpression>
+
+using qxnetworker::QXCVLProfile;
+using qxnetworker::QXCVLProfileHolder;
+using qxnetworker::QXCVLProfilesManager;
+
+namespace {
+
+// A store with two profiles; "Work" is the default.
+struct ProfileStore {
+    explicit ProfileStore(const AgentRoot&)
+    {
+        auto* m = QXCVLProfilesManager::getInstance();
+        {
+            QXCVLProfileHolder p(m->open("Work"));
+            p->setDeviceName("ttyUSB1");
+            p->setModemName("Halvik TR620");
+            p->setNetwork("Brennvik");
+            p->setProtocol("HSDPA/UMTS/EDGE/GPRS");
+            p->setDialNumber("*99#");
+            p->setConnectInitString("AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"\r\n");
+            p->setActiveProviderID("26202");
+            p->setDNSAddrs({"10.0.0.1", "10.0.0.2"});
+            m->setDefault(p.get());
+        }
+        QXCVLProfileHolder q(m->open("Travel"));
+        q->setDeviceName("ttyACM0");
+        q->setActiveProviderID("26");
+    }
+    ~ProfileStore() { QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance()); }
+};
+
+QVariantMap recordNamed(const QVariantList& records, const QString& device)
+{
+    for (const QVariant& r : records) {
+        if (r.toMap().value("BSD Device Name") == device)
+            return r.toMap();
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(AgentManager, ApnAndValueRules)
+{
+    struct {
+        QString init, apn;
+    } cases[] = {
+        {"AT+CGDCONT=1,\"IP\",\"internet\"", "internet"},
+        {"at&f\r\nAT+cgdcont=2,\"IP\",\"web.brennvik.de\",,0,0", "web.brennvik.de"},
+        {"AT+CGDCONT=1,\"IP\",\"apn.one\"\r\nAT+CGQREQ=1,0,0", "apn.one"},
+        {"+cgdcont=1", "No Info"},
+        {"AT+CGDCONT=1,\"IP\"", "No Info"},
+        {"ATZ", "No Info"},
+        {"", "No Info"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QXCVLSupportInfoAgentManager::getAPNForProfile(c.init), c.apn) << c.init.toStdString();
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::descriptionForValue(""), "No Info");
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::removeFormatingForString("AT\r\nZ\r&F\n\tE0"), "ATZ&FE0");
+}
+
+TEST(AgentManager, TabStopsPutEveryValueInOneColumn)
+{
+    EXPECT_DOUBLE_EQ(QXCVLSupportInfoAgentManager::valueColumnStart(100.5, 28), 112.5);
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::tabsForLabel(50, 112.5, 28), 3);
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::tabsForLabel(100.5, 112.5, 28), 1);
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::tabsForLabel(10, 112.5, 28), 4);
+
+    QXCVLSupportInfoAgentManager m;
+    const SIStyledText t = m.generateDescriptionForInfoDict(
+        {{"_TITLE_", "System Info Overview:"}, {"CPU Type", "Test"}, {"Memory", "2.00GB"}});
+    EXPECT_TRUE(t.text.startsWith("System Info Overview:\n\n"));
+    EXPECT_EQ(t.headingLength, 21);
+    EXPECT_TRUE(t.text.contains(QRegularExpression("\n CPU Type:\t+Test\n")));
+    EXPECT_TRUE(t.text.contains(QRegularExpression("\n Memory:\t+2.00GB\n")));
+}
+
+TEST(AgentManager, AccessCodeRulesAndTheCipher)
+{
+    AgentRoot root;
+    qunsetenv(QXCVLSupportInfoAgentManager::kAccessCodeEnvironment);
+    QXCVLSupportInfoAgentManager m;
+    EXPECT_TRUE(m.isValidKeyData());  // the built-in code
+    const QByteArray blob = m.encryptData("secret description");
+    EXPECT_FALSE(blob.contains("secret"));
+    EXPECT_EQ(m.decryptData(blob), "secret description");
+
+    m.setKeyData("0123456789abcdefg");  // 17: ignored
+    EXPECT_EQ(m.decryptData(blob), "secret description");
+    m.setKeyData("0123456789abcde");  // 15: invalid
+    EXPECT_FALSE(m.isValidKeyData());
+    m.setKeyData("0123456789abcdef");
+    EXPECT_TRUE(m.isValidKeyData());
+    EXPECT_TRUE(m.decryptData(blob).isEmpty());
+    m.clearKeyData();
+    EXPECT_FALSE(m.isValidKeyData());
+
+    // The setting: the environment first, then an owner-only file; an open file is not read.
+    const QString file = root.path("home/.config/corvilo/support-access-code");
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("fromthefile12345\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::defaultAccessCode(), "fromthefile12345");
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    EXPECT_NE(QXCVLSupportInfoAgentManager::defaultAccessCode(), "fromthefile12345");
+    qputenv(QXCVLSupportInfoAgentManager::kAccessCodeEnvironment, "fromtheenv123456");
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::defaultAccessCode(), "fromtheenv123456");
+    qunsetenv(QXCVLSupportInfoAgentManager::kAccessCodeEnvironment);
+}
+
+TEST(AgentManager, ProfileSectionsWithAndWithoutTheDialData)
+{
+    AgentRoot root;
+    ProfileStore store(root);
+    QXCVLSupportInfoAgentManager m;
+
+    const QVariantList live = m.profilesInfo().toList();
+    ASSERT_EQ(live.size(), 2);
+    const QVariantMap work = recordNamed(live, "ttyUSB1");
+    EXPECT_EQ(work.value("Provider"), "Brennvik");
+    EXPECT_TRUE(work.value("hidden:profile_state").toBool());
+    EXPECT_FALSE(recordNamed(live, "ttyACM0").value("hidden:profile_state").toBool());
+    const QVariantMap plain = corvilo::plist::parse(work.value("hidden:profile_description").toByteArray())->toMap();
+    EXPECT_EQ(plain.value("APN"), "web.brennvik.de");
+    EXPECT_EQ(plain.value("MCC Number"), "262");
+    EXPECT_EQ(plain.value("DNS Addresses"), "10.0.0.1;10.0.0.2");
+    EXPECT_FALSE(plain.contains("Dial Number"));
+
+    const QVariantMap travel = corvilo::plist::parse(
+        recordNamed(live, "ttyACM0").value("hidden:profile_description").toByteArray())->toMap();
+    EXPECT_EQ(travel.value("MCC Number"), "No Info");
+    EXPECT_EQ(travel.value("DNS Addresses"), "No Info");
+
+    // Saved form: with the dial data, enciphered.
+    const QVariantMap saved = recordNamed(m.extendedProfilesInfo().toList(), "ttyUSB1");
+    const QByteArray sealed = saved.value("hidden:profile_description").toByteArray();
+    EXPECT_FALSE(sealed.contains("*99#"));
+    const QVariantMap opened = corvilo::plist::parse(m.decryptData(sealed))->toMap();
+    EXPECT_EQ(opened.value("Dial Number"), "*99#");
+    EXPECT_EQ(opened.value("Connect Init Sequence"), "AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"");
+    // The flag lasts one call only.
+    EXPECT_FALSE(corvilo::plist::parse(recordNamed(m.profilesInfo().toList(), "ttyUSB1")
+                                           .value("hidden:profile_description")
+                                           .toByteArray())
+                     ->toMap()
+                     .contains("Dial Number"));
+    // No running session: no connection section.
+    EXPECT_FALSE(m.connectionInfo().isValid());
+}
+
+TEST(AgentManager, SystemAndExtensionSections)
+{
+    QXCVLSupportInfoAgentManager m;
+    const QVariantMap system = m.systemInfo().toMap();
+    for (const char* key : {"_TITLE_", "OS Version", "Machine Model", "CPU Type", "Number Of CPUs", "CPU Speed",
+                            "Memory", "Startup Disk", "Current Localization"})
+        EXPECT_TRUE(system.contains(key)) << key;
+    EXPECT_EQ(m.cvlInfo().toMap().value("_TITLE_"), "corvilo Info Overview:");
+
+    QXKext usb;
+    usb.name = "usbserial";
+    usb.version = "1.0";
+    usb.active = true;
+    usb.valid = true;
+    QXKext option;
+    option.name = "option";
+    option.dependenciesSatisfied = false;
+    m.setKextCollectorFactory([=] { return std::make_unique<QXKextCollector>(std::vector<QXKext>{usb, option}); });
+    const QVariantList records = m.extensionsInfo().toList();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].toMap().value("Extension Name"), "usbserial");
+    EXPECT_EQ(records[0].toMap().value("Active"), "Yes");
+    EXPECT_FALSE(records[1].toMap().contains("Version"));
+    const QVariantMap description = records[1].toMap().value("hidden:profile_description").toMap();
+    EXPECT_EQ(description.value("_TITLE_"), "option");
+    EXPECT_EQ(description.value("Dependencies"), "Broken");
+    m.setKextCollectorFactory([] { return std::make_unique<QXKextCollector>(std::vector<QXKext>{}); });
+    EXPECT_FALSE(m.extensionsInfo().isValid());
+}
