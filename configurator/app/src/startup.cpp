@@ -114,6 +114,8 @@ void Event_Open()
     } catch (const std::exception& e) {
         // The start-up stops silently at the failed step; the program stays up.
         ModulUtils::debugmsg(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ModulUtils::debugmsg(QStringLiteral("Event_Open: an error of an unknown type"));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 
 #include "cvl/preferences.h"
+#include "standins/neighbours.h"
 #include "cvl/resourcemanager.h"
 
 #include <QAction>
@@ -92,8 +93,11 @@ TEST_F(MenuTest, QuitItemQuitsAndTheCloseSavesTheGeneralSettings)
     ConfiguratorApp::Event_Close();
     EXPECT_EQ(readFile(talvera), before);  // -100 saves nothing
     App().quit_immediately = 0;
+    ConfiguratorApp::state().ConnectionInfos = std::make_unique<klConnectionInfoStorage>();
     ConfiguratorApp::Event_Close();
     EXPECT_TRUE(readFile(talvera).contains("ManualRoaming=true\r"));
+    // No per-SIM record: no records file.
+    EXPECT_FALSE(QFile::exists(GlobalsAndUtils::Ordner_Specific + QStringLiteral("QXTLConnectionInfos.res")));
 }
 
 TEST_F(MenuTest, AboutItemIsFoundByItsName)

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <new>
@@ -147,6 +149,61 @@ TEST_F(QuitTest, FQuitShowsText35ForTwoSecondsThenQuitsWithZero)
     const qint64 accelerated = timedQuit();
     EXPECT_GE(accelerated, 500);
     EXPECT_LT(accelerated, 950);
+}
+
+}  // namespace
+}  // namespace cvl::testing
+
+namespace cvl::testing {
+namespace {
+
+using ModalTest = AppTest;
+
+TEST_F(ModalTest, AQuitInsideAModalDialogEndsTheRunAndTheDialogsCallerDoesNotGoOn)
+{
+    bool callerWentOn = false;
+    QTimer::singleShot(0, &application(), [&] {
+        QTimer::singleShot(0, &application(), [] { App().hooks().quit(5); });
+        Engine().pinDialog->ShowModal();
+        callerWentOn = true;
+    });
+    QTimer::singleShot(20000, &application(), [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(application().exec(), 5);
+    application().finishRun();
+    EXPECT_FALSE(callerWentOn);
+}
+
+TEST_F(ModalTest, PinDialogOkHandsTheTypedTextToTheSequencer)
+{
+    Engine().pinDialog->setEditField1LimitText(8);
+    QTimer::singleShot(0, &application(), [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("EditField1"))->setText(QStringLiteral("123456789"));
+        dialog->findChild<QPushButton*>(QStringLiteral("PushButtonOK"))->click();
+    });
+    Engine().pinDialog->ShowModal();
+    EXPECT_EQ(GlobalsAndUtils::Response, Communication::kEingabeOK);
+    EXPECT_EQ(GlobalsAndUtils::PIN_Store, QStringLiteral("12345678"));
+    EXPECT_EQ(Communication::EmpfString, QStringLiteral("12345678"));
+
+    QTimer::singleShot(0, &application(), [] { QApplication::activeModalWidget()->close(); });
+    Engine().pinDialog->ShowModal();
+    EXPECT_EQ(GlobalsAndUtils::Response, Communication::kEingabeAbbruch);
+    EXPECT_EQ(Communication::EmpfString, QString());
+}
+
+TEST_F(ModalTest, TheCloseButtonStopsARunningPhaseOrQuits)
+{
+    Communication::SetBefehl(3);
+    bool closed = true;
+    ASSERT_NO_THROW(closed = mainWindow6().widget()->close());
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(App().quit_immediately, -100);  // the sequencer ends the run at its next dispatch
+    EXPECT_EQ(Communication::GetBefehl(), 0);
+
+    App().quit_immediately = 0;
+    EXPECT_THROW(mainWindow6().Event_CancelClose(), QuitException);
 }
 
 }  // namespace

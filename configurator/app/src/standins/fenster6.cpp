@@ -337,6 +337,8 @@ void MainWindow6::activate()
         throw;
     } catch (const std::exception& e) {
         ModulUtils::debugmsg(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ModulUtils::debugmsg(QStringLiteral("activate: an error of an unknown type"));
     }
 }
 
