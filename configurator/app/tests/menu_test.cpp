@@ -6,6 +6,7 @@
 #include "cvl/resourcemanager.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -150,6 +151,25 @@ TEST_F(MenuTest, AWideScreenPassesTheDisplayCheckSilently)
 {
     ConfiguratorApp::checkScreenResolution();
     EXPECT_EQ(messages(), QString());
+}
+
+}  // namespace
+}  // namespace cvl::testing
+
+namespace cvl::testing {
+namespace {
+
+using StatusLineTest = AppTest;
+
+TEST_F(StatusLineTest, TheNewStatusLineTakesOverTheOldOnesText)
+{
+    QLabel high, low;
+    ConfiguratorApp::setStatusLine(&high);
+    EXPECT_EQ(high.text(), QString());
+    high.setText(QStringLiteral("searching"));
+    ConfiguratorApp::setStatusLine(&low);
+    EXPECT_EQ(low.text(), QStringLiteral("searching"));
+    EXPECT_EQ(ConfiguratorApp::statusLine(), &low);
 }
 
 }  // namespace
