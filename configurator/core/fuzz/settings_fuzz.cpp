@@ -22,7 +22,7 @@ namespace {
 class SilentHooks : public cvl::CoreHooks {
 public:
     void showMessage(const QString&) override {}
-    void quit() override {}
+    void quit(int) override {}
     void runLanguageWindow() override { cvl::GlobalsAndUtils::Sprache = 2; }
 };
 

@@ -48,9 +48,9 @@ void CoreHooks::showMessage(const QString& text)
     }
 }
 
-void CoreHooks::quit()
+void CoreHooks::quit(int code)
 {
-    QCoreApplication::exit(0);
+    throw QuitException(code);
 }
 
 void CoreHooks::runLanguageWindow()

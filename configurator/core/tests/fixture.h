@@ -23,7 +23,7 @@ namespace cvl::testing {
 class RecordingHooks : public CoreHooks {
 public:
     void showMessage(const QString& text) override { messages.append(text); }
-    void quit() override { ++quits; }
+    void quit(int) override { ++quits; }
     void runLanguageWindow() override
     {
         ++languageWindowRuns;

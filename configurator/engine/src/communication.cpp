@@ -127,6 +127,8 @@ void Old_Message_Handler()
             if (klTimer* watchdog = Engine().mDeadlockTimer)
                 watchdog->setMode(0);
         }
+    } catch (const QuitException&) {
+        throw;  // the quit ends the run; nothing below runs
     } catch (const std::exception& e) {
         ModulUtils::debugmsg(QStringLiteral("Exception in Message_handler Step ") + QString::number(phase) + QStringLiteral(": ") +
                              QString::fromUtf8(e.what()));

@@ -40,7 +40,7 @@ namespace cvl::testing {
 class RecordingCoreHooks : public CoreHooks {
 public:
     void showMessage(const QString& text) override { messages.append(text); }
-    void quit() override { ++quits; }
+    void quit(int) override { ++quits; }
     QStringList messages;
     int quits = 0;
 };

@@ -26,7 +26,7 @@ std::shared_ptr<sqlite3> adopt(sqlite3* handle)
 }  // namespace
 
 DBException::DBException(const QString& message, int errorNumber)
-    : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message)
+    : RuntimeException(message.toStdString(), errorNumber), Message(message)
 {
 }
 
@@ -178,6 +178,9 @@ void RealSQLDB::connect()
     int rc = SQLITE_CANTOPEN;
     if (!db_filename.isEmpty())
         rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+    // A file that is no database shows at its first read: read the schema now.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const int code = handle ? sqlite3_errcode(handle) : rc;
         const QString message = handle ? messageOf(handle) : QString::fromUtf8(sqlite3_errstr(rc));

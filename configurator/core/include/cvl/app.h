@@ -14,6 +14,16 @@ class klResourceManager;
 class LoadXtensions;
 class klLoger;
 
+// The quit of the configurator. It never returns to its caller: it is thrown up to the event
+// loop, which ends with the code; no handler runs after it. Deliberately no std::exception, so
+// that no handler that catches errors can swallow it; a catch-all lets it through
+// (`catch (const QuitException&) { throw; }`).
+class QuitException {
+public:
+    explicit QuitException(int code = 0) : code(code) {}
+    int code;
+};
+
 // What the core shows, asks or tells outside itself. The defaults keep the main window's check
 // boxes as plain values, show messages as modal boxes when a widget application runs (else log
 // them), and reach the neighbouring subsystems not at all; the configurator replaces them.
@@ -23,8 +33,8 @@ public:
 
     // A modal message box.
     virtual void showMessage(const QString& text);
-    // The orderly quit of the application.
-    virtual void quit();
+    // Quits the application with the exit code: throws QuitException(code).
+    virtual void quit(int code = 0);
     // Shows the language window modally; its OK button applies the choice.
     virtual void runLanguageWindow();
     // Sets the language window's texts (the settings reader does this on a "Language=" line).

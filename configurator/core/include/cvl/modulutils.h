@@ -10,17 +10,42 @@
 
 namespace cvl {
 
-// The error of a missing object (a stream, a file item or an object that is not there).
-class NilObjectException : public std::runtime_error {
+// The errors of the configurator's own code. Each carries a number (0 unless set) beside its
+// message; the handler of unhandled errors shows both.
+class RuntimeException : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RuntimeException(const std::string& message, int number = 0)
+        : std::runtime_error(message), ErrorNumber(number) {}
+    int ErrorNumber;
 };
 
-// The error of a lookup by a key that the table does not hold.
-class KeyNotFoundException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#define CVL_RUNTIME_EXCEPTION(Name)                   \
+    class Name : public RuntimeException {            \
+    public:                                           \
+        using RuntimeException::RuntimeException;     \
+    };
+
+// A missing object (a stream, a file item, a control or an object that is not there).
+CVL_RUNTIME_EXCEPTION(NilObjectException)
+// A lookup by a key that the table does not hold.
+CVL_RUNTIME_EXCEPTION(KeyNotFoundException)
+// An object used as a class it is not.
+CVL_RUNTIME_EXCEPTION(IllegalCastException)
+// An index outside an array.
+CVL_RUNTIME_EXCEPTION(OutOfBoundsException)
+CVL_RUNTIME_EXCEPTION(OutOfMemoryException)
+// A regular expression that cannot be compiled.
+CVL_RUNTIME_EXCEPTION(RegExException)
+// The shell cannot be started, or its command is no longer running.
+CVL_RUNTIME_EXCEPTION(ShellNotAvailableException)
+CVL_RUNTIME_EXCEPTION(ShellNotRunningException)
+CVL_RUNTIME_EXCEPTION(StackOverflowException)
+// A value of the wrong type.
+CVL_RUNTIME_EXCEPTION(TypeMismatchException)
+// Data in a format that cannot be read.
+CVL_RUNTIME_EXCEPTION(UnsupportedFormatException)
+
+#undef CVL_RUNTIME_EXCEPTION
 
 // A text file read whole into memory and handed out line by line (lines end with CR, LF or CR LF).
 class TextInputStream {

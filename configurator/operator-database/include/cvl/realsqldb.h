@@ -3,6 +3,8 @@
 // "#"-joined text lines, and the error of this layer (DBException).
 #pragma once
 
+#include "cvl/modulutils.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,11 +20,10 @@ struct sqlite3_stmt;
 namespace cvl {
 
 // A database error: Message is the database's text, ErrorNumber its code for a failed open, else 0.
-class DBException : public std::runtime_error {
+class DBException : public RuntimeException {
 public:
     explicit DBException(const QString& message, int errorNumber = 0);
 
-    int ErrorNumber = 0;
     QString Message;
 };
 

@@ -1,0 +1,90 @@
+#include "hooks.h"
+
+#include "standins/eingabe.h"
+#include "standins/fenster6.h"
+
+#include "cvl/communication.h"
+#include "cvl/configurator.h"
+#include "cvl/enterpin.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QToolButton>
+
+namespace cvl {
+namespace {
+
+MainWindow6* programWindow()
+{
+    return dynamic_cast<MainWindow6*>(Engine().mainWindow.get());
+}
+
+void setCheck(const char* name, bool on)
+{
+    if (MainWindow6* window = programWindow())
+        window->control(QString::fromLatin1(name)).setValue(on ? 1 : 0);
+}
+
+}  // namespace
+
+void ProgramCoreHooks::showMessage(const QString& text)
+{
+    QString shown = text;
+    shown.replace(u'\r', u'\n');
+    const QString log = qEnvironmentVariable("CVL_MESSAGE_LOG");
+    if (!log.isEmpty()) {
+        QFile f(log);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write((shown + QStringLiteral("\n\n")).toUtf8());
+        return;
+    }
+    QMessageBox::information(nullptr, QString(), shown);
+    rethrowPendingQuit();
+}
+
+void ProgramCoreHooks::setCheckBoxOPS_Manually(bool on)
+{
+    CoreHooks::setCheckBoxOPS_Manually(on);
+    setCheck("CheckBoxOPS_Manually", on);
+}
+
+void ProgramCoreHooks::setCheckBoxVPN(bool on)
+{
+    CoreHooks::setCheckBoxVPN(on);
+    setCheck("CheckBoxVPN", on);
+}
+
+void ProgramCoreHooks::setCheckBoxAutoPIN(bool on)
+{
+    CoreHooks::setCheckBoxAutoPIN(on);
+    setCheck("CheckBoxAutoPIN", on);
+}
+
+void ProgramCoreHooks::closeMinimizeTriangle()
+{
+    if (MainWindow6* window = programWindow())
+        if (auto* triangle = qobject_cast<QToolButton*>(window->control(QStringLiteral("DisclosureTriangleMinimize")).widget()))
+            triangle->setChecked(false);
+}
+
+void ProgramCoreHooks::autoPinChanged(bool)
+{
+    Enter_Pin::deprecated_Config_AutoPIN();
+}
+
+void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Check_Netzdienst() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::F_Quit() { GlobalsAndUtils::F_Quit(); }
+void ProgramEngineHooks::Open_Main_Window() { GlobalsAndUtils::Open_Main_Window(); }
+
+void installProgramHooks()
+{
+    App().setHooks(std::make_unique<ProgramCoreHooks>());
+    EngineContext& engine = Engine();
+    engine.hooks = std::make_unique<ProgramEngineHooks>();
+    engine.pinDialog = std::make_unique<EingabeDialog>();
+    engine.mainWindow = std::make_unique<MainWindow6>();
+}
+
+}  // namespace cvl

@@ -1,0 +1,32 @@
+// The program's own hooks: what the core and the engine reach outside themselves, joined to the
+// windows and neighbours of this program.
+#pragma once
+
+#include "cvl/app.h"
+#include "cvl/enginehooks.h"
+
+namespace cvl {
+
+class ProgramCoreHooks : public CoreHooks {
+public:
+    // A modal message box; with CVL_MESSAGE_LOG=<file> the text is appended there (CR as LF,
+    // a blank line after it) and the box answers OK at once.
+    void showMessage(const QString& text) override;
+    void setCheckBoxOPS_Manually(bool on) override;
+    void setCheckBoxVPN(bool on) override;
+    void setCheckBoxAutoPIN(bool on) override;
+    void closeMinimizeTriangle() override;
+    void autoPinChanged(bool on) override;
+};
+
+class ProgramEngineHooks : public EngineHooks {
+public:
+    // Phases 1, 3 and 5 end the sequence until their parts are built.
+    void Init_Modem() override;
+    void Make_Uebertragungsparameter() override;
+    void Check_Netzdienst() override;
+    void F_Quit() override;
+    void Open_Main_Window() override;
+};
+
+}  // namespace cvl

@@ -1,0 +1,51 @@
+// Stand-ins of the neighbouring subsystems that the start-up calls, each until its own part is
+// built: the port check, the per-SIM connection records, the network-selection model and
+// controller, the network parameters.
+#pragma once
+
+#include "cvl/preferences.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace cvl {
+
+namespace ProbeModem {
+// Element 2 of the host's ports on the first port of CVL_SERIAL_PORTS ("<name>=<tty>[,...]"),
+// opened; starts phase 1 with automatic initialisation. False, after text 73, without a port.
+bool Check_ModemPorts();
+// The ports of CVL_SERIAL_PORTS as (name, tty) pairs, in order; malformed entries are skipped.
+QList<std::pair<QString, QString>> configuredSerialPorts(const QString& list);
+}  // namespace ProbeModem
+
+// The connection record of one SIM card.
+class klConnectionInfo {
+public:
+    QString record;
+};
+
+// The per-SIM connection records, "QXTLConnectionInfos.res" in the settings folder.
+class klConnectionInfoStorage : public Preferences {
+public:
+    klConnectionInfoStorage();
+    // Reads the file and the records "ConnectionInfo0" up to the count under "ConnectionInfoCount".
+    void readConnectioninfoStorage();
+    // Writes the file only when it holds at least one record.
+    void writeConnectioninfostorage();
+
+    QStringList records;
+};
+
+class mdl_networkselect {};
+
+class ctrl_networkselect {
+public:
+    // Starts the filling of the network list once (nothing to fill here).
+    void runFetchConfigsThread() {}
+};
+
+namespace GSMNetworks {
+bool old_Make_NetworkParameters();
+}  // namespace GSMNetworks
+
+}  // namespace cvl

@@ -1,0 +1,133 @@
+// A configurator in a temporary root for each test: the staged resources as the shipped folder,
+// the user's "corvilo" folder, messages recorded in a file, the program's own hooks and windows.
+#pragma once
+
+#include "cvl/app.h"
+#include "cvl/communication.h"
+#include "cvl/configurator.h"
+#include "cvl/constants.h"
+#include "cvl/enginehooks.h"
+#include "cvl/session.h"
+
+#include "standins/fenster6.h"
+#include "cvl/dbcommunicator.h"
+
+#include <modemsim/fixture.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace cvl::testing {
+
+inline ConfiguratorApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "cvl_configurator_app_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new ConfiguratorApplication(argc, argv);
+    return *app;
+}
+
+inline void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (QFileInfo(path).isDir())
+            QDir().mkpath(target);
+        else
+            QFile::copy(path, target);
+    }
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Saves a picture of a window under the build's test artifacts.
+inline void screenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(CVL_TEST_ARTIFACTS);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget.grab().save(folder + u'/' + name + QStringLiteral(".png")));
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + QStringLiteral("/root");
+        share = dir.path() + QStringLiteral("/share");
+        messageLog = dir.path() + QStringLiteral("/messages.txt");
+        QDir().mkpath(root + QStringLiteral("/data/corvilo"));
+        copyTree(QStringLiteral(CVL_STAGED_RESOURCES), shipped());
+        qputenv("CORVILO_ROOT", root.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", "/data");
+        qputenv("CORVILO_SHARE_DIR", share.toLocal8Bit());
+        qputenv("CVL_MESSAGE_LOG", messageLog.toLocal8Bit());
+        qunsetenv("CVL_SERIAL_PORTS");
+        EngineClock::setTimeScale(0.02);
+        resetAll();
+        installProgramHooks();
+    }
+
+    void TearDown() override
+    {
+        resetAll();
+        EngineClock::setTimeScale(1.0);
+    }
+
+    static void resetAll()
+    {
+        resetEngine();
+        ConfiguratorApp::resetState();
+        resetApp();
+        GlobalsAndUtils::resetToStartValues();
+        GlobalDBProperties::acceleratorEnabled = false;
+        GlobalDBProperties::dbComm.reset();
+        GlobalDBProperties::cryptObj.reset();
+    }
+
+    QString shipped() const { return share + QStringLiteral("/configurator/Resources"); }
+    QString supportDir() const { return root + QStringLiteral("/data/corvilo"); }
+    QString copy() const { return supportDir() + QStringLiteral("/.Configurator/Resources"); }
+    QString messages() const
+    {
+        QFile f(messageLog);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // The simulated USB stick on $CORVILO_ROOT/dev/ttyUSB0, named in CVL_SERIAL_PORTS.
+    void startSim()
+    {
+        sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
+        ASSERT_TRUE(sim.startJson(modemsim::stickOnTtyUSB0())) << sim.error();
+        qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
+    }
+
+    QTemporaryDir dir;
+    QString root, share, messageLog;
+    modemsim::Sim sim;
+};
+
+}  // namespace cvl::testing

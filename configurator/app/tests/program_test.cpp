@@ -1,0 +1,102 @@
+// The program "CVL Configurator" run whole, offscreen, in a temporary root.
+#include "app_fixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace cvl::testing {
+namespace {
+
+class ProgramTest : public AppTest {
+protected:
+    QProcessEnvironment environment(const char* screen) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVILO_ROOT"), root);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/data"));
+        env.insert(QStringLiteral("CORVILO_SHARE_DIR"), share);
+        env.insert(QStringLiteral("CVL_MESSAGE_LOG"), messageLog);
+        env.insert(QStringLiteral("CVL_TIME_SCALE"), QStringLiteral("0.02"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   QStringLiteral("offscreen:configfile=") + QStringLiteral(CVL_APP_TESTDATA) + u'/' + QString::fromLatin1(screen));
+        env.remove(QStringLiteral("CVL_SERIAL_PORTS"));
+        if (qEnvironmentVariableIsSet("CVL_SERIAL_PORTS"))
+            env.insert(QStringLiteral("CVL_SERIAL_PORTS"), qEnvironmentVariable("CVL_SERIAL_PORTS"));
+        return env;
+    }
+
+    // Runs the program to its end (or, with `stopWhen`, until that holds, then SIGTERM).
+    int run(const char* screen, const std::function<bool()>& stopWhen = {})
+    {
+        QProcess program;
+        program.setProcessEnvironment(environment(screen));
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(CVL_CONFIGURATOR_PROGRAM), {QStringLiteral("ttyUSB0")});
+        EXPECT_TRUE(program.waitForStarted(10000));
+        if (stopWhen) {
+            QElapsedTimer t;
+            t.start();
+            while (!stopWhen() && t.elapsed() < 30000 && program.state() == QProcess::Running)
+                QThread::msleep(20);
+            EXPECT_TRUE(stopWhen()) << "the program did not get there";
+            ::kill(pid_t(program.processId()), SIGTERM);
+        }
+        EXPECT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        return program.exitCode();
+    }
+
+    QString talvera() const { return copy() + QStringLiteral("/Specific/Talvera.ini"); }
+    QString records() const { return copy() + QStringLiteral("/Specific/QXTLConnectionInfos.res"); }
+
+    // Earlier runs left these in the copy (LF line ends: a rewrite would make them CR).
+    void earlierRun()
+    {
+        writeFile(talvera(), "EnableTerminalLog=false\nManualRoaming=true\n");
+        writeFile(records(), "ConnectionInfoCount=1\nConnectionInfo0=26202;1\n");
+    }
+};
+
+TEST_F(ProgramTest, NoUsablePortOnANarrowScreenEndsWithZeroAndSavesNothing)
+{
+    earlierRun();
+    EXPECT_EQ(run("screen-800.json"), 0);
+    const QString shown = messages();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Your resolution is to low. Please switch to a resolution with at least a width of 1024 pixel.")))
+        << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("\n\n")), 2) << shown.toStdString();  // then the port check's message
+    EXPECT_EQ(readFile(talvera()), "EnableTerminalLog=false\nManualRoaming=true\n");
+    EXPECT_EQ(readFile(records()), "ConnectionInfoCount=1\nConnectionInfo0=26202;1\n");
+}
+
+TEST_F(ProgramTest, RunsOnTheSimulatorPortUntilTerminatedAndSavesAtClose)
+{
+    earlierRun();
+    startSim();
+    EXPECT_EQ(run("screen-1280.json", [&] { return sim.transcript().find(" modem E opened") != std::string::npos; }), 0);
+    EXPECT_EQ(messages(), QString());
+    EXPECT_EQ(readFile(talvera()), "EnableTerminalLog=false\rManualRoaming=true\r");
+    EXPECT_EQ(readFile(records()), "ConnectionInfoCount=1\rConnectionInfo0=26202;1\r");
+}
+
+TEST_F(ProgramTest, MissingOperatorDatabaseEndsWithOne)
+{
+    QFile::remove(shipped() + QStringLiteral("/Specific/cvlDB.db"));
+    startSim();
+    EXPECT_EQ(run("screen-1280.json"), 1);
+    EXPECT_EQ(messages(), QStringLiteral("Database error: 14 unable to open database file ") + copy() +
+                              QStringLiteral("/Specific/cvlDB.db\nThe programm will quit now\n\n"));
+}
+
+TEST_F(ProgramTest, NoScreenEndsWithZeroAndTouchesNoFile)
+{
+    EXPECT_EQ(run("no-screen.json"), 0);
+    EXPECT_EQ(messages(), QString());
+    EXPECT_FALSE(QFileInfo::exists(supportDir() + QStringLiteral("/.Configurator")));
+}
+
+}  // namespace
+}  // namespace cvl::testing

@@ -1,0 +1,141 @@
+// The start-up in this process against the modem simulator, the operator database's errors and
+// the automatic-PIN switch.
+#include "app_fixture.h"
+
+#include "cvl/hostwindow.h"
+#include "cvl/macroman.h"
+#include "cvl/preferences.h"
+#include "cvl/resourcemanager.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QTest>
+
+namespace cvl::testing {
+namespace {
+
+using StartTest = AppTest;
+
+QString actionText(const char* name)
+{
+    return Menu()->findChild<QAction*>(QString::fromLatin1(name))->text();
+}
+
+TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
+{
+    startSim();
+    EXPECT_EQ(actionText("FileQuit"), QStringLiteral("Beenden"));
+
+    ASSERT_NO_THROW(ConfiguratorApp::Event_Open());
+
+    EXPECT_EQ(App().quit_immediately, 0);
+    EXPECT_TRUE(GlobalsAndUtils::Port_Open);
+    EXPECT_EQ(GlobalsAndUtils::Status, 2);
+    EXPECT_EQ(Communication::GetBefehl(), 0);  // phase 1 is not built yet: it ends the sequence
+    EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
+    EXPECT_EQ(GlobalsAndUtils::Ordner_Specific, copy() + QStringLiteral("/Specific/"));
+    ASSERT_TRUE(App().Preferences && App().appPreferences && App().Xtension && ConfiguratorApp::state().ConnectionInfos);
+    EXPECT_TRUE(GlobalDBProperties::dbComm);
+    EXPECT_TRUE(GlobalDBProperties::allCountries.isEmpty());
+    EXPECT_FALSE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
+    EXPECT_EQ(mainWindow6().widget()->windowTitle(), GlobalsAndUtils::texte(1));
+    EXPECT_EQ(actionText("FileQuit"), GlobalsAndUtils::texte(366));
+    EXPECT_EQ(actionText("ApplePreferences"), GlobalsAndUtils::texte(153));
+    EXPECT_EQ(GlobalsAndUtils::QXSystemFont, QStringLiteral("System"));
+    EXPECT_EQ(messages(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim.transcript().find(" modem E opened") != std::string::npos; }, 10000))
+        << sim.transcript();
+
+    mainWindow6().setVisible(true);
+    screenshot(*mainWindow6().widget(), QStringLiteral("Fenster6"));
+}
+
+TEST_F(StartTest, MainWindowControlsAreFoundByNameAtTheirPlaces)
+{
+    MainWindow6& window = mainWindow6();
+    EXPECT_EQ(window.control(QStringLiteral("ChasingArrows1"), 3).widget()->objectName(), QStringLiteral("ChasingArrows1_3"));
+    EXPECT_EQ(window.control(QStringLiteral("ButtonUebertragungsart1"), 19).widget()->objectName(), QStringLiteral("ButtonUebertragungsart1_19"));
+    EXPECT_THROW(window.control(QStringLiteral("ChasingArrows1"), 4), NilObjectException);
+    EXPECT_THROW(window.control(QStringLiteral("NoSuchControl")), NilObjectException);
+    EXPECT_EQ(window.control(QStringLiteral("TabPanel1")).widget()->geometry(), QRect(15, 193, 663, 322));
+    EXPECT_EQ(window.control(QStringLiteral("PushButtonConnectLow")).widget()->geometry(), QRect(579, 528, 100, 23));
+    EXPECT_EQ(window.control(QStringLiteral("DisclosureTriangleMinimize")).widget()->geometry(), QRect(15, 168, 12, 12));
+    EXPECT_FALSE(window.control(QStringLiteral("PushButtonConnectHigh")).Visible());
+    EXPECT_EQ(window.control(QStringLiteral("StaticTextModemstatus")).Left(), 238);
+
+    // The engine writes through the same controls.
+    window.ProgressBarSignalQuality().setValue(42);
+    EXPECT_EQ(window.control(QStringLiteral("ProgressBarSignalQuality")).Value(), 42);
+    window.Blindlabel().setText(QStringLiteral("+CSQ: 18,99"));
+    EXPECT_EQ(window.control(QStringLiteral("Blindlabel")).Text(), QStringLiteral("+CSQ: 18,99"));
+}
+
+TEST_F(StartTest, NoUsablePortReadsTheSettingsThenEndsWithMinus100)
+{
+    // The start-up's own direct quit (status -100) after the port check's message.
+    EXPECT_THROW(ConfiguratorApp::Event_Open(), QuitException);
+    EXPECT_EQ(App().quit_immediately, -100);
+    EXPECT_EQ(GlobalsAndUtils::EinstellungModemAutomatischInitialisieren, 1);  // the settings file was read
+    EXPECT_EQ(messages(), GlobalsAndUtils::texte(73) + QStringLiteral("\n\n"));
+    EXPECT_FALSE(GlobalDBProperties::dbComm);
+}
+
+TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
+{
+    GlobalsAndUtils::CR = QStringLiteral("\r");
+    GlobalsAndUtils::Ordner_Specific = dir.path() + u'/';
+    const QString file = GlobalsAndUtils::Ordner_Specific + QStringLiteral("cvlDB.db");
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> content;
+        QString message;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, QStringLiteral("Database error: 14 unable to open database file ") + file + QStringLiteral("\nThe programm will quit now\n\n")},
+        {"damaged", QByteArray(4096, 'x'), QStringLiteral("Database error: 26 file is not a database \nThe programm will quit now\n\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        QFile(messageLog).remove();
+        if (c.content)
+            writeFile(file, *c.content);
+        int code = -1;
+        try {
+            ConfiguratorApp::dbInit();
+        } catch (const QuitException& q) {
+            code = q.code;
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(messages(), c.message);
+    }
+    writeFile(file, QByteArray());  // an empty database opens
+    EXPECT_NO_THROW(ConfiguratorApp::dbInit());
+}
+
+TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
+{
+    startSim();
+    ASSERT_NO_THROW(ConfiguratorApp::Event_Open());
+    GlobalsAndUtils::FirstRun = 0;
+    GlobalsAndUtils::PIN_Store = QStringLiteral("1234");
+    GlobalsAndUtils::PinNr.clear();
+    const QString settings = GlobalsAndUtils::Ordner_Specific + QStringLiteral("HSCSD Info.txt");
+    ASSERT_TRUE(readFile(settings).contains("Status1=LEER\r"));
+
+    auto* box = qobject_cast<QCheckBox*>(mainWindow6().control(QStringLiteral("CheckBoxAutoPIN")).widget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->isChecked());
+    mainWindow6().setVisible(true);
+    QTest::mouseClick(box, Qt::LeftButton);
+
+    EXPECT_TRUE(App().appPreferences->GetSendPinAutomatically());
+    EXPECT_EQ(GlobalsAndUtils::PinNr, QStringLiteral("1234"));
+    const QByteArray written = readFile(settings);
+    EXPECT_FALSE(written.contains("Status1=LEER\r")) << written.toStdString();
+    EXPECT_TRUE(written.contains("Autopin=1\r")) << written.toStdString();
+}
+
+}  // namespace
+}  // namespace cvl::testing
