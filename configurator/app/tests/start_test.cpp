@@ -1,6 +1,7 @@
 // The start-up in this process against the modem simulator, the operator database's errors and
 // the automatic-PIN switch.
 #include "app_fixture.h"
+#include "operatordb_fixture.h"
 
 #include "cvl/hostwindow.h"
 #include "cvl/macroman.h"
@@ -110,8 +111,14 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
         EXPECT_EQ(code, 1);
         EXPECT_EQ(messages(), c.message);
     }
-    writeFile(file, QByteArray());  // an empty database opens
+    QFile(messageLog).remove();
+    {
+        // A database of the operator tables opens.
+        cvl::testing::OperatorDbFixture db(file);
+        cvl::testing::OperatorDbFixture::fillStandard(db);
+    }
     EXPECT_NO_THROW(ConfiguratorApp::dbInit());
+    EXPECT_EQ(messages(), QString());
 }
 
 TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
