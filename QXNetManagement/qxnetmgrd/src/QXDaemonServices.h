@@ -39,7 +39,9 @@ public:
     virtual ~QXCrashReporterIf() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
-    virtual void addClient(pid_t pid) = 0;
+    // Watches a process on behalf of a user; false when it is refused (not the user's own
+    // process, a set-uid one, or the user's or the daemon's limit of watched processes).
+    virtual bool registerClient(pid_t pid, uid_t requester) = 0;
 };
 
 // Stand-ins: no sessions, nothing to restore, no crash watching.
@@ -61,7 +63,7 @@ class QXNoCrashReporter final : public QXCrashReporterIf {
 public:
     void start() override {}
     void stop() override {}
-    void addClient(pid_t) override {}
+    bool registerClient(pid_t, uid_t) override { return true; }
 };
 
 }  // namespace qxnetmgr

@@ -29,7 +29,9 @@ struct QXNetClient {
     std::unique_ptr<QXNetAbstractReturnCommandSrv> reply;
     uid_t peerUid = static_cast<uid_t>(-1);
     pid_t peerPid = 0;
-    corvilo::Millis lastProgress{0};  // when bytes of the current message last arrived
+    corvilo::Millis lastProgress{0};   // when bytes last arrived (or the client was accepted)
+    corvilo::Millis messageStart{0};   // when the first byte of the current message arrived
+    size_t buffered = 0;               // bytes of the current message counted against the caps
 };
 
 }  // namespace qxnetmgr
