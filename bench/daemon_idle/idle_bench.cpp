@@ -141,6 +141,8 @@ int main(int argc, char** argv)
         return 1;
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
         rlimit l{};
         ::getrlimit(RLIMIT_NOFILE, &l);
         l.rlim_cur = l.rlim_max;
@@ -165,6 +167,8 @@ int main(int argc, char** argv)
         (void)!::read(release[0], &c, 1);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    ::close(release[0]);
     int held = -1;
     (void)!::read(ready[0], &held, sizeof held);
     const long rssLoaded = rssKiB(daemon);
