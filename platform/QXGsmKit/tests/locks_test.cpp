@@ -106,7 +106,7 @@ TEST_F(KitLocks, ExternalLockIsItsOwnLock)
     EXPECT_TRUE(QFileInfo::exists(root.path() + "/run/lock/corvilo/external-_.._.._etc_x.lock"));
 }
 
-TEST_F(KitLocks, ALockFolderAnotherUserMadeFirstIsRefused)
+TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirstAreRefused)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
@@ -133,4 +133,24 @@ TEST_F(KitLocks, ALockFolderAnotherUserMadeFirstIsRefused)
     ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
     EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));
     EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB0"));
+
+    // The connect-script folder: no script is written into another user's folder.
+    const QString shared = root.path() + "/var/lib/corvilo";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    for (const char* d : {"/var", "/var/lib"})
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path() + d).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QByteArray connect = QFile::encodeName(shared + "/connect");
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const bool made = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::mkdir(connect.constData(), 0777) == 0 &&
+                          ::chmod(connect.constData(), 0777) == 0;
+        ::_exit(made ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_EQ(status, 0);
+    QString path;
+    EXPECT_FALSE(kit.startConnectInitEx(0, "ttyUSB0", "AT", {}, [](QXGsmStatusEvents, void*, const QVariantList&) {},
+                                        nullptr, &path));
+    EXPECT_TRUE(QDir(QFile::decodeName(connect)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
