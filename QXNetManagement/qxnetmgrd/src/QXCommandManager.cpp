@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <set>
@@ -233,6 +234,7 @@ void QXCommandManager::newClient(int fd)
     }
     auto client = std::make_unique<QXNetClient>();
     client->descriptor = fd;
+    client->serial = m_nextSerial++;
     client->peerUid = cred.uid;
     client->peerPid = cred.pid;
     client->lastProgress = m_clock.monotonic();
@@ -533,11 +535,23 @@ void QXCommandManager::getProperty(QXNetClient& client)
 
 void QXCommandManager::registerClient(QXNetClient& client)
 {
-    QXNetRegisterClientCommandSrv command(m_crashReporter);
+    // The watching begins on the reporter's thread; the answer follows once it has, sent to the
+    // client if it is still here and asked for one.
+    const int fd = client.descriptor;
+    const uint64_t serial = client.serial;
+    const bool wanted = client.message.size() >= kQXNetMsgSize && (QXNetMsg::decode(client.message.data()).properties & 1);
+    QXNetRegisterClientCommandSrv command(m_crashReporter, [self = QPointer<QXCommandManager>(this), fd, serial, wanted](bool) {
+        if (!self || !wanted)
+            return;
+        auto it = self->m_clients.find(fd);
+        if (it != self->m_clients.end() && it->second->serial == serial)
+            QXNetReturnStatusCommandSrv(fd, QXNetMsgReturnStatus, QXNetStatusSuccess, 0).exec();
+    });
     command.addParam(client);
     const int status = command.exec();
-    client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
-                                                                 static_cast<uint32_t>(status), 0);
+    if (status != 0)
+        client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
+                                                                     static_cast<uint32_t>(status), 0);
 }
 
 // ---- connections ----

@@ -124,6 +124,7 @@ private:
     std::unordered_map<uid_t, size_t> m_clientsPerUser;
     std::unordered_map<uid_t, size_t> m_bufferedPerUser;
     size_t m_bufferedTotal = 0;
+    uint64_t m_nextSerial = 1;
 
     std::unique_ptr<corvilo::Timer> m_checkTimer;
     std::unique_ptr<corvilo::Timer> m_idleTimer;

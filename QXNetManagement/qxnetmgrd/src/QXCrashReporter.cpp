@@ -166,17 +166,21 @@ void QXCrashReporter::addClient(pid_t pid)
     watch(pid, pidfd, 0, true);
 }
 
-bool QXCrashReporter::registerClient(pid_t pid, uid_t requester)
+bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done)
 {
     if (pid <= 0 || pid == ::getpid() || isRegistered(pid)) {
         addClient(pid);
-        return pid > 0;
+        if (done)
+            done(pid > 0 && isRegistered(pid));
+        return true;
     }
     // The pidfd first: what is read of the process below is about this process, not about a
     // later one that got its number.
     const int pidfd = openPidfd(pid);
     if (pidfd < 0) {
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
+        if (requester == 0 && done)
+            done(false);
         return requester == 0;
     }
     const auto refuse = [&](const char* why) {
@@ -204,11 +208,11 @@ bool QXCrashReporter::registerClient(pid_t pid, uid_t requester)
     }
     if (all >= kMaxClients || (!privileged && mine >= kMaxClientsPerUser))
         return refuse("too many watched processes");
-    watch(pid, pidfd, requester, false);
+    watch(pid, pidfd, requester, false, std::move(done));
     return true;
 }
 
-bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait)
+bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done)
 {
     auto client = std::make_unique<Client>();
     client->pid = pid;
@@ -217,7 +221,9 @@ bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait)
     client->watcher = std::make_unique<QXCrashWatcher>(pid, [this](pid_t p, pid_t tid, int signo) { reportCrash(p, tid, signo); });
     client->watcher->setPidfd(pidfd);
     QXCrashWatcher* watcher = client->watcher.get();
-    const auto seized = [this, pid, watcher, wait](bool ok) {
+    const auto seized = [this, pid, watcher, wait, done](bool ok) {
+        if (done)
+            QMetaObject::invokeMethod(this, [done, ok] { done(ok); }, Qt::QueuedConnection);
         if (ok) {
             logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: New client is registered: %d", static_cast<int>(pid));
             return;

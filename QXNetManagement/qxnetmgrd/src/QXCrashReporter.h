@@ -44,7 +44,7 @@ public:
     // effective, saved, file system: no set-uid program), checked through a pidfd taken first;
     // a user may have kMaxClientsPerUser watched, the daemon kMaxClients. The seizing happens on
     // the watcher's thread, off the caller's event loop.
-    bool registerClient(pid_t pid, uid_t requester) override;
+    bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done = {}) override;
     static constexpr size_t kMaxClientsPerUser = 16;
     static constexpr size_t kMaxClients = 256;
     void removeClient(pid_t pid);
@@ -64,7 +64,7 @@ public:
 private:
     struct Client;
     void unregisterClient(pid_t pid);
-    bool watch(pid_t pid, int pidfd, uid_t owner, bool wait);
+    bool watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done = {});
 
     corvilo::Clock& m_clock;
     QString m_toolPath;

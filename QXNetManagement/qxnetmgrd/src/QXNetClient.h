@@ -21,6 +21,7 @@ struct QXNetClient {
     QXNetClient& operator=(const QXNetClient&) = delete;
 
     int descriptor = -1;
+    uint64_t serial = 0;  // tells this client from a later one on the same descriptor
     std::unique_ptr<QSocketNotifier> notifier;
     std::vector<uint8_t> message;  // header + payload of the message being read
     uint32_t received = 0;

@@ -345,7 +345,7 @@ int QXNetRegisterClientCommandSrv::exec()
 {
     logEx(LOG_INFO, kLogDebug, "Register new client with pid: %d", static_cast<int>(m_pid));
     const uid_t requester = client() ? client()->peerUid : 0;
-    return m_reporter.registerClient(m_pid, requester) ? 0 : static_cast<int>(QXNetStatusCommandFailed);
+    return m_reporter.registerClient(m_pid, requester, m_done) ? 0 : static_cast<int>(QXNetStatusCommandFailed);
 }
 
 }  // namespace qxnetmgr

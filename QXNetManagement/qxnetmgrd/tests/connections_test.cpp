@@ -88,10 +88,13 @@ public:
     void start() override {}
     void stop() override {}
     // Refuses pid 1 to everyone but root, as the real reporter refuses another user's process.
-    bool registerClient(pid_t pid, uid_t requester) override
+    bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done) override
     {
         pids.push_back(pid);
-        return requester == 0 || pid != 1;
+        if (requester != 0 && pid == 1)
+            return false;
+        done(true);
+        return true;
     }
     std::vector<pid_t> pids;
 };

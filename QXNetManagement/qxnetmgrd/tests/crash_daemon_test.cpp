@@ -126,13 +126,12 @@ TEST_F(CrashDaemon, AClientUnderADebuggerIsLoggedAndLeftUnwatched)
     const pid_t debugger = startDebugger(victim->pid);
     ASSERT_GT(debugger, 0);
     const auto reply = qxtest::roundTrip(socketPath, qxtest::request(1, 10, static_cast<uint32_t>(victim->pid)));
+    stopDebugger(debugger);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 0u);
     const std::string pid = std::to_string(victim->pid);
-    // The seizing happens after the reply, on the watcher's thread: the debugger stays until then.
     EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Process " + pid + " is traced by process " +
                            std::to_string(debugger) + " already. It is not watched"));
-    stopDebugger(debugger);
     EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Error set exception handle for process: " + pid));
     EXPECT_EQ(logText().find("New client is registered"), std::string::npos);
 }

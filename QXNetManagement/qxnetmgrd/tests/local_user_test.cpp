@@ -40,13 +40,35 @@ constexpr const char* kDevice = "ttyQX0";
 // The one text of a refused script, whatever the reason that cannot be told.
 constexpr const char* kScriptRefusal = "Connect script refused: the script is missing or is not a readable regular file";
 
+// The account tools, tried again while another process holds the password files' lock.
+bool accountTool(const QString& tool, const QStringList& args)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(tool, args);
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return true;
+        if (!p.readAll().contains("lock"))
+            return false;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
+void removeAccount(const std::string& name)
+{
+    if (::getpwnam(name.c_str()))
+        accountTool(QStringLiteral("userdel"), {QString::fromStdString(name)});
+}
+
 std::optional<Account> makeAccount(const std::string& prefix)
 {
     const std::string name = prefix + std::to_string(::getpid() % 100000);
-    QProcess::execute(QStringLiteral("userdel"), {QString::fromStdString(name)});
-    if (QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
-                                                      QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                                      QString::fromStdString(name)}) != 0)
+    removeAccount(name);
+    if (!accountTool(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
+                                                 QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                                 QString::fromStdString(name)}))
         return std::nullopt;
     const passwd* pw = ::getpwnam(name.c_str());
     if (!pw)
@@ -93,7 +115,7 @@ protected:
     {
         for (const auto* a : {&owner, &console}) {
             if (*a)
-                QProcess::execute(QStringLiteral("userdel"), {QString::fromStdString((*a)->name)});
+                removeAccount((*a)->name);
         }
     }
 

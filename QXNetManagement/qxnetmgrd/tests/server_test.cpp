@@ -61,11 +61,14 @@ class FakeReporter final : public QXCrashReporterIf {
 public:
     void start() override {}
     void stop() override {}
-    bool registerClient(pid_t pid, uid_t requester) override
+    bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done) override
     {
         pids.push_back(pid);
         requesters.push_back(requester);
-        return pid != 1;
+        if (pid == 1)
+            return false;
+        done(true);
+        return true;
     }
     std::vector<pid_t> pids;
     std::vector<uid_t> requesters;
