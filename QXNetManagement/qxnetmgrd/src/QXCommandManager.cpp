@@ -14,10 +14,10 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <set>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -224,9 +224,11 @@ void QXCommandManager::newClient(int fd)
     if (!isPrivileged(cred.uid)) {
         size_t& open = m_clientsPerUser[cred.uid];
         if (open >= kMaxClientsPerUser) {
-            if (open == kMaxClientsPerUser)
-                logEx(LOG_ERR, kLogError, "User %u has %zu connections open: further ones are closed",
-                      static_cast<unsigned>(cred.uid), open);
+            // Logged at the first refusal and every thousandth, not once per connection.
+            const size_t refused = ++m_refusedPerUser[cred.uid];
+            if (refused % 1000 == 1)
+                logEx(LOG_ERR, kLogError, "User %u has %zu connections open: further ones are closed (%zu so far)",
+                      static_cast<unsigned>(cred.uid), open, refused);
             ::close(fd);
             return;
         }
@@ -336,8 +338,11 @@ void QXCommandManager::disposeClient(QXNetClient* client)
     if (it == m_clients.end())
         return;
     account(*client, 0);
-    if (auto open = m_clientsPerUser.find(client->peerUid); open != m_clientsPerUser.end() && --open->second == 0)
-        m_clientsPerUser.erase(open);
+    if (auto open = m_clientsPerUser.find(client->peerUid); open != m_clientsPerUser.end()) {
+        m_refusedPerUser.erase(client->peerUid);
+        if (--open->second == 0)
+            m_clientsPerUser.erase(open);
+    }
     std::unique_ptr<QXNetClient> owned = std::move(it->second);
     m_clients.erase(it);
     // The notifier may be the one whose signal is running: delete it later.

@@ -122,6 +122,7 @@ private:
     std::map<QByteArray, std::shared_ptr<QXNetConnection>> m_connections;  // by service id (UTF-8)
     std::map<uint16_t, Handler> m_handlers;
     std::unordered_map<uid_t, size_t> m_clientsPerUser;
+    std::unordered_map<uid_t, size_t> m_refusedPerUser;  // connections refused since the cap was reached
     std::unordered_map<uid_t, size_t> m_bufferedPerUser;
     size_t m_bufferedTotal = 0;
     uint64_t m_nextSerial = 1;
