@@ -2,6 +2,7 @@
 # script check, and the PPP controller with its bus publication.
 target_sources(qxnetmgrd_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/QXConnectScript.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXRequester.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXNetConnectCommandSrv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXNetPostConfigCommandSrv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXConnections.cpp)

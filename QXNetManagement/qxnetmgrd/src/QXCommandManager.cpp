@@ -3,17 +3,21 @@
 #include "QXNetCommandsSrv.h"
 #include "QXNetSessionMgrEnv.h"
 
+#include "QXNetCore/QXSystemConfiguration.h"
+
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,27 +56,6 @@ ReadResult readSome(int fd, uint8_t* buffer, size_t length, size_t* got)
         return ReadResult::Closed;
     }
     return ReadResult::Data;
-}
-
-// Owner (real uid) of a process, from /proc/<pid>/status.
-std::optional<uid_t> processOwner(pid_t pid)
-{
-    if (pid <= 0)
-        return std::nullopt;
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-            bool ok = false;
-            const uint v = fields.value(0).toUInt(&ok);
-            if (ok)
-                return static_cast<uid_t>(v);
-        }
-    }
-    return std::nullopt;
 }
 
 const char* pppStatusText(int s)
@@ -238,10 +221,25 @@ void QXCommandManager::newClient(int fd)
         ::close(fd);
         return;
     }
+    if (!isPrivileged(cred.uid)) {
+        size_t& open = m_clientsPerUser[cred.uid];
+        if (open >= kMaxClientsPerUser) {
+            // Logged at the first refusal and every thousandth, not once per connection.
+            const size_t refused = ++m_refusedPerUser[cred.uid];
+            if (refused % 1000 == 1)
+                logEx(LOG_ERR, kLogError, "User %u has %zu connections open: further ones are closed (%zu so far)",
+                      static_cast<unsigned>(cred.uid), open, refused);
+            ::close(fd);
+            return;
+        }
+        ++open;
+    }
     auto client = std::make_unique<QXNetClient>();
     client->descriptor = fd;
+    client->serial = m_nextSerial++;
     client->peerUid = cred.uid;
     client->peerPid = cred.pid;
+    client->lastProgress = m_clock.monotonic();
     client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(client->notifier.get(), &QSocketNotifier::activated, this,
                      [this, fd] { processMsg(fd); });
@@ -271,6 +269,8 @@ void QXCommandManager::processMsg(int fd)
         }
         if (r == ReadResult::WouldBlock)
             return false;
+        if (c.received == 0)
+            c.messageStart = m_clock.monotonic();
         c.received += static_cast<uint32_t>(got);
         c.lastProgress = m_clock.monotonic();
         return true;
@@ -299,6 +299,12 @@ void QXCommandManager::processMsg(int fd)
         while (c.received < c.total) {
             // The buffer grows with the bytes that arrive, not with the length the peer announces.
             const size_t want = std::min<size_t>(c.total - c.received, kReadChunk);
+            if (!account(c, c.received + want)) {
+                logEx(LOG_ERR, kLogError, "Half-received messages of user %u take too much memory. Drop client %d",
+                      static_cast<unsigned>(c.peerUid), fd);
+                disposeClient(&c);
+                return;
+            }
             c.message.resize(c.received + want);
             const ReadResult r = readSome(fd, c.message.data() + c.received, want, &got);
             c.message.resize(c.received + got);
@@ -310,6 +316,7 @@ void QXCommandManager::processMsg(int fd)
             }
         }
         processRequest(c);
+        account(c, 0);
         c.message.clear();
         c.message.shrink_to_fit();
         c.received = 0;
@@ -330,6 +337,12 @@ void QXCommandManager::disposeClient(QXNetClient* client)
     auto it = m_clients.find(fd);
     if (it == m_clients.end())
         return;
+    account(*client, 0);
+    if (auto open = m_clientsPerUser.find(client->peerUid); open != m_clientsPerUser.end()) {
+        m_refusedPerUser.erase(client->peerUid);
+        if (--open->second == 0)
+            m_clientsPerUser.erase(open);
+    }
     std::unique_ptr<QXNetClient> owned = std::move(it->second);
     m_clients.erase(it);
     // The notifier may be the one whose signal is running: delete it later.
@@ -350,17 +363,53 @@ void QXCommandManager::buryNotifiers()
     m_deadNotifiers.clear();
 }
 
+bool QXCommandManager::isPrivileged(uid_t uid) const
+{
+    return uid == 0 || uid == ::geteuid();
+}
+
+bool QXCommandManager::account(QXNetClient& client, size_t size)
+{
+    const bool grows = size > client.buffered;
+    if (grows && !isPrivileged(client.peerUid)) {
+        const size_t more = size - client.buffered;
+        if (m_bufferedPerUser[client.peerUid] + more > kMaxBufferedPerUser || m_bufferedTotal + more > kMaxBufferedTotal)
+            return false;
+    }
+    if (!isPrivileged(client.peerUid)) {
+        size_t& mine = m_bufferedPerUser[client.peerUid];
+        mine = mine + size - client.buffered;
+        if (mine == 0)
+            m_bufferedPerUser.erase(client.peerUid);
+        m_bufferedTotal = m_bufferedTotal + size - client.buffered;
+    }
+    client.buffered = size;
+    return true;
+}
+
 void QXCommandManager::sweepIdleClients()
 {
     const Millis now = m_clock.monotonic();
-    std::vector<QXNetClient*> stale;
-    for (auto& [fd, client] : m_clients) {
-        // Only a message that stays half-received counts; idle and waiting clients stay.
-        if (client->received > 0 && now - client->lastProgress >= m_idleTimeout)
-            stale.push_back(client.get());
+    std::set<const QXNetClient*> waiting;
+    for (const auto& [sid, connection] : m_connections) {
+        waiting.insert(connection->waitingClient);
+        waiting.insert(connection->moreWaitingClients.begin(), connection->moreWaitingClients.end());
     }
-    for (QXNetClient* c : stale) {
+    std::vector<QXNetClient*> late, idle;
+    for (auto& [fd, client] : m_clients) {
+        // A message has one deadline from its first byte; a client that waits for a status
+        // event may stay silent.
+        if (client->received > 0 && now - client->messageStart >= m_idleTimeout)
+            late.push_back(client.get());
+        else if (client->received == 0 && !waiting.count(client.get()) && now - client->lastProgress >= m_idleTimeout)
+            idle.push_back(client.get());
+    }
+    for (QXNetClient* c : late) {
         logEx(LOG_ERR, kLogError, "Message of client %d not completed in time. Drop the client", c->descriptor);
+        disposeClient(c);
+    }
+    for (QXNetClient* c : idle) {
+        logEx(LOG_INFO, kLogManager, "Client %d sent nothing in time. Drop the client", c->descriptor);
         disposeClient(c);
     }
 }
@@ -377,10 +426,8 @@ bool QXCommandManager::identityAllowed(const QXNetClient& client, uint16_t type,
         const auto uid = params.number(QXNetParamUserID);
         return !uid || mayActFor(client.peerUid, static_cast<uid_t>(static_cast<uint32_t>(*uid)));
     }
-    if (type == QXNetMsgRegisterClient) {
-        const auto owner = processOwner(static_cast<pid_t>(extendedCode));
-        return owner && mayActFor(client.peerUid, *owner);
-    }
+    // A registered process is checked by the crash reporter, through its pidfd.
+    (void)extendedCode;
     return true;
 }
 
@@ -435,6 +482,21 @@ void QXCommandManager::processRequest(QXNetClient& client)
         QXNetReturnStatusCommandSrv(client.descriptor, QXNetMsgReturnStatus, QXNetStatusCommandFailed, 0).exec();
 }
 
+bool QXCommandManager::mayControl(const QXNetClient& client, const QXNetConnection* connection) const
+{
+    if (client.peerUid == 0 || client.peerUid == ::geteuid())
+        return true;
+    if (connection && connection->ownerUid == client.peerUid)
+        return true;
+    uid_t console = 0;
+    if (!QXSystemConfiguration::getInstance()->copyConsoleUsernameRefFromDynamicStore(&console, nullptr).isEmpty() &&
+        console == client.peerUid)
+        return true;
+    logEx(LOG_ERR, kLogError, "User %u may not start, stop or change this connection",
+          static_cast<unsigned>(client.peerUid));
+    return false;
+}
+
 // ---- request handlers ----
 
 void QXCommandManager::isConnected(QXNetClient& client)
@@ -478,11 +540,23 @@ void QXCommandManager::getProperty(QXNetClient& client)
 
 void QXCommandManager::registerClient(QXNetClient& client)
 {
-    QXNetRegisterClientCommandSrv command(m_crashReporter);
+    // The watching begins on the reporter's thread; the answer follows once it has, sent to the
+    // client if it is still here and asked for one.
+    const int fd = client.descriptor;
+    const uint64_t serial = client.serial;
+    const bool wanted = client.message.size() >= kQXNetMsgSize && (QXNetMsg::decode(client.message.data()).properties & 1);
+    QXNetRegisterClientCommandSrv command(m_crashReporter, [self = QPointer<QXCommandManager>(this), fd, serial, wanted](bool) {
+        if (!self || !wanted)
+            return;
+        auto it = self->m_clients.find(fd);
+        if (it != self->m_clients.end() && it->second->serial == serial)
+            QXNetReturnStatusCommandSrv(fd, QXNetMsgReturnStatus, QXNetStatusSuccess, 0).exec();
+    });
     command.addParam(client);
     const int status = command.exec();
-    client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
-                                                                 static_cast<uint32_t>(status), 0);
+    if (status != 0)
+        client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
+                                                                     static_cast<uint32_t>(status), 0);
 }
 
 // ---- connections ----

@@ -31,6 +31,11 @@ public:
 
     static constexpr uint32_t kMaxPayload = qxnetmgr_command::kQXNetMaxPayloadLength;
     static constexpr int kBacklog = 128;
+    // Limits of one user other than root (and the daemon's own user): open connections, and
+    // bytes of half-received messages; and the bytes of half-received messages of all users.
+    static constexpr size_t kMaxClientsPerUser = 64;
+    static constexpr size_t kMaxBufferedPerUser = 1024 * 1024;
+    static constexpr size_t kMaxBufferedTotal = 32 * 1024 * 1024;
 
     QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessions, QXNetCoreHooks& core,
                      QXCrashReporterIf& crashReporter);
@@ -70,13 +75,18 @@ public:
     // Makes a client wait for the connection's one status event (each waiting client gets one).
     void addWaitingClient(QXNetConnection& connection, QXNetClient* client);
 
+    // Whether the peer may start (connection null), stop or change a connection: root, the
+    // daemon's own user, the connection's owner, or the user of the active local session.
+    bool mayControl(const QXNetClient& client, const QXNetConnection* connection) const;
+
     QXSessionsQuery& sessions() { return m_sessions; }
     QXCrashReporterIf& crashReporter() { return m_crashReporter; }
     corvilo::Clock& clock() { return m_clock; }
 
     size_t clientCount() const { return m_clients.size(); }
     bool isListening() const { return m_listenFd >= 0; }
-    // A message that stays half-received longer than this drops its client.
+    // A message not complete this long after its first byte drops its client, and so does a
+    // client that sends nothing this long while it waits for no status event.
     void setIdleTimeout(corvilo::Millis timeout) { m_idleTimeout = timeout; }
     corvilo::Millis idleTimeout() const { return m_idleTimeout; }
 
@@ -89,6 +99,9 @@ private:
     void sweepIdleClients();
     void buryNotifiers();
     void pauseAccepting();
+    bool isPrivileged(uid_t uid) const;
+    // Counts a client's half-received message as size bytes; false when that breaks a cap.
+    bool account(QXNetClient& client, size_t size);
 
     void isConnected(QXNetClient& client);
     void setProperties(QXNetClient& client);
@@ -108,6 +121,11 @@ private:
     std::vector<std::unique_ptr<QSocketNotifier>> m_deadNotifiers;
     std::map<QByteArray, std::shared_ptr<QXNetConnection>> m_connections;  // by service id (UTF-8)
     std::map<uint16_t, Handler> m_handlers;
+    std::unordered_map<uid_t, size_t> m_clientsPerUser;
+    std::unordered_map<uid_t, size_t> m_refusedPerUser;  // connections refused since the cap was reached
+    std::unordered_map<uid_t, size_t> m_bufferedPerUser;
+    size_t m_bufferedTotal = 0;
+    uint64_t m_nextSerial = 1;
 
     std::unique_ptr<corvilo::Timer> m_checkTimer;
     std::unique_ptr<corvilo::Timer> m_idleTimer;

@@ -1,5 +1,7 @@
 #include "QXConnectScript.h"
 
+#include "QXRequester.h"
+
 #include "corvilo/sysconfig/pppscript.h"
 
 #include <QFile>
@@ -24,16 +26,29 @@ std::optional<QByteArray> readConnectScript(const QString& path, uid_t requester
     const QByteArray native = QFile::encodeName(path);
     if (native.contains('\0'))
         return refuse(QStringLiteral("the path holds a NUL byte"));
-    // O_NONBLOCK: a FIFO or device must not hold the daemon; it is refused right after.
+    // Examined and opened with the requester's identity: nothing is opened that the requester
+    // could not open alone. A missing, unreadable or special file gets one answer, so that the
+    // refusal tells nothing of a file the requester may not see.
+    const auto unreadable = [&] { return refuse(QStringLiteral("the script is missing or is not a readable regular file")); };
+    QXRequesterIdentity as(requester);
+    if (!as.ok())
+        return unreadable();
+    const int probe = ::open(native.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (probe < 0)
+        return unreadable();
+    struct stat first {};
+    const bool regular = ::fstat(probe, &first) == 0 && S_ISREG(first.st_mode);
+    ::close(probe);
+    if (!regular)
+        return unreadable();
+    // O_NONBLOCK: should the file be swapped for a FIFO or device now, the open does not wait.
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return refuse(QStringLiteral("cannot open the script: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return unreadable();
     struct stat st {};
     std::optional<QByteArray> result;
-    if (::fstat(fd, &st) != 0) {
-        result = refuse(QStringLiteral("cannot examine the script"));
-    } else if (!S_ISREG(st.st_mode)) {
-        result = refuse(QStringLiteral("the script is not a regular file"));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != first.st_dev || st.st_ino != first.st_ino) {
+        result = unreadable();
     } else if (st.st_uid != 0 && st.st_uid != requester) {
         result = refuse(QStringLiteral("the script belongs to another user"));
     } else if (st.st_mode & S_IWOTH) {

@@ -13,6 +13,11 @@
 #include "corvilo/sysconfig/pppbus.h"
 #include "corvilo/sysconfig/ppplink.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+
 #include <syslog.h>
 
 namespace qxnetmgr {
@@ -51,6 +56,11 @@ void QXNetCoreConnections::connectionEstablished(QXNetConnection& connection)
 void startConnection(QXCommandManager& manager, PppController& controller, QXNetClient& client)
 {
     log(LOG_INFO, kLogManager, "Start new connection...");
+    if (!manager.mayControl(client, nullptr)) {
+        client.reply = std::make_unique<QXNetReturnStatusCommandSrv>(client.descriptor, QXNetMsgReturnStatus,
+                                                                     QXNetStatusCommandFailed, 0);
+        return;
+    }
     QXNetConnectCommandSrv command(manager, controller, [&manager](const QString& sid, int status, int phase) {
         log(LOG_INFO, kLogManager, "Network connection changed...");
         manager.connectionChanged(sid, status, phase);
@@ -114,6 +124,22 @@ void QXConnections::attach(QXCommandManager& manager)
                        [&manager, &controller](QXNetClient& c) { stopConnection(manager, controller, c); });
     corvilo::sysconfig::setPppLinkSource(m_controller);
     logEx(LOG_INFO, kLogManager, "PPP controller backend: %s", controller.backendName().toUtf8().constData());
+}
+
+void QXConnections::shutdown(int limitMs)
+{
+    const QStringList running = m_controller->activeServices();
+    if (running.isEmpty())
+        return;
+    logEx(LOG_INFO, kLogManager, "Stop %d running connection(s)", static_cast<int>(running.size()));
+    for (const QString& sid : running)
+        m_controller->stopLink(sid, true);
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_controller->activeServices().isEmpty() && timer.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
 }
 
 bool QXConnections::publish(QDBusConnection bus)

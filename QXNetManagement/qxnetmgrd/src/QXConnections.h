@@ -46,6 +46,9 @@ public:
     // source; publishes the link status on the bus (false, logged, when the bus refuses).
     void attach(QXCommandManager& manager);
     bool publish(QDBusConnection bus);
+    // Takes every running link down and waits (at most the limit) until they have ended; the
+    // daemon's shut-down leaves no PPP process behind.
+    void shutdown(int limitMs = 8000);
 
 private:
     QXNetCoreConnections m_hooks;

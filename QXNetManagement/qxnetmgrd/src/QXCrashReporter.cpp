@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -31,6 +33,30 @@ bool pidfdEnded(int fd)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
+}
+
+// Real, effective, saved and file-system uids of a process.
+std::optional<std::array<uid_t, 4>> processUids(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        if (fields.size() != 4)
+            return std::nullopt;
+        std::array<uid_t, 4> ids{};
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            ids[static_cast<size_t>(i)] = static_cast<uid_t>(fields[i].toUInt(&ok));
+            if (!ok)
+                return std::nullopt;
+        }
+        return ids;
+    }
+    return std::nullopt;
 }
 
 // The process name: the base name of argv[0].
@@ -77,6 +103,7 @@ struct QXCrashReporter::Client {
     }
     pid_t pid = 0;
     int pidfd = -1;
+    uid_t owner = 0;
     std::unique_ptr<QXCrashWatcher> watcher;
     std::unique_ptr<QSocketNotifier> notifier;
 };
@@ -129,25 +156,109 @@ void QXCrashReporter::addClient(pid_t pid)
         logEx(LOG_INFO, kLogDebug, "*QXCrashReporter: Client %d is registered already", static_cast<int>(pid));
         return;
     }
-    auto client = std::make_unique<Client>();
-    client->pid = pid;
-    client->pidfd = openPidfd(pid);
-    if (client->pidfd < 0) {
+    const int pidfd = openPidfd(pid);
+    if (pidfd < 0) {
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Fatal error!!! Error get process reference from process pid: %s",
               std::strerror(errno));
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
         return;
     }
+    watch(pid, pidfd, 0, true);
+}
+
+bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done)
+{
+    if (pid <= 0 || pid == ::getpid() || isRegistered(pid)) {
+        addClient(pid);
+        if (done)
+            done(pid > 0 && isRegistered(pid));
+        return true;
+    }
+    // The pidfd first: what is read of the process below is about this process, not about a
+    // later one that got its number.
+    const int pidfd = openPidfd(pid);
+    if (pidfd < 0) {
+        logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
+        if (requester == 0 && done)
+            done(false);
+        return requester == 0;
+    }
+    const auto refuse = [&](const char* why) {
+        ::close(pidfd);
+        logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Process %d of user %u is not watched: %s", static_cast<int>(pid),
+              static_cast<unsigned>(requester), why);
+        return false;
+    };
+    const bool privileged = requester == 0 || requester == ::geteuid();
+    if (!privileged) {
+        const auto ids = processUids(pid);
+        if (!ids || pidfdEnded(pidfd))
+            return refuse("the process is gone");
+        for (uid_t id : *ids) {
+            if (id != requester)
+                return refuse("the process is not the user's own or runs a set-uid program");
+        }
+    }
+    size_t mine = 0, all = 0;
+    {
+        std::lock_guard lock(m_clientsMutex);
+        all = m_clients.size();
+        for (const auto& [p, c] : m_clients)
+            mine += c->owner == requester ? 1 : 0;
+    }
+    if (all >= kMaxClients || (!privileged && mine >= kMaxClientsPerUser))
+        return refuse("too many watched processes");
+    watch(pid, pidfd, requester, false, std::move(done));
+    return true;
+}
+
+bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done)
+{
+    auto client = std::make_unique<Client>();
+    client->pid = pid;
+    client->pidfd = pidfd;
+    client->owner = owner;
     client->watcher = std::make_unique<QXCrashWatcher>(pid, [this](pid_t p, pid_t tid, int signo) { reportCrash(p, tid, signo); });
-    if (!client->watcher->start()) {
-        if (client->watcher->otherTracer() > 0)
+    client->watcher->setPidfd(pidfd);
+    QXCrashWatcher* watcher = client->watcher.get();
+    const auto seized = [this, pid, watcher, wait, done](bool ok) {
+        if (done)
+            QMetaObject::invokeMethod(this, [done, ok] { done(ok); }, Qt::QueuedConnection);
+        if (ok) {
+            logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: New client is registered: %d", static_cast<int>(pid));
+            return;
+        }
+        if (watcher->otherTracer() > 0)
             logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Process %d is traced by process %d already. It is not watched",
-                  static_cast<int>(pid), static_cast<int>(client->watcher->otherTracer()));
+                  static_cast<int>(pid), static_cast<int>(watcher->otherTracer()));
         else
             logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Fatal error!!! Error attach to the process: %s",
-                  client->watcher->error().c_str());
+                  watcher->error().c_str());
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
-        return;
+        if (!wait) {
+            // Not watched after all: the entry goes, on the reporter's own thread.
+            QMetaObject::invokeMethod(
+                this,
+                [this, pid, watcher] {
+                    {
+                        std::lock_guard lock(m_clientsMutex);
+                        auto it = m_clients.find(pid);
+                        if (it == m_clients.end() || it->second->watcher.get() != watcher)
+                            return;
+                    }
+                    unregisterClient(pid);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    if (!wait) {
+        // The watcher, and so the callback, lives as long as the client entry.
+        client->watcher->startDetached(seized);
+    } else {
+        const bool ok = client->watcher->start();
+        seized(ok);
+        if (!ok)
+            return false;
     }
     client->notifier = std::make_unique<QSocketNotifier>(client->pidfd, QSocketNotifier::Read);
     QObject::connect(client->notifier.get(), &QSocketNotifier::activated, this, [this, pid] {
@@ -166,7 +277,7 @@ void QXCrashReporter::addClient(pid_t pid)
         std::lock_guard lock(m_clientsMutex);
         m_clients.emplace(pid, std::move(client));
     }
-    logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: New client is registered: %d", static_cast<int>(pid));
+    return true;
 }
 
 void QXCrashReporter::removeClient(pid_t pid)
@@ -208,7 +319,8 @@ void QXCrashReporter::cleanDeadClients()
     {
         std::lock_guard lock(m_clientsMutex);
         for (const auto& [pid, client] : m_clients) {
-            if (pidfdEnded(client->pidfd)) {
+            // Ended, or never watched (the seizing failed on the watcher's thread).
+            if (pidfdEnded(client->pidfd) || client->watcher->finished()) {
                 logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: Client '%d' is dead.", static_cast<int>(pid));
                 dead.push_back(pid);
             }

@@ -39,7 +39,14 @@ public:
     void stop() override;
     // Seizes every thread of the process on a watcher thread of its own. A pid already registered
     // keeps its first registration; a failure is logged and leaves the process unwatched.
-    void addClient(pid_t pid) override;
+    void addClient(pid_t pid);
+    // As addClient, for a request: the process must be the requester's own in every uid (real,
+    // effective, saved, file system: no set-uid program), checked through a pidfd taken first;
+    // a user may have kMaxClientsPerUser watched, the daemon kMaxClients. The seizing happens on
+    // the watcher's thread, off the caller's event loop.
+    bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done = {}) override;
+    static constexpr size_t kMaxClientsPerUser = 16;
+    static constexpr size_t kMaxClients = 256;
     void removeClient(pid_t pid);
 
     bool isRunning() const { return m_cleaner != nullptr; }
@@ -57,6 +64,7 @@ public:
 private:
     struct Client;
     void unregisterClient(pid_t pid);
+    bool watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done = {});
 
     corvilo::Clock& m_clock;
     QString m_toolPath;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -99,6 +100,12 @@ bool QXCrashWatcher::start()
     return m_seized;
 }
 
+void QXCrashWatcher::startDetached(std::function<void(bool)> onSeized)
+{
+    m_onSeized = std::move(onSeized);
+    m_thread = std::thread([this] { run(); });
+}
+
 void QXCrashWatcher::run()
 {
     sigset_t set;
@@ -126,6 +133,8 @@ void QXCrashWatcher::run()
         m_seizeDone = true;
     }
     m_cond.notify_all();
+    if (m_onSeized)
+        m_onSeized(ok);
     if (ok)
         serve();
     if (ownStack) {
@@ -182,8 +191,14 @@ bool QXCrashWatcher::seize()
                 return false;
             }
         }
-        if (!added)
+        if (!added) {
+            pollfd p{m_pidfd, POLLIN, 0};
+            if (m_pidfd >= 0 && ::poll(&p, 1, 0) != 0) {
+                m_error = "the process ended before it was watched";
+                return false;
+            }
             return true;
+        }
     }
     m_error = "threads keep appearing";
     return false;

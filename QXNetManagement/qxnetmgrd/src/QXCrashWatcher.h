@@ -28,6 +28,12 @@ public:
     // Starts the thread and waits until it has seized the process; false (with the reason in
     // error()) when it could not.
     bool start();
+    // Starts the thread without waiting; onSeized learns on the watcher thread whether the
+    // process was seized (a failure also shows as finished(), with error() and otherTracer()).
+    void startDetached(std::function<void(bool)> onSeized);
+    // The process's pidfd (not owned): a process that ended before it was seized, its pid
+    // perhaps reused, is let go again.
+    void setPidfd(int pidfd) { m_pidfd = pidfd; }
     const std::string& error() const { return m_error; }
     // The process that already traces the client, 0 when none (set after a failed start()).
     pid_t otherTracer() const { return m_otherTracer; }
@@ -52,6 +58,8 @@ private:
     bool m_crashed = false;
     std::string m_error;
     pid_t m_otherTracer = 0;
+    int m_pidfd = -1;
+    std::function<void(bool)> m_onSeized;
 
     std::mutex m_mutex;
     std::condition_variable m_cond;

@@ -12,6 +12,7 @@
 
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
+#include "corvilo/sysconfig/pppd.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -75,6 +76,28 @@ int runServer(QXCommandManager& manager, QXSessionsManager& sessions)
 void createDataDirectory()
 {
     corvilo::paths::makeDirectory(corvilo::paths::daemonDataDir(), 0755);
+}
+
+// Root's state folders, made now and closed to other users: a folder that some user made first
+// is moved aside, never taken over.
+void prepareStateFolders()
+{
+    QString reason;
+    const QString dir = corvilo::paths::sysconfigDir();
+    const QByteArray name = QFile::encodeName(dir);
+    switch (corvilo::paths::ensureOwnedDirectory(dir, 0755, &reason)) {
+    case corvilo::paths::OwnedDirectory::Ready:
+        break;
+    case corvilo::paths::OwnedDirectory::Replaced:
+        logEx(LOG_ERR, kLogError, "The folder %s is refused (%s): moved aside and made anew", name.constData(),
+              reason.toUtf8().constData());
+        break;
+    case corvilo::paths::OwnedDirectory::Failed:
+        logEx(LOG_ERR, kLogError, "Can not prepare the folder %s: %s", name.constData(), reason.toUtf8().constData());
+        break;
+    }
+    if (!corvilo::sysconfig::preparePppRunDir(&reason))
+        logEx(LOG_ERR, kLogError, "Can not prepare the PPP run folder: %s", reason.toUtf8().constData());
 }
 
 }  // namespace
@@ -172,6 +195,7 @@ int qxnetmgrdMain(int argc, char** argv)
     }
     raiseFileLimit();
     createDataDirectory();
+    prepareStateFolders();
 
     int code = 0;
     {
@@ -187,6 +211,7 @@ int qxnetmgrdMain(int argc, char** argv)
         connections.attach(*manager);
         connections.publish(QDBusConnection::systemBus());
         code = runServer(*manager, sessions);
+        connections.shutdown();
         clearAll(code);
         crashReporter.stop();
         manager.reset();
@@ -196,16 +221,6 @@ int qxnetmgrdMain(int argc, char** argv)
 
 int qxnetmgrdServiceMain(int argc, char** argv)
 {
-    int qargc = 1;
-    QCoreApplication app(qargc, argv);
-    QXCrashReporter crashReporter;
-    QXNetPrefsIfSource interfaces;
-    QXSessionsManager sessions(corvilo::Clock::system(), interfaces);
-    QXConnections connections;
-    auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, connections.hooks(),
-                                                      crashReporter);
-    connections.attach(*manager);
-
     QXNetSessionMgrEnv* e = createEnv(argv[0]);
     std::signal(SIGPIPE, SIG_IGN);
     if (parseOptions(*e, argc, argv) != ParseResult::Ok) {
@@ -217,9 +232,21 @@ int qxnetmgrdServiceMain(int argc, char** argv)
     installSignalHandlers();
     raiseFileLimit();
     createDataDirectory();
+    prepareStateFolders();
+
+    int qargc = 1;
+    QCoreApplication app(qargc, argv);
+    QXCrashReporter crashReporter;
+    QXNetPrefsIfSource interfaces;
+    QXSessionsManager sessions(corvilo::Clock::system(), interfaces);
+    QXConnections connections;
+    auto manager = std::make_unique<QXCommandManager>(corvilo::Clock::system(), sessions, connections.hooks(),
+                                                      crashReporter);
+    connections.attach(*manager);
     connections.publish(QDBusConnection::systemBus());
     crashReporter.start();
     const int code = runServer(*manager, sessions);
+    connections.shutdown();
     crashReporter.stop();
     clearAll(code);
     manager.reset();

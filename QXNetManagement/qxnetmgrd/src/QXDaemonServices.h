@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -39,7 +40,11 @@ public:
     virtual ~QXCrashReporterIf() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
-    virtual void addClient(pid_t pid) = 0;
+    // Watches a process on behalf of a user; false when it is refused (not the user's own
+    // process, a set-uid one, or the user's or the daemon's limit of watched processes). When
+    // taken, done runs on the caller's thread once the watching has begun or failed (perhaps
+    // before this returns).
+    virtual bool registerClient(pid_t pid, uid_t requester, std::function<void(bool watched)> done) = 0;
 };
 
 // Stand-ins: no sessions, nothing to restore, no crash watching.
@@ -61,7 +66,12 @@ class QXNoCrashReporter final : public QXCrashReporterIf {
 public:
     void start() override {}
     void stop() override {}
-    void addClient(pid_t) override {}
+    bool registerClient(pid_t, uid_t, std::function<void(bool)> done) override
+    {
+        if (done)
+            done(false);
+        return true;
+    }
 };
 
 }  // namespace qxnetmgr

@@ -216,6 +216,10 @@ int QXNetSetPropertiesCommandSrv::findConnnection()
             m_lookupStatus = QXNetStatusSetWithoutServiceID;
         else if (!(m_connection = m_manager.findConnectionByServiceId(*m_serviceId)))
             m_lookupStatus = QXNetStatusNoConnection;
+        else if (client() && !m_manager.mayControl(*client(), m_connection)) {
+            m_connection = nullptr;
+            m_lookupStatus = QXNetStatusCommandFailed;
+        }
     }
     return m_lookupStatus;
 }
@@ -340,8 +344,8 @@ int QXNetRegisterClientCommandSrv::addParam(QXNetClient& client)
 int QXNetRegisterClientCommandSrv::exec()
 {
     logEx(LOG_INFO, kLogDebug, "Register new client with pid: %d", static_cast<int>(m_pid));
-    m_reporter.addClient(m_pid);
-    return 0;
+    const uid_t requester = client() ? client()->peerUid : 0;
+    return m_reporter.registerClient(m_pid, requester, m_done) ? 0 : static_cast<int>(QXNetStatusCommandFailed);
 }
 
 }  // namespace qxnetmgr

@@ -178,12 +178,18 @@ private:
 
 class QXNetRegisterClientCommandSrv final : public QXNetAbstractCommandSrv {
 public:
-    explicit QXNetRegisterClientCommandSrv(QXCrashReporterIf& reporter) : m_reporter(reporter) {}
+    // done runs once the watching has begun or failed (see QXCrashReporterIf).
+    QXNetRegisterClientCommandSrv(QXCrashReporterIf& reporter, std::function<void(bool)> done = {})
+        : m_reporter(reporter), m_done(std::move(done))
+    {
+    }
     int addParam(QXNetClient& client) override;
+    // 0 when taken (the answer waits for done), 12 when refused.
     int exec() override;
 
 private:
     QXCrashReporterIf& m_reporter;
+    std::function<void(bool)> m_done;
     pid_t m_pid = 0;
 };
 

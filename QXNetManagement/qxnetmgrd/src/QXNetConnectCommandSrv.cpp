@@ -3,6 +3,7 @@
 #include "QXCommandManager.h"
 #include "QXConnectScript.h"
 #include "QXNetClient.h"
+#include "QXRequester.h"
 #include "QXNetSessionMgrEnv.h"
 
 #include "QXNetCore/QXNetPrefs.h"
@@ -45,6 +46,9 @@ int QXNetConnectCommandSrv::addParam(QXNetClient& client)
     if (const auto uid = getNumberParam(QXNetParamUserID); uid && client.peerUid == 0)
         m_requester = static_cast<uid_t>(static_cast<uint32_t>(*uid));
     m_connection = std::make_shared<QXNetConnection>();
+    // A non-root peer's sessions always go to its own store, whatever it names.
+    if (client.peerUid != 0)
+        m_connection->userId = client.peerUid;
     const auto device = getStringParam(QXNetParamDeviceName);
     if (!device)
         return QXNetStatusNoDeviceName;
@@ -53,6 +57,14 @@ int QXNetConnectCommandSrv::addParam(QXNetClient& client)
         log(LOG_ERR, kLogError, "Invalid device name in the start request");
         return QXNetStatusServiceNotCreated;
     }
+    // The line must be a serial line that the requester may open alone (as pppd asks of an
+    // unprivileged caller): no console, terminal or other device, no modem port closed to them.
+    QString refusal;
+    if (!requesterMayUseTty(*device, m_requester, &refusal)) {
+        logEx(LOG_ERR, kLogError, "Device refused in the start request: %s", refusal.toUtf8().constData());
+        return QXNetStatusStartFailed;
+    }
+    m_connection->ownerUid = m_requester;
     m_service = QXNetPrefs::getInstance()->createServiceForDevice(*device);
 
     static constexpr Updater kUpdaters[] = {
@@ -155,6 +167,8 @@ int QXNetConnectCommandSrv::restoreSessionId()
 
 int QXNetConnectCommandSrv::restoreSessionUID()
 {
+    if (client() && client()->peerUid != 0)
+        return 0;
     if (const auto v = getNumberParam(QXNetParamUserID)) {
         m_connection->userId = static_cast<uid_t>(static_cast<uint32_t>(*v));
         logEx(LOG_INFO, kLogDebug, "QXNetConnnectCommandSrv: Login Session UID: %d", static_cast<int>(*v));
@@ -261,6 +275,8 @@ int QXNetDisconnectCommandSrv::exec()
         else
             return QXNetStatusNoServiceOrDevice;
     }
+    if (client() && !m_manager.mayControl(*client(), m_manager.findConnectionByServiceId(m_serviceId)))
+        return QXNetStatusCommandFailed;
     std::unique_ptr<PppConnection> link = m_controller.createConnection(m_serviceId, {});
     if (!link)
         return QXNetStatusConnectionNotCreated;

@@ -31,6 +31,7 @@ public:
     QString serviceId;
     uint32_t loginSessionId = 0;
     uid_t userId = 0;
+    uid_t ownerUid = 0;  // who started it: the peer, or the user a root peer acted for
     QString userName;
     QString additionalInfo;
     std::shared_ptr<corvilo::sysconfig::PppConnection> link;      // the PPP controller's handle

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <memory>
+#include <string_view>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ void openLogs()
 {
     if (!g_syslogOpen) {
         g_ident = g_env ? g_env->programName : std::string("qxnetmgrd");
-        openlog(g_ident.c_str(), LOG_PID | LOG_CONS | LOG_NDELAY, LOG_LOCAL5);
+        openlog(g_ident.c_str(), LOG_PID | LOG_NDELAY, LOG_LOCAL5);
         g_syslogOpen = true;
     }
     if (g_logFile < 0) {
@@ -52,9 +53,38 @@ void closeLogs()
     }
 }
 
-void writeLine(int level, int title, const char* text, bool foreground)
+}  // namespace
+
+std::string escapeLogText(const char* text)
+{
+    // Text from requests and clients reaches the log: no control character may forge a line.
+    std::string_view in(text);
+    while (!in.empty() && in.back() == '\n')
+        in.remove_suffix(1);
+    std::string out;
+    out.reserve(in.size());
+    for (const char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void writeLine(int level, int title, const char* raw, bool foreground)
 {
     openLogs();
+    const std::string safe = escapeLogText(raw);
+    const char* text = safe.c_str();
     syslog(level, "(Ver: %s) [%s] -> %s", kDaemonVersion, kTitles[title], text);
     if (g_logFile >= 0) {
         // One write per line, so that lines of concurrent writers never mix.

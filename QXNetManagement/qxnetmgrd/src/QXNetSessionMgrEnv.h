@@ -61,6 +61,8 @@ void printUsage(FILE* out, const char* programName);
 void log(int level, int title, const char* text);
 void logEx(int level, int title, const char* format, ...) __attribute__((format(printf, 3, 4)));
 bool logEnabled(int title);
+// The text as it goes into a log line: backslashes doubled, control characters as \xNN.
+std::string escapeLogText(const char* text);
 // Opens the system log and the log file now (a full descriptor table later must not cost the log).
 void openLog();
 

@@ -5,6 +5,8 @@
 #include "QXConnectScript.h"
 #include "QXConnections.h"
 #include "QXDaemonMain.h"
+#include "QXNetClient.h"
+#include "QXNetConnectCommandSrv.h"
 #include "QXNetSessionMgrEnv.h"
 #include "test_client.h"
 
@@ -85,7 +87,15 @@ class FakeReporter final : public QXCrashReporterIf {
 public:
     void start() override {}
     void stop() override {}
-    void addClient(pid_t pid) override { pids.push_back(pid); }
+    // Refuses pid 1 to everyone but root, as the real reporter refuses another user's process.
+    bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done) override
+    {
+        pids.push_back(pid);
+        if (requester != 0 && pid == 1)
+            return false;
+        done(true);
+        return true;
+    }
     std::vector<pid_t> pids;
 };
 
@@ -447,7 +457,9 @@ TEST_F(Connections, ConnectScriptMustBeASafeFileOfTheRequester)
                                                                                   << why.toStdString();
     }
     if (::geteuid() == 0) {
-        // Owned by another user: refused for root's request, taken for that user's own.
+        // Owned by another user: refused for root's request, taken for that user's own (who
+        // must reach it: the check opens it as the requester).
+        ASSERT_EQ(::chmod(QFile::encodeName(dirPath).constData(), 0755), 0);
         ASSERT_EQ(::chown(QFile::encodeName(scriptPath).constData(), 65534, 65534), 0);
         EXPECT_FALSE(readConnectScript(scriptPath, 1000, nullptr));
         EXPECT_TRUE(readConnectScript(scriptPath, 65534, nullptr));
@@ -496,7 +508,7 @@ TEST_F(Connections, RegisterClientChecksThePeer)
     ::waitpid(pid, nullptr, 0);
     EXPECT_EQ(results[0], 12u);  // another user's process
     EXPECT_EQ(results[1], 0u);   // its own
-    EXPECT_EQ(reporter.pids.size(), 2u);
+    EXPECT_EQ(reporter.pids.size(), 3u);
 }
 
 // The MTU of parameter 25 on a veth in a network namespace of this test's own.
@@ -555,5 +567,26 @@ TEST_F(Connections, MtuIsSetOnTheLinksInterfaceOnlyWhenAsked)
         ASSERT_EQ(next(stopFd)->status, 0u);
         ASSERT_EQ(next(stopFd)->status, 0u);
         sessions.statusEvents = 0;
+    }
+}
+
+TEST_F(Connections, ANonRootPeersSessionsGoToItsOwnStore)
+{
+    struct Case {
+        uid_t peer;
+        std::vector<Bytes> extra;
+        uid_t expected;
+    };
+    // Without record 18, with its own uid, and naming root (which the server refuses before).
+    const Case cases[] = {{65534, {}, 65534}, {65534, {numParam(QXNetParamUserID, 65534)}, 65534},
+                          {65534, {numParam(QXNetParamUserID, 0)}, 65534}};
+    for (const Case& c : cases) {
+        QXNetClient client;
+        client.peerUid = c.peer;
+        client.message = startRequest(1, c.extra);
+        QXNetConnectCommandSrv command(*manager, *controller, {});
+        command.addParam(client);
+        ASSERT_TRUE(command.connection());
+        EXPECT_EQ(command.connection()->userId, c.expected) << c.peer;
     }
 }

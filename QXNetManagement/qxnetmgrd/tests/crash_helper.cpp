@@ -88,6 +88,12 @@ int main(int argc, char** argv)
     if (!std::strcmp(mode, "wait"))
         ::pthread_create(&thread, nullptr, idleThread, nullptr);
 
+    // QXCRASH_UIDS="<real> <effective> <saved>": the user ids to take before anything else.
+    if (const char* ids = std::getenv("QXCRASH_UIDS")) {
+        unsigned r = 0, e = 0, s = 0;
+        if (std::sscanf(ids, "%u %u %u", &r, &e, &s) != 3 || ::setresuid(r, e, s) != 0)
+            return 6;
+    }
     long status = 0;
     if (const char* socketPath = std::getenv("QXCRASH_SOCKET")) {
         const char* other = std::getenv("QXCRASH_REGISTER_PID");

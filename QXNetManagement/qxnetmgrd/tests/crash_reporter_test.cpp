@@ -237,3 +237,41 @@ TEST_F(CrashReporter, StopLeavesClientsRunningUntraced)
     EXPECT_EQ(helper->nextEvent(), "signaled 15");
     helper->pid = 0;
 }
+
+TEST_F(CrashReporter, RegistrationsOfAUserAreCheckedThroughThePidfdAndCapped)
+{
+    const auto helperWithUids = [](const char* ids, const char* mode = "wait") {
+        auto h = startHelper(mode, 0, {std::string("QXCRASH_UIDS=") + ids});
+        return h && h->pid > 0 && h->readyLine.rfind("ready ", 0) == 0 ? std::move(h) : nullptr;
+    };
+    // Another user's process, and a set-uid one (real uid the user's, effective and saved root).
+    auto roots = helperWithUids("0 0 0");
+    auto setuid = helperWithUids("65534 0 0");
+    auto saved = helperWithUids("65534 65534 0");
+    ASSERT_TRUE(roots && setuid && saved);
+    for (pid_t pid : {roots->pid, setuid->pid, saved->pid}) {
+        EXPECT_FALSE(reporter->registerClient(pid, kNobody)) << pid;
+        EXPECT_FALSE(reporter->isRegistered(pid));
+    }
+    // The user's own processes, up to the cap; registering does not wait for the seizing.
+    std::vector<std::unique_ptr<Helper>> own;
+    for (size_t i = 0; i <= QXCrashReporter::kMaxClientsPerUser; ++i) {
+        own.push_back(helperWithUids("65534 65534 65534", "segv"));
+        ASSERT_TRUE(own.back());
+    }
+    for (size_t i = 0; i < QXCrashReporter::kMaxClientsPerUser; ++i)
+        EXPECT_TRUE(reporter->registerClient(own[i]->pid, kNobody)) << i;
+    EXPECT_FALSE(reporter->registerClient(own.back()->pid, kNobody));
+    EXPECT_EQ(reporter->clientCount(), static_cast<int>(QXCrashReporter::kMaxClientsPerUser));
+    // Root is not held to the user's cap.
+    EXPECT_TRUE(reporter->registerClient(roots->pid, 0));
+    // A watched process still dies by its own fault, reported.
+    const auto traced = [](pid_t pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        return status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n");
+    };
+    ASSERT_TRUE(pumpUntil([&] { return traced(own.front()->pid); }));
+    const size_t before = root.calls().size();
+    own.front()->go();
+    ASSERT_TRUE(pumpUntil([&] { return root.calls().size() > before; }));
+}

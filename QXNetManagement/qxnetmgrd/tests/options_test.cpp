@@ -67,3 +67,16 @@ TEST(Options, UsageText)
     EXPECT_EQ(text.rfind("Usage: qxnetmgrd [-t <interval>] [-T <interval>] [-M] [-S] [-D] [-n] [-d]\noptions:\n", 0), 0u);
     EXPECT_NE(text.find("\t-f|--foreground\tdisable daemon. Run in foreground\n\n"), std::string::npos);
 }
+
+TEST(Options, LoggedTextCannotForgeALine)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : {Case{"plain text", "plain text"}, Case{"a\nb", "a\\x0ab"},
+                          Case{"x\r\n[ERROR] -> forged", "x\\x0d\\x0a[ERROR] -> forged"},
+                          Case{"esc\x1b[31m", "esc\\x1b[31m"}, Case{"back\\x0a", "back\\\\x0a"},
+                          Case{"tab\tstays", "tab\tstays"}, Case{"ends\n", "ends"}})
+        EXPECT_EQ(escapeLogText(c.in), c.out) << c.in;
+}

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <array>
 #include <future>
 #include <grp.h>
 #include <set>
@@ -60,8 +61,17 @@ class FakeReporter final : public QXCrashReporterIf {
 public:
     void start() override {}
     void stop() override {}
-    void addClient(pid_t pid) override { pids.push_back(pid); }
+    bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done) override
+    {
+        pids.push_back(pid);
+        requesters.push_back(requester);
+        if (pid == 1)
+            return false;
+        done(true);
+        return true;
+    }
     std::vector<pid_t> pids;
+    std::vector<uid_t> requesters;
 };
 
 class Params final : public QXNetAbstractCommandSrv {
@@ -384,25 +394,83 @@ TEST_F(Server, OversizedLengthsDropOnlyThatClient)
     EXPECT_EQ(r->status, 11u);
 }
 
-TEST_F(Server, OnlyHalfReceivedMessagesTimeOut)
+TEST_F(Server, AMessageHasOneDeadlineAndSilentClientsGoUnlessTheyWait)
 {
+    manager->setHandler(QXNetMsgStartConnection, [this](QXNetClient& c) {
+        auto conn = connection("SW", "dev", 3);
+        conn->waitingClient = &c;
+        manager->addConnection(conn);
+        c.reply = std::make_unique<QXNetReturnStatusCommandSrv>(c.descriptor, QXNetMsgReturnStatus, 0, 0);
+    });
     const auto fds = client([&] {
         const int half = connectTo(path);
         sendAll(half, Bytes(7, 1));
         const int idle = connectTo(path);
-        const int served = connectTo(path);
-        sendAll(served, request(1, 7));
-        readReply(served);
-        return std::array<int, 3>{half, idle, served};
+        const int waiting = connectTo(path);
+        sendAll(waiting, request(1, QXNetMsgStartConnection));
+        readReply(waiting);
+        return std::array<int, 3>{half, idle, waiting};
     });
     pumpUntil([&] { return manager->clientCount() == 3; });
-    clock.advance(manager->idleTimeout() - 1ms);
+    // More bytes of the same message do not move its deadline.
+    clock.advance(manager->idleTimeout() / 2);
+    client([&] { return sendAll(fds[0], Bytes(5, 1)); });
+    pumpUntil([&] { return manager->clientCount() == 3; });
+    clock.advance(manager->idleTimeout() / 2 - 1ms);
     EXPECT_EQ(manager->clientCount(), 3u);
     clock.advance(manager->idleTimeout());
-    EXPECT_EQ(manager->clientCount(), 2u);
-    EXPECT_TRUE(client([&] { return peerClosed(fds[0], 5000); }));
+    EXPECT_EQ(manager->clientCount(), 1u);
+    EXPECT_TRUE(client([&] { return peerClosed(fds[0], 5000) && peerClosed(fds[1], 5000); }));
+    EXPECT_NE(manager->findConnectionByServiceId(QStringLiteral("SW"))->waitingClient, nullptr);
     for (int fd : fds)
         ::close(fd);
+}
+
+TEST_F(Server, OneUserIsCappedInConnectionsAndBufferedBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    ::chmod(dir.path().toUtf8().constData(), 0755);
+    const std::string sock = path;
+    const int extra = 10;
+    const int cap = static_cast<int>(QXCommandManager::kMaxClientsPerUser);
+    // Connections beyond the cap are closed at once; those within it are served.
+    const int closed = asNobody([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < cap + extra; ++i)
+            fds.push_back(connectTo(sock));
+        const int n = countClosed(fds, extra, 10000);
+        sendAll(fds.front(), kMarker);
+        auto r = readReply(fds.front());
+        return r && r->status == 18 ? n : -1;
+    });
+    EXPECT_EQ(closed, extra);
+    pumpUntil([&] { return manager->clientCount() == 0; });
+
+    // Half-received messages: one user's buffered bytes stop at the cap.
+    const uint32_t length = QXCommandManager::kMaxPayload;
+    const size_t perClient = 60000;
+    const int senders = static_cast<int>(QXCommandManager::kMaxBufferedPerUser / perClient) + 3;
+    const int dropped = asNobody([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < senders; ++i) {
+            const int fd = connectTo(sock);
+            Bytes b = request(1, 7);
+            for (int i = 0; i < 4; ++i)
+                b[16 + i] = static_cast<uint8_t>(length >> (8 * i));
+            b.resize(20 + perClient, 'x');
+            sendAll(fd, b);
+            fds.push_back(fd);
+        }
+        return countClosed(fds, 1, 10000);
+    });
+    EXPECT_GE(dropped, 1);
+    EXPECT_LT(dropped, senders);
+    // Root is held to neither cap.
+    const std::string big(QXCommandManager::kMaxPayload - 20, 'x');
+    auto r = client([&] { return roundTrip(path, request(1, 7, 0, {strParam(2, big)})); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 11u);
 }
 
 TEST_F(Server, SignalsAreActedOnWithinOneCheckInterval)
@@ -449,8 +517,9 @@ TEST_F(Server, IdentityOfThePeer)
     // A non-root peer cannot name root, neither by user id nor by process.
     EXPECT_EQ(statusAsNobody(request(1, QXNetMsgStartConnection, 0, {strParam(17, "nobody"), numParam(18, 0)})), 12);
     EXPECT_EQ(ran, 0);
+    // A registration the reporter refuses is answered with 12; the reporter learns the peer.
     EXPECT_EQ(statusAsNobody(request(1, QXNetMsgRegisterClient, 1)), 12);
-    EXPECT_TRUE(reporter.pids.empty());
+    EXPECT_EQ(reporter.requesters, std::vector<uid_t>{65534});
     // It may name itself.
     EXPECT_EQ(statusAsNobody(request(1, QXNetMsgStartConnection, 0, {strParam(17, "root"), numParam(18, 65534)})), 0);
     EXPECT_EQ(asNobody([&] {
@@ -466,5 +535,5 @@ TEST_F(Server, IdentityOfThePeer)
     EXPECT_EQ(r->status, 0u);
     EXPECT_EQ(ran, 2);
     EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("nobody"), QStringLiteral("nobody")}));
-    EXPECT_EQ(reporter.pids.size(), 1u);
+    EXPECT_EQ(reporter.pids.size(), 2u);
 }

@@ -164,7 +164,34 @@ inline bool peerClosed(int fd, int timeoutMs)
     if (::poll(&p, 1, timeoutMs) <= 0)
         return false;
     uint8_t b;
-    return ::recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+    // A close with unread data on the peer's side resets the connection.
+    const ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// How many of the connections the peer has closed, waiting until at least atLeast are (or the
+// time is over), then a short while more for any further ones.
+inline int countClosed(const std::vector<int>& fds, int atLeast, int timeoutMs)
+{
+    std::vector<bool> closed(fds.size(), false);
+    int n = 0;
+    const auto sweep = [&] {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!closed[i] && peerClosed(fds[i], 0)) {
+                closed[i] = true;
+                ++n;
+            }
+        }
+    };
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        sweep();
+        if (n >= atLeast)
+            break;
+        ::poll(nullptr, 0, 10);
+    }
+    ::poll(nullptr, 0, 100);
+    sweep();
+    return n;
 }
 
 // One request on a new connection; the reply, or nothing.

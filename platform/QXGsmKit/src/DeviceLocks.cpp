@@ -20,8 +20,12 @@ constexpr auto kRetry = std::chrono::milliseconds(20);
 int openLockFile(const QString& path)
 {
     // The folder is shared by every user (sticky, like /run/lock); the file is only flocked.
-    if (!corvilo::paths::makeDirectory(corvilo::paths::lockDir(), 01777))
+    // A folder that another ordinary user made first is refused, not shared with them.
+    if (!corvilo::paths::makeDirectory(corvilo::paths::lockDir(), 01777) ||
+        !corvilo::paths::isTrustedSharedDirectory(corvilo::paths::lockDir())) {
+        errno = EACCES;
         return -1;
+    }
     // Open an existing file without O_CREAT: the kernel refuses O_CREAT on another user's file in
     // a sticky folder (protected_regular).
     const QByteArray p = QFile::encodeName(path);

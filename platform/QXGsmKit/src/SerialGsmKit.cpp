@@ -633,7 +633,7 @@ namespace {
 bool userScriptFolder(const QString& dir)
 {
     const QString parent = QFileInfo(dir).path();
-    if (!corvilo::paths::makeDirectory(parent, 01777))
+    if (!corvilo::paths::makeDirectory(parent, 01777) || !corvilo::paths::isTrustedSharedDirectory(parent))
         return false;
     const QByteArray d = QFile::encodeName(dir);
     if (::mkdir(d.constData(), 0700) != 0 && errno != EEXIST)

@@ -1,6 +1,8 @@
 #include "QXGsmKit/SerialGsmKit.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qxgsm;
 
@@ -99,4 +104,53 @@ TEST_F(KitLocks, ExternalLockIsItsOwnLock)
     // Names that are not plain stay inside the lock folder.
     EXPECT_TRUE(kit.acquireExternalDeviceLockWithTimeout("../../etc/x", 0.0));
     EXPECT_TRUE(QFileInfo::exists(root.path() + "/run/lock/corvilo/external-_.._.._etc_x.lock"));
+}
+
+TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirstAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    // /run/lock as the system has it: open to all, sticky.
+    const QString lockParent = root.path() + "/run/lock";
+    ASSERT_TRUE(QDir().mkpath(lockParent));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path() + "/run").constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(lockParent).constData(), 01777), 0);
+    const QByteArray folder = QFile::encodeName(lockParent + "/corvilo");
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        const bool made = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::mkdir(folder.constData(), 0755) == 0;
+        ::_exit(made ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(squatter, &status, 0), squatter);
+    ASSERT_EQ(status, 0);
+    SerialGsmKit kit;
+    EXPECT_FALSE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));
+    // As the installed system makes it (root's, sticky, open to all), it serves.
+    ASSERT_EQ(::rmdir(folder.constData()), 0);
+    ASSERT_EQ(::mkdir(folder.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));
+    EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB0"));
+
+    // The connect-script folder: no script is written into another user's folder.
+    const QString shared = root.path() + "/var/lib/corvilo";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    for (const char* d : {"/var", "/var/lib"})
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path() + d).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QByteArray connect = QFile::encodeName(shared + "/connect");
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const bool made = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::mkdir(connect.constData(), 0777) == 0 &&
+                          ::chmod(connect.constData(), 0777) == 0;
+        ::_exit(made ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_EQ(status, 0);
+    QString path;
+    EXPECT_FALSE(kit.startConnectInitEx(0, "ttyUSB0", "AT", {}, [](QXGsmStatusEvents, void*, const QVariantList&) {},
+                                        nullptr, &path));
+    EXPECT_TRUE(QDir(QFile::decodeName(connect)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

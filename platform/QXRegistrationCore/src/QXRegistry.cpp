@@ -413,7 +413,9 @@ struct QXRegistry {
             ::close(fd);
             return fail(kQXRegistryIOError, QStringLiteral("cannot read %1").arg(path));
         }
-        bytes = f.read(kMaxFileSize + 1);
+        // The file's own size (one byte more shows a file that grew meanwhile): a buffer of the
+        // largest allowed size for every read made each reload cost a 64 MiB allocation.
+        bytes = f.read(st.st_size + 1);
         f.close();
         QVariantMap t;
         Result r = decode(bytes, key, &t);

@@ -1,9 +1,15 @@
 #include "corvilo/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvilo::paths {
 namespace {
@@ -124,6 +130,76 @@ bool makeDirectory(const QString& path, unsigned mode)
     if (!QDir().mkpath(path))
         return false;
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+namespace {
+
+bool setReason(QString* reason, const QString& text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+// Why an existing entry is not a folder of this user closed to others; empty when it is one.
+QString untrustedFolder(const struct stat& st, bool rootToo)
+{
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (st.st_uid != ::geteuid() && !(rootToo && st.st_uid == 0))
+        return QStringLiteral("it belongs to user %1").arg(st.st_uid);
+    return {};
+}
+
+}  // namespace
+
+OwnedDirectory ensureOwnedDirectory(const QString& path, unsigned mode, QString* reason)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT) {
+            setReason(reason, QString::fromLocal8Bit(std::strerror(errno)));
+            return OwnedDirectory::Failed;
+        }
+        if (!makeDirectory(QFileInfo(path).path(), 0755) ||
+            (::mkdir(native.constData(), mode) != 0 && errno != EEXIST) || ::chmod(native.constData(), mode) != 0) {
+            setReason(reason, QStringLiteral("cannot create it: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return OwnedDirectory::Failed;
+        }
+        return ::lstat(native.constData(), &st) == 0 && untrustedFolder(st, false).isEmpty() ? OwnedDirectory::Ready
+                                                                                             : OwnedDirectory::Failed;
+    }
+    QString why = untrustedFolder(st, false);
+    if (why.isEmpty() && (st.st_mode & 022))
+        why = QStringLiteral("others may write to it");
+    if (why.isEmpty()) {
+        if ((st.st_mode & 07777) != mode)
+            ::chmod(native.constData(), mode);
+        return OwnedDirectory::Ready;
+    }
+    setReason(reason, why);
+    // Moved aside, never followed or emptied: whatever it holds stays for the administrator.
+    for (int n = 1; n < 1000; ++n) {
+        const QByteArray aside = native + ".refused-" + QByteArray::number(n);
+        if (::renameat2(AT_FDCWD, native.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0) {
+            if (::mkdir(native.constData(), mode) != 0 || ::chmod(native.constData(), mode) != 0)
+                return OwnedDirectory::Failed;
+            return OwnedDirectory::Replaced;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return OwnedDirectory::Failed;
+}
+
+bool isTrustedSharedDirectory(const QString& path, QString* reason)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return setReason(reason, QString::fromLocal8Bit(std::strerror(errno)));
+    const QString why = untrustedFolder(st, true);
+    return why.isEmpty() || setReason(reason, why);
 }
 
 }  // namespace corvilo::paths

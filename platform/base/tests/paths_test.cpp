@@ -1,8 +1,13 @@
 #include "corvilo/paths.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvilo;
 
@@ -61,4 +66,52 @@ TEST(Paths, DesktopEntryFoldersFollowTheDataFoldersUnderTheRoot)
     ::unsetenv("XDG_DATA_DIRS");
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("CORVILO_ROOT");
+}
+
+TEST(Paths, AStateFolderThatIsNotOurOwnAndClosedIsMovedAside)
+{
+    using corvilo::paths::OwnedDirectory;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    const QByteArray nativeBase = QFile::encodeName(base);
+    ASSERT_EQ(::mkdir((nativeBase + "/own").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((nativeBase + "/open").constData(), 0777), 0);
+    ASSERT_EQ(::chmod((nativeBase + "/open").constData(), 0777), 0);
+    ASSERT_EQ(::mkfifo((nativeBase + "/fifo").constData(), 0644), 0);
+    ASSERT_EQ(::symlink((nativeBase + "/own").constData(), (nativeBase + "/link").constData()), 0);
+    struct Case {
+        const char* name;
+        OwnedDirectory expected;
+    };
+    for (const Case& c : {Case{"missing/below", OwnedDirectory::Ready}, Case{"own", OwnedDirectory::Ready},
+                          Case{"open", OwnedDirectory::Replaced}, Case{"fifo", OwnedDirectory::Replaced},
+                          Case{"link", OwnedDirectory::Replaced}}) {
+        const QString path = base + "/" + c.name;
+        QString reason;
+        EXPECT_EQ(corvilo::paths::ensureOwnedDirectory(path, 0700, &reason), c.expected) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name;
+        if (c.expected == OwnedDirectory::Replaced) {
+            EXPECT_FALSE(reason.isEmpty());
+            EXPECT_EQ(::lstat(QFile::encodeName(path + ".refused-1").constData(), &st), 0) << c.name;
+        }
+    }
+    // The symbolic link was moved, not followed: its target is as it was.
+    struct stat target {};
+    ASSERT_EQ(::stat((nativeBase + "/link.refused-1").constData(), &target), 0);
+    EXPECT_TRUE(S_ISDIR(target.st_mode));
+
+    // Shared folders: ours or root's are trusted, a file or another user's is not.
+    EXPECT_TRUE(corvilo::paths::isTrustedSharedDirectory(base + "/own"));
+    EXPECT_FALSE(corvilo::paths::isTrustedSharedDirectory(base + "/fifo.refused-1"));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((nativeBase + "/own").constData(), 65534, 65534), 0);
+        QString reason;
+        EXPECT_FALSE(corvilo::paths::isTrustedSharedDirectory(base + "/own", &reason));
+        EXPECT_EQ(reason, "it belongs to user 65534");
+        EXPECT_EQ(corvilo::paths::ensureOwnedDirectory(base + "/own", 0755), OwnedDirectory::Replaced);
+    }
 }

@@ -22,8 +22,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <map>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -138,9 +142,6 @@ std::optional<PppdCommand> buildPppdCommand(const PppStartRequest& request, cons
     PppdCommand c;
     // The tty is the real device path: pppd opens it itself.
     c.arguments << QStringLiteral("/dev/") + device << QString::number(speedOf(request.options));
-    const QString user = ppp.value(QString::fromLatin1(keys::AuthName)).toString();
-    if (!user.isEmpty())
-        c.arguments << QStringLiteral("user") << user;
     c.arguments << QStringLiteral("usepeerdns") << QStringLiteral("noipdefault") << QStringLiteral("defaultroute")
                 << QStringLiteral("noauth") << QStringLiteral("ipparam") << request.serviceId
                 << QStringLiteral("nodetach") << QStringLiteral("connect") << pppDialerProgram()
@@ -148,6 +149,10 @@ std::optional<PppdCommand> buildPppdCommand(const PppStartRequest& request, cons
                 << pppDownProgram() << QStringLiteral("file") << secretsPath;
     const QByteArray password = ppp.value(QString::fromLatin1(keys::AuthPassword)).toByteArray();
     c.secretsFile = "# written for one link; removed when it ends\n";
+    // The account name stays off the command line that every local user can read.
+    const QByteArray user = ppp.value(QString::fromLatin1(keys::AuthName)).toString().toUtf8();
+    if (!user.isEmpty())
+        c.secretsFile += "user " + pppdQuote(user) + '\n';
     if (!password.isEmpty())
         c.secretsFile += "password " + pppdQuote(password) + '\n';
     c.environment << QStringLiteral("CORVILO_DIAL_NUMBER=") + *number
@@ -242,6 +247,91 @@ PppCause pppdExitCause(int exitCode, bool stopped)
     }
 }
 
+// ---- run folder and pid files ----
+
+namespace {
+
+QString pidFileOf(const QString& device)
+{
+    QString safe = device;
+    safe.replace(u'/', u'_');
+    return pppRunDir() + QStringLiteral("/tty-") + safe + QStringLiteral(".pid");
+}
+
+QList<QByteArray> commandLineOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().split('\0');
+}
+
+// Reads a file of the run folder: a regular file, never followed.
+QByteArray readRunFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    QByteArray text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text = QByteArray(buffer, n);
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+bool preparePppRunDir(QString* reason)
+{
+    if (paths::ensureOwnedDirectory(pppRunDir(), 0700, reason) == paths::OwnedDirectory::Failed)
+        return false;
+    // Secrets files of links that ended with an earlier daemon.
+    QDir dir(pppRunDir());
+    for (const QString& name : dir.entryList({QStringLiteral("*.options")}, QDir::Files | QDir::System | QDir::Hidden))
+        ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    return true;
+}
+
+pid_t stalePppd(const QString& device)
+{
+    bool ok = false;
+    const pid_t pid = static_cast<pid_t>(readRunFile(pidFileOf(device)).trimmed().toInt(&ok));
+    if (!ok || pid <= 1 || pid == ::getpid())
+        return 0;
+    // Only a pppd on this device: the pid may have been reused by anything else.
+    const QList<QByteArray> args = commandLineOf(pid);
+    const QByteArray program = QFile::encodeName(pppdProgram());
+    const QByteArray tty = QFile::encodeName(QStringLiteral("/dev/") + device);
+    const bool isPppd = args.size() > 1 && (args[0] == program || args[1] == program);
+    return isPppd && args.contains(tty) ? pid : 0;
+}
+
+bool endStalePppd(const QString& device)
+{
+    const pid_t pid = stalePppd(device);
+    if (pid > 0) {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+            p.revents = 0;
+            const bool gone = ::poll(&p, 1, 2000) > 0;
+            ::close(fd);
+            if (!gone)
+                return false;
+        }
+    }
+    ::unlink(QFile::encodeName(pidFileOf(device)).constData());
+    return true;
+}
+
 // ---- links ----
 
 namespace {
@@ -285,12 +375,18 @@ public:
 
     bool start(const PppStartRequest& request, QString* error) override
     {
-        QDir().mkpath(pppRunDir());
-        ::chmod(QFile::encodeName(pppRunDir()).constData(), 0700);
+        if (paths::ensureOwnedDirectory(pppRunDir(), 0700, error) == paths::OwnedDirectory::Failed)
+            return false;
         m_secrets = pppRunDir() + u'/' + m_serviceId + QStringLiteral(".options");
         const auto command = buildPppdCommand(request, m_secrets, error);
         if (!command)
             return false;
+        m_device = section(request.options, keys::Interface).value(QString::fromLatin1(keys::DeviceName)).toString();
+        // A pppd left by an earlier daemon would fight the new one for the line.
+        if (!endStalePppd(m_device)) {
+            *error = QStringLiteral("a stale pppd holds the device");
+            return false;
+        }
         if (!writeSecrets(command->secretsFile)) {
             *error = QStringLiteral("cannot write the secrets file");
             return false;
@@ -301,6 +397,13 @@ public:
             env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         m_process->setProcessEnvironment(env);
         m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+        const pid_t daemon = ::getpid();
+        m_process->setChildProcessModifier([daemon] {
+            // pppd ends with the daemon, even when the daemon is killed.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != daemon)
+                ::_exit(127);
+        });
         m_process->start(pppdProgram(), command->arguments);
         if (!m_process->waitForStarted(5000)) {
             *error = QStringLiteral("cannot start pppd: ") + m_process->errorString();
@@ -308,6 +411,7 @@ public:
             removeSecrets();
             return false;
         }
+        writePidFile(static_cast<pid_t>(m_process->processId()));
         // Its end arrives through the event loop, never inside start().
         QObject::connect(m_process.get(), &QProcess::finished, this,
                          [this](int code, QProcess::ExitStatus) { ended(code); });
@@ -353,6 +457,21 @@ private:
     {
         if (!m_secrets.isEmpty())
             ::unlink(QFile::encodeName(m_secrets).constData());
+        if (m_pidWritten) {
+            ::unlink(QFile::encodeName(pidFileOf(m_device)).constData());
+            m_pidWritten = false;
+        }
+    }
+    void writePidFile(pid_t pid)
+    {
+        const QByteArray path = QFile::encodeName(pidFileOf(m_device));
+        ::unlink(path.constData());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        const QByteArray text = QByteArray::number(pid) + '\n';
+        m_pidWritten = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+        ::close(fd);
     }
     void ended(int code)
     {
@@ -368,6 +487,8 @@ private:
     PppdFactory::Impl& m_owner;
     std::unique_ptr<QProcess> m_process;
     QString m_secrets;
+    QString m_device;
+    bool m_pidWritten = false;
     bool m_stopping = false;
     bool m_ended = false;
 };

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvilo::sysconfig {
@@ -140,15 +141,26 @@ QVariantMap Preferences::seed()
 std::optional<QVariantMap> Preferences::readCommitted(const QString& fileName, QString* error)
 {
     const QString f = fileName.isEmpty() ? defaultFile() : fileName;
-    if (!QFileInfo::exists(f))
+    // Never follows a link and never waits on a FIFO or device put in the file's place.
+    const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT)
         return seed();
-    QFile file(f);
     QString why;
     std::optional<QVariantMap> content;
-    if (!file.open(QIODevice::ReadOnly))
-        why = file.errorString();
-    else
-        content = parseContent(file.readAll(), &why);
+    struct stat st {};
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = QStringLiteral("not a regular file");
+    } else {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly))
+            content = parseContent(file.readAll(), &why);
+        else
+            why = file.errorString();
+    }
+    if (fd >= 0)
+        ::close(fd);
     if (!content && error)
         *error = QStringLiteral("the preferences file %1 is damaged: %2").arg(f, why);
     return content;
@@ -186,9 +198,15 @@ bool Preferences::lock(bool wait)
         return false;
     }
     const QByteArray lockPath = QFile::encodeName(lockFile());
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         m_error = QStringLiteral("cannot open the lock file: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat lockStat {};
+    if (::fstat(fd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode)) {
+        m_error = QStringLiteral("the lock file is not a regular file");
+        ::close(fd);
         return false;
     }
     int rc;

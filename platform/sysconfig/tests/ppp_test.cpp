@@ -119,14 +119,16 @@ TEST(PppdBackendTest, CommandHasTheFixedArgumentsAndKeepsThePasswordInTheFile)
     QString error;
     auto c = buildPppdCommand(r, "/run/corvilo/ppp/5F2A-77.options", &error);
     ASSERT_TRUE(c) << error.toStdString();
-    const QStringList expected{"/dev/ttyUSB0", "460800", "user", "web", "usepeerdns", "noipdefault", "defaultroute",
+    const QStringList expected{"/dev/ttyUSB0", "460800", "usepeerdns", "noipdefault", "defaultroute",
                                "noauth", "ipparam", "5F2A-77", "nodetach", "connect", pppDialerProgram(),
                                "ip-up-script", pppUpProgram(), "ip-down-script", pppDownProgram(), "file",
                                "/run/corvilo/ppp/5F2A-77.options"};
     EXPECT_EQ(c->arguments, expected);
     EXPECT_FALSE(c->arguments.contains("idle"));
+    // Neither the password nor the account name is on the command line that `ps` shows.
     for (const QString& a : c->arguments)
-        EXPECT_FALSE(a.contains("s3")) << a.toStdString();
+        EXPECT_FALSE(a.contains("s3") || a.contains("web")) << a.toStdString();
+    EXPECT_TRUE(c->secretsFile.contains("user \"web\"\n")) << c->secretsFile.toStdString();
     EXPECT_TRUE(c->secretsFile.contains("password \"s3\\\"cr\\\\t\\012\"\n")) << c->secretsFile.toStdString();
     // The connect option is fixed text: nothing of the request reaches the shell pppd runs it with.
     EXPECT_FALSE(pppDialerProgram().contains(QRegularExpression("[^A-Za-z0-9/._-]")));
@@ -196,7 +198,7 @@ TEST(PppdBackendTest, LaunchEventsAndExitDriveTheStatus)
     QFile args(root.path() + "/usr/sbin/args");
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QByteArray argText = args.readAll();
-    EXPECT_TRUE(argText.startsWith("/dev/ttyUSB0\n460800\nuser\nweb\n")) << argText.toStdString();
+    EXPECT_TRUE(argText.startsWith("/dev/ttyUSB0\n460800\nusepeerdns\n")) << argText.toStdString();
     EXPECT_FALSE(argText.contains("secret"));
     QFile mode(root.path() + "/usr/sbin/mode"), secrets(root.path() + "/usr/sbin/secrets");
     ASSERT_TRUE(mode.open(QIODevice::ReadOnly) && secrets.open(QIODevice::ReadOnly));

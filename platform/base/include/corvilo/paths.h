@@ -71,4 +71,14 @@ QString userLogDir();
 // Creates a directory and its parents with the given mode for the last one; false on failure.
 bool makeDirectory(const QString& path, unsigned mode = 0755);
 
+// A folder that holds a privileged program's state: made with the mode (parents as
+// makeDirectory) when missing. An existing one that is not a real folder owned by this process's
+// user and closed to writes of others is moved aside as "<path>.refused-<n>" and made anew.
+enum class OwnedDirectory { Ready, Replaced, Failed };
+OwnedDirectory ensureOwnedDirectory(const QString& path, unsigned mode, QString* reason = nullptr);
+
+// The owner check of a folder shared between users: a real folder owned by root or by this
+// process's user; false (with the reason) for one that another user made first.
+bool isTrustedSharedDirectory(const QString& path, QString* reason = nullptr);
+
 }  // namespace corvilo::paths

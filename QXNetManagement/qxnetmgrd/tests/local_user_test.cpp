@@ -1,0 +1,490 @@
+// The service build of the daemon, run as root in a temporary root with a stand-in pppd, against
+// local users: nobody, and two accounts the test creates (a connection's owner and the user of
+// the active local session). Each case is something an unprivileged user could do to root before.
+#include "test_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qxtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kDevice = "ttyQX0";
+// The one text of a refused script, whatever the reason that cannot be told.
+constexpr const char* kScriptRefusal = "Connect script refused: the script is missing or is not a readable regular file";
+
+// The account tools, tried again while another process holds the password files' lock.
+bool accountTool(const QString& tool, const QStringList& args)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(tool, args);
+        if (p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return true;
+        if (!p.readAll().contains("lock"))
+            return false;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
+void removeAccount(const std::string& name)
+{
+    if (::getpwnam(name.c_str()))
+        accountTool(QStringLiteral("userdel"), {QString::fromStdString(name)});
+}
+
+std::optional<Account> makeAccount(const std::string& prefix)
+{
+    const std::string name = prefix + std::to_string(::getpid() % 100000);
+    removeAccount(name);
+    if (!accountTool(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
+                                                 QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
+                                                 QString::fromStdString(name)}))
+        return std::nullopt;
+    const passwd* pw = ::getpwnam(name.c_str());
+    if (!pw)
+        return std::nullopt;
+    return Account{name, pw->pw_uid, pw->pw_gid};
+}
+
+std::string readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// A process is gone when it does not exist or is a zombie nobody has collected yet.
+bool processGone(pid_t pid)
+{
+    const std::string stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.empty())
+        return true;
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+template <typename F>
+bool waitUntil(F done, std::chrono::milliseconds limit = 20s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class LocalUser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        owner = makeAccount("qxown");
+        console = makeAccount("qxcon");
+    }
+    static void TearDownTestSuite()
+    {
+        for (const auto* a : {&owner, &console}) {
+            if (*a)
+                removeAccount((*a)->name);
+        }
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(::geteuid(), 0u) << "the daemon runs as root against other users";
+        ASSERT_TRUE(owner && console) << "useradd failed";
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path();
+        // The other users reach the socket; the shared folder is what the daemon starter makes.
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+        for (const char* d : {"/var/lib/corvilo", "/usr/sbin", "/dev", "/var/run", "/run/corvilo/ppp"})
+            ASSERT_TRUE(QDir().mkpath(root + d));
+        ASSERT_EQ(::chmod(QFile::encodeName(root + "/var/lib/corvilo").constData(), 01777), 0);
+        // pppd: records its arguments and runs until it is ended.
+        const QString pppd = root + "/usr/sbin/pppd";
+        {
+            QFile f(pppd);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n"
+                    "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.$$\"\n"
+                    "trap 'kill $! 2>/dev/null; exit 5' TERM\n"
+                    "while :; do sleep 30 & wait $!; done\n");
+        }
+        ASSERT_TRUE(QFile::setPermissions(pppd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The modem: a pseudo-terminal under the root's /dev, owned by root as a modem port is.
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        pts = ::ptsname(master);
+        ASSERT_EQ(::chown(pts.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(pts.c_str(), 0600), 0);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(pts), root + "/dev/" + kDevice));
+        socketPath = (root + "/var/run/qxnetmgr").toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (daemon > 0) {
+            ::kill(daemon, SIGKILL);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        for (pid_t p : strays)
+            ::kill(p, SIGKILL);
+        if (master >= 0)
+            ::close(master);
+    }
+
+    // Starts the daemon; the user of the active session is the given account (none: nobody).
+    void startDaemon(const std::string& consoleUser = {})
+    {
+        const std::string rootText = root.toStdString();
+        const std::string out = rootText + "/output";
+        daemon = ::fork();
+        if (daemon == 0) {
+            ::setenv("CORVILO_ROOT", rootText.c_str(), 1);
+            ::setenv("CORVILO_CONSOLE_USER", consoleUser.c_str(), 1);
+            ::setenv("CORVILO_PPP_BACKEND", "pppd", 1);
+            ::setenv("CORVILO_RESOLVER", "recorded", 1);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-t", "0.1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            const int fd = connectTo(socketPath);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        })) << readText(root + "/output");
+    }
+
+    // Ends the daemon with a signal; its exit status.
+    int stopDaemon(int signo)
+    {
+        ::kill(daemon, signo);
+        int status = -1;
+        waitUntil([&] { return ::waitpid(daemon, &status, WNOHANG) == daemon; }, 30s);
+        daemon = -1;
+        return status;
+    }
+
+    // Runs f in a forked process as the account; f's result (-2 when the identity was not taken).
+    static int as(uid_t uid, gid_t gid, const std::function<int()>& f)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            int result = -2;
+            if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
+                result = f();
+            (void)!::write(fds[1], &result, sizeof result);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        int result = -1;
+        if (::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+            result = -1;
+        ::close(fds[0]);
+        ::waitpid(pid, nullptr, 0);
+        return result;
+    }
+    static int as(const Account& a, const std::function<int()>& f) { return as(a.uid, a.gid, f); }
+    static int asNobody(const std::function<int()>& f) { return as(kNobody, kNobody, f); }
+
+    // The status of one request, or -1 without an answer.
+    int ask(const Bytes& req, int timeoutMs = 10000) const
+    {
+        auto r = roundTrip(socketPath, req, timeoutMs);
+        return r ? static_cast<int>(r->status) : -1;
+    }
+    std::function<int()> asking(const Bytes& req) const
+    {
+        return [this, req] { return ask(req); };
+    }
+
+    static Bytes start(const std::string& device, std::vector<Bytes> extra = {})
+    {
+        extra.insert(extra.begin(), strParam(2, device));
+        return request(1, 1, 0, extra);
+    }
+
+    std::string logText() const { return readText(root + "/var/log/qxnetmgr.log"); }
+    size_t countInLog(const std::string& text) const
+    {
+        const std::string log = logText();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    QString pidFile() const { return root + "/run/corvilo/ppp/tty-" + kDevice + ".pid"; }
+    pid_t pppdPid() const { return static_cast<pid_t>(std::atoi(readText(pidFile()).c_str())); }
+
+    static inline std::optional<Account> owner, console;
+    QTemporaryDir dir;
+    QString root;
+    std::string socketPath;
+    std::string pts;
+    int master = -1;
+    pid_t daemon = -1;
+    std::vector<pid_t> strays;
+};
+
+}  // namespace
+
+TEST_F(LocalUser, SquattedStateFolderIsMovedAsideAndStaleSecretsGo)
+{
+    // nobody makes root's preferences folder first, with a FIFO for the file root reads.
+    const std::string sysconfig = (root + "/var/lib/corvilo/sysconfig").toStdString();
+    ASSERT_EQ(asNobody([&] {
+                  return ::mkdir(sysconfig.c_str(), 0777) == 0 && ::mkfifo((sysconfig + "/preferences.plist").c_str(), 0666) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    const QString stale = root + "/run/corvilo/ppp/0A1B-OLD.options";
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("password \"old\"\n");
+    }
+    startDaemon();
+    // A start request reads and writes the preferences: it is answered, nothing hangs.
+    EXPECT_EQ(ask(start(kDevice), 20000), 0) << logText();
+    struct stat st {};
+    ASSERT_EQ(::lstat(sysconfig.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::lstat((sysconfig + "/preferences.plist").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // The squatter's folder is kept aside, untouched.
+    ASSERT_EQ(::lstat((sysconfig + ".refused-1/preferences.plist").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(countInLog("is refused (it belongs to user 65534)"), 1u) << logText();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+}
+
+TEST_F(LocalUser, OnlySerialLinesTheRequesterMayOpenAreTaken)
+{
+    // Device nodes that anyone could open, of kinds that are no modem.
+    struct Node {
+        const char* name;
+        unsigned major, minor;
+    };
+    for (const Node& n : {Node{"tty1", 4, 1}, Node{"console", 5, 1}, Node{"kmsg", 1, 11}, Node{"null", 1, 3}}) {
+        const QByteArray path = QFile::encodeName(root + "/dev/" + n.name);
+        ASSERT_EQ(::mknod(path.constData(), S_IFCHR | 0666, makedev(n.major, n.minor)), 0) << n.name;
+    }
+    startDaemon(owner->name);
+    for (const char* device : {"tty1", "console", "kmsg", "null", kDevice})
+        EXPECT_EQ(as(*owner, asking(start(device))), 6) << device;
+    EXPECT_EQ(countInLog("Device refused in the start request"), 5u);
+    EXPECT_EQ(::access(QFile::encodeName(root + "/usr/sbin").constData(), F_OK), 0);
+    EXPECT_TRUE(QDir(root + "/usr/sbin").entryList({"args.*"}).isEmpty()) << "pppd was started";
+
+    // The port the user may open is taken, with the user's own script only.
+    ASSERT_EQ(::chown(pts.c_str(), owner->uid, owner->gid), 0);
+    const QString mine = root + "/mine.chat";
+    {
+        QFile f(mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("send AT\nexpect OK\n");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(mine).constData(), owner->uid, owner->gid), 0);
+    const QString rootOnly = root + "/root-only.chat";
+    ASSERT_TRUE(QFile::copy(mine, rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0600), 0);
+    const QString fifo = root + "/fifo.chat";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    for (const QString& script : {root + "/missing.chat", rootOnly, fifo, root + "/dev/tty1"}) {
+        const size_t before = countInLog(kScriptRefusal);
+        EXPECT_EQ(as(*owner, asking(start(kDevice, {strParam(14, script.toStdString())}))), 6) << script.toStdString();
+        EXPECT_EQ(countInLog(kScriptRefusal), before + 1) << script.toStdString();
+    }
+    EXPECT_EQ(as(*owner, asking(start(kDevice, {strParam(14, mine.toStdString())}))), 0) << logText();
+}
+
+TEST_F(LocalUser, OnlyTheOwnerRootAndTheSessionUserControlAConnection)
+{
+    startDaemon(console->name);
+    // Root starts it for the owner, whose modem port it is.
+    ASSERT_EQ(::chown(pts.c_str(), owner->uid, owner->gid), 0);
+    auto started = roundTrip(socketPath, start(kDevice, {numParam(18, owner->uid)}));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 0u) << logText();
+    const std::string sid = started->paramData;
+    ASSERT_FALSE(sid.empty());
+
+    const Bytes stop = request(1, 2, 0, {strParam(11, sid)});
+    const Bytes timeLimit = request(1, 8, 0, {strParam(11, sid), numParam(9, 1)});
+    const Bytes withDns = start("ttyQX9", {strParam(5, "10.0.0.1")});
+    // Anyone else: refused, and the connection is as it was.
+    for (const Bytes& req : {stop, timeLimit, withDns, request(1, 2, 0, {strParam(2, kDevice)})})
+        EXPECT_EQ(asNobody(asking(req)), 12);
+    EXPECT_GT(pppdPid(), 0);
+    EXPECT_FALSE(processGone(pppdPid()));
+    // Queries stay open.
+    EXPECT_NE(asNobody(asking(request(1, 7, 0, {strParam(11, sid)}))), 12);
+    // The owner and the session user may change it; the session user may end it.
+    EXPECT_EQ(as(*owner, asking(request(1, 8, 0, {strParam(11, sid), numParam(9, 3600)}))), 0);
+    EXPECT_EQ(as(*console, asking(request(1, 8, 0, {strParam(11, sid), numParam(9, 7200)}))), 0);
+    const pid_t pppd = pppdPid();
+    EXPECT_EQ(as(*console, asking(stop)), 0);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pppd); }));
+}
+
+TEST_F(LocalUser, NoPppdOutlivesTheDaemonAndAStaleOneIsEnded)
+{
+    for (int signo : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signo);
+        startDaemon();
+        ASSERT_EQ(ask(start(kDevice)), 0) << logText();
+        ASSERT_TRUE(waitUntil([&] { return pppdPid() > 0; }));
+        const pid_t pppd = pppdPid();
+        EXPECT_TRUE(QDir(root + "/run/corvilo/ppp").entryList({"*.options"}, QDir::Files).size() == 1);
+        stopDaemon(signo);
+        EXPECT_TRUE(waitUntil([&] { return processGone(pppd); })) << "pppd " << pppd << " left running";
+    }
+
+    // A pppd that an earlier daemon left on the line (its pid file names it) is ended first.
+    const pid_t old = ::fork();
+    if (old == 0) {
+        const std::string program = (root + "/usr/sbin/pppd").toStdString();
+        const std::string tty = std::string("/dev/") + kDevice;
+        ::execl(program.c_str(), program.c_str(), tty.c_str(), "460800", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    strays.push_back(old);
+    ASSERT_TRUE(waitUntil([&] { return QDir(root + "/usr/sbin").entryList({QStringLiteral("args.%1").arg(old)}).size() == 1; }));
+    {
+        QFile f(pidFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(old) + "\n");
+    }
+    startDaemon();
+    ASSERT_EQ(ask(start(kDevice)), 0) << logText();
+    int status = 0;
+    EXPECT_TRUE(waitUntil([&] { return ::waitpid(old, &status, WNOHANG) == old; }));
+    EXPECT_NE(pppdPid(), old);
+}
+
+TEST_F(LocalUser, OneUserAtItsCapsLeavesRootAnswered)
+{
+    startDaemon();
+    const std::string sock = socketPath;
+    // Answer time of a fresh root request while nobody holds its connections, its buffered
+    // bytes and its registrations at their caps (each in a process that keeps them open).
+    const auto rootAnswersQuickly = [&] {
+        const auto begin = std::chrono::steady_clock::now();
+        const int status = ask(request(1, 9, 99), 1000);
+        return status == 18 && std::chrono::steady_clock::now() - begin < 1s;
+    };
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t attacker = ::fork();
+    if (attacker == 0) {
+        ::close(hold[1]);
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        // Registrations, each of a process of its own, beyond the cap.
+        std::vector<pid_t> kids;
+        int registered = 0, registerRefused = 0;
+        for (int i = 0; i < 24; ++i) {
+            const pid_t kid = ::fork();
+            if (kid == 0) {
+                for (;;)
+                    ::pause();
+            }
+            kids.push_back(kid);
+            auto r = roundTrip(sock, request(1, 10, static_cast<uint32_t>(kid)), 5000);
+            if (r && r->status == 0)
+                ++registered;
+            else if (r && r->status == 12)
+                ++registerRefused;
+        }
+        // Connections beyond the cap.
+        std::vector<int> fds;
+        int refused = 0;
+        for (int i = 0; i < 200; ++i) {
+            const int fd = connectTo(sock);
+            if (fd < 0)
+                break;
+            fds.push_back(fd);
+        }
+        refused = countClosed(fds, static_cast<int>(fds.size()) - 64, 10000);
+        // Half-received messages of 64 KiB - 1 on the connections that stay.
+        Bytes big = request(1, 7);
+        big[16] = 0xff;
+        big[17] = 0xff;
+        big.resize(20 + 60000, 'x');
+        int dropped = 0;
+        std::vector<int> open;
+        for (int fd : fds) {
+            if (sendAll(fd, big))
+                open.push_back(fd);
+        }
+        dropped = countClosed(open, 1, 10000);
+        const int counts[4] = {refused, dropped, registered, registerRefused};
+        (void)!::write(report[1], counts, sizeof counts);
+        char c;
+        (void)!::read(hold[0], &c, 1);
+        for (pid_t kid : kids) {
+            ::kill(kid, SIGKILL);
+            ::waitpid(kid, nullptr, 0);
+        }
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    ::close(report[1]);
+    int counts[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(::read(report[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    EXPECT_GE(counts[0], 100) << "connections beyond the cap were kept";
+    EXPECT_GE(counts[1], 1) << "no half-received message was dropped";
+    EXPECT_EQ(counts[2], 16);
+    EXPECT_EQ(counts[3], 8) << "registrations were not capped";
+    EXPECT_TRUE(rootAnswersQuickly());
+    ::close(hold[1]);
+    ::close(report[0]);
+    ::waitpid(attacker, nullptr, 0);
+    EXPECT_TRUE(rootAnswersQuickly());
+}
