@@ -12,7 +12,7 @@ PACKAGES=(
   libudev-dev libsystemd-dev umockdev libumockdev-dev
   dbus dbus-x11 iproute2 ppp
   libgammu-dev gpsd-clients
-  xvfb xauth locales
+  xvfb xauth locales xdg-utils
 )
 
 missing=()
