@@ -56,6 +56,12 @@ std::unique_ptr<QXCVLHookProtocol> QXCVLHooksFactory::hookByName(const QString& 
     return QXCVLAbstractHook::hookUsingInfo(it->toMap());
 }
 
+std::unique_ptr<QXCVLHookProtocol> QXCVLHooksFactory::hookAtPoint(const QString& repositoryKey) const
+{
+    const QVariant name = qxnetworker::QXCVLAppRepository().copyRepositoryValueForPath(repositoryKey);
+    return hookByName(name.typeId() == QMetaType::QString ? name.toString() : QString());
+}
+
 QVariant QXCVLHalvikTR310TuneConnProfile::exec(const QVariant&)
 {
     qxnetworker::QXCVLProfileHolder profile(qxnetworker::QXCVLProfilesManager::getInstance()->open());

@@ -50,6 +50,10 @@ public:
     // The do-nothing hook for an empty name; otherwise the table's hook of that name. Throws
     // "Corrupted hook info." for a name the table lacks.
     std::unique_ptr<QXCVLHookProtocol> hookByName(const QString& name) const;
+    // The hook configured at a point: the hook named by the application repository's string at
+    // that key ("/corvilo/Activities/Connect/After/Hook" ...); a missing or empty key gives the
+    // do-nothing hook.
+    std::unique_ptr<QXCVLHookProtocol> hookAtPoint(const QString& repositoryKey) const;
 
 private:
     QVariantMap m_hooks;

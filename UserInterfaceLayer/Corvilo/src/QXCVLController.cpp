@@ -18,6 +18,7 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDialog>
@@ -120,6 +121,14 @@ QXCVLController::QXCVLController(QXCVLManager* core, corvilo::Clock* clock)
     connect(m_mainWindow.get(), &QXCVLMainWindow::sheetDidEnd, this, &QXCVLController::windowDidEndSheet);
     connect(ui->connectButton, &QPushButton::clicked, this, &QXCVLController::cvlConnect);
     connect(ui->changeProfileButton, &QPushButton::clicked, this, &QXCVLController::cvlChangeProfile);
+    // Quit from the keyboard until the menus come.
+    auto* quit = new QAction(m_mainWindow.get());
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, [] {
+        if (auto* app = QXCVLApplication::instance())
+            app->terminate();
+    });
+    m_mainWindow->addAction(quit);
     awakeFromNib();
 }
 

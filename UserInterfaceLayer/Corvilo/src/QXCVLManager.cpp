@@ -80,6 +80,16 @@ QString describe(const std::exception& e)
 
 }  // namespace
 
+std::atomic<bool> g_openSMSWindowAtStart{false};
+
+void readStartOptions(const QStringList& arguments)
+{
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("/SMS"))
+            g_openSMSWindowAtStart = true;
+    }
+}
+
 bool QXCVLExternalCommService::cvlIsBusy() { return m_core.cvlIsBusy(); }
 bool QXCVLExternalCommService::cvlIsReadyForInvocation() { return m_core.cvlIsReadyForInvocation(); }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,11 @@ enum QXCVLOperation : std::uint32_t {
 
 // The answer to a request to quit.
 enum class TerminateReply { Now, Cancel, Later };
+
+// Set by "/SMS" on the command line: the SMS window opens at the next SMS start.
+extern std::atomic<bool> g_openSMSWindowAtStart;
+// Reads the program's arguments (without the program name).
+void readStartOptions(const QStringList& arguments);
 
 // What the core needs of its process; tests replace the parts that would end or leave it.
 struct QXCVLManagerEnvironment {

@@ -7,19 +7,12 @@
 
 #include <QStringList>
 
-#include <atomic>
-
-namespace cvl {
-// Set by "/SMS" on the command line: the SMS window opens at the next SMS start.
-std::atomic<bool> g_openSMSWindowAtStart{false};
-}  // namespace cvl
-
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("/SMS"))
-            cvl::g_openSMSWindowAtStart = true;
-    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    cvl::readStartOptions(arguments);
     cvl::QXCVLApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Corvilo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));

@@ -36,7 +36,7 @@ public:
     QString getRevisionForCurrentDevice() override { return revision; }
 };
 
-class Controller : public apptest::AppRoot {
+class MainWindowController : public apptest::AppRoot {
 protected:
     void SetUp() override
     {
@@ -70,7 +70,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Controller, StartsWithItsControlsNamedAndDisabled)
+TEST_F(MainWindowController, StartsWithItsControlsNamedAndDisabled)
 {
     QXCVLController controller(nullptr, &clock);
     QWidget* window = controller.getMainWindow();
@@ -94,7 +94,7 @@ TEST_F(Controller, StartsWithItsControlsNamedAndDisabled)
     EXPECT_EQ(controller.connectProgress()->maximum(), 1);
 }
 
-TEST_F(Controller, TitleIsPrefixedAndTrimmed)
+TEST_F(MainWindowController, TitleIsPrefixedAndTrimmed)
 {
     struct Row {
         QVariant prefix;  // invalid: no edition title
@@ -118,7 +118,7 @@ TEST_F(Controller, TitleIsPrefixedAndTrimmed)
     }
 }
 
-TEST_F(Controller, StatusLineShowsTheNewestTextOnceWithinASecond)
+TEST_F(MainWindowController, StatusLineShowsTheNewestTextOnceWithinASecond)
 {
     QXCVLController controller(nullptr, &clock);
     int changes = 0;
@@ -138,7 +138,7 @@ TEST_F(Controller, StatusLineShowsTheNewestTextOnceWithinASecond)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(Controller, HomePageUrls)
+TEST_F(MainWindowController, HomePageUrls)
 {
     struct Row {
         const char* name;
@@ -177,7 +177,7 @@ TEST_F(Controller, HomePageUrls)
     }
 }
 
-TEST_F(Controller, OpenBrowserRunsXdgOpenWithThePageAsOneArgument)
+TEST_F(MainWindowController, OpenBrowserRunsXdgOpenWithThePageAsOneArgument)
 {
     const QString bin = tmp.path() + QStringLiteral("/bin");
     QDir().mkpath(bin);
@@ -207,7 +207,7 @@ TEST_F(Controller, OpenBrowserRunsXdgOpenWithThePageAsOneArgument)
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/_index.html")));
 }
 
-TEST_F(Controller, FadesToTheLimitInOneSecond)
+TEST_F(MainWindowController, FadesToTheLimitInOneSecond)
 {
     QXCVLController controller(nullptr, &clock);
     controller.showMainWindow();
@@ -221,7 +221,7 @@ TEST_F(Controller, FadesToTheLimitInOneSecond)
     EXPECT_DOUBLE_EQ(controller.getMainWindow()->windowOpacity(), 1.0);
 }
 
-TEST_F(Controller, ReopenWithoutVisibleWindowsShowsTheMainWindow)
+TEST_F(MainWindowController, ReopenWithoutVisibleWindowsShowsTheMainWindow)
 {
     QXCVLController controller(nullptr, &clock);
     EXPECT_FALSE(controller.getMainWindow()->isVisible());

@@ -55,7 +55,7 @@ protected:
 
 int g_busNumber = 0;
 
-class Core : public apptest::AppRoot {
+class AppCore : public apptest::AppRoot {
 protected:
     void SetUp() override
     {
@@ -119,7 +119,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Core, GoodStartOwnsBothNamesAndIsReady)
+TEST_F(AppCore, GoodStartOwnsBothNamesAndIsReady)
 {
     EXPECT_FALSE(core->cvlIsReadyForInvocation());
     start();
@@ -164,7 +164,7 @@ TEST_F(Core, GoodStartOwnsBothNamesAndIsReady)
     EXPECT_TRUE(peer.interface()->isServiceRegistered(QStringLiteral("org.corvilo.Corvilo")).value());
 }
 
-TEST_F(Core, QuitsSilentlyWhenNotAskingAndKillsTheSupportAgent)
+TEST_F(AppCore, QuitsSilentlyWhenNotAskingAndKillsTheSupportAgent)
 {
     start();
     const QString agent = tmp.path() + QStringLiteral("/QXCVLSupportInfoAgent");
@@ -203,7 +203,7 @@ TEST_F(Core, QuitsSilentlyWhenNotAskingAndKillsTheSupportAgent)
     EXPECT_FALSE(core->events.contains(QStringLiteral("process")));
 }
 
-TEST_F(Core, QuitWhileConnectedAsksFirst)
+TEST_F(AppCore, QuitWhileConnectedAsksFirst)
 {
     start();
     core->goToState(CVL_CONNECTED);
@@ -216,7 +216,10 @@ TEST_F(Core, QuitWhileConnectedAsksFirst)
     EXPECT_TRUE(QXCVLSheetsManager::getInstance().isShowingAlert());
     EXPECT_TRUE(sheet->titleInfoTextField()->toPlainText().startsWith(QStringLiteral("Would you like to disconnect before?")));
     apptest::saveArtifact(sheet, QStringLiteral("quit-disconnect-sheet"));
+    // The menus treat a sheet like operation 0.
+    EXPECT_EQ(menus.calls, (std::vector<std::pair<bool, std::uint32_t>>{{true, 0}}));
     press(sheet->otherButton());
+    EXPECT_EQ(menus.calls, (std::vector<std::pair<bool, std::uint32_t>>{{true, 0}, {false, 0}}));
     EXPECT_EQ(replies, std::vector<bool>{true});
     EXPECT_FALSE(core->events.contains(QStringLiteral("process")));
 
@@ -237,7 +240,7 @@ TEST_F(Core, QuitWhileConnectedAsksFirst)
     EXPECT_TRUE(pluginLog().contains(QStringLiteral("probe-0000000000AA-o9-s4-w50.so stop")));
 }
 
-TEST_F(Core, ClosingTheWindowWhileConnectedAsksFirst)
+TEST_F(AppCore, ClosingTheWindowWhileConnectedAsksFirst)
 {
     start();
     core->goToState(CVL_CONNECTING);
@@ -255,7 +258,7 @@ TEST_F(Core, ClosingTheWindowWhileConnectedAsksFirst)
     EXPECT_TRUE(window()->close());
 }
 
-TEST_F(Core, QuitAnnouncementReachesEveryPluginBeforeTheExit)
+TEST_F(AppCore, QuitAnnouncementReachesEveryPluginBeforeTheExit)
 {
     start();
     core->statusWillChange(CVL_OP_QUIT, nullptr);
@@ -264,7 +267,7 @@ TEST_F(Core, QuitAnnouncementReachesEveryPluginBeforeTheExit)
     EXPECT_EQ(core->events, (QStringList{"sms shutDown", "exit"}));
 }
 
-TEST_F(Core, ConfiguratorResultTouchesNoPluginOrMenu)
+TEST_F(AppCore, ConfiguratorResultTouchesNoPluginOrMenu)
 {
     start();
     controller->enableConnect();
@@ -282,7 +285,7 @@ TEST_F(Core, ConfiguratorResultTouchesNoPluginOrMenu)
     EXPECT_TRUE(menus.calls.empty());
 }
 
-TEST_F(Core, NetworkInformationTravelsFromTheSignalPluginToTheOthers)
+TEST_F(AppCore, NetworkInformationTravelsFromTheSignalPluginToTheOthers)
 {
     start();
     controller->startProgress();
@@ -297,7 +300,7 @@ TEST_F(Core, NetworkInformationTravelsFromTheSignalPluginToTheOthers)
     EXPECT_EQ(controller->connectProgress()->maximum(), 1);  // stopped by type 4
 }
 
-TEST_F(Core, InactiveWindowBecomesTransparent)
+TEST_F(AppCore, InactiveWindowBecomesTransparent)
 {
     start();
     auto* prefs = qxnetworker::QXCVLPreferencesStorage::getInstance();
@@ -320,7 +323,7 @@ TEST_F(Core, InactiveWindowBecomesTransparent)
     EXPECT_NEAR(window()->windowOpacity(), 0.4, 0.01);
 }
 
-TEST_F(Core, SurfaceSwitchesFollowTheCoresRules)
+TEST_F(AppCore, SurfaceSwitchesFollowTheCoresRules)
 {
     start();
     auto* probe = core->pluginsLocator()->plugins().at(1);

@@ -28,7 +28,7 @@ std::string thrownText(const std::function<void()>& call)
 
 }  // namespace
 
-TEST(Hooks, TableRules)
+TEST(AppHooks, TableRules)
 {
     QXCVLHooksFactory& factory = QXCVLHooksFactory::getInstance();
     factory.installHooks({
@@ -59,7 +59,7 @@ TEST(Hooks, TableRules)
     EXPECT_NE(factory.hookByName(QString()), nullptr);
 }
 
-TEST(Hooks, TR310HookChangesOnlyTheMtu)
+TEST(AppHooks, TR310HookChangesOnlyTheMtu)
 {
     QTemporaryDir tmp;
     qputenv("CORVILO_ROOT", QFile::encodeName(tmp.path()));

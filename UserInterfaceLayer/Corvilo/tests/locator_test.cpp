@@ -15,7 +15,7 @@ using apptest::pluginLog;
 
 namespace {
 
-class Locator : public apptest::AppRoot {
+class PluginHost : public apptest::AppRoot {
 protected:
     QStringList loadedNames(QXCVLPluginLocator& locator)
     {
@@ -28,7 +28,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Locator, FoldersSlotsAndDuplicates)
+TEST_F(PluginHost, FoldersSlotsAndDuplicates)
 {
     addTestPlugin(QStringLiteral("b-00000000000B-o2-s4-w0.so"));
     addTestPlugin(QStringLiteral("a-00000000000A-o1-s4-w0.so"));
@@ -55,7 +55,7 @@ TEST_F(Locator, FoldersSlotsAndDuplicates)
     EXPECT_EQ(QXCVLPluginLocator::slotNumber(QStringLiteral("Slot")), 0);
 }
 
-TEST_F(Locator, EmptyFolderLoadsNothing)
+TEST_F(PluginHost, EmptyFolderLoadsNothing)
 {
     QXCVLPluginLocator locator;
     locator.addPlugInsLocation(plugins);
@@ -64,7 +64,7 @@ TEST_F(Locator, EmptyFolderLoadsNothing)
     EXPECT_FALSE(nowhere.load());
 }
 
-TEST_F(Locator, ServiceLookup)
+TEST_F(PluginHost, ServiceLookup)
 {
     addTestPlugin(QStringLiteral("a-000000000021-o1-s4-w0.so"));
     addTestPlugin(QStringLiteral("b-000000000022-o2-s3-w0.so"));
@@ -82,7 +82,7 @@ TEST_F(Locator, ServiceLookup)
     }
 }
 
-TEST_F(Locator, StatusRelaysAndTimedDelivery)
+TEST_F(PluginHost, StatusRelaysAndTimedDelivery)
 {
     for (int i = 1; i <= 5; ++i)
         addTestPlugin(QStringLiteral("p%1-00000000003%1-o%1-s4-w0.so").arg(i));
@@ -124,7 +124,7 @@ TEST_F(Locator, StatusRelaysAndTimedDelivery)
     EXPECT_FALSE(locator.pluginsStarted());
 }
 
-TEST_F(Locator, SurfaceLayoutAndSwitches)
+TEST_F(PluginHost, SurfaceLayoutAndSwitches)
 {
     addTestPlugin(QStringLiteral("a-000000000041-o1-s4-w100.so"));
     addTestPlugin(QStringLiteral("b-000000000042-o2-s4-w120.so"));
@@ -178,7 +178,7 @@ TEST_F(Locator, SurfaceLayoutAndSwitches)
     manager.clearContainer();
 }
 
-TEST_F(Locator, AnimatedSwitchUpdatesTheNewSurfaceOnceAndSurvivesAFailingTransition)
+TEST_F(PluginHost, AnimatedSwitchUpdatesTheNewSurfaceOnceAndSurvivesAFailingTransition)
 {
     addTestPlugin(QStringLiteral("a-000000000051-o1-s4-w100.so"));
     addTestPlugin(QStringLiteral("b-000000000052-o2-s4-w100.so"));

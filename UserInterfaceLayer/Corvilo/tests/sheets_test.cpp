@@ -36,7 +36,7 @@ public:
     }
 };
 
-class Sheets : public apptest::AppRoot {
+class AlertSheets : public apptest::AppRoot {
 protected:
     void SetUp() override
     {
@@ -86,7 +86,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Sheets, TypedSheetsButtonsAndMethods)
+TEST_F(AlertSheets, TypedSheetsButtonsAndMethods)
 {
     struct Row {
         int type;
@@ -130,7 +130,7 @@ TEST_F(Sheets, TypedSheetsButtonsAndMethods)
     EXPECT_EQ(manager().currentSheet(), nullptr);
 }
 
-TEST_F(Sheets, NetworkLostShowsTheModesAndSwitches)
+TEST_F(AlertSheets, NetworkLostShowsTheModesAndSwitches)
 {
     manager().sheetNetworkLost("cancel", "selectAuto", "doSwitch", QStringLiteral("UMTS"), QStringLiteral("GPRS"));
     ASSERT_NE(box(), nullptr);
@@ -149,7 +149,7 @@ TEST_F(Sheets, NetworkLostShowsTheModesAndSwitches)
     EXPECT_EQ(observer.calls, (QStringList{"doSwitch", "selectAuto", "cancel"}));
 }
 
-TEST_F(Sheets, OneAtATimeEachWithItsOwnMethods)
+TEST_F(AlertSheets, OneAtATimeEachWithItsOwnMethods)
 {
     manager().sheetNetworkNotFoundErrorQuit("quit", "startAgain", "updateProfile");
     QWidget* first = manager().currentSheet();
@@ -165,7 +165,7 @@ TEST_F(Sheets, OneAtATimeEachWithItsOwnMethods)
     EXPECT_EQ(manager().currentSheet(), nullptr);
 }
 
-TEST_F(Sheets, PlainErrorsShowCallerTextsAsTheyStand)
+TEST_F(AlertSheets, PlainErrorsShowCallerTextsAsTheyStand)
 {
     manager().sheetLaunchCVLConfError(QStringLiteral("disk 100%d full %@"));
     ASSERT_NE(box(), nullptr);
@@ -185,7 +185,7 @@ TEST_F(Sheets, PlainErrorsShowCallerTextsAsTheyStand)
     press(QStringLiteral("OK"));
 }
 
-TEST_F(Sheets, OptionSheets)
+TEST_F(AlertSheets, OptionSheets)
 {
     manager().sheetDisconnect("quit", "cancel", "option", QStringLiteral("Would you like to disconnect before?"),
                               QStringLiteral("Info 50%"));
@@ -220,7 +220,7 @@ TEST_F(Sheets, OptionSheets)
     EXPECT_EQ(observer.calls, QStringList{"cont"});
 }
 
-TEST_F(Sheets, UnknownCodesAndAnyWindowModalDialog)
+TEST_F(AlertSheets, UnknownCodesAndAnyWindowModalDialog)
 {
     manager().sheetDidEnd(5, {"quit", "quit", "quit", {}});
     manager().sheetDidEnd(1, {{}, "quit", "quit", {}});

@@ -10,7 +10,7 @@
 
 namespace {
 
-class Startup : public apptest::AppRoot {
+class AppStartup : public apptest::AppRoot {
 protected:
     void SetUp() override
     {
@@ -47,7 +47,7 @@ protected:
 
 }  // namespace
 
-TEST_F(Startup, DaemonNotStartable)
+TEST_F(AppStartup, DaemonNotStartable)
 {
     addSignalInfo();
     useLauncher(1);
@@ -59,14 +59,14 @@ TEST_F(Startup, DaemonNotStartable)
     EXPECT_TRUE(launcherRan());
 }
 
-TEST_F(Startup, NoPlugins)
+TEST_F(AppStartup, NoPlugins)
 {
     const auto [code, err] = run();
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(err.contains(QStringLiteral("Error load plugins"))) << err.toStdString();
 }
 
-TEST_F(Startup, NoPluginForTheNetworkInformation)
+TEST_F(AppStartup, NoPluginForTheNetworkInformation)
 {
     addTestPlugin(QStringLiteral("other-0000000000B1-o1-s4-w10.so"));
     const auto [code, err] = run();
@@ -74,7 +74,7 @@ TEST_F(Startup, NoPluginForTheNetworkInformation)
     EXPECT_TRUE(err.contains(QStringLiteral("Service not supported by CVL plugins"))) << err.toStdString();
 }
 
-TEST_F(Startup, SecondInstanceEndsUntouched)
+TEST_F(AppStartup, SecondInstanceEndsUntouched)
 {
     addSignalInfo();
     QDBusConnection first = bus.peer(QStringLiteral("first-instance"));
@@ -87,7 +87,7 @@ TEST_F(Startup, SecondInstanceEndsUntouched)
     QDBusConnection::disconnectFromBus(QStringLiteral("first-instance"));
 }
 
-TEST_F(Startup, GoodStartServesTheBus)
+TEST_F(AppStartup, GoodStartServesTheBus)
 {
     addSignalInfo();
     QProcess app;

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "QXCVLApplication.h"
 
-#include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    cvl::QXCVLApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -39,7 +39,7 @@ QImage picture(int w, int h, QColor left, QColor right, QColor top)
 
 }  // namespace
 
-TEST(Transition, FrameParameters)
+TEST(PlaneRotate, FrameParameters)
 {
     struct Row {
         double t, angle, depth;
@@ -55,7 +55,7 @@ TEST(Transition, FrameParameters)
     EXPECT_EQ(thrown([&] { filter.getFrameParams(); }).second, "Fatal error. Invalid filter parameter: inputTime.");
 }
 
-TEST(Transition, TextureSizes)
+TEST(PlaneRotate, TextureSizes)
 {
     EXPECT_EQ(QXPlaneRotateTransitionFilter::textureSizeFor(QSizeF(300, 100)), QSize(512, 128));
     EXPECT_EQ(QXPlaneRotateTransitionFilter::textureSizeFor(QSizeF(100, 200)), QSize(128, 256));
@@ -66,7 +66,7 @@ TEST(Transition, TextureSizes)
     EXPECT_EQ(e.second, "Invalid texture size.");
 }
 
-TEST(Transition, FramesShowFrontFlatEdgeOnThenBackUpright)
+TEST(PlaneRotate, FramesShowFrontFlatEdgeOnThenBackUpright)
 {
     QXPlaneRotateTransitionFilter filter;
     filter.setValue(picture(300, 100, Qt::red, Qt::blue, Qt::black), QStringLiteral("inputImage"));
@@ -96,7 +96,7 @@ TEST(Transition, FramesShowFrontFlatEdgeOnThenBackUpright)
     EXPECT_EQ(qAlpha(out.pixel(1, 50)), 0);
 }
 
-TEST(Transition, FilterFactory)
+TEST(PlaneRotate, FilterFactory)
 {
     auto made = QXImageFilter::filterWithName(QStringLiteral("cvl::QXPlaneRotateTransitionFilter"));
     ASSERT_NE(dynamic_cast<QXPlaneRotateTransitionFilter*>(made.get()), nullptr);
@@ -125,7 +125,7 @@ struct Recording : QXAnimation {
 
 }  // namespace
 
-TEST(Transition, AnimationSteps)
+TEST(PlaneRotate, AnimationSteps)
 {
     std::vector<QXAnimation::TimePoint> waits;
     QXAnimation::setSleeper([&](QXAnimation::TimePoint until) { waits.push_back(until); });

@@ -37,7 +37,7 @@ qxnetworker::QXCVLAbstractPlugin* loadPlugin()
     return qobject_cast<qxnetworker::QXCVLAbstractPlugin*>(loader.instance());
 }
 
-class SignalInfo : public ::testing::Test {
+class SignalInfoPlugin : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SignalInfo, IdentityAndService)
+TEST_F(SignalInfoPlugin, IdentityAndService)
 {
     EXPECT_STREQ(plugin->metaObject()->className(), "QXCVLSignalInfoPlugin");
     EXPECT_EQ(plugin->getUUID(), QUuid(QStringLiteral("F8094CEC-DC0D-4DD1-8CDE-FCB593EF5C54")));
@@ -65,7 +65,7 @@ TEST_F(SignalInfo, IdentityAndService)
     EXPECT_GT(plugin->getMainView()->width(), 0);
 }
 
-TEST_F(SignalInfo, StatusesPerUpdate)
+TEST_F(SignalInfoPlugin, StatusesPerUpdate)
 {
     struct Row {
         const char* name;
@@ -96,7 +96,7 @@ TEST_F(SignalInfo, StatusesPerUpdate)
     }
 }
 
-TEST_F(SignalInfo, UpdateFromAnotherThreadReachesTheHostOnTheMainThread)
+TEST_F(SignalInfoPlugin, UpdateFromAnotherThreadReachesTheHostOnTheMainThread)
 {
     std::thread poster([] {
         QXNotificationCenter::defaultCenter().post(
