@@ -40,6 +40,8 @@ QXAlertWindowController::QXAlertWindowController(QWidget* parent)
     ui->otherButton->hide();
     ui->defaultButton->hide();
     ui->switchButton->hide();
+    ui->titleInfoTextField->viewport()->setAutoFillBackground(false);
+    ui->titleInfoTextField->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     connect(ui->defaultButton, &QPushButton::clicked, this, [this] { endWithCode(1); });
     connect(ui->otherButton, &QPushButton::clicked, this, [this] { endWithCode(0); });
     connect(ui->alternateButton, &QPushButton::clicked, this, [this] { endWithCode(-1); });

@@ -33,6 +33,8 @@ bool QXCVLApplication::notify(QObject* receiver, QEvent* event)
 
 void QXCVLApplication::terminate()
 {
+    if (m_pending)
+        return;  // the answer to the last request is still to come
     const TerminateReply reply = m_shouldTerminate ? m_shouldTerminate() : TerminateReply::Now;
     switch (reply) {
     case TerminateReply::Now:

@@ -37,9 +37,11 @@ TEST(AppObject, QuitRequestsFollowTheAnswer)
     // "Later" and "cancel" leave the application running; the later "yes" ends it.
     app->setShouldTerminate([&] { return ++asked == 1 ? TerminateReply::Later : TerminateReply::Cancel; });
     app->terminate();
+    app->terminate();  // the answer is still to come: not asked again
+    EXPECT_EQ(asked, 1);
+    app->replyToApplicationShouldTerminate(false);
     app->terminate();
     EXPECT_EQ(asked, 2);
-    app->replyToApplicationShouldTerminate(false);
     EXPECT_EQ(quits, 0);
     app->setShouldTerminate(nullptr);
 }
