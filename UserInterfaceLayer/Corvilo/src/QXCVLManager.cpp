@@ -120,8 +120,8 @@ QXCVLManager::~QXCVLManager()
 {
     if (m_observing)
         QXNotificationCenter::defaultCenter().removeObserver(this);
-    if (m_connectionManager && m_controller)
-        m_connectionManager->kit().setMainWindow(nullptr);
+    if (m_controller)
+        (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance()).setMainWindow(nullptr);
     if (m_service) {
         m_env.bus.unregisterObject(QLatin1String(qxnetworker::QXCVLFinder::kServicePath));
         for (const QString& name : std::as_const(m_ownedNames))
@@ -193,7 +193,8 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         // 6.
         m_pluginsContainerManager = std::make_unique<QXCVLPluginsContainerManager>(controller->getContainerView());
         m_pluginsContainerManager->setSwitchPolicy([this] { return isPluginsSwitchAllowed(); });
-        // 7. The login session joins with the connect topic.
+        // 7.
+        initLoginSessionManager();
         // 8. Plug-ins.
         m_pluginsLocator = std::make_unique<QXCVLPluginLocator>(m_clock);
         m_pluginsLocator->addPlugInsLocation(corvilo::paths::pluginDir());
@@ -237,8 +238,11 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         // 22.
         QXCVLMenuManager::getInstance().setupMainMenu();
         // 23.
-        m_connectionManager->kit().setMainWindow(controller->getMainWindow());
-        // 24. The reachability and sleep listeners join with their topics.
+        (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance())
+            .setMainWindow(controller->getMainWindow());
+        // 24.
+        beginReachabilityListener();
+        beginSleepListener();
         // 25.
         {
             auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();

@@ -157,6 +157,10 @@ public:
     virtual void startManualCheckForUpdates() {}
     virtual void updateApp() {}
     virtual void deviceStatusChanged();
+    // Listeners of the connect and sleep topics.
+    virtual void initLoginSessionManager() {}
+    virtual void beginReachabilityListener() {}
+    virtual void beginSleepListener() {}
     // The firmware revision read when the device started; empty without a device.
     virtual QString getRevisionForCurrentDevice();
     void enableGPS(bool) override {}
