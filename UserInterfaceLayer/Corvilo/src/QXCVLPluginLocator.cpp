@@ -4,6 +4,7 @@
 #include "QXCVLStrings.h"
 
 #include "corvilo/clock.h"
+#include "corvilo/paths.h"
 
 #include <QDebug>
 #include <QDir>
@@ -87,7 +88,7 @@ QList<QXCVLPluginLocator::Plugin*> QXCVLPluginLocator::processLocation(const QSt
     return own;
 }
 
-QXCVLPluginLocator::Plugin* QXCVLPluginLocator::loadPlugInByPath(const QString& path)
+QXCVLPluginLocator::Plugin* QXCVLPluginLocator::instanceAt(const QString& path)
 {
     auto loader = std::make_unique<QPluginLoader>(path);
     QObject* root = loader->instance();
@@ -98,14 +99,52 @@ QXCVLPluginLocator::Plugin* QXCVLPluginLocator::loadPlugInByPath(const QString& 
     auto* plugin = qobject_cast<Plugin*>(root);
     if (!plugin)
         return nullptr;
-    const QString key = uuidKey(plugin->getUUID());
-    if (m_cvlPlugInsDictionary.contains(key))
-        return nullptr;  // the same plug-in again; the first one stays
     // A plug-in may be found again by a later load: keep its one instance.
     if (std::none_of(m_loaders.begin(), m_loaders.end(), [&](const auto& l) { return l->instance() == root; }))
         m_loaders.push_back(std::move(loader));
+    return plugin;
+}
+
+QXCVLPluginLocator::Plugin* QXCVLPluginLocator::loadPlugInByPath(const QString& path)
+{
+    Plugin* plugin = instanceAt(path);
+    if (!plugin)
+        return nullptr;
+    const QString key = uuidKey(plugin->getUUID());
+    if (m_cvlPlugInsDictionary.contains(key))
+        return nullptr;  // the same plug-in again; the first one stays
     m_cvlPlugInsDictionary.insert(key, plugin);
     return plugin;
+}
+
+QStringList QXCVLPluginLocator::getAvailablePlugInsPaths() const
+{
+    return getAvailablePlugInsPaths(corvilo::paths::pluginDir());
+}
+
+QList<QXCVLPluginLocator::Plugin*> QXCVLPluginLocator::loadAvailablePlugIns()
+{
+    QList<Plugin*> found;
+    for (const QString& path : getAvailablePlugInsPaths()) {
+        if (Plugin* p = instanceAt(path))
+            found.append(p);
+    }
+    std::stable_sort(found.begin(), found.end(), [](Plugin* a, Plugin* b) {
+        return a->compareByOrder(*b) == qxnetworker::QXCVLOrderedAscending;
+    });
+    return found;
+}
+
+QStringList QXCVLPluginLocator::getPluginsStoragePaths()
+{
+    return {corvilo::paths::pluginDir(), corvilo::paths::sharedSupportDir() + QStringLiteral("/PlugIns")};
+}
+
+QXCVLPluginLocator::Plugin* QXCVLPluginLocator::loadPlugInByName(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return nullptr;
+    return instanceAt(corvilo::paths::pluginDir() + QLatin1Char('/') + name + QLatin1Char('.') + QLatin1String(kPluginSuffix));
 }
 
 QXCVLPluginLocator::Plugin* QXCVLPluginLocator::getPluginByService(std::uint32_t service) const

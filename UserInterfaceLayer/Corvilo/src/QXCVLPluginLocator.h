@@ -64,8 +64,15 @@ public:
     void statusWillChange(std::uint32_t, QObject*) override {}
     void statusDidChange(std::uint32_t, QObject*) override {}
 
-    // Every ".so" file below the folder, searched recursively.
+    // Every ".so" file below the built-in plug-ins folder, searched recursively.
     static QStringList getAvailablePlugInsPaths(const QString& folder);
+    QStringList getAvailablePlugInsPaths() const;
+    // The plug-ins of those paths, sorted by their order (not registered).
+    QList<Plugin*> loadAvailablePlugIns();
+    // The built-in plug-ins folder and the shared one ("PlugIns" in the shared folder).
+    static QStringList getPluginsStoragePaths();
+    // The plug-in "<name>.so" of the built-in folder (not registered); none when it cannot load.
+    Plugin* loadPlugInByName(const QString& name);
     // The number of a slot folder name ("Slot10" -> 10): read from its first decimal digit; 0
     // when it has none.
     static int slotNumber(const QString& name);
@@ -73,6 +80,8 @@ public:
 private:
     QList<Plugin*> processLocation(const QString& folder);
     Plugin* loadPlugInByPath(const QString& path);
+    // The plug-in object of a file, its loader kept; none when it is no plug-in.
+    Plugin* instanceAt(const QString& path);
 
     corvilo::Clock* m_clock;
     QStringList m_storages;

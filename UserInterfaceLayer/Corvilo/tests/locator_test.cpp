@@ -50,6 +50,17 @@ TEST_F(PluginHost, FoldersSlotsAndDuplicates)
                            "m-00000000000F-o0-s4-w0.so", "k-00000000000D-o0-s4-w0.so", "j-00000000000C-o0-s4-w0.so"}));
     EXPECT_EQ(locator.getPluginByUUID(QStringLiteral("00000000-0000-4000-8000-00000000000A"))->objectName(),
               QStringLiteral("a-00000000000A-o1-s4-w0.so"));
+    // The further lookups: every plug-in file below the folder, in order, none registered.
+    EXPECT_EQ(locator.getAvailablePlugInsPaths().size(), 10);
+    const auto available = locator.loadAvailablePlugIns();
+    ASSERT_EQ(available.size(), 10);
+    EXPECT_EQ(available.last()->objectName(), QStringLiteral("b-00000000000B-o2-s4-w0.so"));
+    EXPECT_EQ(locator.plugins().size(), 6);
+    auto* byName = locator.loadPlugInByName(QStringLiteral("a-00000000000A-o1-s4-w0"));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName, locator.plugins().first());
+    EXPECT_EQ(locator.loadPlugInByName(QStringLiteral("../plugins/a-00000000000A-o1-s4-w0")), nullptr);
+    EXPECT_EQ(QXCVLPluginLocator::getPluginsStoragePaths().first(), plugins);
     EXPECT_EQ(QXCVLPluginLocator::slotNumber(QStringLiteral("Slot10")), 10);
     EXPECT_EQ(QXCVLPluginLocator::slotNumber(QStringLiteral("MySlot 7b")), 7);
     EXPECT_EQ(QXCVLPluginLocator::slotNumber(QStringLiteral("Slot")), 0);
