@@ -19,6 +19,8 @@
 #include "QXGsmKit/QXGsmKit.h"
 #include "QXNetWorker/QXCVLFinder.h"
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
 #include "QXNetWorker/QXCVLRepository.h"
 #include "QXNetWorker/QXNetMgrStarter.h"
 #include "QXNetWorker/QXNetWorker.h"
@@ -619,7 +621,18 @@ IconLoaderProtocol* QXCVLManager::iconLoader()
     return m_iconLoader.get();
 }
 
-QString QXCVLManager::currentNetwork() const { return L("none"); }
+QString QXCVLManager::currentNetwork() const
+{
+    try {
+        auto* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+        if (profiles->copyDefaultProfileName().isEmpty())
+            return L("none");
+        qxnetworker::QXCVLProfileHolder profile(profiles->open());
+        return profile->getNetwork();
+    } catch (...) {
+        return L("none");  // no store, no default profile
+    }
+}
 
 void QXCVLManager::setStatus(const QString& text)
 {

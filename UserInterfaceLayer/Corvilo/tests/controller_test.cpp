@@ -221,6 +221,21 @@ TEST_F(MainWindowController, FadesToTheLimitInOneSecond)
     EXPECT_DOUBLE_EQ(controller.getMainWindow()->windowOpacity(), 1.0);
 }
 
+TEST_F(MainWindowController, WindowFrameIsKeptUnderItsName)
+{
+    {
+        QXCVLController controller(nullptr, &clock);
+        controller.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));  // nothing kept yet
+        controller.setFrameAutosaveName(QStringLiteral("CVLMainWinFrame"));
+        controller.getMainWindow()->setGeometry(40, 50, 460, 300);
+        controller.showMainWindow();
+        EXPECT_TRUE(controller.getMainWindow()->close());  // no core: closes, keeping its frame
+    }
+    QXCVLController again(nullptr, &clock);
+    again.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));
+    EXPECT_EQ(again.getMainWindow()->geometry(), QRect(40, 50, 460, 300));
+}
+
 TEST_F(MainWindowController, ReopenWithoutVisibleWindowsShowsTheMainWindow)
 {
     QXCVLController controller(nullptr, &clock);
