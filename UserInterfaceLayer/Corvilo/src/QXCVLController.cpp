@@ -1,0 +1,397 @@
+#include "QXCVLController.h"
+
+#include "ui_QXCVLMainWindow.h"
+
+#include "QXCVLApplication.h"
+#include "QXCVLDeviceController.h"
+#include "QXCVLManager.h"
+#include "QXCVLMenuManager.h"
+#include "QXCVLPluginsContainer.h"
+#include "QXCVLSkinProvider.h"
+#include "QXCVLStrings.h"
+#include "QXDockIconManager.h"
+
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXCVLRepository.h"
+#include "QXNetWorker/QXStatusQueue.h"
+#include "corvilo/clock.h"
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+#include <exception>
+
+namespace cvl {
+namespace {
+
+constexpr char kWindowFramesFile[] = "window-frames.plist";
+
+QVariant editionValue(const char* path)
+{
+    try {
+        return qxnetworker::QXCVLAppRepository().getRepositoryValueForPath(QLatin1String(path));
+    } catch (const std::exception&) {
+        return QVariant();
+    }
+}
+
+QString editionTable()
+{
+    try {
+        return qxnetworker::QXCVLAppRepository().copyLocalizableTableName();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+QString framesFile() { return corvilo::paths::userConfigDir() + QLatin1Char('/') + QLatin1String(kWindowFramesFile); }
+
+}  // namespace
+
+// ---- main window ----
+
+QXCVLMainWindow::QXCVLMainWindow(QWidget* parent) : QWidget(parent) {}
+
+void QXCVLMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeAllowed || !m_controller || m_controller->windowShouldClose()) {
+        if (m_controller)
+            m_controller->saveFrame();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void QXCVLMainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_controller)
+        m_controller->windowDidBecomeMain();
+}
+
+void QXCVLMainWindow::childEvent(QChildEvent* event)
+{
+    QWidget::childEvent(event);
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+bool QXCVLMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (dialog && dialog->windowModality() != Qt::NonModal) {
+        if (event->type() == QEvent::Show)
+            Q_EMIT sheetWillBegin();
+        else if (event->type() == QEvent::Hide)
+            Q_EMIT sheetDidEnd();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QXAlphaWindowAnimation::setCurrentProgress(double progress)
+{
+    QXAnimation::setCurrentProgress(progress);
+    if (auto* window = static_cast<QWidget*>(delegate()))
+        window->setWindowOpacity(1.0 - (1.0 - m_alphaLimit) * progress);
+}
+
+// ---- controller ----
+
+QXCVLController::QXCVLController(QXCVLManager* core, corvilo::Clock* clock)
+    : m_core(core), m_clock(clock ? clock : &corvilo::Clock::system()),
+      m_mainWindow(std::make_unique<QXCVLMainWindow>()), ui(std::make_unique<Ui::QXCVLMainWindow>()),
+      m_dockMenu(std::make_unique<QMenu>())
+{
+    ui->setupUi(m_mainWindow.get());
+    m_mainWindow->m_controller = this;
+    connect(m_mainWindow.get(), &QXCVLMainWindow::sheetWillBegin, this, &QXCVLController::windowWillBeginSheet);
+    connect(m_mainWindow.get(), &QXCVLMainWindow::sheetDidEnd, this, &QXCVLController::windowDidEndSheet);
+    connect(ui->connectButton, &QPushButton::clicked, this, &QXCVLController::cvlConnect);
+    connect(ui->changeProfileButton, &QPushButton::clicked, this, &QXCVLController::cvlChangeProfile);
+    // Quit from the keyboard until the menus come.
+    auto* quit = new QAction(m_mainWindow.get());
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, [] {
+        if (auto* app = QXCVLApplication::instance())
+            app->terminate();
+    });
+    m_mainWindow->addAction(quit);
+    awakeFromNib();
+}
+
+QXCVLController::~QXCVLController()
+{
+    m_mainWindow->m_controller = nullptr;
+}
+
+void QXCVLController::awakeFromNib()
+{
+    m_resizeFactorWidth = 1.0f;
+    m_resizeFactorHeight = 1.0f;
+    m_statusQueue = std::make_unique<qxnetworker::QXStatusQueue>(1.0, *m_clock);
+    m_statusQueue->setDelegate(this);
+    m_statusQueue->setAction("fireStatusUpdate");
+    m_logoManager = std::make_unique<QXIconViewManager>(ui->cvlLogoImageView);
+    QXCVLSkinProvider::defaultProvider().setupSkin(this);
+    disableConnect();
+    disableConfig();
+    if (editionValue("/corvilo/Skin/MainWindow/HasToolbar").toBool())
+        return;  // the toolbar variant sets itself up
+    m_logoManager->setFrames({QStringLiteral("cvl_dock_icon_frame1"), QStringLiteral("cvl_dock_icon_frame2"),
+                              QStringLiteral("cvl_dock_icon_frame3"), QStringLiteral("cvl_dock_icon_frame4"),
+                              QStringLiteral("cvl_dock_icon_frame5"), QStringLiteral("cvl_dock_icon_frame4"),
+                              QStringLiteral("cvl_dock_icon_frame3"), QStringLiteral("cvl_dock_icon_frame2")},
+                             0);
+}
+
+void QXCVLController::applicationDidFinishLaunching()
+{
+    if (!m_core || !m_core->initApp(this)) {
+        m_startFailed = true;
+        if (auto* app = QXCVLApplication::instance())
+            app->terminate();
+        else
+            QCoreApplication::exit(1);
+        return;
+    }
+    if (m_mainWindow->isVisible()) {
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+    }
+}
+
+TerminateReply QXCVLController::applicationShouldTerminate()
+{
+    return m_core ? m_core->terminate() : TerminateReply::Now;
+}
+
+void QXCVLController::applicationDidBecomeActive()
+{
+    if (m_core)
+        m_core->stopInactiveMode();
+}
+
+void QXCVLController::applicationWillResignActive()
+{
+    if (m_core)
+        m_core->startInactiveMode();
+}
+
+bool QXCVLController::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        showMainWindow();
+    return true;
+}
+
+QMenu* QXCVLController::applicationDockMenu() { return QXCVLMenuManager::getInstance().updateDockMenu(m_dockMenu.get()); }
+
+bool QXCVLController::windowShouldClose() { return m_core ? m_core->closeMainWindow() : true; }
+
+void QXCVLController::windowDidBecomeMain() { m_mainWindow->setWindowOpacity(1.0); }
+
+void QXCVLController::windowWillBeginSheet()
+{
+    QXCVLMenuManager::getInstance().changeMenuStatusForStartedOperation(0, m_core ? m_core->currentState() : 0);
+}
+
+void QXCVLController::windowDidEndSheet()
+{
+    QXCVLMenuManager::getInstance().changeMenuStatusForTerminatedOperation(0, m_core ? m_core->currentState() : 0);
+}
+
+void QXCVLController::cvlConnect()
+{
+    if (!m_core)
+        return;
+    m_core->reset();
+    m_core->process();
+}
+
+void QXCVLController::cvlPreferences()
+{
+    if (m_core)
+        m_core->preferences();
+}
+void QXCVLController::cvlSupport()
+{
+    if (m_core)
+        m_core->support();
+}
+void QXCVLController::cvlSupportInfo()
+{
+    if (m_core)
+        m_core->supportInfo();
+}
+void QXCVLController::cvlConfigure()
+{
+    if (m_core)
+        m_core->configDialog();
+}
+void QXCVLController::cvlHelp()
+{
+    if (m_core)
+        m_core->showUserHelp();
+}
+void QXCVLController::cvlStartManualCheckForUpdates()
+{
+    if (m_core)
+        m_core->startManualCheckForUpdates();
+}
+
+void QXCVLController::cvlAlphaChanged(float alpha)
+{
+    m_mainWindow->raise();
+    m_mainWindow->setWindowOpacity(alpha);
+}
+
+void QXCVLController::openSMS(QObject* sender) { QXCVLMenuManager::getInstance().smsAction(sender); }
+
+void QXCVLController::openGPS(QObject* sender) { QXCVLMenuManager::getInstance().gpsAction(sender); }
+
+QString QXCVLController::homePageUrl() const
+{
+    QString page = qxnetworker::QXCVLPreferencesStorage::getInstance()
+                       ->getValueForPreference(QStringLiteral("OpenHomePage"))
+                       .toString();
+    if (page.isEmpty())
+        page = editionValue("/corvilo/Web/HomePage").toString();
+    QString revision = QStringLiteral("unknown");
+    if (m_core && m_core->devicePresent()) {
+        const QString r = m_core->getRevisionForCurrentDevice();
+        if (!r.isEmpty())
+            revision = r;
+    }
+    revision = revision.toLower();
+    const QString language = QLocale().name().section(QLatin1Char('_'), 0, 0);
+    // The values are percent-encoded: they cannot change the page's address beyond their place.
+    page.replace(QStringLiteral("DDD"), QString::fromLatin1(QUrl::toPercentEncoding(revision)));
+    page.replace(QStringLiteral("EEE"), QString::fromLatin1(QUrl::toPercentEncoding(language)));
+    if (page.isEmpty())
+        return QStringLiteral("about:blank");
+    if (!page.startsWith(QLatin1String("http://")) && !page.startsWith(QLatin1String("https://")))
+        page.prepend(QStringLiteral("http://"));
+    return page;
+}
+
+void QXCVLController::openBrowser()
+{
+    const QString url = homePageUrl();
+    qInfo().noquote() << "open" << url;
+    // The user's default browser, through xdg-open; no shell.
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {url}))
+        qWarning().noquote() << "xdg-open could not be started for" << url;
+}
+
+void QXCVLController::setEnabledConnect(bool enabled) { ui->connectButton->setEnabled(enabled); }
+
+void QXCVLController::setEnabledConfig(bool enabled) { ui->changeProfileButton->setEnabled(enabled); }
+
+void QXCVLController::setEnabledContainer(bool enabled)
+{
+    setEnabledConnect(enabled);
+    setEnabledConfig(enabled);
+}
+
+void QXCVLController::changeConnectionTitle(const QString& title) { ui->connectButton->setText(title); }
+
+void QXCVLController::startProgress()
+{
+    ui->connectProgress->setRange(0, 0);  // busy
+}
+
+void QXCVLController::stopProgress()
+{
+    ui->connectProgress->setRange(0, 1);
+    ui->connectProgress->setValue(0);
+}
+
+void QXCVLController::setStatus(const QString& status) { m_statusQueue->addStatus(status); }
+
+void QXCVLController::fireStatusUpdate() { ui->statusTextField->setText(m_statusQueue->status().toString()); }
+
+void QXCVLController::changeReachableButton(const QIcon& image) { ui->reachableLabel->setIcon(image); }
+
+void QXCVLController::setHiddenRotationTooltip(bool hidden) { ui->rotateIcon->setHidden(hidden); }
+
+void QXCVLController::setTitle(const QString& title)
+{
+    QString prefix = editionValue("/corvilo/Skin/MainWindow/Title").toString();
+    if (prefix.isNull())
+        prefix = QStringLiteral("corvilo");
+    const QString text = (prefix + QLatin1Char(' ') + title).trimmed();
+    const QString shown = QXCVLStrings::localized(text, editionTable());
+    m_mainWindow->setWindowTitle(shown);
+    m_mainWindow->setWindowIconText(shown);
+}
+
+void QXCVLController::makeCVLTransparentWithAlpha(float alpha)
+{
+    if (!(alpha < 1.0f))
+        return;
+    QXAlphaWindowAnimation animation(1.0, alpha);
+    animation.setFrameRate(10.0);
+    animation.setDelegate(m_mainWindow.get());
+    animation.startAnimation();
+}
+
+void QXCVLController::showMainWindow()
+{
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void QXCVLController::closeMainWindowNow()
+{
+    m_mainWindow->m_closeAllowed = true;
+    m_mainWindow->close();
+    m_mainWindow->m_closeAllowed = false;
+}
+
+void QXCVLController::setFrameUsingName(const QString& name)
+{
+    const auto frames = corvilo::plist::readFile(framesFile());
+    if (!frames)
+        return;
+    const QVariantList r = frames->toMap().value(name).toList();
+    if (r.size() == 4)
+        m_mainWindow->setGeometry(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+}
+
+void QXCVLController::saveFrame()
+{
+    if (m_frameName.isEmpty())
+        return;
+    QVariantMap frames;
+    if (const auto old = corvilo::plist::readFile(framesFile()))
+        frames = old->toMap();
+    const QRect g = m_mainWindow->geometry();
+    frames.insert(m_frameName, QVariantList{g.x(), g.y(), g.width(), g.height()});
+    corvilo::paths::makeDirectory(corvilo::paths::userConfigDir(), 0700);
+    corvilo::plist::writeFile(framesFile(), frames, 0600);
+}
+
+QWidget* QXCVLController::getMainWindow() const { return m_mainWindow.get(); }
+QPushButton* QXCVLController::getConnectButton() const { return ui->connectButton; }
+QPushButton* QXCVLController::getChangeProfileButton() const { return ui->changeProfileButton; }
+QPushButton* QXCVLController::getReachableButton() const { return ui->reachableLabel; }
+QXCVLPluginsContainerView* QXCVLController::getContainerView() const { return ui->containerView; }
+QWidget* QXCVLController::getToolbarView() const { return ui->toolbarView; }
+QLabel* QXCVLController::statusTextField() const { return ui->statusTextField; }
+QProgressBar* QXCVLController::connectProgress() const { return ui->connectProgress; }
+
+}  // namespace cvl

@@ -1,0 +1,669 @@
+#include "QXCVLManager.h"
+
+#include "CVLDeviceActionMachine.h"
+#include "MyIconLoader.h"
+#include "QXCVLController.h"
+#include "QXCVLDeviceController.h"
+#include "QXCVLException.h"
+#include "QXCVLExternalCommService.h"
+#include "QXCVLPluginsContainer.h"
+#include "QXCVLPreferencesManager.h"
+#include "QXCVLSheetsManager.h"
+#include "QXCVLStrings.h"
+#include "QXDockIconManager.h"
+#include "QXSMSController.h"
+#include "hooks/QXCVLHooksFactory.h"
+
+#include "QXConnectionManager/QXConnection.h"
+#include "QXConnectionManager/QXConnectionManager.h"
+#include "QXGsmKit/QXGsmKit.h"
+#include "QXNetWorker/QXCVLFinder.h"
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXCVLRepository.h"
+#include "QXNetWorker/QXNetMgrStarter.h"
+#include "QXNetWorker/QXNetWorker.h"
+#include "QXRegistrationCore/QXProcesses.h"
+#include "corvilo/QXNotificationCenter.h"
+#include "corvilo/clock.h"
+#include "corvilo/paths.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <unistd.h>
+
+namespace cvl {
+namespace {
+
+constexpr char kNetworkInfoUpdated[] = "NetworkInfoUpdatedNotification";
+constexpr char kCheckMemoryUsage[] = "CheckMemoryUsage";
+constexpr char kSupportInfoProcess[] = "QXCVLSupportInfo";
+constexpr char kMainWinFrameName[] = "CVLMainWinFrame";
+
+// Placement of the plug-ins on the surfaces by UUID.
+struct Placement {
+    const char* uuid;
+    int surfaces[2];
+};
+constexpr Placement kPlacements[] = {
+    {"F8094CEC-DC0D-4DD1-8CDE-FCB593EF5C54", {1, 2}},
+    {"9E2B86C0-FC70-11DA-820C-000A95C7CBF8", {1, 0}},
+    {"F5350BA8-FD1A-11DA-AB18-000A95C7CBF8", {1, 0}},
+    {"74F582C3-4FD5-4B79-8039-F0ADFF0267C9", {2, 0}},
+    {"95E2BEB2-6BB5-11DA-A6B4-0003939E0248", {2, 0}},
+};
+
+QXCVLManager*& instanceSlot()
+{
+    static QXCVLManager* instance = nullptr;
+    return instance;
+}
+
+qxnetworker::QXCVLPreferencesStorage& prefs() { return *qxnetworker::QXCVLPreferencesStorage::getInstance(); }
+
+QString describe(const std::exception& e)
+{
+    if (const auto* named = dynamic_cast<const QXNamedException*>(&e))
+        return QString::fromStdString(named->name() + ": " + named->text());
+    if (const auto* qx = dynamic_cast<const corvilo::QXException*>(&e))
+        return QString::fromStdString(qx->text());
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+std::atomic<bool> g_openSMSWindowAtStart{false};
+
+void readStartOptions(const QStringList& arguments)
+{
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("/SMS"))
+            g_openSMSWindowAtStart = true;
+    }
+}
+
+bool QXCVLExternalCommService::cvlIsBusy() { return m_core.cvlIsBusy(); }
+bool QXCVLExternalCommService::cvlIsReadyForInvocation() { return m_core.cvlIsReadyForInvocation(); }
+
+QXCVLManager* QXCVLManager::getInstance()
+{
+    QXCVLManager*& instance = instanceSlot();
+    if (!instance) {
+        auto made = std::make_unique<QXCVLManager>();
+        if (made->init())
+            instance = made.release();
+    }
+    return instance;
+}
+
+QXCVLManager::QXCVLManager(QXCVLManagerEnvironment environment)
+    : m_env(std::move(environment)),
+      m_clock(m_env.clock ? m_env.clock : &corvilo::Clock::system()),
+      m_dockIconMgr(std::make_unique<QXDockIconManager>())
+{
+    QThread::currentThread()->setObjectName(QStringLiteral("Main-Thread"));
+    if (!m_env.exitProcess)
+        m_env.exitProcess = [](int status) { std::exit(status); };
+    if (m_env.procRoot.isEmpty())
+        m_env.procRoot = corvilo::paths::system(QStringLiteral("/proc"));
+}
+
+QXCVLManager::~QXCVLManager()
+{
+    if (m_observing)
+        QXNotificationCenter::defaultCenter().removeObserver(this);
+    if (m_controller)
+        (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance()).setMainWindow(nullptr);
+    if (m_service) {
+        m_env.bus.unregisterObject(QLatin1String(qxnetworker::QXCVLFinder::kServicePath));
+        for (const QString& name : std::as_const(m_ownedNames))
+            m_env.bus.unregisterService(name);
+    }
+    if (m_pluginsLocator) {
+        for (auto* p : m_pluginsLocator->plugins()) {
+            if (p->getDelegate() == this)
+                p->setDelegate(nullptr);
+        }
+    }
+    if (instanceSlot() == this)
+        instanceSlot() = nullptr;
+}
+
+bool QXCVLManager::init()
+{
+    const QStringList names{qxnetworker::QXCVLFinder::cvlMainAppBundleId(),
+                            QLatin1String(qxnetworker::QXCVLFinder::kServiceName)};
+    QDBusConnectionInterface* bus = m_env.bus.isConnected() ? m_env.bus.interface() : nullptr;
+    for (const QString& name : names) {
+        const auto reply = bus ? bus->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                      QDBusConnectionInterface::DontAllowReplacement)
+                               : QDBusReply<QDBusConnectionInterface::RegisterServiceReply>();
+        if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+            fprintf(stderr, "Failed to register name\n");
+            for (const QString& owned : std::as_const(m_ownedNames))
+                m_env.bus.unregisterService(owned);
+            m_ownedNames.clear();
+            return false;
+        }
+        m_ownedNames << name;
+    }
+    m_service = std::make_unique<QXCVLExternalCommService>(*this);
+    m_env.bus.registerObject(QLatin1String(qxnetworker::QXCVLFinder::kServicePath), m_service.get(),
+                             QDBusConnection::ExportAllSlots);
+    return true;
+}
+
+bool QXCVLManager::initApp(QXCVLController* controller)
+{
+    try {
+        // 1. The daemon, and the permissions of the shared folder and of the user's store.
+        auto starter = std::make_unique<qxnetworker::QXNetMgrStarter>(m_env.procRoot);
+        if (!starter->start()) {
+            qWarning("Impossible to start qxnetmgr server. May be installation of corvilo corrupted. Please reinstall it.");
+            return false;
+        }
+        if (!starter->repairPermissions())
+            qWarning("Fatal Error!!! Impossible to repair permissions. May be installation of corvilo corrupted. Please reinstall it.");
+        if (!starter->repairPermissionsForUser())
+            qWarning("Fatal Error!!! Impossible to repair permissions for user. May be installation of corvilo corrupted. Please reinstall it.");
+        // 2. The daemon's crash reporter watches this process.
+        // A daemon that was only just started may not listen yet: the application runs on
+        // without the crash reporter's watch.
+        try {
+            if (registerNetMgrClient(::getpid()) != 0)
+                qWarning("Registration with qxnetmgr failed: %s", getLastError());
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Registration with qxnetmgr failed:" << describe(e);
+        }
+        // 3. Hooks.
+        QXCVLHooksFactory::getInstance().install();
+        // 4.-5.
+        m_controller = controller;
+        m_controllerObject = controller;
+        controller->setHiddenRotationTooltip(true);
+        m_connectionManager = qxcvlmanager::QXConnectionManager::getInstance(getAppType());
+        // 6.
+        m_pluginsContainerManager = std::make_unique<QXCVLPluginsContainerManager>(controller->getContainerView());
+        m_pluginsContainerManager->setSwitchPolicy([this] { return isPluginsSwitchAllowed(); });
+        // 7.
+        initLoginSessionManager();
+        // 8. Plug-ins.
+        m_pluginsLocator = std::make_unique<QXCVLPluginLocator>(m_clock);
+        m_pluginsLocator->addPlugInsLocation(corvilo::paths::pluginDir());
+        if (!m_pluginsLocator->load())
+            CVL_RAISE("NSException", "Error load plugins");
+        // 9.
+        postInitForPlugins();
+        m_pluginsContainerManager->configure(m_pluginsLocator.get());
+        // 10. Start-up needs the plug-in of service 3.
+        qxnetworker::QXCVLAbstractPlugin* signal = m_pluginsLocator->getPluginByService(CVL_OP_NETWORK_INFO);
+        if (QLatin1String(signal->metaObject()->className()) == QLatin1String("QXCVLSignalInfoPlugin"))
+            m_signalInfoPlugin = signal;
+        // 11.-13.
+        m_gpsWindowController = createGPSWindowController();
+        m_gpsWindowController->setGPSEnabler(this);
+        m_actionMachine = createActionMachine();
+        m_smsController = createSMSController();
+        m_smsController->setActionMachine(m_actionMachine.get());
+        m_smsController->setIconLoader(iconLoader());
+        m_smsController->setBackgroundMode(false);
+        m_smsController->setDeviceFamily(QStringLiteral("hv"));
+        m_smsController->enableNotifications(true);
+        // 14. The new-SMS bubble joins with the notification bubbles.
+        // 15.
+        prefs().load(QLatin1String(qxnetworker::QXCVLPreferencesStorage::kSharedPreferencesFile));
+        // 16.
+        QXCVLSheetsManager::getInstance().setWindow(controller->getMainWindow());
+        QXCVLSheetsManager::getInstance().setMainObserver(this);
+        // 17.
+        controller->setFrameUsingName(QLatin1String(kMainWinFrameName));
+        controller->setFrameAutosaveName(QLatin1String(kMainWinFrameName));
+        // 18.
+        m_pluginsContainerManager->switchToSurface(1, false);
+        // 19.
+        m_localizableTableName = qxnetworker::QXCVLAppRepository().copyLocalizableTableName();
+        // 20.
+        if (preference("ShowMainWinWhenAppStarts"))
+            controller->showMainWindow();
+        // 21.
+        qxnetworker::QXCVLUserRepository::sharedUserRepository()->updateLastSessionGUID();
+        // 22.
+        QXCVLMenuManager::getInstance().setupMainMenu();
+        // 23.
+        (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance())
+            .setMainWindow(controller->getMainWindow());
+        // 24.
+        beginReachabilityListener();
+        beginSleepListener();
+        // 25.
+        {
+            auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
+            if (repository->beginSession()) {
+                repository->removeValueForPath(QLatin1String(qxnetworker::QXCVLUserRepository::kNetworkInfo));
+                repository->endSession();
+            }
+        }
+        // 26.-28.
+        m_isInitialized = true;
+        deviceStatusChanged();
+        setStatus(L(""));
+        // 29.
+        QXNotificationCenter& center = QXNotificationCenter::defaultCenter();
+        center.addObserver(this, QLatin1String(kNetworkInfoUpdated), nullptr,
+                           [this](const QXNotification& n) { networkInfoNotification(n); });
+        center.addObserver(this, QLatin1String(kCheckMemoryUsage), nullptr,
+                           [this](const QXNotification& n) { checkSMSMemoryUsage(n); });
+        m_observing = true;
+        // 30.
+        m_deviceController = createDeviceController();
+        m_deviceController->setActionMachine(m_actionMachine.get());
+        m_deviceController->start();
+        return m_isInitialized;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << describe(e);
+        m_isInitialized = false;
+        return false;
+    }
+}
+
+bool QXCVLManager::isConnected() const
+{
+    return m_state == CVL_CONNECTED || m_state == CVL_CONNECTING || m_state == CVL_CONNECT_INIT;
+}
+
+bool QXCVLManager::isDisconnected() const
+{
+    return m_state == CVL_DISCONNECTED || m_state == CVL_CONFIGURING || m_state == CVL_GROUND_INIT;
+}
+
+bool QXCVLManager::cvlIsBusy() const
+{
+    switch (m_state) {
+    case CVL_CONNECTED:
+    case CVL_CONFIGURING:
+    case CVL_CONNECTING:
+    case CVL_DISCONNECTING:
+    case CVL_CONNECT_INIT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QXCVLManager::beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender)
+{
+    if (!m_pluginsLocator)
+        return;
+    if (sender)
+        m_pluginsLocator->sendStatusToAllPlugins(message, type, sender);
+    else
+        m_pluginsLocator->sendStatusToAllPlugins(message, type);
+}
+
+void QXCVLManager::statusWillChange(std::uint32_t type, QObject* sender)
+{
+    if (type == CVL_OP_CONFIGURE) {
+        m_state = CVL_CONFIGURING;
+        if (m_controller)
+            m_controller->disableConnect();
+    }
+    if (type == CVL_OP_NETWORK_INFO && m_devicePresent) {
+        setStatus(L("Checking signal strength..."));
+        if (m_controller)
+            m_controller->startProgress();
+    }
+    beginPluginBroadcast(&QXCVLCommProtocol::statusWillChange, type, sender);
+    if (type == CVL_OP_QUIT) {
+        // The SMS controller stores its mailboxes before the process ends.
+        shutDownSMS();
+        m_env.exitProcess(0);
+        return;
+    }
+    QXCVLMenuManager::getInstance().changeMenuStatusForStartedOperation(type, m_state);
+}
+
+void QXCVLManager::statusDidChange(std::uint32_t type, QObject* sender)
+{
+    if (type == CVL_OP_CONFIGURE) {
+        m_state = CVL_DISCONNECTED;
+        QWidget* window = m_controller ? m_controller->getMainWindow() : nullptr;
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+            if (window && window->isActiveWindow())
+                updateApp();
+            else if (m_controller)
+                m_controller->showMainWindow();
+        } else if (window) {
+            window->activateWindow();
+        }
+        return;
+    }
+    if (type == CVL_OP_NETWORK_INFO_FAILED) {
+        setStatus(L(""));
+        if (m_controller)
+            m_controller->stopProgress();
+    }
+    if (type == CVL_OP_NETWORK_INFO && m_devicePresent && !networkInfoDidUpdate())
+        return;
+    beginPluginBroadcast(&QXCVLCommProtocol::statusDidChange, type, sender);
+    QXCVLMenuManager::getInstance().changeMenuStatusForTerminatedOperation(type, m_state);
+}
+
+TerminateReply QXCVLManager::terminate()
+{
+    if (!m_isInitialized)
+        return TerminateReply::Now;
+    QWidget* window = m_controller ? m_controller->getMainWindow() : nullptr;
+    if (m_terminateSilent || (m_state != CVL_CONNECTED && m_state != CVL_CONNECTING) || !window ||
+        !window->isVisible() || !preference("WarnWhenClosingMainWin"))
+        return terminateSilent();
+    m_controller->showMainWindow();
+    QXCVLSheetsManager::getInstance().sheetDisconnect("_finishTermination", "_continueTermination",
+                                                      "_warnCloseWinChanged", L("Would you like to disconnect before?"),
+                                                      L("Disconnect_Before_Close_Main_Win_Info"));
+    return TerminateReply::Later;
+}
+
+TerminateReply QXCVLManager::terminateSilent()
+{
+    if (!m_isInitialized)
+        return TerminateReply::Now;
+    shutDownSMS();
+    m_smsController.reset();
+    m_dockIconMgr->stopAnimation();
+    setStatus(L("Terminating Application..."));
+    // The rest runs 0.1 s later from the event loop, then the application quits.
+    m_terminatorTimer = m_clock->createTimer();
+    m_terminatorTimer->setCallback([this] { terminator(); });
+    m_terminatorTimer->start(corvilo::Millis(100), false);
+    return TerminateReply::Later;
+}
+
+void QXCVLManager::terminator()
+{
+    qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;
+    if (m_groundInitOperationID) {
+        if (connection && connection->terminateOperation(m_groundInitOperationID))
+            qInfo("Ground initialization terminated");
+        else
+            qWarning("Impossible to terminate ground initialization now");
+    }
+    if (m_connectInitOperationID) {
+        if (connection && connection->terminateOperation(m_connectInitOperationID))
+            qInfo("Connect initialization terminated");
+        else
+            qWarning("Impossible to terminate connect initialization now");
+    }
+    stopPluginsNow();
+    killSupportInfoAgent();
+    if (m_controller)
+        m_controller->saveFrame();
+    reply(true);
+}
+
+void QXCVLManager::killSupportInfoAgent()
+{
+    const pid_t pid = QXProcesses(m_env.procRoot).getPidProcessLikeName(QLatin1String(kSupportInfoProcess));
+    if (pid > 0 && pid != ::getpid())
+        ::kill(pid, SIGKILL);
+}
+
+void QXCVLManager::reply(bool quit)
+{
+    if (m_env.replyToApplicationShouldTerminate)
+        m_env.replyToApplicationShouldTerminate(quit);
+}
+
+void QXCVLManager::stopPluginsNow()
+{
+    if (m_pluginsLocator)
+        m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::stop, true);
+}
+
+void QXCVLManager::shutDownSMS()
+{
+    if (m_smsController)
+        m_smsController->shutDown();
+}
+
+void QXCVLManager::_finishTermination()
+{
+    if (m_state != CVL_CONNECTED && m_state != CVL_CONNECTING) {
+        // The link went down while the question was up: nothing to disconnect.
+        reply(true);
+        return;
+    }
+    setStatus(L("Terminating Application..."));
+    shutDownSMS();
+    m_terminateAfterDisconnect = true;
+    process();
+    stopPluginsNow();
+    if (m_controller)
+        m_controller->saveFrame();
+    reply(true);
+    m_dockIconMgr->stopAnimation();
+    m_dockIconMgr->setBlocked(true);
+}
+
+void QXCVLManager::_continueTermination()
+{
+    if (m_controller)
+        m_controller->saveFrame();
+    reply(true);
+}
+
+bool QXCVLManager::closeMainWindow()
+{
+    if ((m_state == CVL_CONNECTED || m_state == CVL_CONNECTING) && preference("WarnWhenClosingMainWin")) {
+        QXCVLSheetsManager::getInstance().sheetDisconnect("_disconnectBeforeAndCloseWin", "_closeMainWin",
+                                                          "_warnCloseWinChanged", L("Would you like to disconnect before?"),
+                                                          L("Disconnect_Before_Close_Main_Win_Info"));
+        return false;
+    }
+    return true;
+}
+
+void QXCVLManager::_disconnectBeforeAndCloseWin()
+{
+    if (m_state != CVL_CONNECTED && m_state != CVL_CONNECTING)
+        return;
+    process();
+    stopPluginsNow();
+    _closeMainWin();
+}
+
+void QXCVLManager::_closeMainWin()
+{
+    if (m_controller)
+        m_controller->closeMainWindowNow();
+}
+
+void QXCVLManager::_cvlTerminate()
+{
+    m_postUpdateSel.clear();
+    m_postConnectSel.clear();
+    if (m_env.terminateApplication)
+        m_env.terminateApplication();
+}
+
+void QXCVLManager::_warnCloseWinChanged(QAbstractButton* optionButton)
+{
+    prefs().setValue(optionButton && optionButton->isChecked(), QStringLiteral("WarnWhenClosingMainWin"));
+    try {
+        prefs().store();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << describe(e);
+    }
+}
+
+void QXCVLManager::startInactiveMode()
+{
+    stopInactiveMode();
+    if (!preference("MakeMainWindowTransparentIfInactive"))
+        return;
+    const int seconds = prefs().getValueForPreference(QStringLiteral("InactiveTimeOutSeconds")).toInt();
+    m_inactiveTimer = m_clock->createTimer();
+    m_inactiveTimer->setCallback([this] { finishInactiveMode(); });
+    m_inactiveTimer->start(corvilo::Millis(qint64(seconds) * 1000), false);
+}
+
+void QXCVLManager::finishInactiveMode()
+{
+    if (m_inactiveTimer)
+        m_inactiveTimer->stop();
+    if (m_controller)
+        m_controller->makeCVLTransparentWithAlpha(
+            prefs().getValueForPreference(QStringLiteral("AlphaValueForMainWindow")).toFloat());
+}
+
+void QXCVLManager::stopInactiveMode()
+{
+    if (m_inactiveTimer)
+        m_inactiveTimer->stop();
+    m_inactiveTimer.reset();
+}
+
+void QXCVLManager::updateBehavior()
+{
+    QWidget* window = m_controller ? m_controller->getMainWindow() : nullptr;
+    if (!window)
+        return;
+    const bool onTop = preference("ShowMainWindowAlwaysOnTop");
+    if (bool(window->windowFlags() & Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible)
+        window->show();
+}
+
+void QXCVLManager::preferences()
+{
+    if (!m_controller || !m_controller->findPreferencesWindow()) {
+        qWarning("Fatal Error. Preferences window can not be found");
+        return;
+    }
+    QXCVLPreferencesManager& manager = QXCVLPreferencesManager::getInstance();
+    if (!manager.valuesWereLoaded())
+        manager.loadValues();
+    manager.showWindow();
+}
+
+void QXCVLManager::postInitForPlugins()
+{
+    if (!m_pluginsLocator)
+        return;
+    for (qxnetworker::QXCVLAbstractPlugin* p : m_pluginsLocator->plugins()) {
+        p->setDelegate(this);
+        const QString uuid = p->getUUID().toString(QUuid::WithoutBraces).toUpper();
+        for (const Placement& place : kPlacements) {
+            if (uuid != QLatin1String(place.uuid))
+                continue;
+            for (int surface : place.surfaces) {
+                if (surface && m_pluginsContainerManager)
+                    m_pluginsContainerManager->dropPlugin(p, surface);
+            }
+        }
+    }
+}
+
+bool QXCVLManager::isPluginsSwitchAllowed() const
+{
+    if (m_state == CVL_CONNECTED)
+        return true;
+    return m_pluginsContainerManager && m_pluginsContainerManager->testChangeSurface() == QLatin1String(kSurface1);
+}
+
+void QXCVLManager::updatePlugins()
+{
+    if (m_pluginsLocator)
+        m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::update, false);
+}
+
+void QXCVLManager::process()
+{
+    qInfo("process: nothing to connect or disconnect yet");
+}
+
+void QXCVLManager::deviceStatusChanged()
+{
+    if (!m_devicePresent)
+        setStatus(L("No device present."));
+}
+
+QString QXCVLManager::getRevisionForCurrentDevice()
+{
+    return m_devicePresent && m_deviceController ? m_deviceController->getRevisionForCurrentDevice() : QString();
+}
+
+int QXCVLManager::getAppType()
+{
+    if (m_cvlType == -1)
+        m_cvlType = qxnetworker::QXCVLAppRepository().getAppType();
+    return m_cvlType;
+}
+
+QString QXCVLManager::getAppVersion() const { return QCoreApplication::applicationVersion(); }
+
+IconLoaderProtocol* QXCVLManager::iconLoader()
+{
+    if (!m_iconLoader)
+        m_iconLoader = std::make_unique<MyIconLoader>();
+    return m_iconLoader.get();
+}
+
+QString QXCVLManager::currentNetwork() const
+{
+    try {
+        auto* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+        if (profiles->copyDefaultProfileName().isEmpty())
+            return L("none");
+        qxnetworker::QXCVLProfileHolder profile(profiles->open());
+        return profile->getNetwork();
+    } catch (...) {
+        return L("none");  // no store, no default profile
+    }
+}
+
+void QXCVLManager::setStatus(const QString& text)
+{
+    if (m_controller)
+        m_controller->setStatus(text);
+}
+
+bool QXCVLManager::preference(const char* name) const
+{
+    return prefs().getValueForPreference(QLatin1String(name)).toBool();
+}
+
+void QXCVLManager::networkInfoNotification(const QXNotification&) {}
+
+void QXCVLManager::checkSMSMemoryUsage(const QXNotification&) {}
+
+std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
+{
+    return std::make_unique<QXGPSWindowController>();
+}
+
+std::unique_ptr<CVLDeviceActionMachine> QXCVLManager::createActionMachine()
+{
+    return std::make_unique<CVLDeviceActionMachine>();
+}
+
+std::unique_ptr<QXSMSController> QXCVLManager::createSMSController() { return std::make_unique<QXSMSController>(); }
+
+std::unique_ptr<QXCVLDeviceController> QXCVLManager::createDeviceController()
+{
+    return std::make_unique<QXCVLDeviceController>();
+}
+
+}  // namespace cvl

@@ -1,0 +1,251 @@
+// The application core: the application state, start-up and quitting, the plug-ins' delegate and
+// the main observer of the alert sheets. The device, connect, network-watchdog and helper-program
+// work joins it topic by topic; until then those operations do nothing.
+#pragma once
+
+#include "QXCVLMenuManager.h"
+#include "QXCVLPluginLocator.h"
+#include "QXGPSWindowController.h"
+
+#include "QXNetWorker/QXCVLAbstractPlugin.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+struct QXNotification;
+
+namespace corvilo {
+class Clock;
+class Timer;
+}  // namespace corvilo
+namespace qxcvlmanager {
+class QXConnectionManager;
+}
+
+namespace cvl {
+
+class CVLDeviceActionMachine;
+class IconLoaderProtocol;
+class QXCVLController;
+class QXCVLDeviceController;
+class QXCVLExternalCommService;
+class QXCVLPluginLocator;
+class QXCVLPluginsContainerManager;
+class QXDockIconManager;
+class QXSMSController;
+
+// Application states; the numbers are read by the menus, the dialogs and other programs.
+enum QXCVLState : int {
+    CVL_CONNECTED = 1,
+    CVL_DISCONNECTED = 2,
+    CVL_CONFIGURING = 3,
+    CVL_CONNECTING = 4,
+    CVL_DISCONNECTING = 5,
+    CVL_GROUND_INIT = 6,
+    CVL_CONNECT_INIT = 8,
+};
+
+// Operation types of the status broadcasts.
+enum QXCVLOperation : std::uint32_t {
+    CVL_OP_DEVICE_GONE = 0,
+    CVL_OP_CONFIGURE = 1,
+    CVL_OP_NETWORK_INFO = 3,
+    CVL_OP_NETWORK_INFO_FAILED = 4,
+    CVL_OP_CONNECTED = 5,
+    CVL_OP_DISCONNECTED = 6,
+    CVL_OP_QUIT = 7,
+    CVL_OP_DEVICE_INIT = 8,
+};
+
+// The answer to a request to quit.
+enum class TerminateReply { Now, Cancel, Later };
+
+// Set by "/SMS" on the command line: the SMS window opens at the next SMS start.
+extern std::atomic<bool> g_openSMSWindowAtStart;
+// Reads the program's arguments (without the program name).
+void readStartOptions(const QStringList& arguments);
+
+// What the core needs of its process; tests replace the parts that would end or leave it.
+struct QXCVLManagerEnvironment {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    corvilo::Clock* clock = nullptr;  // the system clock when none
+    // Ends the process (type 7).
+    std::function<void(int status)> exitProcess;
+    // The answer to a quit request that was answered "later".
+    std::function<void(bool quit)> replyToApplicationShouldTerminate;
+    // Asks the application to quit.
+    std::function<void()> terminateApplication;
+    // Where processes are looked up (the daemon, the support report agent); empty: "/proc" under
+    // the system root.
+    QString procRoot;
+};
+
+class QXCVLManager : public QObject, public QXCVLCommProtocol, public GPSEnabler {
+    Q_OBJECT
+    Q_INTERFACES(QXCVLCommProtocol)
+public:
+    // The application's core, made on first use; none while its names cannot be owned.
+    static QXCVLManager* getInstance();
+
+    explicit QXCVLManager(QXCVLManagerEnvironment environment = {});
+    ~QXCVLManager() override;
+
+    // Owns the application's names on the bus ("CVL_ID" or "org.corvilo.Corvilo", and the
+    // service name) and serves the service; false ("Failed to register name") when either is taken.
+    bool init();
+    // Where replies to quit requests and requests to quit go (the application object).
+    void setApplicationHandlers(std::function<void(bool quit)> reply, std::function<void()> terminateApplication)
+    {
+        m_env.replyToApplicationShouldTerminate = std::move(reply);
+        m_env.terminateApplication = std::move(terminateApplication);
+    }
+    // Start-up; false when the application cannot run.
+    bool initApp(QXCVLController* controller);
+
+    int currentState() const { return m_state; }
+    void goToState(int state) { m_state = state; }
+    bool isConnected() const;
+    bool isDisconnected() const;
+    bool cvlIsBusy() const;
+    bool cvlIsReadyForInvocation() const { return m_isInitialized; }
+    bool isInitialized() const { return m_isInitialized; }
+
+    // The two status broadcasts (also called by the plug-ins with themselves as sender).
+    void statusWillChange(std::uint32_t operationType, QObject* sender) override;
+    void statusDidChange(std::uint32_t operationType, QObject* sender) override;
+
+    // Quitting and closing the main window.
+    TerminateReply terminate();
+    TerminateReply terminateSilent();
+    void terminator();
+    bool closeMainWindow();
+    Q_INVOKABLE void _finishTermination();
+    Q_INVOKABLE void _continueTermination();
+    Q_INVOKABLE void _disconnectBeforeAndCloseWin();
+    Q_INVOKABLE void _closeMainWin();
+    Q_INVOKABLE void _cvlTerminate();
+    Q_INVOKABLE void _warnCloseWinChanged(QAbstractButton* optionButton);
+
+    // Transparency while the application is inactive, and the window level.
+    void startInactiveMode();
+    void stopInactiveMode();
+    void finishInactiveMode();
+    void updateBehavior();
+    void preferences();
+
+    // Plug-in host.
+    void postInitForPlugins();
+    bool isPluginsSwitchAllowed() const;
+    void updatePlugins();
+
+    // Work that joins with the device and connect topics; nothing yet.
+    virtual void process();
+    virtual void reset() {}
+    virtual void configDialog() {}
+    virtual void support() {}
+    virtual void supportInfo() {}
+    virtual void showUserHelp() {}
+    virtual void startManualCheckForUpdates() {}
+    virtual void updateApp() {}
+    virtual void deviceStatusChanged();
+    // Listeners of the connect and sleep topics.
+    virtual void initLoginSessionManager() {}
+    virtual void beginReachabilityListener() {}
+    virtual void beginSleepListener() {}
+    // The firmware revision read when the device started; empty without a device.
+    virtual QString getRevisionForCurrentDevice();
+    void enableGPS(bool) override {}
+
+    // Accessors.
+    int getAppType();
+    QString getAppVersion() const;
+    qxcvlmanager::QXConnectionManager* connectionManager() const { return m_connectionManager; }
+    QXCVLController* getQXCVLController() const { return m_controller; }
+    QXGPSWindowController* getGPSWindowController() const { return m_gpsWindowController.get(); }
+    QXSMSController* getSMSController() const { return m_smsController.get(); }
+    QXCVLDeviceController* deviceController() const { return m_deviceController.get(); }
+    CVLDeviceActionMachine* actionMachine() const { return m_actionMachine.get(); }
+    QXCVLPluginLocator* pluginsLocator() const { return m_pluginsLocator.get(); }
+    QXCVLPluginsContainerManager* pluginsContainerManager() const { return m_pluginsContainerManager.get(); }
+    QXDockIconManager* dockIconManager() const { return m_dockIconMgr.get(); }
+    qxnetworker::QXCVLAbstractPlugin* signalInfoPlugin() const { return m_signalInfoPlugin; }
+    bool devicePresent() const { return m_devicePresent; }
+    bool isReachable() const { return m_isReachable; }
+    IconLoaderProtocol* iconLoader();
+    QString currentNetwork() const;
+    void setupPostConnectSelector(const QByteArray& selector) { m_postConnectSel = selector; }
+    bool terminateAfterDisconnect() const { return m_terminateAfterDisconnect; }
+    corvilo::Clock& clock() const { return *m_clock; }
+
+protected:
+    // The collaborators the core makes while starting up.
+    virtual std::unique_ptr<QXGPSWindowController> createGPSWindowController();
+    virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();
+    virtual std::unique_ptr<QXSMSController> createSMSController();
+    virtual std::unique_ptr<QXCVLDeviceController> createDeviceController();
+
+    void setDevicePresent(bool present) { m_devicePresent = present; }
+    // Reaction to read network information; false ends the handling there.
+    virtual bool networkInfoDidUpdate() { return true; }
+
+private:
+    void beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender);
+    void stopPluginsNow();
+    void killSupportInfoAgent();
+    void reply(bool quit);
+    void setStatus(const QString& text);
+    bool preference(const char* name) const;
+    void networkInfoNotification(const QXNotification& notification);
+    void checkSMSMemoryUsage(const QXNotification& notification);
+    void shutDownSMS();
+
+    QXCVLManagerEnvironment m_env;
+    corvilo::Clock* m_clock;
+    std::unique_ptr<QXCVLPluginLocator> m_pluginsLocator;
+    QPointer<QObject> m_controllerObject;
+    QXCVLController* m_controller = nullptr;
+    int m_state = CVL_DISCONNECTED;
+    qxcvlmanager::QXConnectionManager* m_connectionManager = nullptr;
+    bool m_terminateAfterDisconnect = false;
+    // Running initialisations of the device kit (0: none).
+    std::uint64_t m_groundInitOperationID = 0;
+    std::uint64_t m_connectInitOperationID = 0;
+    int m_cvlType = -1;
+    std::unique_ptr<QXDockIconManager> m_dockIconMgr;
+    bool m_isUpdated = false;
+    bool m_isInitialized = false;
+    bool m_autoConnect = false;
+    QByteArray m_postConnectSel;
+    QByteArray m_postUpdateSel;
+    bool m_isReachable = false;
+    std::unique_ptr<QXCVLPluginsContainerManager> m_pluginsContainerManager;
+    std::unique_ptr<corvilo::Timer> m_inactiveTimer;
+    std::unique_ptr<corvilo::Timer> m_terminatorTimer;
+    QString m_localizableTableName;
+    bool m_terminateSilent = false;
+    qint64 m_timeStampSignalOk = -1;
+    std::unique_ptr<QXGPSWindowController> m_gpsWindowController;
+    std::unique_ptr<QXSMSController> m_smsController;
+    QVariantMap m_networkInfo;
+    bool m_devicePresent = false;
+    std::unique_ptr<QXCVLDeviceController> m_deviceController;
+    qxnetworker::QXCVLAbstractPlugin* m_signalInfoPlugin = nullptr;
+    bool m_switchingNetwork = false;
+    std::unique_ptr<CVLDeviceActionMachine> m_actionMachine;
+    std::unique_ptr<IconLoaderProtocol> m_iconLoader;
+    QString m_currentIMSI;
+    std::unique_ptr<QXCVLExternalCommService> m_service;
+    QStringList m_ownedNames;
+    bool m_observing = false;
+};
+
+}  // namespace cvl

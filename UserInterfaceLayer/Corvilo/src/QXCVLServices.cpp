@@ -1,0 +1,37 @@
+// The process-wide instances of the collaborators that are not built yet.
+#include "QXCVLMenuManager.h"
+#include "QXCVLPreferencesManager.h"
+#include "QXCVLSkinProvider.h"
+
+namespace cvl {
+namespace {
+
+QXCVLMenuManager*& menuManagerSlot()
+{
+    static QXCVLMenuManager* replaced = nullptr;
+    return replaced;
+}
+
+}  // namespace
+
+QXCVLMenuManager& QXCVLMenuManager::getInstance()
+{
+    static QXCVLMenuManager builtIn;
+    return menuManagerSlot() ? *menuManagerSlot() : builtIn;
+}
+
+void QXCVLMenuManager::setInstance(QXCVLMenuManager* manager) { menuManagerSlot() = manager; }
+
+QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
+{
+    static QXCVLPreferencesManager manager;
+    return manager;
+}
+
+QXCVLSkinProvider& QXCVLSkinProvider::defaultProvider()
+{
+    static QXCVLSkinProvider provider;
+    return provider;
+}
+
+}  // namespace cvl

@@ -1,0 +1,126 @@
+// A temporary root for one test of the application: the user's folders, the share folder with the
+// edition's repository, a plug-in folder, a stand-in launcher for privileged runs and a private
+// session bus.
+#pragma once
+
+#include "QXAnimation.h"
+#include "QXCVLMenuManager.h"
+
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXNetMgrStarter.h"
+
+#include <testsupport/private_bus.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace apptest {
+
+// Records what the menus were told.
+struct RecordingMenus : cvl::QXCVLMenuManager {
+    std::vector<std::pair<bool, std::uint32_t>> calls;  // (started, operation)
+    void changeMenuStatusForStartedOperation(std::uint32_t op, int) override { calls.push_back({true, op}); }
+    void changeMenuStatusForTerminatedOperation(std::uint32_t op, int) override { calls.push_back({false, op}); }
+};
+
+inline void saveArtifact(QWidget* w, const QString& name)
+{
+    const QString dir = QStringLiteral(CORVILO_ARTIFACTS_DIR);
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+inline QStringList& pluginLog()
+{
+    static QStringList none;
+    none = QCoreApplication::instance()->property("pluginLog").toStringList();
+    return none;
+}
+inline void clearPluginLog() { QCoreApplication::instance()->setProperty("pluginLog", QStringList()); }
+
+class AppRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        root = tmp.path() + QStringLiteral("/root");
+        share = tmp.path() + QStringLiteral("/share");
+        plugins = tmp.path() + QStringLiteral("/plugins");
+        QDir().mkpath(root);
+        QDir().mkpath(share);
+        QDir().mkpath(plugins);
+        QFile::copy(QStringLiteral(APP_REPOSITORY_FILE), share + QStringLiteral("/corvilo_app_repository.plist"));
+        setEnv("CORVILO_ROOT", root);
+        setEnv("XDG_DATA_HOME", QStringLiteral("/home/ann/.local/share"));
+        setEnv("XDG_CONFIG_HOME", QStringLiteral("/home/ann/.config"));
+        setEnv("CORVILO_SHARE_DIR", share);
+        setEnv("CORVILO_PLUGIN_DIR", plugins);
+        useLauncher(0);
+        qxnetworker::QXCVLPreferencesStorage::releaseInstance();
+        cvl::QXCVLMenuManager::setInstance(&menus);
+        cvl::QXAnimation::setSleeper([this](cvl::QXAnimation::TimePoint) { ++sleeps; });
+        clearPluginLog();
+    }
+    void TearDown() override
+    {
+        cvl::QXAnimation::setSleeper(nullptr);
+        cvl::QXCVLMenuManager::setInstance(nullptr);
+        qxnetworker::QXCVLPreferencesStorage::releaseInstance();
+        for (const char* name : {"CORVILO_ROOT", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "CORVILO_SHARE_DIR",
+                                 "CORVILO_PLUGIN_DIR", qxnetworker::QXNetMgrStarter::kLauncherEnvironment})
+            qunsetenv(name);
+    }
+
+    void setEnv(const char* name, const QString& value)
+    {
+        qputenv(name, QFile::encodeName(value));
+        env.insert(QLatin1String(name), value);
+    }
+
+    // A launcher that logs its arguments and ends with status (without running anything).
+    void useLauncher(int status)
+    {
+        const QString path = tmp.path() + QStringLiteral("/launcher");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\nexit %2\n").arg(launcherLog()).arg(status).toUtf8());
+        f.close();
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        setEnv(qxnetworker::QXNetMgrStarter::kLauncherEnvironment, path);
+    }
+    QString launcherLog() const { return tmp.path() + QStringLiteral("/launcher.log"); }
+
+    // Puts the signal-info plug-in into the plug-in folder (or a sub-folder).
+    void addSignalInfo(const QString& folder = QString())
+    {
+        const QString dir = folder.isEmpty() ? plugins : plugins + QLatin1Char('/') + folder;
+        QDir().mkpath(dir);
+        QFile::copy(QStringLiteral(SIGNALINFO_PLUGIN_PATH), dir + QStringLiteral("/signalinfo.so"));
+    }
+    // Puts a test plug-in (see test_plugin.cpp) under that file name.
+    QString addTestPlugin(const QString& relativePath)
+    {
+        const QString path = plugins + QLatin1Char('/') + relativePath;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::copy(QStringLiteral(TEST_PLUGIN_PATH), path);
+        return path;
+    }
+
+    QTemporaryDir tmp;
+    QString root, share, plugins;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    RecordingMenus menus;
+    int sleeps = 0;
+};
+
+}  // namespace apptest

@@ -1,0 +1,251 @@
+// The main window controller: the title, the status line, the home page, the fade-out, reopening,
+// and the main window's look.
+#include "app_fixture.h"
+
+#include "QXCVLController.h"
+#include "QXCVLManager.h"
+#include "QXCVLPluginsContainer.h"
+
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXStatusQueue.h"
+#include "corvilo/clock.h"
+#include "corvilo/plist.h"
+
+#include "QXDockIconManager.h"
+#include <testsupport/pump.h>
+
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace cvl;
+
+namespace {
+
+// A core with a device whose firmware revision is known.
+class DeviceCore : public QXCVLManager {
+public:
+    using QXCVLManager::QXCVLManager;
+    QString revision;
+    void plugIn(const QString& r)
+    {
+        revision = r;
+        setDevicePresent(true);
+    }
+    QString getRevisionForCurrentDevice() override { return revision; }
+};
+
+class MainWindowController : public apptest::AppRoot {
+protected:
+    void SetUp() override
+    {
+        AppRoot::SetUp();
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale::c());
+        AppRoot::TearDown();
+    }
+    // Replaces the edition's repository by one with these values below "corvilo".
+    void edition(const QVariantMap& values)
+    {
+        QVariantMap corvilo = corvilo::plist::readFile(QStringLiteral(APP_REPOSITORY_FILE))->toMap().value("corvilo").toMap();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const QStringList path = it.key().split(QLatin1Char('/'));
+            QVariantMap web = corvilo.value(path[0]).toMap();
+            web.insert(path[1], it.value());
+            corvilo.insert(path[0], web);
+        }
+        corvilo::plist::writeFile(share + QStringLiteral("/corvilo_app_repository.plist"), QVariantMap{{"corvilo", corvilo}});
+    }
+    void setPreference(const QString& name, const QVariant& v)
+    {
+        qxnetworker::QXCVLPreferencesStorage::getInstance()->setValue(v, name);
+    }
+
+    corvilo::FakeClock clock;
+};
+
+}  // namespace
+
+TEST_F(MainWindowController, StartsWithItsControlsNamedAndDisabled)
+{
+    QXCVLController controller(nullptr, &clock);
+    QWidget* window = controller.getMainWindow();
+    for (const char* name : {"connectButton", "changeProfileButton", "reachableLabel", "connectProgress", "containerView",
+                             "statusTextField", "cvlLogoImageView", "cvlTitleLogoImageView", "cvlOEMLogoImageView",
+                             "rotateIcon", "toolbarView"})
+        EXPECT_NE(window->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(window->objectName(), QStringLiteral("cvlMainWindow"));
+    EXPECT_FALSE(controller.getConnectButton()->isEnabled());
+    EXPECT_FALSE(controller.getChangeProfileButton()->isEnabled());
+    EXPECT_EQ(controller.logoManager()->frames().size(), 8);
+    EXPECT_EQ(controller.logoManager()->frames().at(4), QStringLiteral("cvl_dock_icon_frame5"));
+    controller.setEnabledContainer(true);
+    EXPECT_TRUE(controller.getConnectButton()->isEnabled());
+    EXPECT_TRUE(controller.getChangeProfileButton()->isEnabled());
+    controller.changeConnectionTitle(QStringLiteral("Disconnect"));
+    EXPECT_EQ(controller.getConnectButton()->text(), QStringLiteral("Disconnect"));
+    controller.startProgress();
+    EXPECT_EQ(controller.connectProgress()->maximum(), 0);
+    controller.stopProgress();
+    EXPECT_EQ(controller.connectProgress()->maximum(), 1);
+}
+
+TEST_F(MainWindowController, TitleIsPrefixedAndTrimmed)
+{
+    struct Row {
+        QVariant prefix;  // invalid: no edition title
+        QString title;
+        QString shown;
+    };
+    for (const Row& r : {Row{QStringLiteral("Corvilo  "), QString(), QStringLiteral("Corvilo")},
+                         Row{QStringLiteral("Corvilo"), QStringLiteral(" Operator "), QStringLiteral("Corvilo  Operator")},
+                         Row{QVariant(), QStringLiteral("Net"), QStringLiteral("corvilo Net")}}) {
+        SCOPED_TRACE(r.shown.toStdString());
+        QVariantMap skin;
+        if (r.prefix.isValid())
+            skin.insert(QStringLiteral("Skin/MainWindow"), QVariantMap{{"Title", r.prefix}});
+        else
+            skin.insert(QStringLiteral("Skin/MainWindow"), QVariantMap{});
+        edition(skin);
+        QXCVLController controller(nullptr, &clock);
+        controller.setTitle(r.title);
+        EXPECT_EQ(controller.getMainWindow()->windowTitle(), r.shown);
+        EXPECT_EQ(controller.getMainWindow()->windowIconText(), r.shown);
+    }
+}
+
+TEST_F(MainWindowController, StatusLineShowsTheNewestTextOnceWithinASecond)
+{
+    QXCVLController controller(nullptr, &clock);
+    int changes = 0;
+    controller.setStatus(QStringLiteral("Connecting..."));
+    controller.setStatus(QStringLiteral("Connecting..."));
+    EXPECT_EQ(controller.statusQueue()->count(), 1);
+    EXPECT_TRUE(controller.statusTextField()->text().isEmpty());
+    QString last;
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(corvilo::Millis(100));
+        if (controller.statusTextField()->text() != last) {
+            last = controller.statusTextField()->text();
+            ++changes;
+        }
+    }
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Connecting..."));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(MainWindowController, HomePageUrls)
+{
+    struct Row {
+        const char* name;
+        QVariant preference;  // "OpenHomePage"
+        QVariant edition;     // "/corvilo/Web/HomePage"
+        QString revision;     // empty: no device
+        QString url;
+    };
+    const std::vector<Row> rows = {
+        {"edition page with both values", QVariant(), QStringLiteral("www.example.org/fw=DDD&lang=EEE"),
+         QStringLiteral("TR620G.11"), QStringLiteral("http://www.example.org/fw=tr620g.11&lang=de")},
+        {"no device", QVariant(), QStringLiteral("www.example.org/DDD"), QString(),
+         QStringLiteral("http://www.example.org/unknown")},
+        {"preference first, scheme kept", QStringLiteral("http://pref.example/EEE"), QStringLiteral("edition.example"),
+         QString(), QStringLiteral("http://pref.example/de")},
+        {"https kept", QStringLiteral("https://secure.example"), QVariant(), QString(), QStringLiteral("https://secure.example")},
+        {"values are encoded", QVariant(), QStringLiteral("x.example/?r=DDD"), QStringLiteral("A&b=c d"),
+         QStringLiteral("http://x.example/?r=a%26b%3Dc%20d")},
+        {"letter case of the markers counts", QVariant(), QStringLiteral("x.example/ddd"), QString(),
+         QStringLiteral("http://x.example/ddd")},
+        {"nothing", QVariant(), QVariant(), QString(), QStringLiteral("about:blank")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qxnetworker::QXCVLPreferencesStorage::releaseInstance();
+        qxnetworker::QXCVLPreferencesStorage::getInstance()->load(
+            QLatin1String(qxnetworker::QXCVLPreferencesStorage::kSharedPreferencesFile));
+        if (r.preference.isValid())
+            setPreference(QStringLiteral("OpenHomePage"), r.preference);
+        edition(r.edition.isValid() ? QVariantMap{{"Web/HomePage", r.edition}} : QVariantMap{{"Web/Other", 1}});
+        DeviceCore core;
+        if (!r.revision.isEmpty())
+            core.plugIn(r.revision);
+        QXCVLController controller(&core, &clock);
+        EXPECT_EQ(controller.homePageUrl(), r.url);
+    }
+}
+
+TEST_F(MainWindowController, OpenBrowserRunsXdgOpenWithThePageAsOneArgument)
+{
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString log = tmp.path() + QStringLiteral("/xdg-open.log");
+    QFile script(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '%1'\n").arg(log).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
+
+    edition({{"Web/HomePage", QStringLiteral("example.org/a b;$(touch x)")}});
+    QXCVLController controller(nullptr, &clock);
+    controller.openBrowser();
+    edition({{"Web/Other", 1}});
+    controller.openBrowser();
+    qputenv("PATH", oldPath);
+
+    auto lines = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return lines().size() >= 2; }, 20000));
+    EXPECT_TRUE(lines().contains(QStringLiteral("1|http://example.org/a b;$(touch x)")));
+    EXPECT_TRUE(lines().contains(QStringLiteral("1|about:blank")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/_index.html")));
+}
+
+TEST_F(MainWindowController, FadesToTheLimitInOneSecond)
+{
+    QXCVLController controller(nullptr, &clock);
+    controller.showMainWindow();
+    controller.makeCVLTransparentWithAlpha(1.0f);
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_DOUBLE_EQ(controller.getMainWindow()->windowOpacity(), 1.0);
+    controller.makeCVLTransparentWithAlpha(0.5f);
+    EXPECT_EQ(sleeps, 10);  // 10 frames a second for one second
+    EXPECT_NEAR(controller.getMainWindow()->windowOpacity(), 0.5, 0.01);
+    controller.windowDidBecomeMain();
+    EXPECT_DOUBLE_EQ(controller.getMainWindow()->windowOpacity(), 1.0);
+}
+
+TEST_F(MainWindowController, WindowFrameIsKeptUnderItsName)
+{
+    {
+        QXCVLController controller(nullptr, &clock);
+        controller.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));  // nothing kept yet
+        controller.setFrameAutosaveName(QStringLiteral("CVLMainWinFrame"));
+        controller.getMainWindow()->setGeometry(40, 50, 460, 300);
+        controller.showMainWindow();
+        EXPECT_TRUE(controller.getMainWindow()->close());  // no core: closes, keeping its frame
+    }
+    QXCVLController again(nullptr, &clock);
+    again.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));
+    EXPECT_EQ(again.getMainWindow()->geometry(), QRect(40, 50, 460, 300));
+}
+
+TEST_F(MainWindowController, ReopenWithoutVisibleWindowsShowsTheMainWindow)
+{
+    QXCVLController controller(nullptr, &clock);
+    EXPECT_FALSE(controller.getMainWindow()->isVisible());
+    EXPECT_TRUE(controller.applicationShouldHandleReopen(true));
+    EXPECT_FALSE(controller.getMainWindow()->isVisible());
+    EXPECT_TRUE(controller.applicationShouldHandleReopen(false));
+    EXPECT_TRUE(controller.getMainWindow()->isVisible());
+    controller.setHiddenRotationTooltip(true);
+    controller.setStatus(QStringLiteral("No device present."));
+    clock.advance(corvilo::Millis(1000));
+    apptest::saveArtifact(controller.getMainWindow(), QStringLiteral("main-window-empty"));
+}
