@@ -340,10 +340,22 @@ TEST_F(SmsKit, TheServiceCentreOfTheDefaultsWinsElseTheDevicesOwn)
     ASSERT_TRUE(UserDefaults::setValue("smscAddress", "+491722270333"));
     kit->sendTextMessage("b", {"+491701234567"}, false);
     waitForEnd(2);
+    // The script's own argument counts only without a stored one.
+    int reports = 0;
+    const auto count = SXRCommDevice::getInvocation([&](const QXNotification& n) {
+        reports += n.name == QLatin1String(kCommandSuccessful);
+    });
+    kit->commDevice().sendTextMessage("c", {"+491701234567"}, false, "+4911", count);
+    testsupport::pumpUntil([&] { return reports == 1; }, 20000);
+    ASSERT_TRUE(UserDefaults::setValue("smscAddress", QVariant()));
+    kit->commDevice().sendTextMessage("d", {"+491701234567"}, false, "+4911", count);
+    testsupport::pumpUntil([&] { return reports == 2; }, 20000);
     QStringList pdus = QString::fromStdString(sim.control("sent")).split(' ');
-    ASSERT_EQ(pdus.size(), 3);
-    EXPECT_TRUE(pdus[1].startsWith("00")) << pdus[1].toStdString();
+    ASSERT_EQ(pdus.size(), 5);
+    EXPECT_TRUE(pdus[1].startsWith("0011")) << pdus[1].toStdString();
     EXPECT_TRUE(pdus[2].startsWith("0791947122723033")) << pdus[2].toStdString();
+    EXPECT_TRUE(pdus[3].startsWith("0791947122723033")) << pdus[3].toStdString();
+    EXPECT_TRUE(pdus[4].startsWith("03919411")) << pdus[4].toStdString();
 }
 
 TEST_F(SmsKit, FamilyVariantsOfSending)
@@ -435,6 +447,34 @@ TEST_F(SmsKit, DeletingOnAnEmptyDeviceOrNothingAtAll)
     kit->removeMessages({QVariantMap{{"memory", "SM"}, {"memIndexes", "1"}}});
     waitForEnd();
     EXPECT_EQ(client.calls, QStringList{"deleting -1"});
+}
+
+TEST_F(SmsKit, ScriptsRefuseBadDeletionsAndASecondInboxRead)
+{
+    start({stored(testPdu(1), 1, "REC READ")});
+    SXRCommDevice& device = kit->commDevice();
+    std::vector<QXNotification> reports;
+    const auto keep = SXRCommDevice::getInvocation([&](const QXNotification& n) { reports.push_back(n); });
+    const QVariantMap good{{"memory", "SM"}, {"memIndexes", "1"}};
+    device.deleteSmsArray({good, QVariantMap{{"memory", "XX"}, {"memIndexes", "2"}}}, std::nullopt, keep);
+    device.deleteSmsArray({good, QVariantMap{{"memory", "ME"}}}, std::nullopt, keep);
+    ASSERT_EQ(reports.size(), 2u);  // at once, and nothing queued
+    for (const QXNotification& n : reports) {
+        EXPECT_EQ(n.name, queuekey::CommandError);
+        EXPECT_TRUE(n.userInfo.isEmpty());
+    }
+    EXPECT_TRUE(device.commandQueue().entries().isEmpty());
+
+    reports.clear();
+    device.getMessagesInbox(keep);
+    device.getMessagesInbox(keep);
+    testsupport::pumpUntil([&] { return !reports.empty(); }, 20000);
+    testsupport::pumpUntil([] { return false; }, 300);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].name, "SXRCommDeviceGetMessagesInboxSequenceFinished");
+    const auto commands = received();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+CPMS=?"), 1);
+    EXPECT_EQ(storedOnDevice(), 1);
 }
 
 // ---- memory usage ----
@@ -601,6 +641,7 @@ TEST_F(PhoneBook, WritesWithTheTypeOfTheNumberAndDeletesByIndex)
     EXPECT_EQ(value(r[2]).toString(), kCommandSuccessful);
     const std::string hexPlus49 = "002B0034003900330030003500350035";
     EXPECT_THAT(received(), Contains("AT+CPBW=,\"" + hexPlus49 + "\",145,\"005A006F00EB\""));
+    EXPECT_THAT(received(), Contains(std::string("AT+CPBW=,\"0030003300300031003200330034\",129,\"004B007500720074\"")));
     r = run([&](const SmsInvocation& i) { device->getPhoneBookEntries(3, 4, i); });
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(value(r[0]).toList(),
