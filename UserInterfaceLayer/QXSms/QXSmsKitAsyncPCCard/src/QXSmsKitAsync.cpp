@@ -46,7 +46,7 @@ void QXSmsKitAsync::setTessaroID(int id)
     m_device->setTessaroID(id);
 }
 
-void QXSmsKitAsync::setCallback(SmsKitAsync* callback)
+void QXSmsKitAsync::setCallback(smsKitAsync* callback)
 {
     m_callback = callback;
     m_device->setWillCloseCallback(callback);

@@ -127,7 +127,7 @@ void SXRCommDevice::getPhoneBookParametersStage2(const QXNotification& n)
 
 // ---- reading ----
 
-void SXRCommDevice::getPhoneBookEntries(int first, int last, const SmsInvocation& invocation)
+void SXRCommDevice::getPhoneBookEntriesFrom(int first, int last, const SmsInvocation& invocation)
 {
     const int call = nextCallId();
     QVariantMap read = entry(32, kReadFromTo, invocation, call);

@@ -63,7 +63,7 @@ QJsonObject stored(const QString& pdu, int index, const char* status, const char
 // A draft without a recipient: SUBMIT, destination of no digits, text "hi".
 const char* const kDraftWithoutAddress = "0001000081000002E834";
 
-struct Recorder : SmsKitAsync {
+struct Recorder : smsKitAsync {
     QStringList calls;
     std::map<QString, QVariantList> boxes;
     QVariantList deleted;
@@ -609,7 +609,7 @@ TEST_F(PhoneBook, AReadSwitchesToUcs2AndBack)
         QVariantMap{{"name", "Praxis Dr. Lenz"}, {"number", "+4930123456"}, {"simPlace", 5}},
     };
     startDevice("hv");
-    auto r = run([&](const SmsInvocation& i) { device->getPhoneBookEntries(1, 250, i); });
+    auto r = run([&](const SmsInvocation& i) { device->getPhoneBookEntriesFrom(1, 250, i); });
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(value(r[0]).toList(), expected);
     testsupport::pumpUntil([&] { return device->commandQueue().isEmpty(); }, 5000);
@@ -622,7 +622,7 @@ TEST_F(PhoneBook, AReadSwitchesToUcs2AndBack)
     EXPECT_EQ(device->origEncoding(), "IRA");
 
     startDevice("nokia");
-    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntries(1, 2, i); });
+    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntriesFrom(1, 2, i); });
     ASSERT_EQ(r.size(), 1u);
     ASSERT_EQ(value(r[0]).toList().size(), 2);
     EXPECT_EQ(value(r[0]).toList().at(0).toMap().value("name"), "Anna");
@@ -642,7 +642,7 @@ TEST_F(PhoneBook, WritesWithTheTypeOfTheNumberAndDeletesByIndex)
     const std::string hexPlus49 = "002B0034003900330030003500350035";
     EXPECT_THAT(received(), Contains("AT+CPBW=,\"" + hexPlus49 + "\",145,\"005A006F00EB\""));
     EXPECT_THAT(received(), Contains(std::string("AT+CPBW=,\"0030003300300031003200330034\",129,\"004B007500720074\"")));
-    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntries(3, 4, i); });
+    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntriesFrom(3, 4, i); });
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(value(r[0]).toList(),
               (QVariantList{QVariantMap{{"name", "Zoë"}, {"number", "+4930555"}, {"simPlace", 3}},
@@ -653,7 +653,7 @@ TEST_F(PhoneBook, WritesWithTheTypeOfTheNumberAndDeletesByIndex)
     EXPECT_EQ(value(r[0]).toMap(), (QVariantMap{{kDeletedNumber, 3}}));
     EXPECT_EQ(value(r[2]).toString(), "ok");
     EXPECT_THAT(received(), Contains(std::string("AT+CPBW=3,\"\",129,\"\"")));
-    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntries(3, 4, i); });
+    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntriesFrom(3, 4, i); });
     EXPECT_EQ(value(r[0]).toList(), QVariantList{});
 
     for (const char* family : {"motorola", "nokia", "ardeno"}) {
@@ -677,7 +677,7 @@ TEST_F(PhoneBook, WritingOneEntryReplacesItsPlace)
     const auto del = std::find(commands.begin(), commands.end(), "AT+CPBW=1");
     ASSERT_NE(del, commands.end());
     EXPECT_EQ(*(del - 1), "AT+CSCS=\"GSM\"");
-    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntries(1, 3, i); });
+    r = run([&](const SmsInvocation& i) { device->getPhoneBookEntriesFrom(1, 3, i); });
     const QVariantList entries = value(r[0]).toList();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries.at(0).toMap().value("name"), "Anna B");

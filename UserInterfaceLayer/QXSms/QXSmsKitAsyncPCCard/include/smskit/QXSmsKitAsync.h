@@ -28,7 +28,7 @@ enum SmsKitResult : int {
 };
 
 // The client of the facade. It also hears smsKitWillCloseChannel just before the port closes.
-class SmsKitAsync : public SmsKitWillCloseCallback {
+class smsKitAsync : public SmsKitWillCloseCallback {
 public:
     virtual void smsKitReadingProgress(QXSmsKitAsync* kit, float percent) = 0;
     // Once per mailbox ("inbox", "drafts", "sent") that holds at least one message.
@@ -42,7 +42,7 @@ public:
     virtual void smsKitMemoryUsage(QXSmsKitAsync* kit, const std::optional<QVariantList>& mems) = 0;
 };
 
-class QXSmsKitAsync : public SmsKitAsync {
+class QXSmsKitAsync : public smsKitAsync {
 public:
     explicit QXSmsKitAsync(corvilo::Clock& clock = corvilo::Clock::system());
     ~QXSmsKitAsync() override;
@@ -58,7 +58,7 @@ public:
     QString family() const { return m_family; }
     void setTessaroID(int id);
     // The client is not owned.
-    void setCallback(SmsKitAsync* callback);
+    void setCallback(smsKitAsync* callback);
     bool isConnected() const { return m_device->isConnected(); }
 
     bool startReading();
@@ -105,8 +105,8 @@ private:
     void memoryReport(const QXNotification& n);
 
     std::unique_ptr<SXRCommDevice> m_device;
-    SmsKitAsync* m_callback = nullptr;
-    SmsKitAsync* m_callbackBackup = nullptr;
+    smsKitAsync* m_callback = nullptr;
+    smsKitAsync* m_callbackBackup = nullptr;
     QString m_family;
     int m_tessaroID = 0;
     QVariantList m_currentMessageArray;

@@ -120,6 +120,11 @@ public:
     // "SXRCommDeviceCommandSuccessful"; a failed step ends the message with one failure report.
     void sendTextMessage(const QString& text, const QStringList& recipients, bool specialChars, const QString& smsc,
                          const SmsInvocation& invocation);
+    void sendTextMessage(const QString& text, const QStringList& recipients, bool specialChars,
+                         const SmsInvocation& invocation)
+    {
+        sendTextMessage(text, recipients, specialChars, QString(), invocation);
+    }
 
     // ---- deleting ----
     void deleteSms(const QVariantMap& message, const SmsInvocation& invocation);
@@ -130,7 +135,7 @@ public:
 
     // ---- phone book ----
     void getPhoneBookParameters(const SmsInvocation& invocation);
-    void getPhoneBookEntries(int first, int last, const SmsInvocation& invocation);
+    void getPhoneBookEntriesFrom(int first, int last, const SmsInvocation& invocation);
     void writePhoneBookEntry(const QVariantMap& entry, const SmsInvocation& invocation);
     void writeNewPhoneBookEntries(const QVariantList& entries, const SmsInvocation& invocation);
     void deletePhoneBookEntries(const QVariantList& indexes, const SmsInvocation& invocation);
