@@ -85,6 +85,12 @@ void QXSmsKitAsync::fullStop()
 {
     log(QStringLiteral("fullstop requested !!!!111111einself"));
     endRequest();
+    if (m_deleting) {
+        // Stopped while a deletion re-read the mailboxes: the client is the client again.
+        m_deleting = false;
+        m_callback = m_callbackBackup;
+        m_callbackBackup = nullptr;
+    }
     m_device->fullStop();
 }
 

@@ -255,6 +255,28 @@ TEST_F(SmsKit, JoinsPartsStoredOutOfOrderAndNamesADraftWithoutRecipient)
     EXPECT_EQ(draft.value("message").toString(), "hi");
 }
 
+TEST_F(SmsKit, ARefusedDraftsListing)
+{
+    // Refused on every memory: no drafts list at all, except on "motorola", where it is empty.
+    const QJsonArray refused{QJsonObject{{"match", "\\+CMGL=2"}, {"kind", "cms"}, {"code", 302}}};
+    for (const char* family : {"hv", "motorola"}) {
+        start({stored(testPdu(1), 1, "REC READ")}, {{"faults", refused}}, family);
+        read();
+        EXPECT_EQ(client.calls.last(), family == std::string("hv") ? "read -1" : "read 0") << family;
+        EXPECT_THAT(client.calls, Contains(QStringLiteral("inbox 1")));
+    }
+}
+
+TEST_F(SmsKit, OneModelReadsTheInboxWithAllThreeMemoriesOnTheSim)
+{
+    start();
+    kit->setTessaroID(5147);
+    read();
+    const auto commands = received();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+CPMS=\"SM\",\"SM\",\"SM\""), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+CPMS=\"SM\""), 2);  // drafts and sent box
+}
+
 TEST_F(SmsKit, FamiliesWithoutAReadOrDeleteProcedureEndAtOnce)
 {
     for (const char* family : {"lg", "lg3", "samsung"}) {
@@ -436,6 +458,20 @@ TEST_F(SmsKit, DeletesEveryIndexOfAMessageAndPassesOverOnesNoLongerThere)
         expected.push_back("AT+CMGD=" + i.toStdString());
     EXPECT_EQ(deletes, expected);
     EXPECT_EQ(storedOnDevice(), 1);
+}
+
+TEST_F(SmsKit, AStopDuringADeletionGivesTheClientBack)
+{
+    start({stored(testPdu(1), 1, "REC READ")});
+    const QVariantList messages = read();
+    ASSERT_EQ(messages.size(), 1);
+    client.clear();
+    kit->removeMessages(messages);
+    kit->fullStop();
+    testsupport::pumpUntil([] { return false; }, 1000);
+    EXPECT_TRUE(client.calls.isEmpty());  // nothing more of the stopped request
+    EXPECT_EQ(read(), messages);
+    EXPECT_EQ(client.calls.first(), "progress 5");
 }
 
 TEST_F(SmsKit, DeletingOnAnEmptyDeviceOrNothingAtAll)
