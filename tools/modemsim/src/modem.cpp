@@ -156,6 +156,7 @@ Modem::Modem(Scenario scenario)
     preferred = m_s.preferred;
     messages = m_s.messages;
     messageReference = m_s.messageReference;
+    phoneBooks = m_s.phoneBooks;
     if (sim == Scenario::SimState::Ready && m_s.registerDelayMs > 0)
         m_registerAt = m_s.registerDelayMs;
     m_reported = {effectiveStat(), effectivePsStat(), lac, ci, act};
@@ -1141,17 +1142,10 @@ Reply AtChannel::extended(const Command& c)
         }
         return c.type == Command::Set ? ok() : error();
     }
-    if (n == "+CSCS") {
-        if (c.type == Command::Read)
-            return ok({"+CSCS: " + quote(QString::fromLatin1(m_cscs))});
-        if (c.type == Command::Test)
-            return ok({"+CSCS: (\"IRA\",\"GSM\",\"UCS2\")"});
-        const QList<Arg> a = splitArgs(c.args);
-        if (c.type != Command::Set || a.isEmpty() || !QList<QByteArray>{"IRA", "GSM", "UCS2"}.contains(a[0].value.toUpper()))
-            return error();
-        m_cscs = a[0].value.toUpper();
-        return ok();
-    }
+    if (n == "+CSCS")
+        return characterSet(c);
+    if (n == "+CPBS" || n == "+CPBR" || n == "+CPBW")
+        return phoneBook(c);
     if (n == "+CMER") {
         if (c.type == Command::Read)
             return ok({"+CMER: 0,0,0,0,0"});
@@ -1914,6 +1908,171 @@ void AtChannel::finishPrompt(bool cancelled)
     fx.delay = m.scenario().replyDelayMs;
     emitReply({Reply{lines, fin}}, fx);
     flushHeld();
+}
+
+// ---------------------------------------------------------------- phone book and character set
+
+namespace {
+
+QString fromUcs2Hex(const QByteArray& hex, bool* ok)
+{
+    *ok = false;
+    if (hex.isEmpty() || hex.size() % 4)
+        return {};
+    QString out;
+    for (qsizetype i = 0; i < hex.size(); i += 4) {
+        bool good = false;
+        const uint unit = hex.mid(i, 4).toUInt(&good, 16);
+        if (!good)
+            return {};
+        out += QChar(char16_t(unit));
+    }
+    *ok = true;
+    return out;
+}
+
+QByteArray toUcs2Hex(const QString& text)
+{
+    QByteArray out;
+    for (QChar c : text)
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return out;
+}
+
+bool isDialString(const QString& s)
+{
+    for (QChar c : s)
+        if (!QStringLiteral("+0123456789*#pPwW").contains(c))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// With UCS2 in force every string parameter travels as UCS2 hex; a parameter that is not (a
+// plain dial string, a plain set name) is taken as it stands, as lenient modems do.
+static QString teArgument(const QByteArray& value, bool ucs2, bool number)
+{
+    if (!ucs2)
+        return QString::fromLatin1(value);
+    bool ok = false;
+    const QString decoded = fromUcs2Hex(value, &ok);
+    if (!ok || (number && !isDialString(decoded)))
+        return QString::fromLatin1(value);
+    return decoded;
+}
+
+QByteArray AtChannel::teString(const QString& text) const
+{
+    return '"' + (ucs2() ? toUcs2Hex(text) : text.toLatin1()) + '"';
+}
+
+Reply AtChannel::characterSet(const Command& c)
+{
+    static const QList<QByteArray> sets{"IRA", "GSM", "UCS2"};
+    if (c.type == Command::Read)
+        return ok({"+CSCS: " + teString(QString::fromLatin1(m_cscs))});
+    if (c.type == Command::Test) {
+        QByteArray list;
+        for (const QByteArray& set : sets)
+            list += (list.isEmpty() ? "" : ",") + teString(QString::fromLatin1(set));
+        return ok({"+CSCS: (" + list + ")"});
+    }
+    const QList<Arg> a = splitArgs(c.args);
+    if (c.type != Command::Set || a.isEmpty())
+        return error();
+    const QByteArray name = teArgument(a[0].value, ucs2(), false).toLatin1().toUpper();
+    if (!sets.contains(name))
+        return error();
+    m_cscs = name;
+    return ok();
+}
+
+Reply AtChannel::phoneBook(const Command& c)
+{
+    Modem& m = m_modem;
+    const QByteArray& n = c.name;
+    if (m.phoneBooks.isEmpty())
+        return cme(4);
+    if (n == "+CPBS" && c.type == Command::Test) {
+        QByteArray list;
+        for (auto it = m.phoneBooks.cbegin(); it != m.phoneBooks.cend(); ++it)
+            list += (list.isEmpty() ? "" : ",") + teString(it.key());
+        return ok({"+CPBS: (" + list + ")"});
+    }
+    if (int e = m.simError())
+        return cme(e);
+    const QList<Arg> a = splitArgs(c.args);
+    if (n == "+CPBS") {
+        if (c.type == Command::Read) {
+            const PhoneBook& b = m.phoneBooks[m_cpbs];
+            return ok({"+CPBS: " + teString(m_cpbs) + ',' + QByteArray::number(b.entries.size()) + ',' +
+                       QByteArray::number(b.last - b.first + 1)});
+        }
+        if (c.type != Command::Set || a.isEmpty())
+            return error();
+        const QString storage = teArgument(a[0].value, ucs2(), false).toUpper();
+        if (!m.phoneBooks.contains(storage))
+            return cme(3);
+        m_cpbs = storage;
+        return ok();
+    }
+    if (!m.phoneBooks.contains(m_cpbs))
+        return cme(3);
+    PhoneBook& book = m.phoneBooks[m_cpbs];
+    const QByteArray range = '(' + QByteArray::number(book.first) + '-' + QByteArray::number(book.last) + ')';
+    auto index = [&](int i, int def, int* v) { return intArg(a, i, def, book.first, book.last, v); };
+    if (n == "+CPBR") {
+        if (c.type == Command::Test)
+            return ok({"+CPBR: " + range + ',' + QByteArray::number(book.numberLength) + ',' +
+                       QByteArray::number(book.textLength)});
+        int from, to;
+        if (c.type != Command::Set || a.isEmpty() || a.size() > 2 || a[0].empty() || !index(0, -1, &from))
+            return cme(21);
+        if (!index(1, from, &to) || to < from)
+            return cme(21);
+        Reply r = ok();
+        for (auto it = book.entries.cbegin(); it != book.entries.cend(); ++it)
+            if (it.key() >= from && it.key() <= to)
+                r.lines << "+CPBR: " + QByteArray::number(it.key()) + ',' + teString(it->number) + ',' +
+                               QByteArray::number(it->type) + ',' + teString(it->text);
+        return r;
+    }
+    // +CPBW
+    if (c.type == Command::Test)
+        return ok({"+CPBW: " + range + ',' + QByteArray::number(book.numberLength) + ",(129,145)," +
+                   QByteArray::number(book.textLength)});
+    if (c.type != Command::Set || a.isEmpty() || a.size() > 4)
+        return error();
+    const QString number = a.size() > 1 ? teArgument(a[1].value, ucs2(), true) : QString();
+    int place;
+    if (number.isEmpty()) {  // delete
+        if (a[0].empty() || !index(0, -1, &place))
+            return cme(21);
+        book.entries.remove(place);
+        return ok();
+    }
+    if (a[0].empty()) {
+        place = -1;
+        for (int i = book.first; i <= book.last && place < 0; ++i)
+            if (!book.entries.contains(i))
+                place = i;
+        if (place < 0)
+            return cme(20);
+    } else if (!index(0, -1, &place)) {
+        return cme(21);
+    }
+    PhoneBookEntry entry;
+    entry.number = number;
+    entry.text = a.size() > 3 ? teArgument(a[3].value, ucs2(), false) : QString();
+    if (!intArg(a, 2, number.startsWith('+') ? 145 : 129, 128, 255, &entry.type))
+        return cme(50);
+    if (entry.number.size() > book.numberLength)
+        return cme(26);
+    if (entry.text.size() > book.textLength)
+        return cme(24);
+    book.entries.insert(place, entry);
+    return ok();
 }
 
 }  // namespace modemsim

@@ -77,6 +77,7 @@ public:
     int messageReference;
     QList<QByteArray> sent;   // PDUs sent with +CMGS / +CMSS
     int activeCid = 0;        // data call in progress (0: none)
+    QMap<QString, PhoneBook> phoneBooks;
 
     int simError() const;     // +CME code for a SIM that is not ready, 0 when ready
     int effectiveStat() const;
@@ -203,6 +204,11 @@ private:
     void finishPrompt(bool cancelled);
     QList<QByteArray> listing(const StoredSms& m, bool list) const;
     QByteArray regLine(const char* prefix, bool withN, int stat) const;
+    // phone book (+CPBS, +CPBR, +CPBW) and the strings of the terminal character set (+CSCS)
+    Reply phoneBook(const Command& c);
+    Reply characterSet(const Command& c);
+    bool ucs2() const { return m_cscs == "UCS2"; }
+    QByteArray teString(const QString& text) const;   // quoted, in the set in force
 
     Modem& m_modem;
     QString m_port;
@@ -225,6 +231,7 @@ private:
     int m_cnmi[5] = {0, 0, 0, 0, 0};
     int m_csmp[4] = {17, 167, 0, 0};
     QByteArray m_cscs = "IRA";
+    QString m_cpbs = "SM";
     int m_sreg[13] = {};
 
     // data mode

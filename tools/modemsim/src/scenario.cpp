@@ -213,6 +213,48 @@ bool isHex(const QByteArray& s)
     return true;
 }
 
+// "phonebook": {"SM": {"first": 1, "last": 250, "numberLength": 40, "textLength": 18,
+//                       "entries": [{"index": 1, "number": "+49...", "type": 145, "text": "..."}]}}
+void readPhoneBooks(Reader& r, const QJsonObject& root, Scenario& s)
+{
+    const QJsonObject books = r.object(root, "phonebook", "scenario");
+    for (auto it = books.begin(); it != books.end(); ++it) {
+        const QString where = "phonebook." + it.key();
+        if (!it.value().isObject()) {
+            r.fail(where, "must be an object");
+            continue;
+        }
+        const QJsonObject o = it.value().toObject();
+        r.keys(o, where, {"first", "last", "numberLength", "textLength", "entries", "note"});
+        PhoneBook book;
+        book.first = r.integer(o, "first", where, book.first, 0, 100000);
+        book.last = r.integer(o, "last", where, book.last, 0, 100000);
+        book.numberLength = r.integer(o, "numberLength", where, book.numberLength, 1, 1000);
+        book.textLength = r.integer(o, "textLength", where, book.textLength, 1, 1000);
+        if (book.last < book.first)
+            r.fail(where + ".last", "lies before first");
+        const QJsonArray entries = r.array(o, "entries", where);
+        for (int i = 0; i < entries.size(); ++i) {
+            const QString ew = QString("%1.entries[%2]").arg(where).arg(i);
+            const QJsonObject e = entries.at(i).toObject();
+            r.keys(e, ew, {"index", "number", "type", "text"});
+            const int index = r.integer(e, "index", ew, -1, -1, 100000);
+            PhoneBookEntry entry;
+            entry.number = r.string(e, "number", ew);
+            entry.type = r.integer(e, "type", ew, entry.number.startsWith('+') ? 145 : 129, 128, 255);
+            entry.text = r.string(e, "text", ew);
+            if (index < book.first || index > book.last)
+                r.fail(ew + ".index", "lies outside the phone book");
+            else if (book.entries.contains(index))
+                r.fail(ew + ".index", QString("%1 is used twice").arg(index));
+            else if (entry.number.size() > book.numberLength || entry.text.size() > book.textLength)
+                r.fail(ew, "is longer than the phone book allows");
+            book.entries.insert(index, entry);
+        }
+        s.phoneBooks.insert(it.key().toUpper(), book);
+    }
+}
+
 }  // namespace
 
 std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString& folder, QString* error)
@@ -231,7 +273,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
     s.folder = folder;
     const QJsonObject root = doc.object();
     r.keys(root, "scenario", {"name", "description", "identity", "ports", "defaults", "sim", "network", "data", "sms",
-                              "vendor", "faults", "notify", "timing"});
+                              "vendor", "faults", "notify", "timing", "phonebook"});
     s.name = r.string(root, "name", "scenario");
 
     const QJsonObject id = r.object(root, "identity", "scenario");
@@ -408,6 +450,8 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
             r.fail(where + ".index", "lies outside the storage");
         s.messages << msg;
     }
+
+    readPhoneBooks(r, root, s);
 
     const QJsonArray vendor = r.array(root, "vendor", "scenario");
     for (int i = 0; i < vendor.size(); ++i) {

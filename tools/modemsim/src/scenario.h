@@ -37,6 +37,22 @@ struct StoredSms {
     QByteArray pdu;          // hex, with the SMSC part
 };
 
+// One place of a phone book.
+struct PhoneBookEntry {
+    QString number;
+    int type = 129;          // 145 international, 129 other
+    QString text;
+};
+
+// A phone book storage ("SM", "ME"): its index range, the longest number and text, its entries.
+struct PhoneBook {
+    int first = 1;
+    int last = 250;
+    int numberLength = 40;
+    int textLength = 18;
+    QMap<int, PhoneBookEntry> entries;
+};
+
 // A command matched exactly (normalised: upper case outside quotes, no spaces, no "AT")
 // or by a regular expression over that text.
 struct CommandMatch {
@@ -121,6 +137,9 @@ struct Scenario {
     QStringList preferred{"SM", "SM", "SM"};
     QList<StoredSms> messages;
     int messageReference = 0;
+
+    // phone books by storage name; +CPBS and friends answer ERROR without any
+    QMap<QString, PhoneBook> phoneBooks;
 
     QList<VendorReply> vendor;
     QList<Fault> faults;

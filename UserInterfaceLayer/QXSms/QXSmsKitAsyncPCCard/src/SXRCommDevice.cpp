@@ -17,6 +17,8 @@ SXRCommDevice::SXRCommDevice(corvilo::Clock& clock, std::unique_ptr<SXRCommDevic
                   [this](const QXNotification& n) { setPreferredSmsMemoryStage2(n); });
     registerStage(QLatin1String(step::SetPreferredSmsMemory2),
                   [this](const QXNotification& n) { setPreferredSmsMemoryStage3(n); });
+    registerMessageStages();
+    registerPhoneBookStages();
 }
 
 SXRCommDevice::~SXRCommDevice()

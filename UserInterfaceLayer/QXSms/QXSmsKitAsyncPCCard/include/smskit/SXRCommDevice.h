@@ -9,6 +9,7 @@
 #pragma once
 
 #include "smskit/SXRCommDeviceCommandQueue.h"
+#include "smskit/pdu.h"
 
 #include "corvilo/QXNotificationCenter.h"
 #include "corvilo/clock.h"
@@ -39,6 +40,9 @@ inline constexpr char ConnectionError[] = "SXRCommDeviceConnectionError";
 inline constexpr char CommandStep[] = "SXRCommDeviceCommandStep";
 }  // namespace commkey
 
+// A box list as the read scripts report it; the command device keeps its own reference.
+using PduListRef = std::shared_ptr<SXRPduList>;
+
 // Step names of the small scripts.
 namespace step {
 inline constexpr char GetImsi[] = "SXRCommDeviceGetImsi";
@@ -48,6 +52,11 @@ inline constexpr char SetPreferredSmsMemory2[] = "SXRCommDeviceSetPreferredSmsMe
 }  // namespace step
 
 inline constexpr char kFinishedQueueNotification[] = "SXRCommDeviceFinishedQueue";
+// Report names and values of the message scripts.
+inline constexpr char kSendingPdu[] = "SXRCommDeviceSendingPdu";
+inline constexpr char kPduSent[] = "SXRCommDevicePduSent";
+inline constexpr char kCommandSuccessful[] = "SXRCommDeviceCommandSuccessful";
+inline constexpr char kDeletedNumber[] = "SXRCommDeviceDeletedNumber";
 
 class SXRCommDevice : private CommandQueueDelegate {
 public:
@@ -100,6 +109,39 @@ public:
     void returnProgressforCommandRequest(const QVariantMap& request, int current, int maximum);
     std::optional<QString> parsePduMemoriesFrom(const QString& reply) const;
 
+    // ---- message boxes and memory usage ----
+    void getMessagesInbox(const SmsInvocation& invocation);
+    void getMessagesDrafts(const SmsInvocation& invocation);
+    void getMessagesSent(const SmsInvocation& invocation);
+    void getFreeMemory(const SmsInvocation& invocation);
+
+    // ---- sending ----
+    // Reports "SXRCommDeviceSendingPdu" and "SXRCommDevicePduSent" per PDU, then
+    // "SXRCommDeviceCommandSuccessful"; a failed step ends the message with one failure report.
+    void sendTextMessage(const QString& text, const QStringList& recipients, bool specialChars, const QString& smsc,
+                         const SmsInvocation& invocation);
+    void sendTextMessage(const QString& text, const QStringList& recipients, bool specialChars,
+                         const SmsInvocation& invocation)
+    {
+        sendTextMessage(text, recipients, specialChars, QString(), invocation);
+    }
+
+    // ---- deleting ----
+    void deleteSms(const QVariantMap& message, const SmsInvocation& invocation);
+    // `current`: the messages just read; messages not among them are passed over (none: all count).
+    void deleteSmsArray(const QVariantList& messages, const std::optional<QVariantList>& current,
+                        const SmsInvocation& invocation);
+    void deleteSmsFinished(const SmsInvocation& invocation);
+
+    // ---- phone book ----
+    void getPhoneBookParameters(const SmsInvocation& invocation);
+    void getPhoneBookEntriesFrom(int first, int last, const SmsInvocation& invocation);
+    void writePhoneBookEntry(const QVariantMap& entry, const SmsInvocation& invocation);
+    void writeNewPhoneBookEntries(const QVariantList& entries, const SmsInvocation& invocation);
+    void deletePhoneBookEntries(const QVariantList& indexes, const SmsInvocation& invocation);
+    QString origEncoding() const { return m_origEncoding; }
+    QString currentEncoding() const { return m_currentEncoding; }
+
     SXRCommDeviceCommandQueue& commandQueue() { return *m_commandQueue; }
     bool getMessagesInProgress() const { return m_getMessagesInProgress; }
 
@@ -126,6 +168,35 @@ private:
     void setPreferredSmsMemoryStage2(const QXNotification& n);
     void setPreferredSmsMemoryStage3(const QXNotification& n);
 
+    void registerMessageStages();
+    void registerPhoneBookStages();
+    QVariantMap sequenceEnd(const QString& stepName, const SmsInvocation& invocation, int callId) const;
+    QVariantMap placeholder(const SmsInvocation& invocation, int callId) const;
+    // One report, with the invocation the notification carries.
+    void report(const QString& name, const QVariantMap& info, const QXNotification& n);
+    void getMessagesInboxStage2(const QXNotification& n);
+    void getMessagesStage2(const QXNotification& n);
+    void getMessagesStage3(const QXNotification& n);
+    void getMessagesParseBuffer(const QString& reply, int status, const QString& memory);
+    void queueBoxSequence(int box, const SmsInvocation& invocation);
+    void getFreeMemoryStage2(const QXNotification& n);
+    void sendTextMessageStage2(const QXNotification& n);
+    void sendFromMemory(const QXNotification& n);
+    void deleteSmsStage2(const QXNotification& n);
+    void deleteSmsArrayStage2(const QXNotification& n);
+    void deleteSmsFinishedStage2(const QXNotification& n);
+    // The entries that delete one message; none when it has no index or another memory.
+    std::optional<QList<QVariantMap>> deleteEntries(const QVariantMap& message, const QString& stepName,
+                                                    const SmsInvocation& invocation, int callId) const;
+    void getPhoneBookParametersStage2(const QXNotification& n);
+    void getPhoneBookEntriesFromStage2(const QXNotification& n);
+    void writePhoneBookEntryStage2(const QXNotification& n);
+    void writeNewPhoneBookEntriesStage2(const QXNotification& n);
+    void deletePhoneBookEntriesStage2(const QXNotification& n);
+    // The next entry of a call, filled in where its placeholder waits.
+    void fillPlaceholder(const QXNotification& n, int requestedState, const QString& stepName, const QString& command,
+                         const QVariant& payload = QVariant());
+
     QString m_deviceName;
     QString m_family;
     int m_tessaroID = 0;
@@ -137,6 +208,11 @@ private:
     QStringList m_memories;
     QString m_currentEncoding;
     QString m_origEncoding;
+    PduListRef m_pduListe0;
+    PduListRef m_pduListe2;
+    PduListRef m_pduListe3;
+    QString m_mr;
+    QObject m_context;  // delayed steps; they die with the device
     int m_lastCallId = 0;
     std::map<QString, Stage> m_stages;
     std::map<QString, Method> m_methods;
@@ -145,3 +221,4 @@ private:
 }  // namespace smskit
 
 Q_DECLARE_METATYPE(smskit::SmsInvocation)
+Q_DECLARE_METATYPE(smskit::PduListRef)
