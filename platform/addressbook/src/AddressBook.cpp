@@ -11,6 +11,9 @@
 
 namespace corvilo {
 
+// One person's card with a picture stays far below this.
+constexpr qint64 kMaxCardSize = 8 * 1024 * 1024;
+
 AddressBook::AddressBook(const QString& dir, bool watch, QObject* parent) : QObject(parent), m_dir(dir)
 {
     if (watch) {
@@ -180,8 +183,13 @@ void AddressBook::reload()
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             continue;
+        if (f.size() > kMaxCardSize) {
+            // Never read in part: a partly read card saved again would lose the rest.
+            qWarning().noquote() << "AddressBook:" << name << "is too large, ignored";
+            continue;
+        }
         QStringList warnings;
-        std::optional<ABRecord> card = readVCard(f.read(4 * 1024 * 1024), &warnings);
+        std::optional<ABRecord> card = readVCard(f.readAll(), &warnings);
         for (const QString& w : warnings)
             qWarning().noquote() << "AddressBook:" << name << w;
         if (!card) {

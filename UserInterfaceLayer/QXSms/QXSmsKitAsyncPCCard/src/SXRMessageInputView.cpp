@@ -149,6 +149,28 @@ void SXRMessageInputView::cutTo(int length)
     m_validating = false;
 }
 
+void SXRMessageInputView::refuseChange()
+{
+    cutTo(int(m_currentMessageText.size()));
+    // The cut keeps what was inserted before the end; when that still does not fit (a character
+    // outside the alphabets, or an extension character past the limit), the accepted text returns.
+    QString text = m_messageTextView->toPlainText();
+    SmsTextCount count = countSmsText(text);
+    if ((count.ucs2 && !m_specialCharsAllowed) || count.length > smsLengthLimit(count.ucs2, m_singlePart)) {
+        m_validating = true;
+        m_messageTextView->setPlainText(m_currentMessageText);
+        m_messageTextView->moveCursor(QTextCursor::End);
+        m_validating = false;
+        text = m_currentMessageText;
+        count = countSmsText(text);
+    }
+    if (text.isEmpty())
+        return;
+    m_currentMessageText = text;
+    m_specialCharsEnabled = count.ucs2;
+    showCounters(count.length, count.ucs2);
+}
+
 void SXRMessageInputView::validateText()
 {
     const QString text = m_messageTextView->toPlainText();
@@ -159,7 +181,7 @@ void SXRMessageInputView::validateText()
     const SmsTextCount count = countSmsText(text);
     if (count.ucs2 && !m_specialCharsAllowed) {
         m_specialCharsEnabled = false;
-        cutTo(int(m_currentMessageText.size()));
+        refuseChange();
         Q_EMIT beeped();
         QApplication::beep();
         return;
@@ -170,7 +192,7 @@ void SXRMessageInputView::validateText()
         showCounters(count.length, count.ucs2);
         return;
     }
-    cutTo(int(m_currentMessageText.size()));
+    refuseChange();
     QXNotificationCenter::defaultCenter().post(QLatin1String(kNoMoreCharactersAllowed), m_messageTextView);
 }
 

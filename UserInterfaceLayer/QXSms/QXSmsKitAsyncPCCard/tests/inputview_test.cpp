@@ -99,6 +99,13 @@ TEST(MessageInputView, SinglePartRefusesTheNextCharacterAndPosts)
     c.insertText(QStringLiteral("XY"));
     EXPECT_EQ(view.messageText(), repeat("a", 10) + QStringLiteral("XY") + repeat("a", 148));
     EXPECT_EQ(spy.count, 2);
+
+    // An extension character in the middle still does not fit after the cut: the text returns.
+    c.setPosition(5);
+    c.insertText(QStringLiteral("€"));
+    EXPECT_EQ(view.messageText(), repeat("a", 10) + QStringLiteral("XY") + repeat("a", 148));
+    EXPECT_EQ(spy.count, 3);
+    EXPECT_EQ(view.freeChars(), 0);
 }
 
 TEST(MessageInputView, CharactersOutsideTheGsmAlphabetsNeedPermission)
@@ -111,6 +118,14 @@ TEST(MessageInputView, CharactersOutsideTheGsmAlphabetsNeedPermission)
     EXPECT_EQ(beeps.count(), 1);
     EXPECT_FALSE(view.specialCharsEnabled());
 
+    // Inserted before the end, the refused character is not left in the text.
+    QTextCursor c = view.getTextView()->textCursor();
+    c.setPosition(0);
+    c.insertText(QStringLiteral("Ж"));
+    EXPECT_EQ(view.messageText(), "Hallo");
+    EXPECT_EQ(beeps.count(), 2);
+    beeps.clear();
+
     // Allowing does not re-check: the next change does, with the UCS2 sizes.
     view.setSpecialCharsAllowed(true);
     EXPECT_EQ(view.freeChars(), 155);
@@ -118,7 +133,7 @@ TEST(MessageInputView, CharactersOutsideTheGsmAlphabetsNeedPermission)
     EXPECT_EQ(view.messageText(), QStringLiteral("HalloЖ"));
     EXPECT_TRUE(view.specialCharsEnabled());
     EXPECT_EQ(view.freeChars(), 64);
-    EXPECT_EQ(beeps.count(), 1);
+    EXPECT_EQ(beeps.count(), 0);
 }
 
 TEST(MessageInputView, AnEmptiedViewCutsALongPasteToTheTextAcceptedBefore)
@@ -132,6 +147,7 @@ TEST(MessageInputView, AnEmptiedViewCutsALongPasteToTheTextAcceptedBefore)
     view.getTextView()->insertPlainText(repeat("b", 200));
     EXPECT_EQ(view.messageText(), repeat("b", 100));
     EXPECT_EQ(spy.count, 1);
+    EXPECT_EQ(view.freeChars(), 60);  // the counters show the text that stays
 }
 
 TEST(MessageInputView, LayoutAboveAndBelowTheMinimumSize)

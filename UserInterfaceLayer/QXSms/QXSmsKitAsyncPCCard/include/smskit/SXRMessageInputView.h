@@ -66,6 +66,7 @@ protected:
 private:
     void relayout();
     void cutTo(int length);
+    void refuseChange();
     void showCounters(int length, bool ucs2);
 
     bool m_singlePart = false;
