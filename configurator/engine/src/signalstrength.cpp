@@ -195,8 +195,13 @@ int setOnceAnzahlWSQ(int n)
 QString valueText(const QString& reply, bool phase4, const klPhone* phone)
 {
     const int p = text::inStr(reply, QStringLiteral("+CSQ:"));
-    if (p > 0)
-        return text::mid(reply, p + 6, 3);
+    if (p > 0) {
+        // Some modems send no blank after the colon.
+        int start = p + 5;
+        while (start <= reply.size() && reply.at(start - 1) == u' ')
+            ++start;
+        return text::mid(reply, start, 3);
+    }
     if (phase4 && phone && phone->isIndicatorDevice() && text::contains(reply, phone->getSignalATCommand()))
         return phone->getSignalstrength(reply);
     const int comma = text::inStr(reply, QStringLiteral(","));

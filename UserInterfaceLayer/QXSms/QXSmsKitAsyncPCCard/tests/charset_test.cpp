@@ -33,7 +33,7 @@ TEST(GsmAlphabet, ExtensionTables)
 
 TEST(GsmAlphabet, TablesMatchTheStandardTables)
 {
-    LOAD_TESTDATA_OR_SKIP("gsm-charsets.json", cases);
+    LOAD_TESTDATA("gsm-charsets.json", cases);
     int checked = 0;
     for (const auto& v : cases) {
         const QJsonObject c = v.toObject();
@@ -93,7 +93,7 @@ TEST(CharsetHelpers, SemiOctets)
     EXPECT_EQ(convertStringToFlippedNibbles("12345"), "2143F5");
     EXPECT_EQ(convertStringToFlippedNibbles("1"), "F1");
 
-    LOAD_TESTDATA_OR_SKIP("gsm-charsets.json", cases);
+    LOAD_TESTDATA("gsm-charsets.json", cases);
     for (const auto& v : cases) {
         const QJsonObject c = v.toObject();
         if (c["kind"].toString() != "semi-octets")
