@@ -15,7 +15,7 @@ function(corvilo_add_test name)
   # The environment travels as an "env" prefix: gtest_discover_tests loses escaped list
   # separators in ENVIRONMENT, and uses the emulator for both discovery and runs.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;CORVILO_TESTDATA_DIR=${CORVILO_TESTDATA_DIR};${T_ENV}")
+    "/usr/bin/env;QT_QPA_PLATFORM=offscreen;${T_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

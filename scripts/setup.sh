@@ -11,7 +11,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libssl-dev
   libudev-dev libsystemd-dev umockdev libumockdev-dev libkmod-dev zip unzip xdg-utils
   dbus dbus-x11 iproute2 ppp passwd
-  libgammu-dev gpsd-clients
+  libgammu-dev gammu gpsd-clients
   xvfb xauth locales
   mobile-broadband-provider-info iso-codes python3
 )

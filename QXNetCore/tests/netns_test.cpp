@@ -60,9 +60,7 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "network namespaces need root";
         }
-        if (QStandardPaths::findExecutable("ip").isEmpty()) {
-            GTEST_SKIP() << "the ip tool (iproute2) is missing";
-        }
+        ASSERT_FALSE(QStandardPaths::findExecutable("ip").isEmpty()) << "the ip tool (iproute2) is missing";
         removeStaleNamespaces();
         const QString tag = QStringLiteral("%1%2-%3").arg(kPrefix).arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         nsA = tag + "-a";

@@ -1,9 +1,12 @@
 // Requests per second of the is-connected check over the daemon's socket, one connection per
-// request as the client library makes them, against a minimal C server on the same machine.
-//   daemon_bench [seconds per run, default 3]
+// request as the client library makes them, against a minimal C server on the same machine:
+// several rounds with 1 and with 8 client threads, the two servers taking turns to go first; the
+// medians and their ratio.
+//   daemon_bench [seconds per run, default 2] [rounds, default 5]
 #include "qxnetmgr/QXNetAbstractCommand.h"
 #include "qxnetmgr/QXNetMessages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -113,11 +116,18 @@ double measure(const std::string& path, const QByteArray& request, int threads, 
     return static_cast<double>(done) / elapsed;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     char tmpl[] = "/tmp/daemon_bench.XXXXXX";
     const char* dir = ::mkdtemp(tmpl);
     if (!dir)
@@ -140,13 +150,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "servers did not start\n");
         return 1;
     }
-    std::printf("is-connected, one connection per request, %zd-byte request, %.1f s per run\n",
-                static_cast<ssize_t>(request.size()), seconds);
-    std::printf("%8s %16s %16s %8s\n", "clients", "C server req/s", "daemon req/s", "ratio");
-    for (int threads : {1, 4}) {
-        const double c = measure(cPath, request, threads, seconds);
-        const double d = measure(daemonPath, request, threads, seconds);
-        std::printf("%8d %16.0f %16.0f %8.2f\n", threads, c, d, d / c);
+    std::printf("is-connected, one connection per request, %zd-byte request, %.1f s per run, %d rounds\n",
+                static_cast<ssize_t>(request.size()), seconds, rounds);
+    std::printf("%8s %6s %16s %16s %8s\n", "clients", "round", "C server req/s", "daemon req/s", "ratio");
+    for (int threads : {1, 8}) {
+        std::vector<double> cs, ds;
+        for (int round = 0; round < rounds; ++round) {
+            // Alternate which server runs first, so that neither always meets a warmer machine.
+            double c = 0, d = 0;
+            if (round % 2 == 0) {
+                c = measure(cPath, request, threads, seconds);
+                d = measure(daemonPath, request, threads, seconds);
+            } else {
+                d = measure(daemonPath, request, threads, seconds);
+                c = measure(cPath, request, threads, seconds);
+            }
+            cs.push_back(c);
+            ds.push_back(d);
+            std::printf("%8d %6d %16.0f %16.0f %8.2f\n", threads, round + 1, c, d, d / c);
+        }
+        const double c = median(cs), d = median(ds);
+        std::printf("%8d %6s %16.0f %16.0f %8.2f  <- medians; ratio daemon/C server\n", threads, "median", c, d, d / c);
     }
     ::kill(cserver, SIGTERM);
     ::kill(daemon, SIGTERM);

@@ -5,7 +5,7 @@
 //   build/bench/serial/serial_bench
 //
 // Each iteration sends one command whose answer is kLines lines of kLineLength characters and
-// waits for its final "ok".
+// waits for its final "ok"; every line must arrive whole and in order, or the run fails.
 #include "SerialIOEngine.h"
 
 #include <QCoreApplication>
@@ -30,11 +30,16 @@ namespace {
 constexpr int kLines = 2000;
 constexpr int kLineLength = 40;  // characters before CR LF
 
+QString burstLine(int i)
+{
+    return QStringLiteral("+BURST: %1").arg(i, kLineLength - 8, 10, QLatin1Char('0'));
+}
+
 std::string scenarioJson()
 {
     QJsonArray reply;
     for (int i = 0; i < kLines; ++i)
-        reply.append(QStringLiteral("+BURST: %1").arg(i, kLineLength - 8, 10, QLatin1Char('0')));
+        reply.append(burstLine(i));
     QJsonObject s{{"name", "burst"},
                   {"ports", QJsonArray{QJsonObject{{"name", "modem"}, {"role", "at"}, {"link", "ttyUSB0"}}}},
                   {"defaults", QJsonObject{{"echo", false}}},
@@ -86,15 +91,27 @@ void engineLines(benchmark::State& state)
         return;
     }
     int64_t lines = 0;
+    int next = 0;  // the burst line expected next
+    QString fault;
     bool done = false;
     QObject::connect(engine.get(), &SerialIOEngine::notification, [&](const QString&, const QVariantMap& info) {
+        const QString line = info.value(kSerialIOEngineResponseKey).toString();
+        if (line == QLatin1String("ok")) {
+            if (next != kLines && fault.isEmpty())
+                fault = QStringLiteral("ok after %1 of %2 lines").arg(next).arg(kLines);
+            done = true;
+            return;
+        }
         ++lines;
-        done = done || info.value(kSerialIOEngineResponseKey).toString() == QLatin1String("ok");
+        if (fault.isEmpty() && (next >= kLines || line != burstLine(next)))
+            fault = QStringLiteral("line %1 arrived as \"%2\"").arg(next).arg(line);
+        ++next;
     });
     QElapsedTimer total;
     total.start();
     for (auto _ : state) {
         done = false;
+        next = 0;
         engine->attention(QStringLiteral("AT+BURST"));
         QElapsedTimer t;
         t.start();
@@ -102,6 +119,10 @@ void engineLines(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!done) {
             state.SkipWithError("no final ok within 30 s");
+            break;
+        }
+        if (!fault.isEmpty()) {
+            state.SkipWithError(fault.toStdString().c_str());
             break;
         }
     }

@@ -1,5 +1,6 @@
 // PDUs decoded per second: our decoder (record and text) and libgammu's GSM_DecodePDUFrame on the
-// same real PDUs, both starting from the hexadecimal text that a modem lists.
+// same real PDUs, both starting from the hexadecimal text that a modem lists. Only the PDUs that
+// both decoders accept are timed; the ratio of the two times ends the output.
 #include "smskit/pdu.h"
 
 #include <benchmark/benchmark.h>
@@ -12,34 +13,12 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The decodable PDUs of the outside test data (deliver and submit cases).
-const std::vector<std::string>& pdus()
-{
-    static const std::vector<std::string> list = [] {
-        std::vector<std::string> out;
-        QFile f(QStringLiteral(SMS_TESTDATA_DIR "/sms-pdus.json"));
-        if (f.open(QIODevice::ReadOnly)) {
-            for (const auto& v : QJsonDocument::fromJson(f.readAll()).array()) {
-                const QJsonObject c = v.toObject();
-                if (c.contains("direction") && c["operation"].toString() != "encode")
-                    out.push_back(c["pdu"].toString().toStdString());
-            }
-        }
-        if (out.empty()) {
-            std::fprintf(stderr, "sms-pdus.json not found; using built-in PDUs\n");
-            out = {"07912143658709F1040B918100551512F20000111010214365000AE8329BFD4697D9EC37",
-                   "07911326040000F0310D0B911326880736F40000A90FF7FBDD454E87CDE1B0DB357EB701"};
-        }
-        return out;
-    }();
-    return list;
-}
 
 int hexValue(char c)
 {
@@ -65,6 +44,49 @@ bool hexToBinary(const std::string& hex, std::vector<unsigned char>& out)
         out[i] = static_cast<unsigned char>(hi * 16 + lo);
     }
     return true;
+}
+
+bool oursDecodes(const std::string& hex)
+{
+    smskit::pdu p;
+    p.data = hex;
+    smskit::sms record;
+    return p.decodePdu(record) == smskit::kSmsOk;
+}
+
+bool gammuDecodes(const std::string& hex)
+{
+    auto message = std::make_unique<GSM_SMSMessage>();
+    std::vector<unsigned char> bytes;
+    size_t end = 0;
+    return hexToBinary(hex, bytes) &&
+           GSM_DecodePDUFrame(GSM_GetGlobalDebug(), message.get(), bytes.data(), bytes.size(), &end, TRUE) == ERR_NONE;
+}
+
+// The PDUs of the project's test data (deliver and submit cases) that both decoders accept.
+const std::vector<std::string>& pdus()
+{
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> out;
+        QFile f(QStringLiteral(SMS_TESTDATA_DIR "/sms-pdus.json"));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(f.fileName()));
+            std::exit(1);
+        }
+        int offered = 0;
+        for (const auto& v : QJsonDocument::fromJson(f.readAll()).array()) {
+            const QJsonObject c = v.toObject();
+            if (!c.contains("direction") || c["operation"].toString() == "encode")
+                continue;
+            ++offered;
+            const std::string hex = c["pdu"].toString().toStdString();
+            if (oursDecodes(hex) && gammuDecodes(hex))
+                out.push_back(hex);
+        }
+        std::printf("%zu of %d PDUs accepted by both decoders\n", out.size(), offered);
+        return out;
+    }();
+    return list;
 }
 
 void BM_CorviloDecodePdu(benchmark::State& state)
@@ -111,6 +133,33 @@ void BM_GammuDecodePduFrame(benchmark::State& state)
 }
 BENCHMARK(BM_GammuDecodePduFrame);
 
+// Keeps each benchmark's real time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (pdus().empty()) {
+        std::fprintf(stderr, "no PDU that both decoders accept\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.times["BM_CorviloDecodePdu"];
+    const double gammu = reporter.times["BM_GammuDecodePduFrame"];
+    if (ours > 0 && gammu > 0)
+        std::printf("ratio ours/libgammu (time per PDU): %.2f\n", ours / gammu);
+    return 0;
+}

@@ -1,7 +1,8 @@
 // Times the statistics store: filling one user's file with 100 000 rows (the first ones
-// committed one by one, as the daemon writes them), then the aggregate query of one month and of
-// one session GUID through the daemon's store, and the same query run by the sqlite3 tool on the
-// same file; all of it with the store's indexes and again without them.
+// committed one by one, as the daemon writes them), then the aggregate query of the whole file, of
+// one month and of one session GUID through the daemon's store, and the same query run by the
+// sqlite3 tool on the same file, with the ratio of the two; all of it with the store's indexes and
+// again without them.
 //
 //   stats_bench [rows] [rows committed one by one]
 #include "QXNetStorage.h"
@@ -71,42 +72,54 @@ QXNetIfSessionData makeRow(long n, double start, const QByteArray& guid)
 }
 
 struct ToolRun {
-    double wallMs = 0;   // the whole process
-    double queryMs = 0;  // the tool's own ".timer" figure
+    double queryMs = 0;  // one query, the tool's start and the file's opening left out
+    double wallMs = 0;   // one run of the tool with one query, start included
     QByteArray output;
 };
 
-ToolRun runTool(const QString& file, const QByteArray& sql)
+// Milliseconds of one run of the tool on the file with the script, and its last output line.
+double toolWall(const QString& file, const QByteArray& script, QByteArray* lastLine)
 {
-    std::vector<double> wall;
-    std::vector<double> query;
-    QByteArray output;
-    for (int i = 0; i < kRepeats; ++i) {
-        QProcess tool;
-        QElapsedTimer t;
-        t.start();
-        tool.start(QStringLiteral(SQLITE3_TOOL), {file});
-        tool.write(".timer on\n" + sql + "\n");
-        tool.closeWriteChannel();
-        tool.waitForFinished(60000);
-        wall.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
-        for (const QByteArray& line : lines) {
-            if (line.startsWith("Run Time: real "))
-                query.push_back(line.mid(15).split(' ').value(0).toDouble() * 1000.0);
-            else if (!line.isEmpty())
-                output = line;
-        }
+    QProcess tool;
+    QElapsedTimer t;
+    t.start();
+    tool.start(QStringLiteral(SQLITE3_TOOL), {file});
+    tool.write(script);
+    tool.closeWriteChannel();
+    tool.waitForFinished(120000);
+    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    if (lastLine) {
+        for (const QByteArray& line : tool.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty())
+                *lastLine = line;
     }
-    return {median(wall), query.empty() ? 0 : median(query), output};
+    return ms;
 }
 
-// The daemon's statistics query with the values in place of its parameters, aggregating in SQL.
+// The tool's time for one query: a run with the query repeated, less a run with none, shared out.
+ToolRun runTool(const QString& file, const QByteArray& sql)
+{
+    constexpr int kInRun = 20;
+    QByteArray repeated;
+    for (int i = 0; i < kInRun; ++i)
+        repeated += sql + "\n";
+    std::vector<double> query, wall;
+    ToolRun r;
+    for (int i = 0; i < 7; ++i) {
+        const double empty = toolWall(file, "SELECT 1;\n", nullptr);
+        const double full = toolWall(file, "SELECT 1;\n" + repeated, nullptr);
+        query.push_back(std::max(0.0, full - empty) / kInRun);
+        wall.push_back(toolWall(file, sql + "\n", &r.output));
+    }
+    r.queryMs = median(query);
+    r.wallMs = median(wall);
+    return r;
+}
+
+// The store's aggregate query with the values in place of its parameters.
 QByteArray toolSql(bool bySession, const QList<QByteArray>& values)
 {
-    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::statisticsSql(bySession));
-    sql.replace("SELECT *", "SELECT count(*), sum(TOTALBYTESIN), sum(TOTALBYTESOUT), max(PEAKIN), max(PEAKOUT), "
-                            "avg(AVERAGESPEEDIN), avg(AVERAGESPEEDOUT), sum(STOPTIME - STARTTIME)");
+    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::aggregateSql(bySession));
     for (const QByteArray& v : values)
         sql.replace(sql.indexOf('?'), 1, v);
     return sql;
@@ -117,10 +130,10 @@ void report(const char* title, const QString& file, const char* queryName, const
 {
     const double ours = timeIt(query);
     const ToolRun tool = runTool(file, toolSql);
-    std::printf("%-16s %-12s daemon store %9.3f ms | sqlite3 tool %9.3f ms query, %9.3f ms with process start | "
-                "bytes in %llu, tool row: %s\n",
-                title, queryName, ours, tool.queryMs, tool.wallMs, static_cast<unsigned long long>(bytes()),
-                tool.output.constData());
+    std::printf("%-16s %-12s store %9.3f ms | sqlite3 tool %9.3f ms a query (%9.3f ms with its start) | "
+                "ratio store/tool %5.2f | bytes in %llu, tool row: %s\n",
+                title, queryName, ours, tool.queryMs, tool.wallMs, tool.queryMs > 0 ? ours / tool.queryMs : 0.0,
+                static_cast<unsigned long long>(bytes()), tool.output.constData());
 }
 
 }  // namespace
@@ -196,32 +209,36 @@ int main(int argc, char** argv)
         corvilo::toAbsoluteTime(QDateTime(QDate(2026, 3, 1), QTime(0, 0), QTimeZone::systemTimeZone())));
     const auto to = static_cast<uint32_t>(
         corvilo::toAbsoluteTime(QDateTime(QDate(2026, 4, 1), QTime(0, 0), QTimeZone::systemTimeZone())));
+    const double defaultEnd = corvilo::Clock::system().absoluteNow() + 1000.0;
+    const QByteArray end = QByteArray::number(defaultEnd, 'f', 3);
+    const QByteArray wholeSql = toolSql(false, {"'%'", "'%'", "0", end, "'%'"});
     const QByteArray monthSql =
         toolSql(false, {"'%'", "'%'", QByteArray::number(from), QByteArray::number(to), "'%'"});
-    const double defaultEnd = corvilo::Clock::system().absoluteNow() + 1000.0;
-    const QByteArray guidSql =
-        toolSql(true, {"'%'", "'" + middleGuid + "'", "0", QByteArray::number(defaultEnd, 'f', 3), "'%'"});
+    const QByteArray guidSql = toolSql(true, {"'%'", "'" + middleGuid + "'", "0", end, "'%'"});
+    uint64_t wholeBytes = 0;
     uint64_t monthBytes = 0;
     uint64_t guidBytes = 0;
+    // The store is open, as the daemon holds it through a statistics request; the tool's figure
+    // leaves its start and the file's opening out too.
+    QXNetSQLiteStorageFactory reader(path);
+    reader.begin();
+    auto wholeQuery = [&] {
+        auto d = reader.getStatisticsWithConditions();
+        wholeBytes = d ? d->totalBytesIn : 0;
+    };
     auto monthQuery = [&] {
-        QXNetSQLiteStorageFactory s(path);
-        s.begin();
-        s.addIntervalCondition(from, to);
-        auto d = s.getStatisticsWithConditions();
+        reader.addIntervalCondition(from, to);
+        auto d = reader.getStatisticsWithConditions();
         monthBytes = d ? d->totalBytesIn : 0;
-        s.finish();
     };
     auto guidQuery = [&] {
-        QXNetSQLiteStorageFactory s(path);
-        s.begin();
-        s.addSessionCondition(QString::fromLatin1(middleGuid));
-        auto d = s.getStatisticsWithConditions();
+        reader.addSessionCondition(QString::fromLatin1(middleGuid));
+        auto d = reader.getStatisticsWithConditions();
         guidBytes = d ? d->totalBytesIn : 0;
-        s.finish();
     };
 
     const QString file = QString::fromStdString(path);
-    for (const QByteArray& sql : {monthSql, guidSql}) {
+    for (const QByteArray& sql : {wholeSql, monthSql, guidSql}) {
         QProcess plan;
         plan.start(QStringLiteral(SQLITE3_TOOL), {file, "EXPLAIN QUERY PLAN " + QString::fromLatin1(sql)});
         plan.waitForFinished(60000);
@@ -230,13 +247,19 @@ int main(int argc, char** argv)
 
     for (const bool indexed : {true, false}) {
         if (!indexed) {
-            tessaro_db::SQLiteConnection c;
-            c.open(path, std::string(), tessaro_db::SQLiteConnection::ReadWrite);
-            c.executeNonQuerySql("DROP INDEX SESSIONTABLE_STARTTIME; DROP INDEX SESSIONTABLE_SESSIONID;");
+            reader.finish();  // the schema changes under it
+            {
+                tessaro_db::SQLiteConnection c;
+                c.open(path, std::string(), tessaro_db::SQLiteConnection::ReadWrite);
+                c.executeNonQuerySql("DROP INDEX SESSIONTABLE_STARTTIME; DROP INDEX SESSIONTABLE_SESSIONID;");
+            }
+            reader.begin();
         }
         const char* title = indexed ? "with indexes" : "without indexes";
+        report(title, file, "whole file", wholeQuery, [&] { return wholeBytes; }, wholeSql);
         report(title, file, "one month", monthQuery, [&] { return monthBytes; }, monthSql);
         report(title, file, "one GUID", guidQuery, [&] { return guidBytes; }, guidSql);
     }
+    reader.finish();
     return 0;
 }

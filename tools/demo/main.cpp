@@ -465,9 +465,9 @@ int main(int argc, char** argv)
                                                          "on this machine, instead of the simulator."),
                                           QStringLiteral("name"));
     const QCommandLineOption apnOption(QStringLiteral("apn"), QStringLiteral("Access point name."), QStringLiteral("apn"),
-                                       QStringLiteral("web.vodafone.de"));
+                                       QStringLiteral("web.brennvik.de"));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("PPP user name."), QStringLiteral("name"),
-                                        QStringLiteral("vodafone"));
+                                        QStringLiteral("brennvik"));
     const QCommandLineOption numberOption(QStringLiteral("number"), QStringLiteral("Dial number."),
                                           QStringLiteral("number"), QStringLiteral("*99#"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the daemon's own output."));
@@ -519,9 +519,9 @@ int main(int argc, char** argv)
         if (!qEnvironmentVariableIsSet("CORVILO_SHARE_DIR") && QFileInfo::exists(QStringLiteral(CORVILO_DEMO_SHARE)))
             qputenv("CORVILO_SHARE_DIR", CORVILO_DEMO_SHARE);
         s.device = env->modemPort();
-        s.profileName = QStringLiteral("Vodafone DE");
-        s.provider = QStringLiteral("Vodafone DE");
-        s.password = QStringLiteral("vodafone");  // the operator's public data login
+        s.profileName = QStringLiteral("Brennvik DE");
+        s.provider = QStringLiteral("Brennvik DE");
+        s.password = QStringLiteral("brennvik");  // the operator's public data login
         s.linkHasInterface = env->linkHasInterface();
         s.makeDefault = true;  // the store lies in the temporary root
     }

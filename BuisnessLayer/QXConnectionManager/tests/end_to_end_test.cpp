@@ -49,7 +49,7 @@ namespace {
 std::string modemScenario()
 {
     return modemsim::stickOnTtyUSB0(QJsonArray{QJsonObject{
-        {"command", "+CGDCONT=1,\"IP\",\"web.vodafone.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}});
+        {"command", "+CGDCONT=1,\"IP\",\"web.brennvik.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}});
 }
 
 bool canConnect(const QString& path)
@@ -174,13 +174,13 @@ protected:
     void makeDefaultProfile()
     {
         QXCVLProfilesManager* profiles = QXCVLProfilesManager::getInstance();
-        qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("Vodafone")));
+        qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("Brennvik")));
         p->setDeviceName(QStringLiteral("ttyUSB0"));
         p->setModemName(QStringLiteral("Huawei E220"));
-        p->setNetwork(QStringLiteral("Vodafone DE"));
+        p->setNetwork(QStringLiteral("Brennvik DE"));
         p->setDialNumber(QStringLiteral("*99#"));
         p->setConnectInitString(QStringLiteral("[LABEL_APN_LINE]"));
-        p->setGPRSSetupString(QStringLiteral("AT+CGDCONT=1,\"IP\",\"web.vodafone.de\""));
+        p->setGPRSSetupString(QStringLiteral("AT+CGDCONT=1,\"IP\",\"web.brennvik.de\""));
         p->setDNSAddrs({QStringLiteral("10.0.0.1"), QStringLiteral("0.0.0.0")});
         p->setPinNumber(QStringLiteral("1234"));
         p->setIMSINumber(QStringLiteral("262021234567890"));
@@ -231,7 +231,7 @@ TEST_F(EndToEnd, ConnectAndDisconnectThroughTheDaemon)
     int contexts = 0;
     int dials = 0;
     for (const std::string& line : sim.received("modem")) {
-        contexts += line == "AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"" ? 1 : 0;
+        contexts += line == "AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"" ? 1 : 0;
         dials += line == "ATD*99#" ? 1 : 0;
     }
     EXPECT_EQ(contexts, 2);

@@ -112,8 +112,7 @@ protected:
 
     void SetUp() override
     {
-        if (s_bus->address().isEmpty())
-            GTEST_SKIP() << "dbus-daemon could not be started";
+        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon could not be started";
         ASSERT_TRUE(root.isValid());
         qputenv("CORVILO_ROOT", QFile::encodeName(root.path()));
         ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
@@ -197,10 +196,10 @@ protected:
     QXNetCommandRef startCommand(const QString& script = {})
     {
         QXNetCommandRef c = getConnectCommand();
-        addStringParam(c, kProvider, "Vodafone DE");
+        addStringParam(c, kProvider, "Brennvik DE");
         addStringParam(c, kDevice, "ttyUSB0");
-        addStringParam(c, kAuthName, "vodafone");
-        addStringParam(c, kAuthPassword, "vodafone");
+        addStringParam(c, kAuthName, "brennvik");
+        addStringParam(c, kAuthPassword, "brennvik");
         addStringParam(c, kDialNumber, "*99#");
         if (!script.isEmpty())
             addStringParam(c, kConnectScript, QFile::encodeName(script).constData());

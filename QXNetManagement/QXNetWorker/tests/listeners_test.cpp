@@ -66,8 +66,7 @@ protected:
     }
     void SetUp() override
     {
-        if (s_bus->address().isEmpty())
-            GTEST_SKIP() << "dbus-daemon could not be started";
+        ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon could not be started";
     }
     static inline PrivateBus* s_bus = nullptr;
     static inline QCoreApplication* s_app = nullptr;

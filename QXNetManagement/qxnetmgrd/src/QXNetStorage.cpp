@@ -22,6 +22,7 @@ namespace {
 
 #define TABS "\t\t\t\t\t\t\t\t\t\t"
 
+constexpr int kError = 1;      // SQLITE_ERROR
 constexpr int kCantOpen = 14;  // SQLITE_CANTOPEN
 
 constexpr const char* kSessionColumns[] = {
@@ -146,6 +147,40 @@ std::string QXNetSQLiteStorageFactory::statisticsSql(bool bySession)
                "AND (+STARTTIME >= ?) AND (+STARTTIME < ?)" TABS "AND (ADDITIONALINFO LIKE ?);";
     return "SELECT * FROM sessiontable WHERE (DEVICENAME LIKE ?) AND (SESSIONID LIKE ?)" TABS
            "AND (STARTTIME >= ?) AND (STARTTIME < ?)" TABS "AND (ADDITIONALINFO LIKE ?);";
+}
+
+std::string QXNetSQLiteStorageFactory::aggregateSql(bool bySession)
+{
+    std::string sql = statisticsSql(bySession);
+    // NULL reads as 0 in a row, as below.
+    sql.replace(0, std::strlen("SELECT *"),
+                "SELECT count(*), sum(TOTALBYTESIN), sum(TOTALBYTESOUT), max(coalesce(PEAKIN, 0)), "
+                "max(coalesce(PEAKOUT, 0)), sum(AVERAGESPEEDIN), sum(AVERAGESPEEDOUT), sum(STOPTIME - STARTTIME)");
+    return sql;
+}
+
+std::string QXNetSQLiteStorageFactory::firstRowSql(bool bySession)
+{
+    std::string sql = statisticsSql(bySession);
+    sql.insert(sql.size() - 1, " LIMIT 1");
+    return sql;
+}
+
+std::string QXNetSQLiteStorageFactory::firstRowAndAggregateSql(bool bySession)
+{
+    // Each "?" becomes "?1".."?5" in its order, so that both halves take the same values.
+    auto numbered = [](std::string sql) {
+        sql.pop_back();  // the ";"
+        std::string out;
+        int n = 0;
+        for (char ch : sql) {
+            out += ch;
+            if (ch == '?')
+                out += std::to_string(++n);
+        }
+        return out;
+    };
+    return "SELECT * FROM (" + numbered(firstRowSql(bySession)) + "), (" + numbered(aggregateSql(bySession)) + ");";
 }
 
 QXNetSQLiteStorageFactory::QXNetSQLiteStorageFactory(std::string path) : QXNetAbstractStorageFactory(std::move(path))
@@ -335,6 +370,103 @@ void QXNetSQLiteStorageFactory::addInfoCondition(const QString& info)
     conditions().info = std::move(pattern);
 }
 
+void QXNetSQLiteStorageFactory::bindConditions(tessaro_db::DBAbstractStatement& statement, const Conditions& c)
+{
+    statement.setString(sDevice, c.device);
+    statement.setString(sSession, c.session);
+    statement.setDouble(sFrom, c.from);
+    statement.setDouble(sTo, c.to);
+    statement.setString(sInfo, c.info);
+}
+
+namespace {
+
+// The first row's fields; the sums are the caller's.
+std::unique_ptr<QXNetIfSessionData> fromFirstRow(const tessaro_db::SQLiteRecordSet& row)
+{
+    auto result = std::make_unique<QXNetIfSessionData>(qxnetmgr_command::emptySessionData());
+    QXNetIfSessionData& d = *result;
+    d.startTime = row.getDouble(cStart);
+    d.stopTime = row.getDouble(cStop);
+    d.hash = static_cast<uint32_t>(row.getInt32(cHash));
+    d.totalBytesIn = static_cast<uint64_t>(row.getInt64(cBytesIn));
+    d.totalBytesOut = static_cast<uint64_t>(row.getInt64(cBytesOut));
+    d.peakIn = static_cast<float>(row.getDouble(cPeakIn));
+    d.peakOut = static_cast<float>(row.getDouble(cPeakOut));
+    copyText(d.interfaceName, sizeof d.interfaceName, row.getString(cIfName));
+    copyWide(d.interfaceDescription, std::size(d.interfaceDescription), row.getString(cIfDescription));
+    copyText(d.sessionId, sizeof d.sessionId, row.getString(cSessionId));
+    copyWide(d.connectionTypeDescription, std::size(d.connectionTypeDescription), row.getString(cTypeDescription));
+    copyText(d.additionalInfo, sizeof d.additionalInfo, row.getString(cAdditionalInfo));
+    copyText(d.deviceName, sizeof d.deviceName, row.getString(cDeviceName));
+    return result;
+}
+
+}  // namespace
+
+// SQLite sums the rows in the order the row query reads them, as doubles, so the figures are those
+// of adding them up one by one.
+std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::aggregateInSql(const Conditions& c)
+{
+    auto statement = m_connection->prepare(firstRowAndAggregateSql(c.bySession));
+    bindConditions(*statement, c);
+    auto row = statement->execute();
+    if (!row->next())
+        return nullptr;  // no first row
+    constexpr int kSums = std::size(kSessionColumns) + 1;  // after SESSNAPNUM and the row's columns
+    const int64_t count = row->getInt64(kSums);
+    if (count <= 0)
+        return nullptr;
+    std::unique_ptr<QXNetIfSessionData> result = fromFirstRow(*row);
+    QXNetIfSessionData& d = *result;
+    d.totalBytesIn = static_cast<uint64_t>(row->getInt64(kSums + 1));
+    d.totalBytesOut = static_cast<uint64_t>(row->getInt64(kSums + 2));
+    d.peakIn = static_cast<float>(row->getDouble(kSums + 3));
+    d.peakOut = static_cast<float>(row->getDouble(kSums + 4));
+    d.averageSpeedIn = static_cast<float>(row->getDouble(kSums + 5) / static_cast<double>(count));
+    d.averageSpeedOut = static_cast<float>(row->getDouble(kSums + 6) / static_cast<double>(count));
+    d.stopTime = d.startTime + row->getDouble(kSums + 7);
+    row->close();
+    return result;
+}
+
+// Byte counts whose sum leaves 64 bits wrap around here, where SQLite refuses the sum.
+std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::aggregateRowByRow(const Conditions& c)
+{
+    auto statement = m_connection->prepare(statisticsSql(c.bySession));
+    bindConditions(*statement, c);
+    auto rows = statement->execute();
+    std::unique_ptr<QXNetIfSessionData> result;
+    double duration = 0;
+    double averageIn = 0;
+    double averageOut = 0;
+    int count = 0;
+    while (rows->next()) {
+        const double start = rows->getDouble(cStart);
+        const double stop = rows->getDouble(cStop);
+        if (!result) {
+            result = fromFirstRow(*rows);
+        } else {
+            QXNetIfSessionData& d = *result;
+            d.totalBytesIn += static_cast<uint64_t>(rows->getInt64(cBytesIn));
+            d.totalBytesOut += static_cast<uint64_t>(rows->getInt64(cBytesOut));
+            d.peakIn = std::max(d.peakIn, static_cast<float>(rows->getDouble(cPeakIn)));
+            d.peakOut = std::max(d.peakOut, static_cast<float>(rows->getDouble(cPeakOut)));
+        }
+        averageIn += rows->getDouble(cAvgIn);
+        averageOut += rows->getDouble(cAvgOut);
+        duration += stop - start;
+        ++count;
+    }
+    rows->close();
+    if (result) {
+        result->averageSpeedIn = static_cast<float>(averageIn / count);
+        result->averageSpeedOut = static_cast<float>(averageOut / count);
+        result->stopTime = result->startTime + duration;
+    }
+    return result;
+}
+
 std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::getStatisticsWithConditions()
 {
     const Conditions c = conditions();
@@ -342,58 +474,12 @@ std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::getStatisticsWith
     open();
     std::unique_ptr<QXNetIfSessionData> result;
     guarded([&] {
-        auto statement = m_connection->prepare(statisticsSql(c.bySession));
-        statement->setString(sDevice, c.device);
-        statement->setString(sSession, c.session);
-        statement->setDouble(sFrom, c.from);
-        statement->setDouble(sTo, c.to);
-        statement->setString(sInfo, c.info);
-        auto rows = statement->execute();
-        double duration = 0;
-        double averageIn = 0;
-        double averageOut = 0;
-        int count = 0;
-        while (rows->next()) {
-            const double start = rows->getDouble(cStart);
-            const double stop = rows->getDouble(cStop);
-            const auto bytesIn = static_cast<uint64_t>(rows->getInt64(cBytesIn));
-            const auto bytesOut = static_cast<uint64_t>(rows->getInt64(cBytesOut));
-            const auto peakIn = static_cast<float>(rows->getDouble(cPeakIn));
-            const auto peakOut = static_cast<float>(rows->getDouble(cPeakOut));
-            if (!result) {
-                result = std::make_unique<QXNetIfSessionData>(qxnetmgr_command::emptySessionData());
-                QXNetIfSessionData& d = *result;
-                d.startTime = start;
-                d.stopTime = stop;
-                d.hash = static_cast<uint32_t>(rows->getInt32(cHash));
-                d.totalBytesIn = bytesIn;
-                d.totalBytesOut = bytesOut;
-                d.peakIn = peakIn;
-                d.peakOut = peakOut;
-                copyText(d.interfaceName, sizeof d.interfaceName, rows->getString(cIfName));
-                copyWide(d.interfaceDescription, std::size(d.interfaceDescription), rows->getString(cIfDescription));
-                copyText(d.sessionId, sizeof d.sessionId, rows->getString(cSessionId));
-                copyWide(d.connectionTypeDescription, std::size(d.connectionTypeDescription),
-                         rows->getString(cTypeDescription));
-                copyText(d.additionalInfo, sizeof d.additionalInfo, rows->getString(cAdditionalInfo));
-                copyText(d.deviceName, sizeof d.deviceName, rows->getString(cDeviceName));
-            } else {
-                QXNetIfSessionData& d = *result;
-                d.totalBytesIn += bytesIn;
-                d.totalBytesOut += bytesOut;
-                d.peakIn = std::max(d.peakIn, peakIn);
-                d.peakOut = std::max(d.peakOut, peakOut);
-            }
-            averageIn += rows->getDouble(cAvgIn);
-            averageOut += rows->getDouble(cAvgOut);
-            duration += stop - start;
-            ++count;
-        }
-        rows->close();
-        if (result) {
-            result->averageSpeedIn = static_cast<float>(averageIn / count);
-            result->averageSpeedOut = static_cast<float>(averageOut / count);
-            result->stopTime = result->startTime + duration;
+        try {
+            result = aggregateInSql(c);
+        } catch (int code) {
+            if (code != kError)
+                throw;
+            result = aggregateRowByRow(c);  // an integer overflow of a sum
         }
         return 0;
     });

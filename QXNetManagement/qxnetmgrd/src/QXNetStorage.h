@@ -87,6 +87,14 @@ public:
     // are kept from the planner (same rows), so that it looks the session up by its index rather
     // than walking every row in the time index.
     static std::string statisticsSql(bool bySession);
+    // The same rows summed by SQLite: count, bytes in and out, peaks in and out, the sums of the
+    // average speeds and of the durations, in the order the rows are read.
+    static std::string aggregateSql(bool bySession);
+    // The first of those rows.
+    static std::string firstRowSql(bool bySession);
+    // One statement for both: the first row's columns, then the sums; its parameters are the
+    // same five, numbered.
+    static std::string firstRowAndAggregateSql(bool bySession);
 
 private:
     void open();
@@ -94,6 +102,9 @@ private:
     void ensureIndexes();
     using Conditions = QXNetStatisticsConditions;
     Conditions& conditions();
+    void bindConditions(tessaro_db::DBAbstractStatement& statement, const Conditions& c);
+    std::unique_ptr<QXNetIfSessionData> aggregateInSql(const Conditions& c);
+    std::unique_ptr<QXNetIfSessionData> aggregateRowByRow(const Conditions& c);
 
     std::unique_ptr<tessaro_db::SQLiteConnection> m_connection;
     int m_useCount = 0;

@@ -151,7 +151,7 @@ std::string modemScenario(const QJsonArray& faults = {})
     return modemsim::stickOnTtyUSB0(faults);
 }
 
-const QByteArray kScript = "timeout 5\nsend ATZ\nexpect OK\nsend AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"\nexpect OK\n"
+const QByteArray kScript = "timeout 5\nsend ATZ\nexpect OK\nsend AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"\nexpect OK\n"
                            "send ATD\\T\nexpect CONNECT\n";
 
 bool ip(const QStringList& args, QString* out = nullptr)
@@ -198,7 +198,7 @@ protected:
         connections->attach(*manager);
         manager->start();
         path = corvilo::paths::daemonSocket().toStdString();
-        scriptPath = dir.path() + "/vodafone.chat";
+        scriptPath = dir.path() + "/brennvik.chat";
         writeFile(scriptPath, kScript, 0644);
     }
 
@@ -294,8 +294,8 @@ TEST_F(Connections, StartFillsTheServiceAndTheConnectionAndStopEndsIt)
     int fd = -1;
     bool eventFirst = false;
     resolver->onSet = [&] { eventFirst = readable(fd); };
-    fd = send(startRequest(3, {strParam(QXNetParamProviderName, "Vodafone DE"),
-                                         strParam(QXNetParamAuthName, "vodafone"), strParam(QXNetParamAuthPassword, "s3cret"),
+    fd = send(startRequest(3, {strParam(QXNetParamProviderName, "Brennvik DE"),
+                                         strParam(QXNetParamAuthName, "brennvik"), strParam(QXNetParamAuthPassword, "s3cret"),
                                          [] {
                                              Bytes b = strParam(QXNetParamDNSAddresses, "10.0.0.1,10.0.0.2");
                                              b[8] = 2;  // item count
@@ -316,8 +316,8 @@ TEST_F(Connections, StartFillsTheServiceAndTheConnectionAndStopEndsIt)
     ASSERT_EQ(requests.size(), 1u);
     const QVariantMap o = requests[0].options;
     const QVariantMap ppp = o.value("PPP").toMap();
-    EXPECT_EQ(ppp.value("UserDefinedName"), "Vodafone DE");
-    EXPECT_EQ(ppp.value("AuthName"), "vodafone");
+    EXPECT_EQ(ppp.value("UserDefinedName"), "Brennvik DE");
+    EXPECT_EQ(ppp.value("AuthName"), "brennvik");
     EXPECT_EQ(ppp.value("AuthPassword").toByteArray(), "s3cret");
     EXPECT_EQ(ppp.value("CommRemoteAddress"), "*99#");
     EXPECT_EQ(ppp.value("IdleReminder").toInt(), 1);
@@ -448,7 +448,7 @@ TEST_F(Connections, ConnectScriptMustBeASafeFileOfTheRequester)
         QString path;
         bool ok;
     };
-    const Case cases[] = {{scriptPath, true},          {"vodafone.chat", false},        {dirPath + "/open.chat", false},
+    const Case cases[] = {{scriptPath, true},          {"brennvik.chat", false},        {dirPath + "/open.chat", false},
                           {dirPath + "/link.chat", false}, {dirPath, false},           {dirPath + "/fifo.chat", false},
                           {dirPath + "/program.chat", false}, {dirPath + "/missing", false}};
     for (const Case& c : cases) {
@@ -516,8 +516,7 @@ TEST_F(Connections, MtuIsSetOnTheLinksInterfaceOnlyWhenAsked)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "network namespaces need root";
-    if (QStandardPaths::findExecutable("ip").isEmpty())
-        GTEST_SKIP() << "the ip tool (iproute2) is missing";
+    ASSERT_FALSE(QStandardPaths::findExecutable("ip").isEmpty()) << "the ip tool (iproute2) is missing";
     const QString tag = QStringLiteral("cvlppp-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate() % 100000);
     const QString nsA = tag + "-a", nsB = tag + "-b";
     const QString ifA = QStringLiteral("vp%1a").arg(QRandomGenerator::global()->generate() % 1000000);

@@ -100,14 +100,34 @@ inline void appendNumber(char*& p, long v)
         *p++ = digits[--n];
 }
 
+// The helper program for a user: as built for root; for another user a copy in a fresh
+// temporary folder that every user may enter (the build tree may lie where that user cannot).
+inline std::string helperPathFor(uid_t uid)
+{
+    if (uid == 0)
+        return QXCRASH_HELPER_PATH;
+    static QTemporaryDir dir;
+    static const std::string copy = [] {
+        const QString path = dir.path() + QStringLiteral("/qxcrash_helper");
+        if (!dir.isValid() || !QFile::copy(QStringLiteral(QXCRASH_HELPER_PATH), path))
+            return std::string();
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        return path.toStdString();
+    }();
+    return copy;
+}
+
 // Starts the helper in a mode, as a user (root when uid is 0), with the given environment.
 inline std::unique_ptr<Helper> startHelper(const char* mode, uid_t uid = 0, std::vector<std::string> env = {})
 {
     auto h = std::make_unique<Helper>();
     int in[2], out[2], ev[2];
+    std::string path = helperPathFor(uid), modeText = mode;
+    if (path.empty())
+        return nullptr;
     if (::pipe2(in, O_CLOEXEC) < 0 || ::pipe2(out, O_CLOEXEC) < 0 || ::pipe2(ev, O_CLOEXEC) < 0)
         return nullptr;
-    std::string path = QXCRASH_HELPER_PATH, modeText = mode;
     char* argv[] = {path.data(), modeText.data(), nullptr};
     std::vector<char*> envp;
     for (auto& e : env)

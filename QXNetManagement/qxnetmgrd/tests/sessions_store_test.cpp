@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -266,5 +268,104 @@ TEST_F(StoreTest, AKilledWriterLeavesASoundDatabaseMissingAtMostTheRowInFlight)
         EXPECT_GE(rows, expectedRows + acknowledged);
         EXPECT_LE(rows, expectedRows + acknowledged + 1);
         expectedRows = rows;
+    }
+}
+
+namespace {
+
+// The figures of a query worked out row by row in the order the row query reads them: the first
+// row gives the texts and the start, the rest add up.
+QXNetIfSessionData oneByOne(const std::string& path, bool bySession, const std::string& session, double from, double to)
+{
+    QXNetIfSessionData d = qxnetmgr_command::emptySessionData();
+    auto db = openDb(path);
+    auto q = db->prepare(QXNetSQLiteStorageFactory::statisticsSql(bySession));
+    q->setString(0, "%");
+    q->setString(1, session);
+    q->setDouble(2, from);
+    q->setDouble(3, to);
+    q->setString(4, "%");
+    auto rs = q->execute();
+    double in = 0, out = 0, duration = 0;
+    int n = 0;
+    while (rs->next()) {
+        const auto peakIn = static_cast<float>(rs->getDouble(8));
+        const auto peakOut = static_cast<float>(rs->getDouble(9));
+        if (n == 0) {
+            d.startTime = rs->getDouble(1);
+            std::strcpy(d.additionalInfo, rs->getString(16).c_str());
+            d.peakIn = peakIn;
+            d.peakOut = peakOut;
+        } else {
+            d.peakIn = std::max(d.peakIn, peakIn);
+            d.peakOut = std::max(d.peakOut, peakOut);
+        }
+        d.totalBytesIn += static_cast<uint64_t>(rs->getInt64(4));
+        d.totalBytesOut += static_cast<uint64_t>(rs->getInt64(5));
+        in += rs->getDouble(10);
+        out += rs->getDouble(11);
+        duration += rs->getDouble(2) - rs->getDouble(1);
+        ++n;
+    }
+    d.averageSpeedIn = static_cast<float>(in / n);
+    d.averageSpeedOut = static_cast<float>(out / n);
+    d.stopTime = d.startTime + duration;
+    return d;
+}
+
+}  // namespace
+
+// Rows out of time order, speeds whose sum depends on the order, a peak that is not a number
+// (stored as NULL, read as 0), negative peaks, and byte counts whose sum wraps past 64 bits.
+TEST_F(StoreTest, FiguresAreExactlyThoseOfAddingTheRowsOneByOne)
+{
+    const char* g1 = "AAAAAAAA-0000-0000-0000-000000000001";
+    const char* g2 = "BBBBBBBB-0000-0000-0000-000000000002";
+    auto r = [](double start, double seconds, uint64_t in, float avg, float peak, const char* guid, const char* info) {
+        QXNetIfSessionData d = row(start, seconds, in, in / 3, "ttyUSB0", guid, info);
+        d.averageSpeedIn = avg;
+        d.averageSpeedOut = avg / 7;
+        d.peakIn = peak;
+        d.peakOut = -peak;
+        return d;
+    };
+    insert({r(5000, 0.1, 10, 1e8f, -3, g1, "late"), r(1000, 0.7, 20, 0.1f, -5, g2, "early"),
+            r(3000, 1e-3, 30, 3.3333f, std::nanf(""), g1, "middle"), r(2000, 0.3, 40, 1e-7f, -1, g2, "second"),
+            r(4000, 123.456, 50, 0.2f, -2, g1, "fourth")});
+    const uint64_t huge = uint64_t(1) << 63;
+    struct Case {
+        const char* what;
+        bool bySession;
+        const char* session;
+        double from, to;
+    };
+    for (bool overflow : {false, true}) {
+        if (overflow)
+            insert({r(3500, 1, huge, 1, 1, g1, "huge"), r(3600, 1, huge + 5, 1, 1, g2, "huge")});
+        const Case cases[] = {{"all", false, "%", 0, 1e9},
+                              {"an interval", false, "%", 2000, 4500},
+                              {"one session", true, g1, 0, 1e9},
+                              {"the other session", true, g2, 0, 1e9}};
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (overflow ? ", sums past 64 bits" : "");
+            QXNetSQLiteStorageFactory s(path);
+            s.begin();
+            if (c.bySession)
+                s.addSessionCondition(c.session);
+            s.addIntervalCondition(static_cast<uint32_t>(c.from), static_cast<uint32_t>(c.to));
+            auto d = s.getStatisticsWithConditions();
+            s.finish();
+            ASSERT_TRUE(d) << what;
+            const QXNetIfSessionData want = oneByOne(path, c.bySession, c.session, c.from, c.to);
+            EXPECT_EQ(d->startTime, want.startTime) << what;
+            EXPECT_EQ(d->stopTime, want.stopTime) << what;
+            EXPECT_EQ(uint64_t(d->totalBytesIn), uint64_t(want.totalBytesIn)) << what;
+            EXPECT_EQ(uint64_t(d->totalBytesOut), uint64_t(want.totalBytesOut)) << what;
+            EXPECT_EQ(d->averageSpeedIn, want.averageSpeedIn) << what;
+            EXPECT_EQ(d->averageSpeedOut, want.averageSpeedOut) << what;
+            EXPECT_EQ(d->peakIn, want.peakIn) << what;
+            EXPECT_EQ(d->peakOut, want.peakOut) << what;
+            EXPECT_STREQ(d->additionalInfo, want.additionalInfo) << what;
+        }
     }
 }

@@ -227,8 +227,7 @@ TEST_F(SessionsTest, StopWritesTheLastRowsWithTheirStopTime)
 TEST_F(SessionsTest, RowsGoToTheStoreOfTheConnectionsUser)
 {
     const auto other = otherAccount();
-    if (!other)
-        GTEST_SKIP() << "no account 'nobody' on this machine";
+    ASSERT_TRUE(other) << "no account 'nobody' on this machine";
     addTunnel("svc-user", "tun0", 8);
     addTunnel("svc-root", "tun1", 9);
     addTunnel("svc-zombi", "tun2", 10);

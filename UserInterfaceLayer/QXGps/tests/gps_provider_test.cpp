@@ -2,6 +2,7 @@
 // modem simulator's NMEA port.
 #include "qxgps/QXGPSDataProvider.h"
 #include "qxgps/QXGpsNotifications.h"
+#include "testsupport/testdata.h"
 
 #include "corvilo/clock.h"
 
@@ -292,12 +293,7 @@ QList<QByteArray> epochs(const QByteArray& log, int count)
 
 TEST_F(GpsProvider, PublishesSnapshotsOnceASecondFromAFedPort)
 {
-    const QByteArray log = [] {
-        QFile f(QStringLiteral(CORVILO_TESTDATA_DIR "/nmea/bu353s4.log"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    if (log.isEmpty())
-        GTEST_SKIP() << "bu353s4.log not found in " CORVILO_TESTDATA_DIR;
+    const QByteArray log = testsupport::readTestdata(QStringLiteral("nmea/bu353s4.log"));
     Pty pty;
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(pty.linkAs(devPath(QStringLiteral("gps0"))));
@@ -365,10 +361,9 @@ TEST_F(GpsProvider, PublishesSnapshotsOnceASecondFromAFedPort)
 // the snapshots are checked for values the log holds, not for exact ones.
 TEST_F(GpsProvider, PublishesSnapshotsFromTheSimulatorsNmeaPort)
 {
-    const QString logPath = QStringLiteral(CORVILO_TESTDATA_DIR "/nmea/bu353s4.log");
+    const QString logPath = testsupport::testdataDir() + QStringLiteral("/nmea/bu353s4.log");
     QFile logFile(logPath);
-    if (!logFile.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "bu353s4.log not found in " CORVILO_TESTDATA_DIR;
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly)) << "test data missing: " << logPath.toStdString();
     // The log's sentences as the raw-data announcement shows them: without the checksum, LF-ended.
     QSet<QString> logSentences;
     for (QByteArray line : logFile.readAll().split('\n')) {

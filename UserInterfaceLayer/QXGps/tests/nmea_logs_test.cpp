@@ -1,6 +1,7 @@
 // Real receiver logs through the parser, checked against the reference decoder's output (.chk:
 // each sentence followed by the JSON reports it produced).
 #include "qxgps/NMEAParser.h"
+#include "testsupport/testdata.h"
 #include "qxgps/QXGpsNotifications.h"
 #include "corvilo/QXNotificationCenter.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 QString nmeaDir()
 {
-    return QStringLiteral(CORVILO_TESTDATA_DIR "/nmea");
+    return testsupport::testdataDir() + QStringLiteral("/nmea");
 }
 
 QByteArray readAll(const QString& path)
@@ -205,14 +206,16 @@ class NmeaLogs : public ::testing::TestWithParam<Ending> {};
 TEST_P(NmeaLogs, MatchReferenceDecoder)
 {
     const QStringList logs = QDir(nmeaDir()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
-    if (logs.isEmpty())
-        GTEST_SKIP() << "no NMEA logs in " << nmeaDir().toStdString();
+    ASSERT_FALSE(logs.isEmpty()) << "no NMEA logs in " << nmeaDir().toStdString();
 
     for (const QString& name : logs) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray bytes = withEndings(readAll(nmeaDir() + u'/' + name), GetParam());
         const std::vector<ChkEntry> chk = readChk(nmeaDir() + u'/' + name + QStringLiteral(".chk"));
-        ASSERT_FALSE(chk.empty());
+        if (chk.empty()) {
+            ADD_FAILURE() << "no reference output for " << name.toStdString();
+            continue;
+        }
 
         Tally tally;
         LogReplay replay(chk, tally);
@@ -251,9 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, NmeaLogs, ::testing::Values(Ending::AsIs, Endi
 
 TEST(NmeaLogs, TheMtkLogLosesTheSentenceAfterEachUncheckedLine)
 {
-    const QByteArray log = readAll(nmeaDir() + QStringLiteral("/mtk-3301.log"));
-    if (log.isEmpty())
-        GTEST_SKIP() << "mtk-3301.log not found";
+    const QByteArray log = testsupport::readTestdata(QStringLiteral("nmea/mtk-3301.log"));
     CNMEAParser lf;
     lf.ParseBuffer(reinterpret_cast<const uint8_t*>(log.constData()), static_cast<size_t>(log.size()));
     CNMEAParser crlf;

@@ -326,8 +326,8 @@ TEST(NmeaParser, NumbersIgnoreTheProcessLocale)
 {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE"))
+        << "no locale with a decimal comma installed (scripts/setup.sh makes de_DE.UTF-8)";
     Recorder r;
     r.feed(kGga);
     std::setlocale(LC_NUMERIC, saved.c_str());

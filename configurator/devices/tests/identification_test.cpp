@@ -4,6 +4,8 @@
 
 #include "cvl/devicefamilies.h"
 
+#include "testsupport/testdata.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,10 +68,9 @@ TEST_F(Identification, MakerModelAndFirmware)
 TEST_F(Identification, TheMultiLineRevisionOfTheSharedTestData)
 {
     // The real multi-line revision answer, as the answer of the combined query carries it.
-    QFile f(QString::fromLocal8Bit(qgetenv("CORVILO_TESTDATA_DIR")) + QStringLiteral("/at-replies.json"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonArray testdataRows = testsupport::testdataArray(QStringLiteral("at-replies.json"));
     QString revision;
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+    for (const QJsonValue& v : testdataRows)
         if (v.toObject().value(QStringLiteral("source")).toString().endsWith(QStringLiteral("NokiaN79")))
             revision = v.toObject().value(QStringLiteral("reply")).toString();
     ASSERT_TRUE(revision.endsWith(QStringLiteral("\r\nOK\r\n")));
@@ -107,10 +108,9 @@ TEST_F(Identification, ImeiImsiAndOperatorCode)
 
 TEST_F(Identification, SerialNumberRepliesOfTheSharedTestData)
 {
-    QFile f(QString::fromLocal8Bit(qgetenv("CORVILO_TESTDATA_DIR")) + QStringLiteral("/at-replies.json"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonArray testdataRows = testsupport::testdataArray(QStringLiteral("at-replies.json"));
     int rows = 0;
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+    for (const QJsonValue& v : testdataRows) {
         const QJsonObject row = v.toObject();
         if (row.value(QStringLiteral("command")).toString() != QStringLiteral("AT+CGSN / AT+GSN"))
             continue;

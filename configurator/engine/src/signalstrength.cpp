@@ -196,8 +196,13 @@ int setOnceAnzahlWSQ(int n)
 QString valueText(const QString& reply, bool phase4, const klPhone* phone)
 {
     const int p = text::inStr(reply, QStringLiteral("+CSQ:"));
-    if (p > 0)
-        return text::mid(reply, p + 6, 3);
+    if (p > 0) {
+        // Some modems send no blank after the colon.
+        int start = p + 5;
+        while (start <= reply.size() && reply.at(start - 1) == u' ')
+            ++start;
+        return text::mid(reply, start, 3);
+    }
     const auto* indicator = phase4 ? dynamic_cast<const PhoneHalvikCIND_Device*>(phone) : nullptr;
     if (indicator && text::contains(reply, indicator->getSignalATCommand()))
         return indicator->getSignalstrength(reply);

@@ -15,6 +15,7 @@
 #include "cvl/signalstrength.h"
 
 #include <modemsim/fixture.h>
+#include <testsupport/testdata.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -274,15 +275,12 @@ protected:
     RecordingFenster6* mainWindow = nullptr;
 };
 
-// The real modem replies of the shared test data whose command is `command`; empty without the data.
+// The real modem replies of the shared test data whose command is `command`; a missing data file
+// throws, failing the test.
 inline QList<QJsonObject> realReplies(const QString& command)
 {
-    const QByteArray dir = qgetenv("CORVILO_TESTDATA_DIR");
-    QFile f(QString::fromLocal8Bit(dir) + QStringLiteral("/at-replies.json"));
     QList<QJsonObject> out;
-    if (dir.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+    for (const QJsonValue& v : testsupport::testdataArray(QStringLiteral("at-replies.json")))
         if (v.toObject().value(QStringLiteral("command")).toString() == command)
             out.append(v.toObject());
     return out;

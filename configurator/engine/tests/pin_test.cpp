@@ -296,8 +296,6 @@ namespace {
 TEST(PinStateWord, RealRepliesOfTheSharedTestData)
 {
     const QList<QJsonObject> rows = realReplies(QStringLiteral("AT+CPIN?"));
-    if (rows.isEmpty())
-        GTEST_SKIP() << "no shared test data";
     int checked = 0;
     for (const QJsonObject& row : rows) {
         const QString reply = row.value(QStringLiteral("reply")).toString();

@@ -28,7 +28,9 @@ TEST(SignalValue, ReadingsPercentagesAndClasses)
         {"+CSQ: 0,99\r\nOK", 0, -1, 0},
         {"+CSQ: 99,99\r\nOK", 99, -1, 0},
         {"+CSQ: 32,99\r\nOK", 32, -1, 0},
-        {"+CSQ:15,99\r\nOK", 5, 19, 431},       // without the blank a digit is lost
+        {"+CSQ:15,99\r\nOK", 15, 50, 432},      // no blank after the colon, as some modems answer
+        {"\r\n+CSQ:4,0\r\n\r\nOK\r\n", 4, 16, 431},
+        {"+CSQ:  7,0", 7, 25, 431},
         {"ABCDE12,7", 12, 41, 432},              // no "+CSQ:": from the sixth character to the comma
         {"ABCD,12", 0, -1, 0},
         {"", 0, -1, 0},
@@ -48,15 +50,22 @@ TEST(SignalValue, ReadingsPercentagesAndClasses)
 TEST(SignalValue, RealRepliesOfTheSharedTestData)
 {
     const QList<QJsonObject> rows = realReplies(QStringLiteral("AT+CSQ"));
-    if (rows.isEmpty())
-        GTEST_SKIP() << "no shared test data";
     for (const QJsonObject& row : rows) {
         const QString reply = row.value(QStringLiteral("reply")).toString();
-        const QJsonValue rssi = row.value(QStringLiteral("expected")).toObject().value(QStringLiteral("rssi"));
+        const std::string where = QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString();
         const int v = Signalstrength::valueOf(Signalstrength::valueText(reply, true, nullptr));
-        EXPECT_EQ(Signalstrength::isReading(v), !rssi.isNull()) << reply.toStdString();
+        // A raw transcript asserts no value: it is only read.
+        if (!row.value(QStringLiteral("expected")).isObject())
+            continue;
+        // rssi null: not known, no reading.
+        const QJsonValue rssi = row.value(QStringLiteral("expected")).toObject().value(QStringLiteral("rssi"));
+        if (!rssi.isNull() && !rssi.isDouble()) {
+            ADD_FAILURE() << "rssi is neither a number nor null: " << where;
+            continue;
+        }
+        EXPECT_EQ(Signalstrength::isReading(v), !rssi.isNull()) << where;
         if (!rssi.isNull()) {
-            EXPECT_EQ(v, rssi.toInt()) << reply.toStdString();
+            EXPECT_EQ(v, rssi.toInt()) << where;
         }
     }
 }

@@ -76,7 +76,7 @@ TEST_F(StateEngineTest, TwoStatesGiveTheWholeListReplyOnceAndThePortGoesBackToTh
     const QString& list = result->results.first();
     EXPECT_TRUE(list.contains(QStringLiteral("+COPS: ("))) << list.toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("\"E-Plus\"")));
-    EXPECT_TRUE(list.contains(QStringLiteral("\"vodafone.de\"")));
+    EXPECT_TRUE(list.contains(QStringLiteral("\"brennvik.de\"")));
     EXPECT_TRUE(list.endsWith(QStringLiteral("OK\r\n")));
     EXPECT_EQ(received().mid(1), (QStringList{QStringLiteral("AT+cops=0"), QStringLiteral("AT+COPS=?")}));
     EXPECT_EQ(controller.getStateIndex(), 2);

@@ -65,6 +65,10 @@ Final finalResult(const QString& line)
         return Final::CmeError;
     if (t.startsWith(QLatin1String("+CMS ERROR"), Qt::CaseInsensitive))
         return Final::CmsError;
+    // A vendor error result; it only counts with a numeric code.
+    if (const std::optional<QString> code = afterPrefix(t, QStringLiteral("MODEM ERROR"));
+        code && !code->isEmpty() && number(*code, 0, 65535))
+        return Final::Error;
     if (t == QLatin1String("NO CARRIER"))
         return Final::NoCarrier;
     if (t == QLatin1String("BUSY"))

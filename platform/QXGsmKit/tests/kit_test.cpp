@@ -340,10 +340,10 @@ TEST_F(Kit, NetworkInformationAtHome)
     const QVariantMap info = ev.value(7).toMap();
     EXPECT_EQ(info.value(netinfo::NetworkStatus).toInt(), 1);
     EXPECT_EQ(info.value(netinfo::OperatorID).toString(), "26202");
-    EXPECT_EQ(info.value(netinfo::OperatorShortName).toString(), "Vodafone");
+    EXPECT_EQ(info.value(netinfo::OperatorShortName).toString(), "Brennvik");
     EXPECT_EQ(info.value(netinfo::SimNumber).toString(), "262021234567890");
     EXPECT_EQ(info.value(netinfo::HomeOperatorID).toString(), "26202");
-    EXPECT_EQ(info.value(netinfo::HomeOperatorShortName).toString(), "Vodafone");
+    EXPECT_EQ(info.value(netinfo::HomeOperatorShortName).toString(), "Brennvik");
     EXPECT_EQ(info.value(netinfo::BeareType).toInt(), 2);       // HSDPA is a 3G bearer
     EXPECT_EQ(info.value(netinfo::OptHSDPAProgr).toInt(), 1);
     EXPECT_EQ(info.value(netinfo::Opt2GCellType).toInt(), 0);

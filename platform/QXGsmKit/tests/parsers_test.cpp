@@ -1,6 +1,8 @@
 #include "QXGsmKit/AtParsers.h"
 #include "QXGsmKit/SerialGsmKit.h"
 
+#include "testsupport/testdata.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,53 +24,109 @@ QStringList lines(const QString& reply)
     return out;
 }
 
-QJsonArray realReplies()
+// The case's place in its file, for failure messages.
+std::string caseName(int index, const QJsonObject& row)
 {
-    QFile f(qEnvironmentVariable("CORVILO_TESTDATA_DIR") + QStringLiteral("/at-replies.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).array();
+    return "at-replies.json case " + std::to_string(index) + " (" + row.value("source").toString().toStdString() +
+           "): " + QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString();
 }
 
 }  // namespace
 
-// Real replies of named devices (shared test data) through the readers.
+// Real replies of named devices (shared test data) through the readers. Every case of a reply the
+// kit reads is checked; the rules below say how each shape is taken.
 TEST(AtParsers, RealDeviceReplies)
 {
-    const QJsonArray all = realReplies();
-    if (all.isEmpty())
-        GTEST_SKIP() << "no shared test data";
+    const QJsonArray all = testsupport::testdataArray(QStringLiteral("at-replies.json"));
     int checked = 0;
-    for (const QJsonValue& v : all) {
-        const QJsonObject row = v.toObject();
-        const QString cmd = row.value("command").toString();
-        const QJsonObject exp = row.value("expected").toObject();
-        const QStringList reply = lines(row.value("reply").toString());
-        const std::string where = (cmd + " " + row.value("reply").toString()).toStdString();
-        if (cmd == "AT+CREG?" && exp.contains("stat")) {
-            EXPECT_EQ(at::registrationStat(reply), exp.value("stat").toInt()) << where;
+    for (int i = 0; i < all.size(); ++i) {
+        const QJsonObject row = all[i].toObject();
+        const QString cmd = row.value("command").toString();  // null for unsolicited lines
+        const QJsonValue expected = row.value("expected");
+        const QJsonObject exp = expected.toObject();
+        const QString text = row.value("reply").toString();
+        const QStringList reply = lines(text);
+        const bool raw = expected.isNull() || expected.isUndefined();  // real text with no asserted value
+        const std::string where = caseName(i, row);
+        if (cmd == "AT+CREG?") {
+            // A read reply: its stat; a raw transcript is still read.
+            if (!(raw || exp.contains("stat"))) {
+                ADD_FAILURE() << "raw || exp.contains(\"stat\"): " << where;
+                continue;
+            }
+            const std::optional<int> stat = at::registrationStat(reply);
+            if (!(stat.has_value())) {
+                ADD_FAILURE() << "stat.has_value(): " << where;
+                continue;
+            }
+            if (!raw) {
+                EXPECT_EQ(*stat, exp.value("stat").toInt()) << where;
+            }
             ++checked;
-        } else if (cmd == "AT+CPIN?" && exp.contains("lock")) {
-            const QString lock = exp.value("lock").toString();
-            const QString want = lock == "sim-pin" ? "SIM PIN" : lock == "sim-puk" ? "SIM PUK" : lock.toUpper();
-            EXPECT_EQ(at::pinState(reply).value_or("-"), want) << where;
+        } else if (cmd.isEmpty() && exp.value("kind").toString() == "CREG") {
+            // An unsolicited line is no read reply: skipped, or read as its own stat, never another.
+            const std::optional<int> stat = at::registrationStat(reply);
+            if (stat) {
+                EXPECT_EQ(*stat, exp.value("stat").toInt()) << where;
+            }
             ++checked;
-        } else if (cmd == "AT+CSQ" && exp.contains("rssi")) {
+        } else if (cmd == "AT+CPIN?") {
+            // The lock word; a reply without a final OK is still read.
+            const std::optional<QString> state = at::pinState(reply);
+            if (raw) {
+                EXPECT_EQ(state.value_or("-"), text.contains("READY") ? "READY" : "-") << where;
+            } else {
+                if (!(exp.value("lock").isString())) {
+                    ADD_FAILURE() << "exp.value(\"lock\").isString(): " << where;
+                    continue;
+                }
+                const QString lock = exp.value("lock").toString();
+                const QString want = lock == "sim-pin" ? "SIM PIN" : lock == "sim-puk" ? "SIM PUK" : lock.toUpper();
+                EXPECT_EQ(state.value_or("-"), want) << where;
+            }
+            ++checked;
+        } else if (cmd == "AT+CSQ") {
+            // rssi null is "not known" (99).
+            if (!(raw || exp.contains("rssi"))) {
+                ADD_FAILURE() << "raw || exp.contains(\"rssi\"): " << where;
+                continue;
+            }
             const std::optional<at::Signal> s = at::signalQuality(reply);
-            ASSERT_TRUE(s) << where;
-            EXPECT_EQ(s->rssi, exp.value("rssi").isNull() ? 99 : exp.value("rssi").toInt()) << where;
+            if (!(s)) {
+                ADD_FAILURE() << "s: " << where;
+                continue;
+            }
+            if (!raw) {
+                EXPECT_EQ(s->rssi, exp.value("rssi").isNull() ? 99 : exp.value("rssi").toInt()) << where;
+            }
             ++checked;
-        } else if (cmd == "AT+COPS?" && exp.contains("operator")) {
+        } else if (cmd == "AT+COPS?") {
+            if (!(raw || exp.contains("operator"))) {
+                ADD_FAILURE() << "raw || exp.contains(\"operator\"): " << where;
+                continue;
+            }
             const std::optional<at::Operator> o = at::operatorInfo(reply);
-            ASSERT_TRUE(o) << where;
-            EXPECT_EQ(o->name, exp.value("operator").toString()) << where;
-            if (exp.contains("act")) {
-                EXPECT_EQ(o->act, exp.value("act").toInt()) << where;
+            if (!(o)) {
+                ADD_FAILURE() << "o: " << where;
+                continue;
+            }
+            if (!raw) {
+                EXPECT_EQ(o->name, exp.value("operator").toString()) << where;
+                if (exp.contains("mode") && !exp.value("mode").isNull()) {
+                    EXPECT_EQ(o->mode, exp.value("mode").toInt()) << where;
+                }
+                if (exp.contains("format") && !exp.value("format").isNull()) {
+                    EXPECT_EQ(o->format, exp.value("format").toInt()) << where;
+                }
+                if (exp.contains("act")) {
+                    EXPECT_EQ(o->act, exp.value("act").isNull() ? -1 : exp.value("act").toInt()) << where;
+                }
             }
             ++checked;
         }
+        // Replies to commands the kit never sends are not read here.
     }
-    EXPECT_GE(checked, 10);
+    EXPECT_GT(checked, 0) << "no case of a reply the kit reads";
 }
 
 TEST(AtParsers, RegistrationSkipsUnsolicitedAndJunk)

@@ -45,11 +45,11 @@ std::unique_ptr<PppBackendFactory> simFactory()
     return f;
 }
 
-const QByteArray kScript = "# vodafone.de\n"
+const QByteArray kScript = "# brennvik.de\n"
                            "timeout 5\n"
                            "send ATZ\n"
                            "expect OK\n"
-                           "send AT+CGDCONT=1,\"IP\",\"web.vodafone.de\"\n"
+                           "send AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"\n"
                            "expect OK\n"
                            "send ATD\\T\n"
                            "expect CONNECT\n";
@@ -138,7 +138,7 @@ TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
     EXPECT_EQ(c->state().interfaceName, "ppp7");
     EXPECT_EQ(sim.control("state").find("call=1") != std::string::npos, true) << sim.control("state");
     const auto sent = sim.received("modem");
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "AT+CGDCONT=1,\"IP\",\"web.vodafone.de\""), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "AT+CGDCONT=1,\"IP\",\"web.brennvik.de\""), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "ATD*99#"), sent.end());
     // No peer DNS in this set-up: nothing reached the resolver.
     EXPECT_TRUE(resolver->calls().empty());
@@ -221,8 +221,7 @@ TEST_F(PppSimTest, DialerProgramDialsOnItsStandardStreams)
 TEST_F(PppSimTest, StatusIsPublishedOnTheBus)
 {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty())
-        GTEST_SKIP() << "dbus-daemon is missing";
+    ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is missing";
     QProcess bus;
     bus.start(daemon, {"--session", "--nofork", "--print-address"});
     ASSERT_TRUE(bus.waitForReadyRead(10000));

@@ -1045,6 +1045,15 @@ Reply AtChannel::extended(const Command& c)
         return identity(c, s.imei);
     if (n == "+GCAP")
         return c.type == Command::Exec ? ok({s.gcap.toLatin1()}) : c.type == Command::Test ? ok() : error();
+    if (n == "+FCLASS") {
+        // A data modem: service class 0 only.
+        if (c.type == Command::Read)
+            return ok({"0"});
+        if (c.type == Command::Test)
+            return ok({"(0)"});
+        bool okNum = false;
+        return c.type == Command::Set && c.args.trimmed().toInt(&okNum) == 0 && okNum ? ok() : error();
+    }
     if (n == "+CMEE") {
         if (c.type == Command::Read)
             return ok({"+CMEE: " + QByteArray::number(m_cmee)});

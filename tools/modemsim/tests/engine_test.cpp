@@ -124,14 +124,14 @@ TEST(Engine, OperatorsFormatsListAndManualSelection)
     Rig r(R"({"defaults": {"echo": false, "cmee": 1},
               "sim": {"imsi": "262021234567890"},
               "network": {"operator": "26202", "act": 2, "operators": [
-                {"numeric": "26202", "long": "vodafone.de", "short": "Vodafone", "act": 2},
+                {"numeric": "26202", "long": "brennvik.de", "short": "Brennvik", "act": 2},
                 {"numeric": "20801", "long": "Orange F", "short": "Orange", "act": 0},
                 {"numeric": "26207", "long": "o2 - de", "short": "o2", "act": 2, "status": "forbidden"}]}})");
-    EXPECT_EQ(r.send("AT+COPS?\r"), "\r\n+COPS: 0,0,\"vodafone.de\",2\r\n\r\nOK\r\n");
-    EXPECT_EQ(r.send("AT+COPS=3,1;+COPS?\r"), "\r\n+COPS: 0,1,\"Vodafone\",2\r\n\r\nOK\r\n");
+    EXPECT_EQ(r.send("AT+COPS?\r"), "\r\n+COPS: 0,0,\"brennvik.de\",2\r\n\r\nOK\r\n");
+    EXPECT_EQ(r.send("AT+COPS=3,1;+COPS?\r"), "\r\n+COPS: 0,1,\"Brennvik\",2\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("AT+COPS=3,2;+COPS?\r"), "\r\n+COPS: 0,2,\"26202\",2\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("AT+COPS=?\r"),
-              "\r\n+COPS: (2,\"vodafone.de\",\"Vodafone\",\"26202\",2),(1,\"Orange F\",\"Orange\",\"20801\",0),"
+              "\r\n+COPS: (2,\"brennvik.de\",\"Brennvik\",\"26202\",2),(1,\"Orange F\",\"Orange\",\"20801\",0),"
               "(3,\"o2 - de\",\"o2\",\"26207\",2),,(0,1,2,3,4),(0,1,2)\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("AT+COPS=1,2,\"26207\"\r"), "\r\n+CME ERROR: 32\r\n");
     EXPECT_EQ(r.send("AT+COPS=1,2,\"99999\"\r"), "\r\n+CME ERROR: 30\r\n");
@@ -145,8 +145,8 @@ TEST(Engine, OperatorsFormatsListAndManualSelection)
 TEST(Engine, ContextsDialEscapeAndHangup)
 {
     Rig r(R"({"defaults": {"echo": false}, "data": {"connectSpeed": 7200000}, "timing": {"escapeGuardMs": 1000}})");
-    EXPECT_EQ(r.send("AT+CGDCONT=1,\"IP\",\"web.vodafone.de\";+CGDCONT?\r"),
-              "\r\n+CGDCONT: 1,\"IP\",\"web.vodafone.de\",\"\",0,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(r.send("AT+CGDCONT=1,\"IP\",\"web.brennvik.de\";+CGDCONT?\r"),
+              "\r\n+CGDCONT: 1,\"IP\",\"web.brennvik.de\",\"\",0,0\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("AT+CGQREQ=1,0,0,0,0,0;+CGQREQ?\r"), "\r\n+CGQREQ: 1,0,0,0,0,0\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("ATD*99***2#\r"), "\r\nNO CARRIER\r\n");  // context 2 undefined
     EXPECT_EQ(r.send("ATD*99***1#\r", 0), "\r\nCONNECT 7200000\r\n");
@@ -312,6 +312,12 @@ TEST(Engine, IndicatorsAndIdentityTexts)
               "+GCAP: +CGSM,+DS,+ES\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("ATI3\r"), "\r\n11.117\r\n\r\nOK\r\n");
     EXPECT_EQ(r.send("ATI7\r"), "\r\nERROR\r\n");
+    // A data modem's service class, as init strings set it.
+    EXPECT_EQ(r.send("AT+FCLASS=0\r"), "\r\nOK\r\n");
+    EXPECT_EQ(r.send("AT+FCLASS?\r"), "\r\n0\r\n\r\nOK\r\n");
+    EXPECT_EQ(r.send("AT+FCLASS=?\r"), "\r\n(0)\r\n\r\nOK\r\n");
+    for (const char* bad : {"AT+FCLASS=1\r", "AT+FCLASS=x\r", "AT+FCLASS\r"})
+        EXPECT_EQ(r.send(bad), "\r\nERROR\r\n") << bad;
 }
 
 TEST(Engine, RegistrationTakesTheScenarioDelayAfterUnlock)

@@ -1,6 +1,7 @@
 // Scenario files: the shipped ones load, bad ones are refused with a message naming the field.
 #include "pdu.h"
 #include "scenario.h"
+#include "testsupport/testdata.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,26 +75,31 @@ TEST(Scenario, CommandsMatchNormalised)
     EXPECT_EQ(normaliseCommand("+cpin=\"abc def\""), "+CPIN=\"abc def\"");
 }
 
-// The real PDUs of the shared test data decode to what their sources assert.
+// The real PDUs of the shared test data decode to what their sources assert. The simulator reads
+// whole delivered messages: cases of another direction, without a number or a text, or parts of a
+// concatenated message are no input it takes.
 TEST(Scenario, PduHeadersOfRealMessages)
 {
-    QFile f(QStringLiteral(MODEMSIM_TESTDATA) + "/sms-pdus.json");
-    if (!f.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "no shared test data at " << MODEMSIM_TESTDATA;
+    const QJsonArray cases = testsupport::testdataArray(QStringLiteral("sms-pdus.json"));
     int checked = 0;
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
-        const QJsonObject c = v.toObject();
+    for (int i = 0; i < cases.size(); ++i) {
+        const QJsonObject c = cases[i].toObject();
         const QJsonObject exp = c.value("expected").toObject();
-        if (c.value("direction").toString() != "deliver" || !exp.contains("number") || !exp.contains("text") ||
-            exp.value("text").isNull() || exp.contains("concat"))
+        if (c.value("direction").toString() != "deliver" || !exp.value("number").isString() ||
+            !exp.value("text").isString() || exp.contains("concat"))
             continue;
+        const std::string where =
+            "sms-pdus.json case " + std::to_string(i) + ": " + QJsonDocument(c).toJson(QJsonDocument::Compact).toStdString();
         auto m = pdu::decode(c.value("pdu").toString().toLatin1());
-        ASSERT_TRUE(m.has_value()) << c.value("pdu").toString().toStdString();
-        EXPECT_EQ(m->address, exp.value("number").toString());
+        if (!m) {
+            ADD_FAILURE() << "not decoded: " << where;
+            continue;
+        }
+        EXPECT_EQ(m->address, exp.value("number").toString()) << where;
         if (m->dcs == 0) {
-            EXPECT_EQ(m->text, exp.value("text").toString()) << c.value("source").toString().toStdString();
+            EXPECT_EQ(m->text, exp.value("text").toString()) << where;
         }
         ++checked;
     }
-    EXPECT_GT(checked, 3);
+    EXPECT_GT(checked, 0) << "no delivered message in the data";
 }

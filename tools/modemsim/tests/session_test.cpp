@@ -162,7 +162,7 @@ TEST(Session, UnlockRegisterDialAndSms)
     EXPECT_EQ(m.at("AT+COPS=3,0;+COPS?"), "\r\n+COPS: 0,0,\"E-Plus\",2\r\n\r\nOK\r\n");
     EXPECT_EQ(m.at("AT+COPS=?"),
               "\r\n+COPS: (2,\"E-Plus\",\"E-Plus\",\"26203\",2),(1,\"Telekom.de\",\"TDG\",\"26201\",2),"
-              "(1,\"vodafone.de\",\"Vodafone\",\"26202\",0),,(0,1,2,3,4),(0,1,2)\r\n\r\nOK\r\n");
+              "(1,\"brennvik.de\",\"Brennvik\",\"26202\",0),,(0,1,2,3,4),(0,1,2)\r\n\r\nOK\r\n");
 
     // Context, dial, escape with a short guard time (S12 in fiftieths), hang up.
     EXPECT_EQ(m.at("AT+CGDCONT=1,\"IP\",\"internet.eplus.de\""), "\r\nOK\r\n");

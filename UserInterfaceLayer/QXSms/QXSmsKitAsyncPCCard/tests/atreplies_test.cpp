@@ -3,6 +3,8 @@
 #include "smskit/Constants.h"
 #include "smskit/atreplies.h"
 
+#include "testsupport/testdata.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,10 +69,8 @@ namespace {
 // The reply of a real device from the shared test data, framed as the modem sends it.
 QString framedCpmsReply(const char* sourcePart)
 {
-    QFile f(qEnvironmentVariable("CORVILO_TESTDATA_DIR") + QStringLiteral("/at-replies.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+    const QJsonArray testdataRows = testsupport::testdataArray(QStringLiteral("at-replies.json"));
+    for (const QJsonValue& v : testdataRows) {
         const QJsonObject o = v.toObject();
         if (o.value("command").toString() == QLatin1String("AT+CPMS=?")
             && o.value("source").toString().contains(QLatin1String(sourcePart))) {

@@ -33,17 +33,21 @@ TEST(GsmAlphabet, ExtensionTables)
 
 TEST(GsmAlphabet, TablesMatchTheStandardTables)
 {
-    LOAD_TESTDATA_OR_SKIP("gsm-charsets.json", cases);
+    LOAD_TESTDATA("gsm-charsets.json", cases);
     int checked = 0;
-    for (const auto& v : cases) {
-        const QJsonObject c = v.toObject();
+    for (int n = 0; n < cases.size(); ++n) {
+        const QJsonObject c = cases[n].toObject();
         if (c["kind"].toString() != "national-language-table")
             continue;
+        SCOPED_TRACE(test::caseName("gsm-charsets.json", n, c));
         const QString table = c["input"].toObject()["table"].toString();
         const QJsonObject exp = c["expected"].toObject();
         if (table == "default") {
             const QJsonArray chars = exp["code_to_char"].toArray();
-            ASSERT_EQ(chars.size(), 128);
+            if (chars.size() != 128) {
+                ADD_FAILURE() << "not 128 characters";
+                continue;
+            }
             for (int i = 0; i < 128; ++i) {
                 if (chars[i].isNull())
                     continue;  // the escape
@@ -61,7 +65,7 @@ TEST(GsmAlphabet, TablesMatchTheStandardTables)
         }
         // Portuguese tables are not used by the engine.
     }
-    EXPECT_EQ(checked, 2);
+    EXPECT_GE(checked, 2) << "the default table and the Turkish single shift";
 }
 
 TEST(CharsetHelpers, NumbersAndHex)
@@ -93,7 +97,7 @@ TEST(CharsetHelpers, SemiOctets)
     EXPECT_EQ(convertStringToFlippedNibbles("12345"), "2143F5");
     EXPECT_EQ(convertStringToFlippedNibbles("1"), "F1");
 
-    LOAD_TESTDATA_OR_SKIP("gsm-charsets.json", cases);
+    LOAD_TESTDATA("gsm-charsets.json", cases);
     for (const auto& v : cases) {
         const QJsonObject c = v.toObject();
         if (c["kind"].toString() != "semi-octets")

@@ -6,6 +6,8 @@
 #include "testsupport/application.h"
 #include "testsupport/pump.h"
 
+#include "testsupport/testdata.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,10 +33,8 @@ namespace {
 // A reply of a real device from the shared test data (its first line).
 QString realReplyLine(const char* command, const char* sourcePart)
 {
-    QFile f(qEnvironmentVariable("CORVILO_TESTDATA_DIR") + QStringLiteral("/at-replies.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+    const QJsonArray testdataRows = testsupport::testdataArray(QStringLiteral("at-replies.json"));
+    for (const QJsonValue& v : testdataRows) {
         const QJsonObject o = v.toObject();
         if (o.value("command").toString() == QLatin1String(command)
             && o.value("source").toString().contains(QLatin1String(sourcePart)))

@@ -8,6 +8,8 @@
 #include "testsupport/application.h"
 #include "testsupport/pump.h"
 
+#include "testsupport/testdata.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -34,18 +36,14 @@ namespace {
 
 QString testPdu(int i)
 {
-    QFile f(qEnvironmentVariable("CORVILO_TESTDATA_DIR") + QStringLiteral("/sms-pdus.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(f.readAll()).array().at(i).toObject().value("pdu").toString();
+    const QJsonArray testdataRows = testsupport::testdataArray(QStringLiteral("sms-pdus.json"));
+    return testdataRows.at(i).toObject().value("pdu").toString();
 }
 
 QString realReplyLine(const char* command, const char* sourcePart, const char* startsWith)
 {
-    QFile f(qEnvironmentVariable("CORVILO_TESTDATA_DIR") + QStringLiteral("/at-replies.json"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+    const QJsonArray testdataRows = testsupport::testdataArray(QStringLiteral("at-replies.json"));
+    for (const QJsonValue& v : testdataRows) {
         const QJsonObject o = v.toObject();
         const QString reply = o.value("reply").toString().section(QStringLiteral("\r\n"), 0, 0);
         if (o.value("command").toString() == QLatin1String(command)

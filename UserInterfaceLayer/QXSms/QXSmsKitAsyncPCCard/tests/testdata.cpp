@@ -1,5 +1,7 @@
 #include "testdata.h"
 
+#include "testsupport/testdata.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QString>
@@ -21,20 +23,19 @@ namespace smskit::test {
 bool loadTestData(const char* file, QJsonArray& out, std::string& reason)
 {
     (void)kZoneFixed;
-    const QString path = QStringLiteral(QXSMS_TESTDATA_DIR "/") + QString::fromLatin1(file);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        reason = "outside test data not found: " + path.toStdString();
+    try {
+        out = testsupport::testdataArray(QString::fromLatin1(file));
+    } catch (const std::exception& e) {
+        reason = e.what();
         return false;
     }
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (!doc.isArray()) {
-        reason = "cannot read " + path.toStdString() + ": " + err.errorString().toStdString();
-        return false;
-    }
-    out = doc.array();
     return true;
+}
+
+std::string caseName(const char* file, int index, const QJsonObject& c)
+{
+    return std::string(file) + " case " + std::to_string(index) + ": " +
+           QJsonDocument(c).toJson(QJsonDocument::Compact).toStdString();
 }
 
 std::vector<uint8_t> fromHex(const std::string& hex)

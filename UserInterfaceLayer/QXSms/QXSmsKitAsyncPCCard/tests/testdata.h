@@ -15,16 +15,20 @@
 
 namespace smskit::test {
 
-// The JSON array of a file of the outside test data; false (with the reason) when absent.
+// The JSON array of a file of the project's test data; false (with the reason) when absent.
 bool loadTestData(const char* file, QJsonArray& out, std::string& reason);
 
-#define LOAD_TESTDATA_OR_SKIP(file, var)                                  \
+// A missing or unreadable data file fails the test.
+#define LOAD_TESTDATA(file, var)                                           \
     QJsonArray var;                                                        \
     {                                                                      \
         std::string reason_;                                               \
         if (!::smskit::test::loadTestData(file, var, reason_))             \
-            GTEST_SKIP() << reason_;                                       \
+            FAIL() << reason_;                                             \
     }
+
+// "<file> case <index>: <the case as JSON>", naming a case in failure messages.
+std::string caseName(const char* file, int index, const QJsonObject& c);
 
 std::vector<uint8_t> fromHex(const std::string& hex);
 std::string hexOf(const std::vector<uint8_t>& bytes);
