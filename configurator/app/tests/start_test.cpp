@@ -2,7 +2,9 @@
 // the automatic-PIN switch.
 #include "app_fixture.h"
 
+#include "cvl/choosecountrywindow.h"
 #include "cvl/hostwindow.h"
+#include "standins/neighbours.h"
 #include "cvl/macroman.h"
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
@@ -36,8 +38,20 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
     EXPECT_EQ(GlobalsAndUtils::Ordner_Specific, copy() + QStringLiteral("/Specific/"));
     ASSERT_TRUE(App().Preferences && App().appPreferences && App().Xtension && ConfiguratorApp::state().ConnectionInfos);
-    EXPECT_TRUE(GlobalDBProperties::dbComm);
-    EXPECT_TRUE(GlobalDBProperties::allCountries.isEmpty());
+    // The operator database: the cipher, the query object, the sorted countries with operators in
+    // the language of the interface, then the list filling over them.
+    EXPECT_TRUE(GlobalDBProperties::cryptObj);
+    ASSERT_TRUE(GlobalDBProperties::dbComm);
+    ASSERT_EQ(GlobalDBProperties::allCountries.size(), 152);
+    EXPECT_EQ(GlobalDBProperties::allCountries.first()->countryNameShort(), QStringLiteral("AD"));
+    const auto germany = GlobalDBProperties::dbComm->getCountriesFromArray(262);
+    ASSERT_EQ(germany.size(), 1);
+    EXPECT_EQ(germany[0]->countryNameLong(), App().Language == QStringLiteral("DE") ? QStringLiteral("Deutschland")
+                                                                                   : QStringLiteral("Germany"));
+    EXPECT_TRUE(ConfiguratorApp::state().ctrl_network->fetchStarted);
+    EXPECT_EQ(ConfiguratorApp::state().ctrl_network->fetchCountries, GlobalDBProperties::allCountries);
+    // The program's chooser is the country choice window.
+    EXPECT_TRUE(std::dynamic_pointer_cast<WindowCountryChooser>(countryChooser()));
     EXPECT_FALSE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
     EXPECT_EQ(mainWindow6().widget()->windowTitle(), GlobalsAndUtils::texte(1));
     EXPECT_EQ(actionText("FileQuit"), GlobalsAndUtils::texte(366));
@@ -94,6 +108,7 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
     const Case cases[] = {
         {"missing", std::nullopt, QStringLiteral("Database error: 14 unable to open database file ") + file + QStringLiteral("\nThe programm will quit now\n\n")},
         {"damaged", QByteArray(4096, 'x'), QStringLiteral("Database error: 26 file is not a database \nThe programm will quit now\n\n")},
+        {"empty", QByteArray(), QStringLiteral("Database error: 0 no such table: magic \nThe programm will quit now\n\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,8 +125,11 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
         EXPECT_EQ(code, 1);
         EXPECT_EQ(messages(), c.message);
     }
-    writeFile(file, QByteArray());  // an empty database opens
+    EXPECT_FALSE(GlobalDBProperties::dbComm);
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(shipped() + QStringLiteral("/Specific/cvlDB.db"), file));
     EXPECT_NO_THROW(ConfiguratorApp::dbInit());
+    EXPECT_EQ(GlobalDBProperties::allCountries.size(), 152);
 }
 
 TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
