@@ -11,6 +11,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenuBar>
 #include <QTest>
 
@@ -130,6 +133,45 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
     ASSERT_TRUE(QFile::copy(shipped() + QStringLiteral("/Specific/cvlDB.db"), file));
     EXPECT_NO_THROW(ConfiguratorApp::dbInit());
     EXPECT_EQ(GlobalDBProperties::allCountries.size(), 152);
+}
+
+TEST_F(StartTest, AnMccOfSeveralCountriesAsksInTheCountryChoiceWindow)
+{
+    GlobalsAndUtils::Ordner_Specific = shipped() + QStringLiteral("/Specific/");
+    GlobalDBProperties::cryptObj = std::make_shared<Crypt>();
+    ConfiguratorApp::dbInit();
+    ASSERT_TRUE(GlobalDBProperties::dbComm);
+    const QStringList row = GlobalDBProperties::dbComm->db->getLinesFromTable(
+        QStringLiteral("SELECT N13 FROM networks WHERE N8=234 AND N9=20 AND N7=826;"));
+    ASSERT_EQ(row.size(), 1);
+
+    // The user clicks the row of "GB", then OK; the second time Cancel.
+    for (const char* button : {"PushButton1", "PushButton2"}) {
+        SCOPED_TRACE(button);
+        QStringList shown;
+        auto* poll = new QTimer(&application());
+        QObject::connect(poll, &QTimer::timeout, [&shown, poll, button] {
+            auto* window = qobject_cast<ChooseCountryWindow*>(QApplication::activeModalWidget());
+            if (!window)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            auto* list = window->findChild<QListWidget*>(QStringLiteral("countriesListBox"));
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->item(i)->data(Qt::UserRole).value<std::shared_ptr<Country>>()->countryNameShort();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        });
+        poll->start(10);
+        const auto op = GlobalDBProperties::dbComm->getRealOperator(234, 20);
+        EXPECT_EQ(shown, (QStringList{"GB", "GG", "IM", "JE"}));
+        if (QByteArray(button) == "PushButton1") {
+            ASSERT_TRUE(op);
+            EXPECT_EQ(op->id(), row[0].toInt());
+        } else {
+            EXPECT_FALSE(op);
+        }
+    }
 }
 
 TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
