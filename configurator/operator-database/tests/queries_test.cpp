@@ -206,6 +206,7 @@ TEST_F(QueryTest, WhichCountriesAreListedWithWhichMccs)
     ASSERT_TRUE(de);
     EXPECT_EQ(de->mnc_length(), 2);
     EXPECT_EQ(de->mccs(), QList<int>{262});
+    EXPECT_EQ(comm->getCountryFromDB(840)->mnc_length(), 3);
 }
 
 TEST_F(QueryTest, TheCountryListBeforeLoadingIsEmpty)
