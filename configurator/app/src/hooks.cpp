@@ -3,6 +3,7 @@
 #include "standins/eingabe.h"
 #include "standins/fenster6.h"
 
+#include "cvl/choosecountrywindow.h"
 #include "cvl/communication.h"
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
@@ -24,6 +25,17 @@ void setCheck(const char* name, bool on)
     if (MainWindow6* window = programWindow())
         window->control(QString::fromLatin1(name)).setValue(on ? 1 : 0);
 }
+
+// The country choice window; a quit that ended its modal loop goes on.
+class ProgramCountryChooser : public WindowCountryChooser {
+public:
+    std::shared_ptr<Country> chooseCountry(const QList<std::shared_ptr<Country>>& countries) override
+    {
+        auto chosen = WindowCountryChooser::chooseCountry(countries);
+        rethrowPendingQuit();
+        return chosen;
+    }
+};
 
 }  // namespace
 
@@ -85,6 +97,7 @@ void installProgramHooks()
     engine.hooks = std::make_unique<ProgramEngineHooks>();
     engine.pinDialog = std::make_unique<EingabeDialog>();
     engine.mainWindow = std::make_unique<MainWindow6>();
+    setCountryChooser(std::make_shared<ProgramCountryChooser>());
 }
 
 }  // namespace cvl

@@ -7,6 +7,7 @@
 #include "cvl/communication.h"
 #include "cvl/constants.h"
 #include "cvl/dbcommunicator.h"
+#include "cvl/dbopening.h"
 #include "cvl/dbsettings.h"
 #include "cvl/klphone.h"
 #include "cvl/hostwindow.h"
@@ -123,19 +124,12 @@ void Event_Open()
 
 void dbInit()
 {
-    const QString file = GlobalsAndUtils::Ordner_Specific + QStringLiteral("cvlDB.db");
-    auto db = std::make_shared<RealSQLDB>(file, QStringLiteral("test"), OperatorDatabaseSettings::userName(),
-                                          OperatorDatabaseSettings::password());
+    std::shared_ptr<RealSQLDB> connection;
     try {
-        db->connect();
-        if (!GlobalDBProperties::dbComm)
-            GlobalDBProperties::dbComm = std::make_shared<DBCommunicator>(db);
+        DatabaseOpening::openOperatorDatabase(GlobalsAndUtils::Ordner_Specific + OperatorDatabaseSettings::kFileName,
+                                              &connection);
     } catch (const DBException& e) {
-        QString message = QStringLiteral("Database error: ") + QString::number(e.ErrorNumber) + u' ' + QString::fromStdString(e.what()) + u' ';
-        if (e.ErrorNumber == 14)
-            message += file;
-        message += GlobalsAndUtils::CR + QStringLiteral("The programm will quit now");
-        App().hooks().showMessage(message);
+        App().hooks().showMessage(DatabaseOpening::errorMessage(e, *connection, GlobalsAndUtils::CR));
         App().hooks().quit(1);
     }
 }

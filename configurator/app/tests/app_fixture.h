@@ -10,6 +10,7 @@
 #include "cvl/session.h"
 
 #include "standins/fenster6.h"
+#include "cvl/countrychooser.h"
 #include "cvl/dbcommunicator.h"
 
 #include <modemsim/fixture.h>
@@ -105,7 +106,9 @@ protected:
         GlobalsAndUtils::resetToStartValues();
         GlobalDBProperties::acceleratorEnabled = false;
         GlobalDBProperties::dbComm.reset();
+        GlobalDBProperties::allCountries.clear();
         GlobalDBProperties::cryptObj.reset();
+        setCountryChooser(nullptr);
     }
 
     QString shipped() const { return share + QStringLiteral("/configurator/Resources"); }

@@ -91,6 +91,14 @@ TEST_F(ProgramTest, MissingOperatorDatabaseEndsWithOne)
                               QStringLiteral("/Specific/cvlDB.db\nThe programm will quit now\n\n"));
 }
 
+TEST_F(ProgramTest, OperatorDatabaseWithoutMarkerTableEndsWithOne)
+{
+    writeFile(shipped() + QStringLiteral("/Specific/cvlDB.db"), QByteArray());
+    startSim();
+    EXPECT_EQ(run("screen-1280.json"), 1);
+    EXPECT_EQ(messages(), QStringLiteral("Database error: 0 no such table: magic \nThe programm will quit now\n\n"));
+}
+
 TEST_F(ProgramTest, NoScreenEndsWithZeroAndTouchesNoFile)
 {
     EXPECT_EQ(run("no-screen.json"), 0);

@@ -1,15 +1,19 @@
 // The start-up in this process against the modem simulator, the operator database's errors and
 // the automatic-PIN switch.
 #include "app_fixture.h"
-#include "operatordb_fixture.h"
 
+#include "cvl/choosecountrywindow.h"
 #include "cvl/hostwindow.h"
+#include "standins/neighbours.h"
 #include "cvl/macroman.h"
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QMenuBar>
 #include <QTest>
 
@@ -37,8 +41,20 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
     EXPECT_EQ(GlobalsAndUtils::Ordner_Specific, copy() + QStringLiteral("/Specific/"));
     ASSERT_TRUE(App().Preferences && App().appPreferences && App().Xtension && ConfiguratorApp::state().ConnectionInfos);
-    EXPECT_TRUE(GlobalDBProperties::dbComm);
-    EXPECT_TRUE(GlobalDBProperties::allCountries.isEmpty());
+    // The operator database: the cipher, the query object, the sorted countries with operators in
+    // the language of the interface, then the list filling over them.
+    EXPECT_TRUE(GlobalDBProperties::cryptObj);
+    ASSERT_TRUE(GlobalDBProperties::dbComm);
+    ASSERT_EQ(GlobalDBProperties::allCountries.size(), 152);
+    EXPECT_EQ(GlobalDBProperties::allCountries.first()->countryNameShort(), QStringLiteral("AD"));
+    const auto germany = GlobalDBProperties::dbComm->getCountriesFromArray(262);
+    ASSERT_EQ(germany.size(), 1);
+    EXPECT_EQ(germany[0]->countryNameLong(), App().Language == QStringLiteral("DE") ? QStringLiteral("Deutschland")
+                                                                                   : QStringLiteral("Germany"));
+    EXPECT_TRUE(ConfiguratorApp::state().ctrl_network->fetchStarted);
+    EXPECT_EQ(ConfiguratorApp::state().ctrl_network->fetchCountries, GlobalDBProperties::allCountries);
+    // The program's chooser is the country choice window.
+    EXPECT_TRUE(std::dynamic_pointer_cast<WindowCountryChooser>(countryChooser()));
     EXPECT_FALSE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
     EXPECT_EQ(mainWindow6().widget()->windowTitle(), GlobalsAndUtils::texte(1));
     EXPECT_EQ(actionText("FileQuit"), GlobalsAndUtils::texte(366));
@@ -95,6 +111,7 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
     const Case cases[] = {
         {"missing", std::nullopt, QStringLiteral("Database error: 14 unable to open database file ") + file + QStringLiteral("\nThe programm will quit now\n\n")},
         {"damaged", QByteArray(4096, 'x'), QStringLiteral("Database error: 26 file is not a database \nThe programm will quit now\n\n")},
+        {"empty", QByteArray(), QStringLiteral("Database error: 0 no such table: magic \nThe programm will quit now\n\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,14 +128,50 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
         EXPECT_EQ(code, 1);
         EXPECT_EQ(messages(), c.message);
     }
-    QFile(messageLog).remove();
-    {
-        // A database of the operator tables opens.
-        cvl::testing::OperatorDbFixture db(file);
-        cvl::testing::OperatorDbFixture::fillStandard(db);
-    }
+    EXPECT_FALSE(GlobalDBProperties::dbComm);
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(shipped() + QStringLiteral("/Specific/cvlDB.db"), file));
     EXPECT_NO_THROW(ConfiguratorApp::dbInit());
-    EXPECT_EQ(messages(), QString());
+    EXPECT_EQ(GlobalDBProperties::allCountries.size(), 152);
+}
+
+TEST_F(StartTest, AnMccOfSeveralCountriesAsksInTheCountryChoiceWindow)
+{
+    GlobalsAndUtils::Ordner_Specific = shipped() + QStringLiteral("/Specific/");
+    GlobalDBProperties::cryptObj = std::make_shared<Crypt>();
+    ConfiguratorApp::dbInit();
+    ASSERT_TRUE(GlobalDBProperties::dbComm);
+    const QStringList row = GlobalDBProperties::dbComm->db->getLinesFromTable(
+        QStringLiteral("SELECT N13 FROM networks WHERE N8=234 AND N9=20 AND N7=826;"));
+    ASSERT_EQ(row.size(), 1);
+
+    // The user clicks the row of "GB", then OK; the second time Cancel.
+    for (const char* button : {"PushButton1", "PushButton2"}) {
+        SCOPED_TRACE(button);
+        QStringList shown;
+        auto* poll = new QTimer(&application());
+        QObject::connect(poll, &QTimer::timeout, [&shown, poll, button] {
+            auto* window = qobject_cast<ChooseCountryWindow*>(QApplication::activeModalWidget());
+            if (!window)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            auto* list = window->findChild<QListWidget*>(QStringLiteral("countriesListBox"));
+            for (int i = 0; i < list->count(); ++i)
+                shown << list->item(i)->data(Qt::UserRole).value<std::shared_ptr<Country>>()->countryNameShort();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        });
+        poll->start(10);
+        const auto op = GlobalDBProperties::dbComm->getRealOperator(234, 20);
+        EXPECT_EQ(shown, (QStringList{"GB", "GG", "IM", "JE"}));
+        if (QByteArray(button) == "PushButton1") {
+            ASSERT_TRUE(op);
+            EXPECT_EQ(op->id(), row[0].toInt());
+        } else {
+            EXPECT_FALSE(op);
+        }
+    }
 }
 
 TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)

@@ -54,8 +54,8 @@ void rethrowPendingQuit();
 // from the event loop, then the close handler; returns the exit code.
 int runConfigurator(int argc, char** argv);
 
-// Puts the program's own hooks, main window and PIN dialog in place (the windows need a running
-// QApplication).
+// Puts the program's own hooks, main window, PIN dialog and country choice window in place (the
+// windows need a running QApplication).
 void installProgramHooks();
 
 namespace ConfiguratorApp {

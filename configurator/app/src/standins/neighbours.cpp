@@ -2,6 +2,7 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/dbcommunicator.h"
 #include "cvl/hostwindow.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
@@ -71,6 +72,14 @@ void klConnectionInfoStorage::writeConnectioninfostorage()
     if (records.isEmpty())
         return;
     write();
+}
+
+void ctrl_networkselect::runFetchConfigsThread()
+{
+    if (fetchStarted)
+        return;
+    fetchStarted = true;
+    fetchCountries = GlobalDBProperties::allCountries;
 }
 
 bool GSMNetworks::old_Make_NetworkParameters()

@@ -3,10 +3,13 @@
 // controller, the network parameters.
 #pragma once
 
+#include "cvl/country.h"
 #include "cvl/preferences.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace cvl {
 
@@ -40,8 +43,12 @@ class mdl_networkselect {};
 
 class ctrl_networkselect {
 public:
-    // Starts the filling of the network list once (nothing to fill here).
-    void runFetchConfigsThread() {}
+    // Starts the filling of the network list once: takes the loaded country list (nothing is
+    // filled here).
+    void runFetchConfigsThread();
+
+    bool fetchStarted = false;
+    QList<std::shared_ptr<Country>> fetchCountries;
 };
 
 namespace GSMNetworks {

@@ -1,0 +1,94 @@
+// Helpers that the database layer and the operator detection share: the in-place quicksorts of
+// countries (by short name) and operators (by name), the split of a numeric operator ID into MCC
+// and MNC, and the home operator ID of an IMSI.
+#pragma once
+
+#include "cvl/country.h"
+#include "cvl/networkoperator.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <type_traits>
+
+namespace cvl::differFunktions {
+
+namespace detail {
+
+bool keyLessOrEqual(const QString& a, const QString& b);  // ignoring case
+
+template <class T, class Key>
+int partition(QList<std::shared_ptr<T>>& array, int lo, int hi, int pivotIndex, Key key)
+{
+    const QString pivotKey = key(*array[pivotIndex]);
+    array.swapItemsAt(pivotIndex, hi);
+    int store = lo;
+    for (int i = lo; i < hi; ++i) {
+        if (keyLessOrEqual(key(*array[i]), pivotKey)) {
+            array.swapItemsAt(store, i);
+            ++store;
+        }
+    }
+    array.swapItemsAt(hi, store);
+    return store;
+}
+
+template <class T, class Key>
+void quickSort(QList<std::shared_ptr<T>>& array, int lo, int hi, Key key)
+{
+    if (lo >= hi)
+        return;
+    const int p = partition(array, lo, hi, lo + (hi - lo) / 2, key);
+    quickSort(array, lo, p - 1, key);
+    quickSort(array, p + 1, hi, key);
+}
+
+inline QString countryKey(const Country& c) { return c.countryNameShort(); }
+inline QString networkKey(const NetworkOperator& n) { return n.name(); }
+
+template <class T>
+using IfOperator = std::enable_if_t<std::is_base_of_v<NetworkOperator, T>, int>;
+
+}  // namespace detail
+
+// Countries by short name, ascending, letter case ignored; not stable.
+void SortCountryArray(QList<std::shared_ptr<Country>>& array);
+void quickSortCountry(QList<std::shared_ptr<Country>>& array, int lo, int hi);
+int partitionCountry(QList<std::shared_ptr<Country>>& array, int lo, int hi, int pivotIndex);
+void swapCountry(QList<std::shared_ptr<Country>>& array, int a, int b);
+
+// Operators (of any record class) by name, ascending, letter case ignored; not stable.
+template <class T, detail::IfOperator<T> = 0>
+void quickSortNetwork(QList<std::shared_ptr<T>>& array, int lo, int hi)
+{
+    detail::quickSort(array, lo, hi, detail::networkKey);
+}
+template <class T, detail::IfOperator<T> = 0>
+void SortNetworksArray(QList<std::shared_ptr<T>>& array)
+{
+    quickSortNetwork(array, 0, static_cast<int>(array.size()) - 1);
+}
+template <class T, detail::IfOperator<T> = 0>
+int partitionNetwork(QList<std::shared_ptr<T>>& array, int lo, int hi, int pivotIndex)
+{
+    return detail::partition(array, lo, hi, pivotIndex, detail::networkKey);
+}
+template <class T, detail::IfOperator<T> = 0>
+void swapNetwork(QList<std::shared_ptr<T>>& array, int a, int b)
+{
+    array.swapItemsAt(a, b);
+}
+
+// An operator ID is numeric when it consists of decimal digits only. Not numeric: -1. Otherwise
+// the value of the slice (0 for an empty one): the first 3 characters for the MCC, up to 3 (or
+// `length`) characters from the fourth on for the MNC.
+int getMccFromOPSID(const QString& opsID);
+int getMncFromOPSID(const QString& opsID);
+int getMncFromOPSID(const QString& opsID, int length);
+
+// The first 3 + MNC length characters of the IMSI, the MNC length being that of the first country
+// of the IMSI's MCC in GlobalDBProperties::allCountries, or 5 when no country has it.
+QString retrieveOPSIDFromIMSI(const QString& imsi);
+
+}  // namespace cvl::differFunktions

@@ -1,0 +1,168 @@
+// cvl-operator-query: opens the operator database as the configurator's start-up does and answers
+// questions about its countries and operators, one JSON line per command.
+//
+//   cvl-operator-query [--specific DIR] [--language XX] COMMAND [ARG] [COMMAND [ARG] ...]
+//
+//   countries     the loaded country list: number, short and long name, MNC length, MCCs
+//   mcc N         the countries of the MCC N, in the list's order
+//   ops ID        the real operator of a numeric operator ID
+//   mvnos ID      the virtual operators of that operator
+//   imsi IMSI     the home operator ID of an IMSI
+//
+// A database error goes to standard error and ends the run with 1; a wrong command line with 2.
+#include "cvl/app.h"
+#include "cvl/constants.h"
+#include "cvl/dbcommunicator.h"
+#include "cvl/dbopening.h"
+#include "cvl/dbsettings.h"
+#include "cvl/differfunktions.h"
+#include "cvl/session.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cstdio>
+
+using namespace cvl;
+
+namespace {
+
+QJsonObject countryJson(const Country& c)
+{
+    QJsonArray mccs;
+    for (int mcc : c.mccs())
+        mccs.append(mcc);
+    return QJsonObject{{QStringLiteral("number"), c.isoNumber()},
+                       {QStringLiteral("short"), c.countryNameShort()},
+                       {QStringLiteral("long"), c.countryNameLong()},
+                       {QStringLiteral("mnc_length"), c.mnc_length()},
+                       {QStringLiteral("mccs"), mccs}};
+}
+
+QJsonArray countriesJson(const QList<std::shared_ptr<Country>>& list)
+{
+    QJsonArray out;
+    for (const auto& c : list)
+        out.append(countryJson(*c));
+    return out;
+}
+
+QJsonValue operatorJson(const std::shared_ptr<NetworkOperator>& op)
+{
+    if (!op)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("id"), op->id()},
+                       {QStringLiteral("name"), op->name()},
+                       {QStringLiteral("type"), op->networkType()},
+                       {QStringLiteral("country"), op->country() ? op->country()->countryNameShort() : QString()},
+                       {QStringLiteral("mcc"), op->mcc()},
+                       {QStringLiteral("mnc"), op->get_full_mnc()},
+                       {QStringLiteral("listbox"), op->getStringRepresentationForListBox()}};
+}
+
+void print(const QJsonObject& answer)
+{
+    std::fputs(QJsonDocument(answer).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+int usage(const QString& problem)
+{
+    std::fprintf(stderr, "cvl-operator-query: %s\nusage: cvl-operator-query [--specific DIR] [--language XX] "
+                         "countries | mcc N | ops ID | mvnos ID | imsi IMSI ...\n",
+                 problem.toLocal8Bit().constData());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QString specific;
+    QString language = QStringLiteral("EN");
+    while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
+        const QString option = args.takeFirst();
+        if (args.isEmpty())
+            return usage(option + QStringLiteral(" needs a value"));
+        if (option == QStringLiteral("--specific"))
+            specific = args.takeFirst();
+        else if (option == QStringLiteral("--language"))
+            language = args.takeFirst();
+        else
+            return usage(QStringLiteral("unknown option ") + option);
+    }
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command"));
+
+    // The command line is checked whole before the database opens.
+    struct Command {
+        QString word;
+        QString arg;
+    };
+    QList<Command> commands;
+    while (!args.isEmpty()) {
+        const QString word = args.takeFirst();
+        if (word == QStringLiteral("countries")) {
+            commands.append({word, {}});
+            continue;
+        }
+        if (word != QStringLiteral("mcc") && word != QStringLiteral("ops") && word != QStringLiteral("mvnos") &&
+            word != QStringLiteral("imsi"))
+            return usage(QStringLiteral("unknown command ") + word);
+        if (args.isEmpty())
+            return usage(word + QStringLiteral(" needs an argument"));
+        commands.append({word, args.takeFirst()});
+    }
+
+    GlobalsAndUtils::setFolders();
+    if (!specific.isEmpty())
+        GlobalsAndUtils::Ordner_Specific = specific.endsWith(u'/') ? specific : specific + u'/';
+    App().Language = language;
+    DialupNetwork::Make_Shortcuts();
+    GlobalDBProperties::cryptObj = std::make_shared<Crypt>();
+
+    std::shared_ptr<RealSQLDB> connection;
+    try {
+        DatabaseOpening::openOperatorDatabase(GlobalsAndUtils::Ordner_Specific + OperatorDatabaseSettings::kFileName,
+                                              &connection);
+        DBCommunicator& db = *GlobalDBProperties::dbComm;
+        for (const Command& c : commands) {
+            if (c.word == QStringLiteral("countries")) {
+                print({{QStringLiteral("countries"), countriesJson(GlobalDBProperties::allCountries)}});
+            } else if (c.word == QStringLiteral("mcc")) {
+                bool ok = false;
+                const int mcc = c.arg.toInt(&ok);
+                if (!ok)
+                    return usage(QStringLiteral("mcc needs a number"));
+                print({{QStringLiteral("mcc"), mcc}, {QStringLiteral("countries"), countriesJson(db.getCountriesFromArray(mcc))}});
+            } else if (c.word == QStringLiteral("ops")) {
+                print({{QStringLiteral("ops"), c.arg}, {QStringLiteral("operator"), operatorJson(db.getRealOperator(c.arg))}});
+            } else if (c.word == QStringLiteral("mvnos")) {
+                QJsonArray mvnos;
+                if (const auto op = db.getRealOperator(c.arg)) {
+                    for (const auto& m : db.getMvnoOperators(op))
+                        mvnos.append(operatorJson(m));
+                }
+                print({{QStringLiteral("mvnos"), c.arg}, {QStringLiteral("operators"), mvnos}});
+            } else {
+                print({{QStringLiteral("imsi"), c.arg},
+                       {QStringLiteral("home"), differFunktions::retrieveOPSIDFromIMSI(c.arg)}});
+            }
+        }
+    } catch (const DBException& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n",
+                     DatabaseOpening::errorMessage(e, *connection, QStringLiteral("\n")).toLocal8Bit().constData());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cvl-operator-query: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
