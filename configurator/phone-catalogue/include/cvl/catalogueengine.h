@@ -55,28 +55,28 @@ struct Branch;
 
 struct Action {
     Op op;
-    std::string_view field;
-    std::string_view text;
-    std::string_view text2;
+    std::string_view field{};
+    std::string_view text{};
+    std::string_view text2{};
     long long number = 0;
     std::array<int, 5> qos{};
-    std::vector<Branch> branches;
+    std::vector<Branch> branches{};
 };
 
 struct Branch {
-    Test test;
-    std::vector<Action> actions;
+    Test test{};
+    std::vector<Action> actions{};
 };
 
 // A row, or (isGroup) a group: when its test holds, its actions run, then (group) the first of its
 // rows whose test holds and its common part; either way the catalogue ends there.
 struct Row {
-    std::string_view label;
+    std::string_view label{};
     bool isGroup = false;
-    Test test;
-    std::vector<Action> actions;
-    std::vector<Row> rows;
-    std::vector<Action> common;
+    Test test{};
+    std::vector<Action> actions{};
+    std::vector<Row> rows{};
+    std::vector<Action> common{};
 };
 
 enum class NoMatch {
