@@ -124,7 +124,7 @@ void Event_Open()
 void dbInit()
 {
     const QString file = GlobalsAndUtils::Ordner_Specific + QStringLiteral("cvlDB.db");
-    auto db = std::make_shared<RealSQLDB>(file, QStringLiteral("test"), OperatorDatabaseSettings::user(),
+    auto db = std::make_shared<RealSQLDB>(file, QStringLiteral("test"), OperatorDatabaseSettings::userName(),
                                           OperatorDatabaseSettings::password());
     try {
         db->connect();
