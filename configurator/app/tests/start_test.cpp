@@ -94,6 +94,7 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
     const Case cases[] = {
         {"missing", std::nullopt, QStringLiteral("Database error: 14 unable to open database file ") + file + QStringLiteral("\nThe programm will quit now\n\n")},
         {"damaged", QByteArray(4096, 'x'), QStringLiteral("Database error: 26 file is not a database \nThe programm will quit now\n\n")},
+        {"empty", QByteArray(), QStringLiteral("Database error: 0 no such table: magic \nThe programm will quit now\n\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,8 +111,6 @@ TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
         EXPECT_EQ(code, 1);
         EXPECT_EQ(messages(), c.message);
     }
-    writeFile(file, QByteArray());  // an empty database opens
-    EXPECT_NO_THROW(ConfiguratorApp::dbInit());
 }
 
 TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
