@@ -85,7 +85,24 @@ QString ModulUtils::getMacAdress()
     return out;
 }
 
-void ModulUtils::debugmsg(const QString&) {}
+namespace {
+std::function<void(const QString&)>& debugListener()
+{
+    static std::function<void(const QString&)> listener;
+    return listener;
+}
+}  // namespace
+
+void ModulUtils::debugmsg(const QString& text)
+{
+    if (const auto& listener = debugListener())
+        listener(text);
+}
+
+void ModulUtils::setDebugListener(std::function<void(const QString&)> listener)
+{
+    debugListener() = std::move(listener);
+}
 
 QString enhexdehex::enhex(const QString& text)
 {

@@ -5,6 +5,8 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <stdexcept>
 
@@ -79,8 +81,10 @@ QString char_(const QString& text, int position);
 // Twelve "0" characters.
 QString getMacAdress();
 
-// The diagnostic sink of error handlers: no effect.
+// The diagnostic sink of error handlers: no effect, unless a listener is set.
 void debugmsg(const QString& text);
+// A listener that sees every debugmsg text (tools and tests); an empty one removes it.
+void setDebugListener(std::function<void(const QString&)> listener);
 
 }  // namespace ModulUtils
 

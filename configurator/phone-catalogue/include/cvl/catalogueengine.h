@@ -1,0 +1,108 @@
+// The model catalogues as data: each catalogue is an ordered chain of rows and groups, generated at
+// build time from the files in data/, and walked by one engine. A row is a test on what the device
+// said about itself and a list of assignments to the session record and the device object; the
+// first row whose test holds wins.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace cvl::catalogue {
+
+// What a test reads.
+enum class Subject { MODEL, BRAND, FIRMWARE, MODEL_ADD, Port_Name, Port, IrDA, SchnittstellenGeraet };
+
+enum class ClauseKind {
+    Has,    // the subject contains one of the literals (letter case ignored)
+    Lacks,  // the subject contains none of them
+    Is,     // the subject equals the one literal (text ignoring case, "true"/"false", a number)
+};
+
+struct Clause {
+    Subject subject;
+    ClauseKind kind;
+    std::vector<std::string_view> literals;
+};
+
+// Alternatives, each a list of clauses that must all hold. No alternative: the test always holds.
+struct Test {
+    std::vector<std::vector<Clause>> anyOf;
+};
+
+enum class Op {
+    Text,         // record text field = text
+    Flag,         // record Boolean field = number != 0
+    Number,       // record integer field = number
+    PhoneText,    // device-object text property = text
+    PhoneNumber,  // device-object integer property = number
+    DialFromCid,  // GDIAL = "*99***" + the final GDCONT_CID + "#"
+    QuoteTwice,   // record text field = GlobalsAndUtils::QM twice
+    CommaTwice,   // record text field = GlobalsAndUtils::K twice
+    Mask,         // record text field = CONST_SPEED::ConvertToList(number)
+    DeviceInit,   // record text field = the device object's getDeviceInit()
+    NameAfter,    // field = text2 + what follows the first `text` in MODEL; MODEL itself without `text`
+    Qos,          // profile `field` (GQMIN or GQREQ) = qos
+    QosUsed,      // bUsed of profile `field` = number != 0
+    Filter,       // recvStrFilter = a new object of class `text`
+    Install,      // App.mPhone = a new object of class `text`, made as a copy of the current one
+    Device,       // App.mPhone.cvlDev.DeviceId = Value(text); text2 and number are the row's key and number
+    Choose,       // the first branch whose test holds
+};
+
+struct Branch;
+
+struct Action {
+    Op op;
+    std::string_view field{};
+    std::string_view text{};
+    std::string_view text2{};
+    long long number = 0;
+    std::array<int, 5> qos{};
+    std::vector<Branch> branches{};
+};
+
+struct Branch {
+    Test test{};
+    std::vector<Action> actions{};
+};
+
+// A row, or (isGroup) a group: when its test holds, its actions run, then (group) the first of its
+// rows whose test holds and its common part; either way the catalogue ends there.
+struct Row {
+    std::string_view label{};
+    bool isGroup = false;
+    Test test{};
+    std::vector<Action> actions{};
+    std::vector<Row> rows{};
+    std::vector<Action> common{};
+};
+
+enum class NoMatch {
+    UnknownDevice,  // text 402 and the quit
+    DefaultsStand,  // what the defaults wrote is the result
+    NothingWritten,
+};
+
+struct Catalogue {
+    std::string_view name;  // the operation, such as "GetSiemensModem"
+    NoMatch noMatch;
+    std::vector<Action> defaults;
+    std::vector<Row> rows;
+};
+
+// Every generated catalogue.
+std::span<const Catalogue* const> catalogues();
+// The catalogue of an operation name; nullptr when none is built.
+const Catalogue* find(std::string_view name);
+// One JSON line per row, group and defaults block of every catalogue, in chain order.
+std::span<const std::string_view> dumpLines();
+
+// Runs a catalogue against the session record and Devices().mPhone. An unmatched unknown device
+// ends in ProbeModem::showmsgBoxUnkownModemFoundAndQuit, which does not return.
+void run(const Catalogue& catalogue);
+// Whether a test holds for the current session record.
+bool holds(const Test& test);
+
+}  // namespace cvl::catalogue
