@@ -15,7 +15,7 @@ const QStringList& allCapabilities()
         "GroundInit",     "SignalStrength",   "ConnectInit", "DeviceRecognition",  "RadioLinkAccess",
         "DeviceInfo",     "NetworkQuery",     "BandSelection", "QuickConnectInfo", "SimSecurity",
         "PLMNMenuSelection", "ControlWWANInterface", "USSDServices", "GPSControl",   "Unsolicited",
-        "DataTransport",  "SMS"};
+        "DataTransport",  "SMS",            "GPS"};
     return names;
 }
 
