@@ -15,7 +15,13 @@ const QStringList& allCapabilities()
         "GroundInit",     "SignalStrength",   "ConnectInit", "DeviceRecognition",  "RadioLinkAccess",
         "DeviceInfo",     "NetworkQuery",     "BandSelection", "QuickConnectInfo", "SimSecurity",
         "PLMNMenuSelection", "ControlWWANInterface", "USSDServices", "GPSControl",   "Unsolicited",
-        "DataTransport",  "SMS",            "GPS"};
+        "DataTransport",  "SMS"};
+    return names;
+}
+
+const QStringList& knownCapabilities()
+{
+    static const QStringList names = allCapabilities() + QStringList{QString::fromLatin1(GpsCapability)};
     return names;
 }
 

@@ -23,8 +23,8 @@ TEST(GpsDevicePorts, ShippedDatabaseNamesTheGpsInterfaceOfGpsModels)
         EXPECT_TRUE(control);
         EXPECT_TRUE(gps);
     }
-    EXPECT_TRUE(qxdb::allCapabilities().contains("GPS"));
-    EXPECT_FALSE(qxdb::allCoreProcedureCapabilities().contains("GPS"));
+    EXPECT_TRUE(qxdb::knownCapabilities().contains("GPS"));
+    EXPECT_FALSE(qxdb::allCapabilities().contains("GPS")) << "no port becomes a GPS port by a shortcut";
 }
 
 TEST(GpsDevicePorts, OffersTheCurrentDevicesGpsPorts)
