@@ -5,6 +5,8 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "Corvilo developers <dev@corvilo.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Mobile-broadband connection manager")
 set(CPACK_DEBIAN_PACKAGE_NAME "corvilo")
+# The programs look for their files under the prefix they were built for.
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

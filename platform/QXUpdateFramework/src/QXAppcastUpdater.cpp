@@ -15,8 +15,8 @@
 
 #include <sys/stat.h>
 
-#ifndef CORVILO_INSTALL_LIBDIR_FULL
-#define CORVILO_INSTALL_LIBDIR_FULL "/usr/local/lib"
+#ifndef CORVILO_UPDATE_HELPER_DIR
+#define CORVILO_UPDATE_HELPER_DIR "/usr/local/lib/corvilo"
 #endif
 
 namespace {
@@ -65,7 +65,7 @@ QString QXAppcastUpdater::installHelperPath()
     const QString overridden = qEnvironmentVariable("CORVILO_UPDATE_HELPER");
     if (!overridden.isEmpty())
         return overridden;
-    return QStringLiteral(CORVILO_INSTALL_LIBDIR_FULL "/corvilo/qxupdate-install");
+    return QStringLiteral(CORVILO_UPDATE_HELPER_DIR "/qxupdate-install");
 }
 
 void QXAppcastUpdater::resetToDefaults()
