@@ -19,6 +19,12 @@ const QStringList& allCapabilities()
     return names;
 }
 
+const QStringList& knownCapabilities()
+{
+    static const QStringList names = allCapabilities() + QStringList{QString::fromLatin1(GpsCapability)};
+    return names;
+}
+
 const QStringList& allCoreProcedureCapabilities()
 {
     static const QStringList names = allCapabilities().mid(0, 15);

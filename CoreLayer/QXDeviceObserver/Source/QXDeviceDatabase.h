@@ -32,6 +32,10 @@ inline constexpr const char ByInterfaceNumber[] = "ByInterfaceNumber";
 // The seventeen capability names, in their order; the first fifteen are the core procedures.
 const QStringList& allCapabilities();
 const QStringList& allCoreProcedureCapabilities();
+// The port that streams a receiver's NMEA sentences; named on its own, never by a shortcut.
+inline constexpr const char GpsCapability[] = "GPS";
+// Every capability a database entry may name: the shortcuts' ones and GPS.
+const QStringList& knownCapabilities();
 }  // namespace qxdb
 
 class QXDeviceDatabaseEntry {

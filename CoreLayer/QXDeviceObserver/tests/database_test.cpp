@@ -117,7 +117,7 @@ TEST(DeviceDatabase, ShippedDatabaseCoversEveryTableModel)
         for (unsigned n = 0; entry->hasPortIdentificationPatternAndCapabilitiesAtIndex(n); ++n) {
             EXPECT_FALSE(entry->portIdentificationCapabilitiesAtIndex(n).isEmpty()) << id << " port " << n;
             for (const QString& c : entry->portIdentificationCapabilitiesAtIndex(n))
-                EXPECT_TRUE(qxdb::allCapabilities().contains(c)) << id << " " << c.toStdString();
+                EXPECT_TRUE(qxdb::knownCapabilities().contains(c)) << id << " " << c.toStdString();
         }
         // The kit's queries need a port.
         bool query = false;

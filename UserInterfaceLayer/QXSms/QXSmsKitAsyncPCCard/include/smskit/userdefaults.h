@@ -1,21 +1,8 @@
-// The user's defaults of the SMS engine ("defaultCountryCode"), kept as a property list in the
-// user's configuration folder.
+// The SMS engine reads the application's user defaults ("defaultCountryCode").
 #pragma once
 
-#include <QString>
-#include <QVariant>
+#include <corvilo/userdefaults.h>
 
 namespace smskit {
-
-class UserDefaults {
-public:
-    // "<user config dir>/userdefaults.plist".
-    static QString filePath();
-    // The stored value, or an invalid QVariant when the key or the file is missing.
-    static QVariant value(const QString& key);
-    static QString stringValue(const QString& key) { return value(key).toString(); }
-    // Stores one value (an invalid QVariant removes the key); false when the file cannot be written.
-    static bool setValue(const QString& key, const QVariant& value);
-};
-
+using UserDefaults = corvilo::UserDefaults;
 }  // namespace smskit

@@ -1,11 +1,11 @@
-#include "smskit/userdefaults.h"
+#include "corvilo/userdefaults.h"
 
-#include <corvilo/paths.h>
-#include <corvilo/plist.h>
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
 
 #include <QFileInfo>
 
-namespace smskit {
+namespace corvilo {
 
 QString UserDefaults::filePath()
 {
@@ -36,4 +36,4 @@ bool UserDefaults::setValue(const QString& key, const QVariant& value)
     return corvilo::plist::writeFile(path, all, 0600);
 }
 
-}  // namespace smskit
+}  // namespace corvilo

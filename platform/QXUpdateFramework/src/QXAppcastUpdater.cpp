@@ -1,0 +1,250 @@
+#include "QXUpdateFramework/QXAppcastUpdater.h"
+
+#include "QXUpdateFramework/QXPackageVerifier.h"
+
+#include <corvilo/paths.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#ifndef CORVILO_UPDATE_HELPER_DIR
+#define CORVILO_UPDATE_HELPER_DIR "/usr/local/lib/corvilo"
+#endif
+
+namespace {
+
+// https everywhere; plain http only to this machine.
+bool allowedUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QHostAddress address(url.host());
+    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+}
+
+}  // namespace
+
+QXAppcastUpdater::QXAppcastUpdater(QString currentVersion, const void* application, QXNotificationCenter& center)
+    : m_currentVersion(std::move(currentVersion)), m_application(application), m_center(center)
+{
+}
+
+QXAppcastUpdater::~QXAppcastUpdater()
+{
+    *m_alive = false;
+    if (m_reply) {
+        m_reply->disconnect();
+        m_reply->abort();
+    }
+    if (m_manager)
+        m_manager.release()->deleteLater();
+}
+
+QString QXAppcastUpdater::downloadFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/corvilo/updates");
+}
+
+QString QXAppcastUpdater::installHelperPath()
+{
+    const QString overridden = qEnvironmentVariable("CORVILO_UPDATE_HELPER");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QStringLiteral(CORVILO_UPDATE_HELPER_DIR "/qxupdate-install");
+}
+
+void QXAppcastUpdater::resetToDefaults()
+{
+    m_item.reset();
+    m_lastError.clear();
+    m_installed = false;
+}
+
+void QXAppcastUpdater::startManualCheckForUpdates()
+{
+    startCheck();
+}
+
+void QXAppcastUpdater::startAutomaticCheckForUpdates()
+{
+    startCheck();
+}
+
+void QXAppcastUpdater::startCheck()
+{
+    if (m_inProgress)
+        return;
+    m_inProgress = true;
+    m_lastError.clear();
+    m_installed = false;
+    if (m_controller)
+        m_controller->checkForUpdatesTriggered();
+}
+
+void QXAppcastUpdater::abandonUpdateWithSWUploadFailedError()
+{
+    fail(QStringLiteral("the software details could not be posted"));
+}
+
+void QXAppcastUpdater::continueCheckForUpdatesWithURL(const QUrl& appcast, int, bool restart, const QString& folder,
+                                                      const QString& installerBundleName)
+{
+    m_restart = restart;
+    m_copyFolder = folder;
+    m_packageName = installerBundleName;
+    if (!allowedUrl(appcast)) {
+        fail(QStringLiteral("the appcast address %1 is not allowed").arg(appcast.toString()));
+        return;
+    }
+    fetch(appcast, kMaxAppcastBytes, [this](const QByteArray& xml) { onAppcast(xml); });
+}
+
+void QXAppcastUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(const QByteArray&)> done)
+{
+    if (!m_manager)
+        m_manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_manager->get(request);
+    m_reply = reply;
+    auto body = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply, body, limit] {
+        *body += reply->readAll();
+        if (body->size() > limit) {
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+            fail(QStringLiteral("the download is larger than %1 bytes").arg(limit));
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, body, limit, done] {
+        *body += reply->readAll();
+        reply->disconnect();
+        reply->deleteLater();
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || code < 200 || code > 299)
+            fail(QStringLiteral("the download of %1 failed: %2").arg(reply->url().toString(), reply->errorString()));
+        else if (body->size() > limit)
+            fail(QStringLiteral("the download is larger than %1 bytes").arg(limit));
+        else
+            done(*body);
+    });
+}
+
+void QXAppcastUpdater::onAppcast(const QByteArray& xml)
+{
+    QString error;
+    const auto items = parseAppcast(xml, &error);
+    if (!items) {
+        fail(QStringLiteral("the appcast is malformed: %1").arg(error));
+        return;
+    }
+    m_item = newestItemAbove(*items, m_currentVersion);
+    if (!m_item) {
+        // Nothing newer: the check ends without an update.
+        end();
+        return;
+    }
+    if (!allowedUrl(m_item->url) || m_item->length > kMaxPackageBytes) {
+        fail(QStringLiteral("the package address or length is not allowed"));
+        return;
+    }
+    fetch(m_item->url, m_item->length, [this](const QByteArray& bytes) { onPackage(bytes); });
+}
+
+void QXAppcastUpdater::onPackage(const QByteArray& bytes)
+{
+    const QString folder = downloadFolder();
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0) {
+        fail(QStringLiteral("the download folder %1 cannot be made").arg(folder));
+        return;
+    }
+    const QString name = m_item->url.fileName().isEmpty() ? QStringLiteral("update.deb") : m_item->url.fileName();
+    const QString path = folder + u'/' + QFileInfo(name).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        fail(QStringLiteral("the package cannot be stored in %1").arg(folder));
+        return;
+    }
+    file.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString refused = verifyPackage(
+        path, {m_item->length, m_item->sha256, m_item->signature, installedUpdateKeyPath(), m_packageName});
+    if (!refused.isEmpty()) {
+        QFile::remove(path);
+        fail(QStringLiteral("the package is refused: %1").arg(refused));
+        return;
+    }
+    if (!m_copyFolder.isEmpty())
+        QFile::copy(path, m_copyFolder + u'/' + QFileInfo(path).fileName());
+    install(path);
+}
+
+void QXAppcastUpdater::install(const QString& path)
+{
+    QString launcher = qEnvironmentVariable(kLauncherEnvironment);
+    if (launcher.isEmpty())
+        launcher = QLatin1String(kDefaultLauncher);
+    // Argument lists only: no shell sees the path or the signature.
+    const QStringList arguments{installHelperPath(), path, QString::fromLatin1(m_item->signature.toBase64())};
+    auto* run = new QProcess;
+    std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(run, &QProcess::finished, run, [this, run, alive](int code, QProcess::ExitStatus status) {
+        run->deleteLater();
+        const auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        if (status != QProcess::NormalExit || code != 0) {
+            fail(QStringLiteral("the installer ended with %1").arg(code));
+            return;
+        }
+        m_installed = true;
+        if (m_restart)
+            m_center.post(QString::fromLatin1(kWillRestartNotification), m_application);
+        if (m_controller)
+            m_controller->updateDone();
+        end();
+    });
+    QObject::connect(run, &QProcess::errorOccurred, run, [this, run, alive](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        run->deleteLater();
+        const auto a = alive.lock();
+        if (a && *a)
+            fail(QStringLiteral("the privileged launcher cannot be started"));
+    });
+    run->start(launcher, arguments);
+}
+
+void QXAppcastUpdater::fail(const QString& reason)
+{
+    if (!m_inProgress && !m_lastError.isEmpty())
+        return;
+    qWarning("QXAppcastUpdater: %s", qPrintable(reason));
+    m_lastError = reason;
+    m_center.post(QString::fromLatin1(kUpdateAbandonedNotification), m_application);
+    end();
+}
+
+void QXAppcastUpdater::end()
+{
+    m_inProgress = false;
+    m_reply = nullptr;
+    if (m_finished)
+        m_finished();
+}

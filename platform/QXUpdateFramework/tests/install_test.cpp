@@ -1,0 +1,267 @@
+// Downloading, checking and installing a package: the test's own server serves the appcast and
+// packages built with dpkg-deb; a stand-in launcher runs the real root helper, which hands the
+// package to a recording installer.
+#include "QXUpdateFramework/QXAppcastUpdater.h"
+#include "QXUpdateFramework/QXPackageVerifier.h"
+
+#include <testsupport/http_server.h>
+#include <testsupport/pump.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Key {
+    Key() : pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+    ~Key() { EVP_PKEY_free(pkey); }
+    QByteArray sign(const QByteArray& data) const
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        unsigned char sig[64];
+        size_t len = sizeof sig;
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                       static_cast<size_t>(data.size()));
+        EVP_MD_CTX_free(ctx);
+        return QByteArray(reinterpret_cast<const char*>(sig), static_cast<qsizetype>(len));
+    }
+    bool writePublic(const QString& path) const
+    {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, pkey);
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio, &data);
+        QFile f(path);
+        const bool ok = f.open(QIODevice::WriteOnly) && f.write(data, n) == n;
+        BIO_free(bio);
+        return ok;
+    }
+    EVP_PKEY* pkey;
+};
+
+struct Controller : UpdateController {
+    void checkForUpdatesTriggered() override { ++triggered; }
+    void updateDone() override { ++done; }
+    int triggered = 0, done = 0;
+};
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(path("share")));
+        ASSERT_TRUE(m_productKey.writePublic(path("share/update-key.pem")));
+        qputenv("CORVILO_ROOT", m_root.path().toLocal8Bit());
+        qputenv("CORVILO_SHARE_DIR", path("share").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", path("cache").toLocal8Bit());
+        qputenv("CORVILO_UPDATE_HELPER", QXUPDATE_INSTALL_HELPER);
+        qputenv("CORVILO_PRIVILEGED_LAUNCHER", script("launcher.sh", "printf '%s\\n' \"$@\" > '" + path("launched.txt")
+                                                                         + "'\nexec \"$@\"\n").toLocal8Bit());
+        qputenv("CORVILO_UPDATE_INSTALLER", script("installer.sh", "printf '%s\\n' \"$@\" > '" + path("installer.txt")
+                                                                       + "'\ncp \"$3\" '" + path("installed.deb") + "'\n")
+                                                .toLocal8Bit());
+        ASSERT_TRUE(m_server.listen());
+    }
+    void TearDown() override
+    {
+        for (const char* v : {"CORVILO_ROOT", "CORVILO_SHARE_DIR", "XDG_CACHE_HOME", "CORVILO_UPDATE_HELPER",
+                              "CORVILO_PRIVILEGED_LAUNCHER", "CORVILO_UPDATE_INSTALLER"})
+            qunsetenv(v);
+    }
+    QString path(const QString& name) const { return m_root.path() + u'/' + name; }
+    QString script(const QString& name, const QString& body) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n" + body).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path(name);
+    }
+    // A Debian package built with dpkg-deb.
+    QByteArray package(const QString& name, const QString& version)
+    {
+        const QString dir = path("pkg-" + name + version);
+        EXPECT_TRUE(QDir().mkpath(dir + "/DEBIAN"));
+        EXPECT_TRUE(QDir().mkpath(dir + "/usr/share/doc/" + name));
+        QFile control(dir + "/DEBIAN/control");
+        EXPECT_TRUE(control.open(QIODevice::WriteOnly));
+        control.write(QStringLiteral("Package: %1\nVersion: %2\nArchitecture: all\nMaintainer: Test <t@example.org>\n"
+                                     "Description: test package\n")
+                          .arg(name, version)
+                          .toUtf8());
+        control.close();
+        QFile doc(dir + "/usr/share/doc/" + name + "/README");
+        EXPECT_TRUE(doc.open(QIODevice::WriteOnly));
+        doc.write("hello\n");
+        doc.close();
+        const QString out = dir + ".deb";
+        QProcess dpkg;
+        dpkg.start("dpkg-deb", {"--root-owner-group", "--build", dir, out});
+        EXPECT_TRUE(dpkg.waitForFinished(60000));
+        EXPECT_EQ(dpkg.exitCode(), 0) << dpkg.readAllStandardError().toStdString();
+        QFile f(out);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+    void serve(const QByteArray& bytes, qint64 length, const QByteArray& sha, const QByteArray& signature,
+               const char* version = "1.1")
+    {
+        m_server.setReply("/corvilo_1.1_all.deb", {200, bytes});
+        const QByteArray item = "<item><title>Corvilo</title><enclosure url=\"" + m_server.url("/corvilo_1.1_all.deb").toUtf8()
+                                + "\" length=\"" + QByteArray::number(length) + "\" cv:version=\"" + version
+                                + "\" cv:sha256=\"" + sha.toHex() + "\" cv:edSignature=\"" + signature.toBase64()
+                                + "\"/></item>";
+        m_server.setReply("/appcast.xml", {200, "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+                                                "xmlns:cv=\"http://corvilo.org/appcast\"><channel>" + item
+                                                + "</channel></rss>", "application/rss+xml"});
+    }
+    // Runs one check from the service's answer on; true when it finished.
+    bool run(QXAppcastUpdater& updater)
+    {
+        bool finished = false;
+        updater.setFinishedHandler([&] { finished = true; });
+        updater.setUpdateController(&m_controller);
+        updater.startManualCheckForUpdates();
+        updater.continueCheckForUpdatesWithURL(m_server.url("/appcast.xml"), 2, true, QString(), "corvilo");
+        return testsupport::pumpUntil([&] { return finished; }, 60000);
+    }
+
+    QTemporaryDir m_root;
+    Key m_productKey;
+    testsupport::HttpServer m_server;
+    QXNotificationCenter m_center;
+    Controller m_controller;
+    int m_application = 0;
+};
+
+}  // namespace
+
+TEST_F(Install, AGoodPackageReachesTheLauncherAndTheInstaller)
+{
+    const QByteArray deb = package("corvilo", "1.1");
+    serve(deb, deb.size(), QCryptographicHash::hash(deb, QCryptographicHash::Sha256), m_productKey.sign(deb));
+    QStringList posted;
+    m_center.addObserver(&posted, QString(), &m_application, [&](const QXNotification& n) { posted << n.name; });
+    QXAppcastUpdater updater("1.0", &m_application, m_center);
+    ASSERT_TRUE(run(updater));
+    EXPECT_EQ(updater.lastError(), QString());
+    EXPECT_TRUE(updater.installed());
+    EXPECT_FALSE(updater.updateInProgress());
+    EXPECT_EQ(m_controller.triggered, 1);
+    EXPECT_EQ(m_controller.done, 1);
+    EXPECT_EQ(posted, QStringList{QXUpdateFramework::kWillRestartNotification});
+
+    QFile launched(path("launched.txt"));
+    ASSERT_TRUE(launched.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(launched.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[0], QStringLiteral(QXUPDATE_INSTALL_HELPER));
+    EXPECT_EQ(args[1], QXAppcastUpdater::downloadFolder() + "/corvilo_1.1_all.deb");
+    EXPECT_EQ(QFileInfo(QXAppcastUpdater::downloadFolder()).permissions() & 0x0077, 0) << "a private folder";
+    QFile installer(path("installer.txt"));
+    ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
+    const QStringList install = QString::fromUtf8(installer.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(install.size(), 3);
+    EXPECT_EQ(install.mid(0, 2), (QStringList{"install", "--yes"}));
+    EXPECT_TRUE(install[2].startsWith(m_root.path() + "/var/lib/corvilo/update-install/")) << install[2].toStdString();
+    QFile copy(path("installed.deb"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), deb);
+}
+
+TEST_F(Install, BadPackagesAreRefusedAndNothingIsLaunched)
+{
+    const QByteArray deb = package("corvilo", "1.1");
+    const QByteArray other = package("otherpkg", "1.1");
+    const QByteArray sha = QCryptographicHash::hash(deb, QCryptographicHash::Sha256);
+    Key stranger;
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        qint64 length;
+        QByteArray sha, signature;
+        const char* reason;
+    } rows[] = {
+        {"wrong length", deb, deb.size() + 1, sha, m_productKey.sign(deb), "length"},
+        {"wrong checksum", deb, deb.size(), QCryptographicHash::hash("x", QCryptographicHash::Sha256),
+         m_productKey.sign(deb), "SHA-256"},
+        {"signed with another key", deb, deb.size(), sha, stranger.sign(deb), "signature"},
+        {"another package", other, other.size(), QCryptographicHash::hash(other, QCryptographicHash::Sha256),
+         m_productKey.sign(other), "otherpkg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        serve(row.bytes, row.length, row.sha, row.signature);
+        QStringList posted;
+        m_center.addObserver(&posted, QString(), &m_application, [&](const QXNotification& n) { posted << n.name; });
+        QXAppcastUpdater updater("1.0", &m_application, m_center);
+        ASSERT_TRUE(run(updater));
+        m_center.removeObserver(&posted);
+        EXPECT_TRUE(updater.lastError().contains(QLatin1String(row.reason))) << updater.lastError().toStdString();
+        EXPECT_FALSE(updater.installed());
+        EXPECT_EQ(posted, QStringList{QXUpdateFramework::kUpdateAbandonedNotification});
+        EXPECT_FALSE(QFile::exists(path("launched.txt")));
+        EXPECT_FALSE(QFile::exists(QXAppcastUpdater::downloadFolder() + "/corvilo_1.1_all.deb")) << "removed";
+    }
+    EXPECT_EQ(m_controller.done, 0);
+}
+
+TEST_F(Install, OnlyANewerVersionIsOffered)
+{
+    const QByteArray deb = package("corvilo", "1.1");
+    serve(deb, deb.size(), QCryptographicHash::hash(deb, QCryptographicHash::Sha256), m_productKey.sign(deb), "1.0");
+    QXAppcastUpdater updater("1.0", &m_application, m_center);
+    ASSERT_TRUE(run(updater));
+    EXPECT_EQ(updater.lastError(), QString());
+    EXPECT_FALSE(updater.installed());
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_EQ(m_server.requests().first().path, "/appcast.xml") << "no package fetched";
+
+    // An appcast address elsewhere than https or this machine is not fetched.
+    bool finished = false;
+    updater.setFinishedHandler([&] { finished = true; });
+    updater.startManualCheckForUpdates();
+    updater.continueCheckForUpdatesWithURL(QUrl("http://updates.example.org/appcast.xml"), 2, false, QString(), "corvilo");
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(updater.lastError().contains("not allowed"));
+}
+
+TEST_F(Install, TheHelperRefusesAPackageSwappedAfterTheCheck)
+{
+    const QByteArray deb = package("corvilo", "1.1");
+    const QByteArray swapped = package("corvilo", "6.6");
+    const QString file = path("swapped.deb");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(swapped);
+    f.close();
+    QProcess helper;
+    helper.start(QXUPDATE_INSTALL_HELPER, {file, QString::fromLatin1(m_productKey.sign(deb).toBase64())});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitCode(), 1);
+    EXPECT_TRUE(helper.readAllStandardError().contains("signature"));
+    EXPECT_FALSE(QFile::exists(path("installer.txt")));
+
+    // The untouched package passes; a relative path is refused.
+    helper.start(QXUPDATE_INSTALL_HELPER, {"swapped.deb", "x"});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitCode(), 2);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(deb);
+    f.close();
+    helper.start(QXUPDATE_INSTALL_HELPER, {file, QString::fromLatin1(m_productKey.sign(deb).toBase64())});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(path("installer.txt")));
+}
