@@ -13,12 +13,16 @@
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 
+#include "corvilo/plist.h"
+
 #include "qxnetmgr/QXNetIfSessionData.h"
 #include "qxnetmgr/QXNetMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <cstring>
@@ -54,6 +58,10 @@ protected:
         qputenv("XDG_DATA_HOME", "/data");
         qputenv("XDG_CONFIG_HOME", "/config");
         qunsetenv(QXCVLProfilesManager::kStoreKeyEnvironment);
+        // The application's repository, without a skin font size unless a test adds one.
+        ASSERT_TRUE(share.isValid());
+        qputenv("CORVILO_SHARE_DIR", QFile::encodeName(share.path()));
+        writeRepository({});
         ASSERT_EQ(plugins().size(), 5);
         QXCVLProfilesManager* profiles = QXCVLProfilesManager::getInstance();
         {
@@ -80,6 +88,16 @@ protected:
         qxnetworker::QXCVLPreferencesStorage::releaseInstance();
     }
 
+    void writeRepository(const QVariantMap& plugins)
+    {
+        QVariantMap skin;
+        if (!plugins.isEmpty())
+            skin.insert(QStringLiteral("Plugins"), plugins);
+        const QVariantMap top{{QStringLiteral("corvilo"), QVariantMap{{QStringLiteral("ApplicationType"), 1},
+                                                                      {QStringLiteral("Skin"), skin}}}};
+        ASSERT_TRUE(corvilo::plist::writeFile(share.filePath(QStringLiteral("corvilo_app_repository.plist")), top));
+    }
+
     // Runs action while the daemon answers one request with bytes; the request.
     QByteArray answered(const QByteArray& bytes, const std::function<void()>& action)
     {
@@ -88,6 +106,7 @@ protected:
         return daemon.request();
     }
 
+    QTemporaryDir share;
     TempRoot root;
     FakeDaemon daemon{root.socketPath()};
     FakeGsmKit kit;
@@ -330,4 +349,43 @@ TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
     clock.advance(corvilo::Millis(2000));
     periods->statusDidChange(6, nullptr);
     EXPECT_EQ(text(periods, "lastPeriodTime"), QStringLiteral("02:00:00"));
+}
+
+TEST_F(InfoPlugins, SkinFontSizeReachesTheControls)
+{
+    // The views are made on first use, here after the repository has a size.
+    writeRepository({{QStringLiteral("FontSize"), 15.5}});
+    struct Row {
+        const char* className;
+        const char* reference;
+    };
+    for (const Row& r : {Row{"QXCVLTimerPlugin", "timeTextField"}, Row{"QXCVLSessionInfoPlugin", "sessionTime"},
+                         Row{"QXCVLActivityMonitorPlugin", "curUploadSpeedTextField"},
+                         Row{"QXCVLPeriodsInfoPlugin", "currentPeriodTime"}}) {
+        SCOPED_TRACE(r.className);
+        QWidget* panel = plugin(r.className)->getMainView()->findChild<QWidget*>(QStringLiteral("contentView"));
+        ASSERT_NE(panel, nullptr);
+        const QString family = panel->findChild<QWidget*>(QString::fromLatin1(r.reference))->font().family();
+        for (QLabel* label : panel->findChildren<QLabel*>()) {
+            EXPECT_EQ(label->font().pointSizeF(), 15.5) << label->objectName().toStdString();
+            EXPECT_EQ(label->font().family(), family);
+        }
+    }
+    QLabel* title = plugin("QXCVLPeriodsInfoPlugin")->getMainView()->findChild<QLabel*>(QStringLiteral("periodTitle"));
+    EXPECT_TRUE(title->font().bold());
+    // The signal view: the provider and protocol fields only.
+    Plugin* signal = plugin("QXCVLSignalInfoPlugin");
+    for (const char* name : {"providerTextField", "protocolTextField"})
+        EXPECT_EQ(signal->getMainView()->findChild<QLabel*>(QString::fromLatin1(name))->font().pointSizeF(), 15.5);
+    screenshot(plugin("QXCVLPeriodsInfoPlugin"), QStringLiteral("cvl_periods_info-skin-font"));
+}
+
+TEST_F(InfoPlugins, WithoutASkinFontSizeTheFormFontsStay)
+{
+    QWidget* panel = plugin("QXCVLTimerPlugin")->getMainView()->findChild<QWidget*>(QStringLiteral("contentView"));
+    ASSERT_NE(panel, nullptr);
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        EXPECT_EQ(label->font().pointSizeF(), 9.0) << label->objectName().toStdString();
+    QLabel* title = plugin("QXCVLPeriodsInfoPlugin")->getMainView()->findChild<QLabel*>(QStringLiteral("periodTitle"));
+    EXPECT_TRUE(title->font().bold());
 }
