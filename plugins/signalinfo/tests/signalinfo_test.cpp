@@ -335,3 +335,16 @@ TEST_F(SignalInfoPlugin, FullMailboxFlashesUntilTheNextState)
     EXPECT_FALSE(mailShown());
     EXPECT_EQ(clock.activeTimers(), 0);
 }
+
+TEST_F(SignalInfoPlugin, WithoutADefaultProfileTheViewShowsButNoStatusIsSent)
+{
+    QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
+    QTemporaryDir empty;
+    qputenv("CORVILO_ROOT", QFile::encodeName(empty.path()));
+    update(registered({{"OptHSDPAProgr", 1}}), false);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return text("providerTextField") == QStringLiteral("Nord Mobil"); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("protocolTextField"), QStringLiteral("HSDPA"));
+    EXPECT_EQ(bars(), 3u);
+    EXPECT_TRUE(host.did.empty());
+}
