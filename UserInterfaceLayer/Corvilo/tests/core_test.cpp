@@ -12,6 +12,8 @@
 
 #include "QXCustomControls/QXAlertWindowController.h"
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
 #include "corvilo/QXNotificationCenter.h"
 #include "corvilo/clock.h"
 #include "corvilo/plist.h"
@@ -288,6 +290,13 @@ TEST_F(AppCore, ConfiguratorResultTouchesNoPluginOrMenu)
 TEST_F(AppCore, NetworkInformationTravelsFromTheSignalPluginToTheOthers)
 {
     start();
+    {
+        // The signal plug-in reports a taken network information only with a default profile.
+        qxnetworker::QXCVLProfilesManager* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+        qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("Home")));
+        p->setDeviceName(QStringLiteral("ttyUSB0"));
+        profiles->setDefault(p.get());
+    }
     controller->startProgress();
     QXNotificationCenter::defaultCenter().post(
         QStringLiteral("NetworkInfoUpdatedNotification"), nullptr,
