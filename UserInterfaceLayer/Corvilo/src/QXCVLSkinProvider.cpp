@@ -17,15 +17,15 @@
 namespace cvl {
 
 QXCVLSkinProvider::QXCVLSkinProvider(ValueLookup values, QString resourcesDir)
-    : m_values(std::move(values)), m_resourcesDir(std::move(resourcesDir)), m_sourceSet(true)
+    : m_values(std::move(values)), m_resourcesDir(std::move(resourcesDir)), m_fixedSource(true)
 {
 }
 
-void QXCVLSkinProvider::ensureSource()
+void QXCVLSkinProvider::refreshSource()
 {
-    if (m_sourceSet)
+    if (m_fixedSource)
         return;
-    m_sourceSet = true;
+    m_resourcesDir.clear();
     try {
         auto repository = std::make_shared<qxnetworker::QXCVLAppRepository>();
         m_resourcesDir = QFileInfo(repository->repositoryPath()).absolutePath();
@@ -37,13 +37,11 @@ void QXCVLSkinProvider::ensureSource()
 
 QVariant QXCVLSkinProvider::value(const char* path)
 {
-    ensureSource();
     return m_values ? m_values(QLatin1String(path)) : QVariant();
 }
 
 QPixmap QXCVLSkinProvider::resourceImage(const QString& fileName)
 {
-    ensureSource();
     if (fileName.isEmpty() || m_resourcesDir.isEmpty())
         return {};
     const QString path = QDir(m_resourcesDir).filePath(fileName);
@@ -55,7 +53,6 @@ QPixmap QXCVLSkinProvider::resourceImage(const QString& fileName)
 
 QPixmap QXCVLSkinProvider::namedImage(const QString& name)
 {
-    ensureSource();
     return applicationNamedImage(name, m_resourcesDir);
 }
 
@@ -63,6 +60,7 @@ void QXCVLSkinProvider::setupSkin(QXCVLController* controller)
 {
     if (!controller)
         return;
+    refreshSource();
     QWidget* window = controller->getMainWindow();
     QPushButton* connect = controller->getConnectButton();
     QPushButton* changeProfile = controller->getChangeProfileButton();
@@ -146,6 +144,7 @@ void QXCVLSkinProvider::putButtonImage(QXCVLController* controller, const char* 
     QPushButton* button = controller ? controller->getConnectButton() : nullptr;
     if (!button)
         return;
+    refreshSource();
     const QPixmap image = resourceImage(stringValue(key));
     if (image.isNull())
         return;  // the button keeps its image

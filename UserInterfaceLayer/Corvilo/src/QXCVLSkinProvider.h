@@ -27,7 +27,7 @@ public:
     static constexpr const char kLogoHidden[] = "/corvilo/Skin/MainWindow/ApplicationLogoImageView/Hidden";
     static constexpr const char kOEMLogo[] = "/corvilo/Skin/MainWindow/CVLOEMLogo/ResourceName";
 
-    // The edition's application repository and its resources folder, read when the skin is set up.
+    // The edition's application repository and its resources folder, read afresh by each operation.
     QXCVLSkinProvider() = default;
     // Values and images from elsewhere (tests).
     QXCVLSkinProvider(ValueLookup values, QString resourcesDir);
@@ -43,7 +43,7 @@ public:
     void updateDisconnectButton(QXCVLController* controller);
 
 private:
-    void ensureSource();
+    void refreshSource();
     QVariant value(const char* path);
     QString stringValue(const char* path) { return value(path).toString(); }
     // A file of the resources folder by its name.
@@ -53,7 +53,7 @@ private:
 
     ValueLookup m_values;
     QString m_resourcesDir;
-    bool m_sourceSet = false;
+    bool m_fixedSource = false;
 };
 
 }  // namespace cvl

@@ -124,6 +124,7 @@ TEST(HUDWindowTest, ControlsLookAndScreenshot)
     auto* button = new QXHUDButton(QStringLiteral("Reset"), window.contentView());
     button->setGeometry(10, 45, 90, 22);
     auto* empty = new QXHUDButton(QString(), window.contentView());
+    empty->setGeometry(110, 45, 60, 22);
     EXPECT_TRUE(empty->text().isEmpty());
     EXPECT_EQ(empty->palette().color(QPalette::ButtonText), QColor(Qt::white));
     EXPECT_EQ(empty->font(), QXHUDButton().font());
