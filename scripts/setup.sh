@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6sql6-sqlite
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 libqt6sql6-sqlite qt6-image-formats-plugins
   libplist-dev libplist++-dev libplist-utils
   libsqlite3-dev sqlite3 libssl-dev
   libudev-dev libsystemd-dev umockdev libumockdev-dev libkmod-dev zip unzip xdg-utils

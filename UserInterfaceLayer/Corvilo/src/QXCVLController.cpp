@@ -171,6 +171,10 @@ void QXCVLController::applicationDidFinishLaunching()
         m_mainWindow->raise();
         m_mainWindow->activateWindow();
     }
+    // The tray icon stands for the dock icon: its menu is the dock menu, its click a reopen.
+    if (QXDockIconManager* dock = m_core->dockIconManager())
+        dock->attachTray([this] { return applicationDockMenu(); },
+                         [this] { applicationShouldHandleReopen(m_mainWindow->isVisible()); });
 }
 
 TerminateReply QXCVLController::applicationShouldTerminate()

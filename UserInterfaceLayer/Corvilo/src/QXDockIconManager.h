@@ -1,41 +1,119 @@
-// The dock icon (window and tray icon) and the logo's frames. Nothing animates them yet.
+// The application's icon (the window icon and, where a system tray exists, the tray icon) and
+// the logo's animation in the main window.
 #pragma once
 
+#include <QIcon>
+#include <QLabel>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
-class QLabel;
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
 
 namespace cvl {
 
+// One of the application's named images: its own ":/Corvilo/images/" first, then the file of
+// that name (with or without an image extension) in the given folder; null when neither exists.
+QPixmap applicationNamedImage(const QString& name, const QString& resourcesDir = QString());
+
 class QXDockIconManager {
 public:
-    virtual ~QXDockIconManager() = default;
-    virtual void stopAnimation() {}
+    using ImageLookup = std::function<QPixmap(const QString&)>;
+    static constexpr int kPictureSize = 128;
+
+    // Keeps the application's icon as it is now and finds the frames by their names.
+    explicit QXDockIconManager(ImageLookup lookup = {});
+    virtual ~QXDockIconManager();
+
+    // The eight frame names in showing order.
+    static QStringList frameNames();
+    bool isAllFramesAvailable() const { return m_frames.size() > 1; }
+    const QList<QPixmap>& frames() const { return m_frames; }
+    int curFrame() const { return m_curFrame; }
+    QIcon mainStaticAppIcon() const { return m_mainStaticAppIcon; }
+    // The icon shown now.
+    QIcon applicationIcon() const { return m_icon; }
+
+    virtual void startAnimation();
+    virtual void stopAnimation();
+    void updateDockIcon();
+    // The saved icon with the text written on it 14 points below the centre (state unused).
+    void updateDockIconTitle(const QString& text, int state);
     virtual void setBlocked(bool blocked) { m_blocked = blocked; }
     bool isBlocked() const { return m_blocked; }
 
+    // The status picture and where its text begins (left of 0 for a text wider than the picture).
+    static QImage statusPicture(const QIcon& base, const QString& text);
+    static QPointF statusTextOrigin(const QString& text);
+
+    // Shows the icon in the system tray when there is one: its menu is the given one (asked
+    // again before it opens), its click calls reopen. False without a tray.
+    bool attachTray(std::function<QMenu*()> menu, std::function<void()> reopen);
+    QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+
 private:
+    void setApplicationIcon(const QIcon& icon);
+
+    QIcon m_mainStaticAppIcon;
+    QIcon m_icon;
+    QList<QPixmap> m_frames;
+    std::unique_ptr<QTimer> m_updateDockIconTimer;  // none unless one is created
+    int m_curFrame = 0;
     bool m_blocked = false;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
 };
 
-// Holds the logo view's frames.
+// Cycles images in one image view (the application logo).
 class QXIconViewManager {
 public:
-    explicit QXIconViewManager(QLabel* view) : m_view(view) {}
-    virtual ~QXIconViewManager() = default;
-    void setFrames(const QStringList& imageNames, int restingFrame)
-    {
-        m_frames = imageNames;
-        m_resting = restingFrame;
-    }
-    const QStringList& frames() const { return m_frames; }
-    int restingFrame() const { return m_resting; }
+    using ImageLookup = std::function<QPixmap(const QString&)>;
+
+    explicit QXIconViewManager(QLabel* view, ImageLookup lookup = {});
+    virtual ~QXIconViewManager();
+
+    void addImage(const QPixmap& image);
+    void insertImage(const QPixmap& image, int index);
+    void removeObjectAtIndex(int index);
+    // Adds the named images and sets the index shown at rest.
+    void setFrames(const QStringList& imageNames, int defaultIndex);
+    void displayIcon();
+    void setAnimates(bool on);
+    bool isAnimating() const { return m_displayIconTimer && m_displayIconTimer->isActive(); }
+    const QTimer* displayIconTimer() const { return m_displayIconTimer.get(); }
+
+    void setFPS(int fps) { m_fps = fps; }
+    int fps() const { return m_fps; }
+    void setDefaultIndex(int index) { m_defaultIndex = index; }
+    int defaultIndex() const { return m_defaultIndex; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool isEnabled() const { return m_enabled; }
+    void setHidden(bool hidden);
+    bool isHidden() const;
+
+    const QList<QPixmap>& images() const { return m_images; }
+    // The names the frames were added under (empty for an image added without one).
+    const QStringList& frames() const { return m_names; }
+    int curFrame() const { return m_curFrame; }
     QLabel* view() const { return m_view; }
 
 private:
-    QLabel* m_view;
-    QStringList m_frames;
-    int m_resting = 0;
+    void insertNamed(const QPixmap& image, int index, const QString& name);
+
+    QPointer<QLabel> m_view;
+    ImageLookup m_lookup;
+    int m_defaultIndex = -1;
+    QList<QPixmap> m_images;
+    QStringList m_names;
+    int m_fps = 5;
+    std::unique_ptr<QTimer> m_displayIconTimer;
+    int m_curFrame = 0;
+    bool m_enabled = true;
 };
 
 }  // namespace cvl
