@@ -267,6 +267,7 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         // 30.
         m_deviceController = createDeviceController();
         m_deviceController->setActionMachine(m_actionMachine.get());
+        m_deviceController->setCore(this);
         m_deviceController->start();
         return m_isInitialized;
     } catch (const std::exception& e) {
