@@ -46,6 +46,26 @@ struct Heard {
     QList<const void*> senders;
 };
 
+// The warnings logged while it lives.
+struct CapturedLog {
+    CapturedLog() { s_lines = &lines, s_previous = qInstallMessageHandler(&CapturedLog::handle); }
+    ~CapturedLog()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_lines)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    QStringList lines;
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
