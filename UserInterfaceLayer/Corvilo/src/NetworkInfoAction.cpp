@@ -75,10 +75,17 @@ int NetworkInfoAction::startAction()
     try {
         repository->beginSession();
         qxnetworker::QXCVLProfileHolder profile(profiles->open());
+        bool refused = false;
         if (!profile->getMonitorDeviceName().isEmpty())
-            startRead(int(profile->getDeviceId()), profile->getMonitorDeviceName());
+            refused = !startRead(int(profile->getDeviceId()), profile->getMonitorDeviceName());
         else if (!(m_env.isConnected && m_env.isConnected()))
-            startRead(int(profile->getDeviceId()), profile->getDeviceName());
+            refused = !startRead(int(profile->getDeviceId()), profile->getDeviceName());
+        if (refused) {
+            // Nothing will end this action: it gives the device back at once.
+            profile.reset();
+            repository->endSession();
+            return kDeviceActionStartFailed;
+        }
         if (m_getInfoOperationID == 1) {
             if (m_env.startProgress)
                 m_env.startProgress();

@@ -40,8 +40,9 @@ class NetworkInfoAction : public CVLDeviceAction, public std::enable_shared_from
 public:
     static std::shared_ptr<NetworkInfoAction> create(NetworkInfoEnvironment environment = {});
 
-    // 704514 while a read (of any action) is requested or running; 0 otherwise (also when nothing could be
-    // started); 704516 after a profile-store error.
+    // 704514 while a read (of any action) is requested or running; 44033 when the kit refused to
+    // start the read; 704516 after a profile-store error; 0 otherwise (also when nothing was to
+    // be read: connected without a monitor port).
     int startAction() override;
     // Marks the action aborted, removes it from the machine and clears the progress.
     void endAction(int code) override;
