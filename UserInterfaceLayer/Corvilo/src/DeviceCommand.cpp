@@ -1,6 +1,7 @@
 #include "DeviceCommand.h"
 
 #include "ConfigurationDataStore.h"
+#include "DeviceReplyParsers.h"
 #include "QXCVLDeviceController.h"
 #include "QXCVLStrings.h"
 #include "StateEngine.h"
@@ -33,18 +34,6 @@ QHash<QString, DeviceCommand::ParserMethod>& parsers()
         return t;
     }();
     return table;
-}
-
-// The fields of a reply line without the prefix and the characters given, split at commas.
-QStringList fields(QString line, const QString& prefix, const QString& remove)
-{
-    line.remove(prefix);
-    for (QChar c : remove)
-        line.remove(c);
-    QStringList out = line.split(u',');
-    for (QString& f : out)
-        f = f.trimmed();
-    return out;
 }
 
 bool isErrorNotificationKept(const QString& name)
@@ -162,55 +151,22 @@ void DeviceCommand::parseSimNumber(const QString& line)
 
 void DeviceCommand::parseNetStatus(const QString& line)
 {
-    if (!line.startsWith(QLatin1String("+COPS:")))
-        return;
-    const QStringList f = fields(line, QStringLiteral("+COPS:"), QStringLiteral("\""));
-    if (f.size() < 3)
-        return;
-    m_device->setValue(devicekey::OperatorId, f.at(2));
-    m_device->setValue(devicekey::OperatorName, ConfigurationDataStore::queryNetworkName(f.at(2)));
+    replies::parseNetStatus(m_device->values, line, &ConfigurationDataStore::queryNetworkName);
 }
 
 void DeviceCommand::parseNetworks(const QString& line)
 {
-    QVariantMap networks = m_device->value(devicekey::AvailableNetworks).toMap();
-    if (line.startsWith(QLatin1String("+COPS:"))) {
-        const QStringList f = fields(line, QStringLiteral("+COPS:"), QStringLiteral("()\""));
-        for (int i = 0; i < f.size(); i += 5) {
-            if (i + 5 > f.size())
-                break;
-            const int status = f.at(i).toInt();
-            if (status == 1 || status == 2)
-                networks.insert(f.at(i + 3), QVariantMap{{QStringLiteral("oper"), f.at(i + 1)},
-                                                         {QStringLiteral("act"), f.at(i + 4)}});
-        }
-    }
-    m_device->setValue(devicekey::AvailableNetworks, networks);
+    replies::parseNetworks(m_device->values, line);
 }
 
 void DeviceCommand::parseOperatorNames(const QString& line)
 {
-    QVariantMap names = m_device->value(devicekey::OperatorNames).toMap();
-    if (line.startsWith(QLatin1String("+COPN:"))) {
-        QString rest = line;
-        rest.remove(QStringLiteral("+COPN: "));
-        rest.remove(u'"');
-        const QStringList f = rest.split(u',');
-        if (f.size() >= 2)
-            names.insert(f.at(0), f.at(1));
-    }
-    m_device->setValue(devicekey::OperatorNames, names);
+    replies::parseOperatorNames(m_device->values, line);
 }
 
 void DeviceCommand::parseMemoryUsage(const QString& line)
 {
-    if (!line.startsWith(QLatin1String("+CPMS:")))
-        return;
-    const QStringList f = fields(line, QStringLiteral("+CPMS:"), QStringLiteral("\""));
-    if (f.size() >= 9 && f.at(6) == QLatin1String("ME"))
-        m_device->setValue(devicekey::MemoryUsage, QVariantMap{{QStringLiteral("type"), f.at(6)},
-                                                                 {QStringLiteral("used"), f.at(7)},
-                                                                 {QStringLiteral("max"), f.at(8)}});
+    replies::parseMemoryUsage(m_device->values, line);
 }
 
 }  // namespace cvl

@@ -107,6 +107,22 @@ TEST_F(EngineTest, SilenceRestartsTheList23TimesThenTimesOut)
     EXPECT_FALSE(externalLockHeld("ttyUSB3"));
 }
 
+TEST_F(EngineTest, AnAbortFromOutsideEndsTheRunOnceAndStopsTheWatchdog)
+{
+    ASSERT_TRUE(startSim("halvik-tr620.json", QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "silence"}}}))
+        << sim.error();
+    auto info = deviceInfo();
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    info->stateEngine->runWithStates({"at+cgmr"}, "/dev/ttyUSB3", this, nullptr);
+    ASSERT_TRUE(settle([&] { return received("msg").size() == 1; }));
+    info->stateEngine->abort("Stopped");
+    info->stateEngine->abort("Again");
+    clock.advance(Millis(60000));
+    EXPECT_EQ(finished.messages, QStringList{"Stopped"});
+    EXPECT_EQ(received("msg").size(), 1);   // no restart after the abort
+    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+}
+
 TEST_F(EngineTest, ALockHeldElsewhereIsWaitedForAndTheRunStartsOnTheSecondTry)
 {
     ASSERT_TRUE(startSim()) << sim.error();
