@@ -657,14 +657,18 @@ std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
 
 std::unique_ptr<CVLDeviceActionMachine> QXCVLManager::createActionMachine()
 {
-    return std::make_unique<CVLDeviceActionMachine>();
+    return std::make_unique<CVLDeviceActionMachine>(m_clock);
 }
 
 std::unique_ptr<QXSMSController> QXCVLManager::createSMSController() { return std::make_unique<QXSMSController>(); }
 
 std::unique_ptr<QXCVLDeviceController> QXCVLManager::createDeviceController()
 {
-    return std::make_unique<QXCVLDeviceController>();
+    QXCVLDeviceControllerEnvironment environment;
+    environment.clock = m_clock;
+    if (m_connectionManager)
+        environment.kit = &m_connectionManager->kit();
+    return std::make_unique<QXCVLDeviceController>(std::move(environment));
 }
 
 }  // namespace cvl
