@@ -267,6 +267,7 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         // 30.
         m_deviceController = createDeviceController();
         m_deviceController->setActionMachine(m_actionMachine.get());
+        m_deviceController->setCore(this);
         m_deviceController->start();
         return m_isInitialized;
     } catch (const std::exception& e) {
@@ -656,14 +657,18 @@ std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
 
 std::unique_ptr<CVLDeviceActionMachine> QXCVLManager::createActionMachine()
 {
-    return std::make_unique<CVLDeviceActionMachine>();
+    return std::make_unique<CVLDeviceActionMachine>(m_clock);
 }
 
 std::unique_ptr<QXSMSController> QXCVLManager::createSMSController() { return std::make_unique<QXSMSController>(); }
 
 std::unique_ptr<QXCVLDeviceController> QXCVLManager::createDeviceController()
 {
-    return std::make_unique<QXCVLDeviceController>();
+    QXCVLDeviceControllerEnvironment environment;
+    environment.clock = m_clock;
+    if (m_connectionManager)
+        environment.kit = &m_connectionManager->kit();
+    return std::make_unique<QXCVLDeviceController>(std::move(environment));
 }
 
 }  // namespace cvl

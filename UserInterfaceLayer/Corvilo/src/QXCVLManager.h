@@ -3,6 +3,7 @@
 // work joins it topic by topic; until then those operations do nothing.
 #pragma once
 
+#include "QXCVLDeviceController.h"
 #include "QXCVLMenuManager.h"
 #include "QXCVLPluginLocator.h"
 #include "QXGPSWindowController.h"
@@ -89,7 +90,7 @@ struct QXCVLManagerEnvironment {
     QString procRoot;
 };
 
-class QXCVLManager : public QObject, public QXCVLCommProtocol, public GPSEnabler {
+class QXCVLManager : public QObject, public QXCVLCommProtocol, public GPSEnabler, public QXCVLDeviceCore {
     Q_OBJECT
     Q_INTERFACES(QXCVLCommProtocol)
 public:

@@ -176,7 +176,7 @@ int Modem::simError() const
 
 int Modem::effectiveStat() const
 {
-    if (cfun != 1 || sim != Scenario::SimState::Ready || copsMode == 2)
+    if (!radioOn() || sim != Scenario::SimState::Ready || copsMode == 2)
         return 0;
     if (m_registerAt >= 0)
         return 2;
@@ -1104,12 +1104,14 @@ Reply AtChannel::extended(const Command& c)
     }
     if (n == "+CFUN")
         return cfun(c);
+    if (n == "+CGSMS")
+        return cgsms(c);
     if (n == "+CSQ") {
         if (c.type == Command::Test)
             return ok({"+CSQ: (0-31,99),(0-7,99)"});
         if (c.type != Command::Exec)
             return error();
-        bool on = m_modem.cfun == 1;
+        bool on = m_modem.radioOn();
         return ok({"+CSQ: " + QByteArray::number(on ? m_modem.rssi : 99) + ',' + QByteArray::number(on ? m_modem.ber : 99)});
     }
     if (n == "+CREG")
@@ -1323,6 +1325,34 @@ Reply AtChannel::cpwd(const Command& c)
 
 // ---------------------------------------------------------------- network
 
+// ---------------------------------------------------------------- maker radio levels, +CGSMS
+
+// 0 (off), 1 (full) and 4 (flight mode) of 27.007, and the scenario's maker levels.
+static bool isKnownCfun(const Scenario& s, int fun)
+{
+    return fun == 0 || fun == 1 || fun == 4 || s.makerCfunRadioOn.contains(fun);
+}
+
+bool Modem::radioOn() const
+{
+    return cfun == 1 || m_s.makerCfunRadioOn.contains(cfun);
+}
+
+// 27.007 +CGSMS: the service for MO SMS (0 packet, 1 circuit, 2 packet preferred, 3 circuit
+// preferred).
+Reply AtChannel::cgsms(const Command& c)
+{
+    if (c.type == Command::Read)
+        return ok({"+CGSMS: " + QByteArray::number(m_modem.cgsms)});
+    if (c.type == Command::Test)
+        return ok({"+CGSMS: (0-3)"});
+    int service;
+    if (c.type != Command::Set || !intArg(splitArgs(c.args), 0, -1, 0, 3, &service) || service < 0)
+        return error();
+    m_modem.cgsms = service;
+    return ok();
+}
+
 Reply AtChannel::cfun(const Command& c)
 {
     if (c.type == Command::Read)
@@ -1331,11 +1361,11 @@ Reply AtChannel::cfun(const Command& c)
         return ok({"+CFUN: (0,1,4),(0,1)"});
     const QList<Arg> a = splitArgs(c.args);
     int fun, rst;
-    if (c.type != Command::Set || !intArg(a, 0, -1, 0, 4, &fun) || fun < 0 || fun == 2 || fun == 3 || !intArg(a, 1, 0, 0, 1, &rst))
+    if (c.type != Command::Set || !intArg(a, 0, -1, 0, 127, &fun) || !isKnownCfun(m_modem.scenario(), fun) || !intArg(a, 1, 0, 0, 1, &rst))
         return error();
-    const bool wasOn = m_modem.cfun == 1;
+    const bool wasOn = m_modem.radioOn();
     m_modem.cfun = fun;
-    if (fun == 1 && !wasOn && m_modem.sim == Scenario::SimState::Ready)
+    if (m_modem.radioOn() && !wasOn && m_modem.sim == Scenario::SimState::Ready)
         m_modem.simBecameReady();
     else
         m_modem.updateRegistration();
@@ -1371,7 +1401,7 @@ Reply AtChannel::cops(const Command& c)
         return ok({line});
     }
     if (c.type == Command::Test) {
-        if (m.cfun != 1)
+        if (!m.radioOn())
             return cme(30);
         QList<QByteArray> items;
         const bool reg = Modem::registered(m.effectiveStat());
@@ -1454,7 +1484,7 @@ Reply AtChannel::cind(const Command& c)
     if (c.type != Command::Read)
         return error();
     const Modem& m = m_modem;
-    int rssi = m.cfun == 1 ? m.rssi : 99;
+    int rssi = m.radioOn() ? m.rssi : 99;
     int signal = rssi == 99 ? 0 : rssi >= 25 ? 5 : rssi >= 19 ? 4 : rssi >= 13 ? 3 : rssi >= 7 ? 2 : rssi >= 1 ? 1 : 0;
     int stat = m.effectiveStat();
     const QString mem3 = m.preferred.value(2);

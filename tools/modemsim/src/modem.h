@@ -79,6 +79,10 @@ public:
     int activeCid = 0;        // data call in progress (0: none)
     QMap<QString, PhoneBook> phoneBooks;
 
+    // The radio is on at +CFUN=1 and at the scenario's maker levels.
+    bool radioOn() const;
+    int cgsms = 1;            // +CGSMS service: 1 circuit switched
+
     int simError() const;     // +CME code for a SIM that is not ready, 0 when ready
     int effectiveStat() const;
     int effectivePsStat() const;
@@ -190,6 +194,7 @@ private:
     Reply clck(const Command& c);
     Reply cpwd(const Command& c);
     Reply cfun(const Command& c);
+    Reply cgsms(const Command& c);
     Reply creg(const Command& c, bool ps);
     Reply cops(const Command& c);
     Reply cind(const Command& c);

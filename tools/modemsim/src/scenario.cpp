@@ -203,6 +203,26 @@ struct Reader {
     }
 };
 
+// network.makerCfunRadioOn: maker +CFUN levels (5 to 127) that keep the radio on.
+void readMakerCfunLevels(Reader& r, const QJsonObject& net, Scenario& s)
+{
+    const QJsonValue v = net.value("makerCfunRadioOn");
+    if (v.isUndefined() || v.isNull())
+        return;
+    if (!v.isArray()) {
+        r.fail("network.makerCfunRadioOn", "must be a list of numbers");
+        return;
+    }
+    for (const QJsonValue& level : v.toArray()) {
+        const int n = level.toInt(-1);
+        if (!level.isDouble() || n < 5 || n > 127 || level.toDouble() != double(n)) {
+            r.fail("network.makerCfunRadioOn", "levels are whole numbers from 5 to 127");
+            return;
+        }
+        s.makerCfunRadioOn.append(n);
+    }
+}
+
 bool isHex(const QByteArray& s)
 {
     if (s.isEmpty() || s.size() % 2)
@@ -347,7 +367,8 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
 
     const QJsonObject net = r.object(root, "network", "scenario");
     r.keys(net, "network", {"stat", "psStat", "lac", "ci", "act", "technology", "reportAct", "operator", "operators",
-                            "copsTrailer", "rssi", "ber", "cfun", "registerDelayMs"});
+                            "copsTrailer", "rssi", "ber", "cfun", "registerDelayMs",
+                            "makerCfunRadioOn"});
     s.stat = r.integer(net, "stat", "network", s.stat, 0, 11);
     if (net.contains("psStat"))
         s.psStat = r.integer(net, "psStat", "network", 0, 0, 11);
@@ -368,6 +389,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
     s.ber = r.integer(net, "ber", "network", s.ber, 0, 99);
     s.cfun = r.integer(net, "cfun", "network", s.cfun, 0, 127);
     s.registerDelayMs = r.integer(net, "registerDelayMs", "network", 0, 0, 600000);
+    readMakerCfunLevels(r, net, s);
     const QJsonArray ops = r.array(net, "operators", "network");
     for (int i = 0; i < ops.size(); ++i) {
         const QString where = QString("network.operators[%1]").arg(i);

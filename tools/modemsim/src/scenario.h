@@ -124,6 +124,7 @@ struct Scenario {
     int rssi = 20;
     int ber = 99;
     int cfun = 1;
+    QList<int> makerCfunRadioOn;   // maker +CFUN levels that keep the radio on (e.g. 5 2G, 6 3G)
     int registerDelayMs = 0;
 
     // data

@@ -332,3 +332,34 @@ TEST(Engine, RegistrationTakesTheScenarioDelayAfterUnlock)
     EXPECT_EQ(r.drain(), "\r\n+CREG: 1\r\n");
     EXPECT_EQ(r.modem.nextDeadline(), -1);
 }
+
+TEST(Engine, MakerRadioLevelsAndSmsService)
+{
+    Rig plain;
+    EXPECT_EQ(plain.send("ATE0\r"), "ATE0\r\r\nOK\r\n");
+    EXPECT_EQ(plain.send("AT+CFUN=5\r"), "\r\nERROR\r\n");   // only the scenario's maker levels
+    Rig r(R"({"network": {"makerCfunRadioOn": [5, 6]}})");
+    r.send("ATE0\r");
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"AT+CFUN=6\r", "\r\nOK\r\n"},
+        {"AT+CFUN?\r", "\r\n+CFUN: 6\r\n\r\nOK\r\n"},
+        {"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"},   // the radio stays on
+        {"AT+CFUN=4\r", "\r\nOK\r\n"},
+        {"AT+CREG?\r", "\r\n+CREG: 0,0\r\n\r\nOK\r\n"},
+        {"AT+CFUN=5\r", "\r\nOK\r\n"},
+        {"AT+CFUN=7\r", "\r\nERROR\r\n"},
+        {"AT+CGSMS?\r", "\r\n+CGSMS: 1\r\n\r\nOK\r\n"},
+        {"AT+CGSMS=2\r", "\r\nOK\r\n"},
+        {"AT+CGSMS?\r", "\r\n+CGSMS: 2\r\n\r\nOK\r\n"},
+        {"AT+CGSMS=?\r", "\r\n+CGSMS: (0-3)\r\n\r\nOK\r\n"},
+        {"AT+CGSMS=4\r", "\r\nERROR\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(r.send(c.in), c.out) << c.in;
+    QString error;
+    EXPECT_FALSE(Scenario::fromJson(R"({"network": {"makerCfunRadioOn": [2]}})", QString(), &error).has_value());
+    EXPECT_TRUE(error.contains("makerCfunRadioOn")) << error.toStdString();
+}

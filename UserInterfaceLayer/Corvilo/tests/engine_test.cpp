@@ -1,0 +1,203 @@
+// The step engine and the device command on the simulated Halvik message port.
+#include "device_fixture.h"
+
+#include "CVLDeviceActionMachine.h"
+#include "QXCVLDeviceController.h"
+
+#include "corvilo/paths.h"
+
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+using corvilo::Millis;
+using devtest::DeviceTest;
+using devtest::Heard;
+
+// True when the port's external lock file is locked (a new open file description cannot lock it).
+bool externalLockHeld(const char* port)
+{
+    const QByteArray path = (corvilo::paths::lockDir() + "/external-" + port + ".lock").toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+struct EngineTest : DeviceTest {
+    // Runs a list straight on the engine; returns the final message.
+    QString run(const cvl::CVLDeviceInfoPtr& info, const QStringList& states, QList<QStringList>* lines = nullptr,
+                int stepMs = 5)
+    {
+        Heard finished(cvl::kStateEngineFinishedNotification);
+        info->stateEngine->runWithStates(states, info->value(cvl::devicekey::DeviceMsgPath).toString(), this,
+                                         [&](const QStringList& l) {
+                                             if (lines)
+                                                 lines->append(l);
+                                             lockHeldInRun = externalLockHeld("ttyUSB3");
+                                         });
+        settle([&] { return !finished.messages.isEmpty(); }, stepMs);
+        EXPECT_LE(finished.messages.size(), 1);
+        return finished.messages.value(0);
+    }
+    bool lockHeldInRun = false;
+};
+
+TEST_F(EngineTest, EchoIsIgnoredDataLinesReachTheParserAndTheLockIsHeldForTheRun)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    auto info = deviceInfo();
+    QList<QStringList> lines;
+    Heard update(cvl::kStateEngineUpdateInfoNotification);
+    EXPECT_EQ(run(info, {"ATV1E1", "nop", "at+cgsn", "at+cgmr"}, &lines), "Ok");
+    EXPECT_EQ(received("msg"), (QStringList{"ATV1E1", "at+cgsn", "at+cgmr"}));
+    EXPECT_TRUE(received("data").isEmpty());
+    EXPECT_EQ(lines, (QList<QStringList>{{"at+cgsn", "356789012345675"}, {"at+cgmr", "R1A029"}}));
+    EXPECT_EQ(update.messages, (QStringList{"", "", "", "Ok"}));
+    EXPECT_TRUE(lockHeldInRun);
+    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+    EXPECT_FALSE(info->stateEngine->isRunning());
+}
+
+TEST_F(EngineTest, ANopOnlyListEndsOkWithoutWriting)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    auto info = deviceInfo();
+    const auto start = clock.monotonic();
+    EXPECT_EQ(run(info, {"nop", "nop"}), "Ok");
+    EXPECT_GE(clock.monotonic() - start, Millis(250));
+    EXPECT_TRUE(received("msg").isEmpty());
+}
+
+TEST_F(EngineTest, ErrorsEndTheRunWithTheirMessage)
+{
+    ASSERT_TRUE(startSim("halvik-tr620.json", {}, false)) << sim.error();   // the SIM wants its PIN
+    struct Case {
+        QStringList states;
+        const char* message;
+    } cases[] = {
+        {{"ATV1E1", "at+bogus", "at+cgmr"}, "Modem error"},   // ERROR
+        {{"at+cmee=1", "at+cimi"}, "Command error"},          // +CME ERROR: 11
+        {{"ATV1E1"}, "Ok"},                                   // the next run starts clean
+    };
+    auto info = deviceInfo();
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(info, c.states), c.message) << c.states.join(',').toStdString();
+        EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+    }
+    EXPECT_FALSE(received("msg").contains("at+cgmr"));
+}
+
+TEST_F(EngineTest, SilenceRestartsTheList23TimesThenTimesOut)
+{
+    // "+CGMR" is echoed and then never answered.
+    ASSERT_TRUE(startSim("halvik-tr620.json", QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "silence"}}}))
+        << sim.error();
+    auto info = deviceInfo();
+    EXPECT_EQ(run(info, {"ATV1E1", "at+cgmr"}, nullptr, 50), "Timeout ...");
+    EXPECT_EQ(info->stateEngine->retries(), 24);
+    EXPECT_EQ(received("msg").count("at+cgmr"), 24);
+    EXPECT_EQ(received("msg").count("ATV1E1"), 24);
+    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+}
+
+TEST_F(EngineTest, AnAbortFromOutsideEndsTheRunOnceAndStopsTheWatchdog)
+{
+    ASSERT_TRUE(startSim("halvik-tr620.json", QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "silence"}}}))
+        << sim.error();
+    auto info = deviceInfo();
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    info->stateEngine->runWithStates({"at+cgmr"}, "/dev/ttyUSB3", this, nullptr);
+    ASSERT_TRUE(settle([&] { return received("msg").size() == 1; }));
+    info->stateEngine->abort("Stopped");
+    info->stateEngine->abort("Again");
+    clock.advance(Millis(60000));
+    EXPECT_EQ(finished.messages, QStringList{"Stopped"});
+    EXPECT_EQ(received("msg").size(), 1);   // no restart after the abort
+    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+}
+
+TEST_F(EngineTest, ALockHeldElsewhereIsWaitedForAndTheRunStartsOnTheSecondTry)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    QProcess holder;
+    holder.start(QStringLiteral(LOCK_HOLDER), {"external", "ttyUSB3", "5"});
+    ASSERT_TRUE(holder.waitForStarted() && holder.waitForReadyRead(10000));
+    ASSERT_EQ(holder.readLine().trimmed(), "held");
+    auto info = deviceInfo();
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    info->stateEngine->runWithStates({"ATV1E1"}, "/dev/ttyUSB3", this, nullptr);
+    clock.advance(Millis(3000));   // the first try of 3.0 s fails
+    EXPECT_TRUE(received("msg").isEmpty());
+    holder.closeWriteChannel();    // the other process lets go during the second try
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(settle([&] { return !finished.messages.isEmpty(); }));
+    EXPECT_EQ(finished.messages, QStringList{"Ok"});
+    EXPECT_LT(clock.monotonic(), Millis(6000 + 2000));
+    EXPECT_EQ(received("msg"), QStringList{"ATV1E1"});
+}
+
+TEST_F(EngineTest, FortyFailedLockTriesEndTheRunWithTheInitialisationError)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    QProcess holder;
+    holder.start(QStringLiteral(LOCK_HOLDER), {"external", "ttyUSB3", "5"});
+    ASSERT_TRUE(holder.waitForStarted() && holder.waitForReadyRead(10000));
+    auto info = deviceInfo();
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    info->stateEngine->runWithStates({"ATV1E1"}, "/dev/ttyUSB3", this, nullptr);
+    clock.advance(Millis(40 * 3000 - 200));
+    EXPECT_TRUE(finished.messages.isEmpty());
+    clock.advance(Millis(400));
+    EXPECT_EQ(finished.messages, QStringList{"StateEngine.runWithStates: initialization error"});
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+    EXPECT_TRUE(received("msg").isEmpty());
+}
+
+TEST_F(EngineTest, AnUnopenablePortEndsWithTheInitialisationError)
+{
+    auto info = deviceInfo();
+    info->setValue(cvl::devicekey::DeviceMsgPath, "/dev/ttyUSB9");
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    info->stateEngine->runWithStates({"ATV1E1"}, "/dev/ttyUSB9", this, nullptr);
+    EXPECT_EQ(finished.messages, QStringList{"StateEngine.runWithStates: initialization error"});
+    EXPECT_FALSE(externalLockHeld("ttyUSB9"));
+}
+
+// Commands through the machine: the parsers fill the device info, a failed list posts the device
+// error instead of its notification, and the next queued command runs after each.
+TEST_F(EngineTest, CommandsRecordTheirResultsAndTheNextRunsAfterEach)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    cvl::CVLDeviceActionMachine machine(&clock);
+    auto info = deviceInfo();
+    Heard done("profileDataNotification"), failed(cvl::kDeviceErrorNotification);
+    auto bad = cvl::DeviceCommand::withDevice(info, QStringList{"at+bogus"}, "profileDataNotification");
+    auto good = cvl::DeviceCommand::withDevice(info, QStringList{"at&f", "ATV1E1", "at+cgsn", "at+cgmr", "at+cpms?"},
+                                               "profileDataNotification");
+    ASSERT_TRUE(bad && good);
+    machine.addAction(bad);
+    machine.addAction(good);
+    ASSERT_TRUE(settle([&] { return !done.messages.isEmpty(); }));
+    EXPECT_EQ(failed.senders, QList<const void*>{info.get()});
+    EXPECT_EQ(done.senders, QList<const void*>{info.get()});
+    EXPECT_EQ(info->value(cvl::devicekey::ImeiNumber), "356789012345675");
+    EXPECT_EQ(info->value(cvl::devicekey::DeviceRevision), "R1A029");
+    EXPECT_EQ(info->value(cvl::devicekey::MemoryUsage).toMap(),
+              (QVariantMap{{"type", "ME"}, {"used", "1"}, {"max", "100"}}));
+    settle([&] { return machine.queueLength() == 0; });
+    EXPECT_EQ(machine.queueLength(), 0);
+    EXPECT_FALSE(machine.isRunning());
+    // Wrong kinds are refused when the command is made.
+    EXPECT_EQ(cvl::DeviceCommand::withDevice(info, QVariant("at"), {}), nullptr);
+    EXPECT_EQ(cvl::DeviceCommand::withDevice(nullptr, QStringList{"at"}, {}), nullptr);
+}
+
+}  // namespace
