@@ -5,6 +5,8 @@
 #include "CVLDeviceActionMachine.h"
 #include "QXCVLDeviceController.h"
 
+#include "testsupport/testdata.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -81,9 +83,7 @@ TEST_F(ParserTest, NetworkListsKeepAvailableAndCurrentNetworks)
 // groups all have five fields give their available and current networks.
 TEST_F(ParserTest, RecordedRepliesOfRealDevices)
 {
-    QFile f(qEnvironmentVariable("CORVILO_TESTDATA_DIR") + "/at-replies.json");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
-    const QJsonArray rows = QJsonDocument::fromJson(f.readAll()).array();
+    const QJsonArray rows = testsupport::testdataArray(QStringLiteral("at-replies.json"));
     const QRegularExpression group(R"re(\((\d),"[^",]*","[^",]*","(\d+)",(\d)\))re");
     int lists = 0, checked = 0, memory = 0;
     for (const QJsonValue& v : rows) {

@@ -96,12 +96,14 @@ struct DeviceUdevTest : DeviceTest {
         DeviceTest::TearDown();
     }
     // The modem's message and data ports at interfaces 3 and 1, in another order than their
-    // interfaces; the TR620g also has its GPS control port at interface 5.
+    // interfaces; the TR620g also has its GPS control port at interface 5 and its NMEA port at 9.
     QString plug(const char* location, const char* pid, const char* product)
     {
         const QString usb = bed->addUsb(location, "0fce", pid, product);
-        if (QByteArray(pid) == "d103")
+        if (QByteArray(pid) == "d103") {
             bed->addTty(usb, 5, "ttyUSB0");
+            bed->addTty(usb, 9, "ttyUSB4");
+        }
         bed->addTty(usb, 3, "ttyUSB3");
         bed->addTty(usb, 1, "ttyUSB1");
         return usb;
