@@ -8,6 +8,13 @@
 #include <corvilo/error.h>
 
 #include "testsupport/application.h"
+#include "testsupport/private_bus.h"
+#include "testsupport/pump.h"
+
+#include <QXNetWorker/QXLoginSession.h>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -202,6 +209,100 @@ TEST_F(AgentTest, OldPciCardIsReportedOnceWithSupportOldDevices)
     QXDeviceFacts stick = ScriptedRegistry::usb(QStringLiteral("1-2"), 0x1931, 0x000C, QStringLiteral("USB twin"));
     registry->plug(stick);
     for (int i = 0; i < 5; ++i) clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(m_launched, QStringList{m_appPath});
+}
+
+}  // namespace
+
+namespace {
+
+// logind's stand-in on a private system bus, with one session of this user.
+class LogindTest : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        m_bus = std::make_unique<testsupport::PrivateBus>(testsupport::PrivateBus::AsSystemBus |
+                                                         testsupport::PrivateBus::AsSessionBus);
+        ASSERT_FALSE(m_bus->address().isEmpty());
+        m_logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_logind.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                        QStringLiteral("logind")});
+        ASSERT_TRUE(m_logind.waitForStarted(10000));
+        m_peer = m_bus->peer(QStringLiteral("logind-control"));
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return m_peer.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
+            30000));
+        QDBusMessage add = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddSession"));
+        add << QStringLiteral("c1") << QStringLiteral("seat0") << quint32(getuid()) << QStringLiteral("tester") << false;
+        ASSERT_EQ(m_peer.call(add).type(), QDBusMessage::ReplyMessage);
+        qxnetworker::QXLoginSession::setSource([] {
+            qxnetworker::QXLoginSessionInfo info;
+            info.logindSession = QStringLiteral("c1");
+            info.dictionary = QVariantMap{{QStringLiteral("OnConsole"), false}};
+            return info;
+        });
+    }
+    void TearDown() override
+    {
+        qxnetworker::QXLoginSession::setSource({});
+        m_logind.terminate();
+        m_logind.waitForFinished(10000);
+        AgentTest::TearDown();
+    }
+
+    // A signal of the stand-in, as logind emits it.
+    void emitSignal(const QString& path, const QString& interface, const QString& name, const QString& signature,
+                    const QVariantList& args)
+    {
+        QDBusMessage emitCall = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), path,
+                                                               QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                               QStringLiteral("EmitSignal"));
+        emitCall << interface << name << signature << QVariant::fromValue(args);
+        const QDBusMessage reply = m_peer.call(emitCall);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    std::unique_ptr<testsupport::PrivateBus> m_bus;
+    QProcess m_logind;
+    QDBusConnection m_peer{QStringLiteral("unset")};
+};
+
+TEST_F(LogindTest, InactiveSessionStartsNothingUntilActivatedAndWakeArmsTheWakeStart)
+{
+    installMainApplication();
+    setPreferences(false, true);
+    QXCVLDeviceObserver::Dependencies deps = recording();
+    deps.followLogind = true;
+    QXCVLDeviceObserver agent(deps);
+    agent.start();
+    EXPECT_FALSE(agent.isActive());
+    agent.deviceBecameAvailable(QStringLiteral("Stick"));
+    EXPECT_TRUE(m_launched.isEmpty());
+
+    // Give the watcher time to subscribe, then activate the session.
+    const QString session = QStringLiteral("/org/freedesktop/login1/session/c1");
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+        emitSignal(session, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                   QStringLiteral("sa{sv}as"),
+                   {QStringLiteral("org.freedesktop.login1.Session"),
+                    QVariant::fromValue(QVariantMap{{QStringLiteral("Active"), true}}), QStringList{}});
+        testsupport::pumpUntil([] { return false; }, 200);
+        return agent.isActive();
+    }, 30000));
+
+    // Plug-in start is off: only a wake arms the start.
+    agent.deviceBecameAvailable(QStringLiteral("Stick"));
+    EXPECT_TRUE(m_launched.isEmpty());
+    emitSignal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+               QStringLiteral("PrepareForSleep"), QStringLiteral("b"), {true});
+    emitSignal(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+               QStringLiteral("PrepareForSleep"), QStringLiteral("b"), {false});
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return agent.inWakeup(); }, 30000));
+    agent.deviceBecameAvailable(QStringLiteral("Stick"));
     EXPECT_EQ(m_launched, QStringList{m_appPath});
 }
 
