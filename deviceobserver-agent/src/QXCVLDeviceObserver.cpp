@@ -11,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QFileInfo>
+#include <QPluginLoader>
 #include <QProcess>
 
 #include <cstdio>
@@ -97,6 +98,7 @@ QXCVLDeviceObserver::QXCVLDeviceObserver(Dependencies deps) : m_deps(std::move(d
 
 QXCVLDeviceObserver::~QXCVLDeviceObserver()
 {
+    unloadCVLMenuExtra();
     QXNotificationCenter::defaultCenter().removeObserver(this);
     QXDistributedNotificationCenter::defaultCenter().removeObserver(this);
     if (m_deps.deviceObserver && m_deps.deviceObserver->delegate() == this)
@@ -210,25 +212,70 @@ bool QXCVLDeviceObserver::cvlOpen()
     return true;
 }
 
+QString QXCVLDeviceObserver::menuExtraPath()
+{
+    const QByteArray fromEnvironment = qgetenv("CORVILO_MENU_EXTRA");
+    return fromEnvironment.isEmpty() ? QStringLiteral(CORVILO_MENU_EXTRA_PLUGIN) : QString::fromLocal8Bit(fromEnvironment);
+}
+
 bool QXCVLDeviceObserver::loadCVLMenuExtra()
 {
     // The status item is a plug-in of its own; without it the agent works on.
-    logLine(QStringLiteral("Observer: QXCVLMenuExtra Bundle not found."));
-    return false;
+    if (!m_cvlExtraItem) {
+        const QString path = menuExtraPath();
+        if (!QFileInfo::exists(path)) {
+            logLine(QStringLiteral("Observer: QXCVLMenuExtra Bundle not found."));
+            return false;
+        }
+        m_extraLoader = std::make_unique<QPluginLoader>(path);
+        m_cvlExtraItem = qobject_cast<QXCVLMenuExtraInterface*>(m_extraLoader->instance());
+        if (!m_cvlExtraItem) {
+            logLine(QStringLiteral("Observer: QXCVLMenuExtra not loaded: %1").arg(m_extraLoader->errorString()));
+            return false;
+        }
+    }
+    return m_cvlExtraItem->loadCVLMenuExtra();
+}
+
+void QXCVLDeviceObserver::unloadCVLMenuExtra()
+{
+    // The item's widgets go while the application still exists.
+    if (m_extraLoader) {
+        removeCVLMenuExtra();
+        m_cvlExtraItem = nullptr;
+        m_extraLoader->unload();
+        m_extraLoader.reset();
+    }
 }
 
 void QXCVLDeviceObserver::removeCVLMenuExtra()
 {
+    if (m_cvlExtraItem)
+        m_cvlExtraItem->removeCVLMenuExtra();
 }
 
 void QXCVLDeviceObserver::preferencesChanged()
 {
     logLine(QStringLiteral("Observer:Preferences changed..."));
     QXCVLPreferencesStorage::getInstance()->load(QLatin1String(QXCVLPreferencesStorage::kSharedPreferencesFile));
-    if (preference(kShowInMenuBar))
+    auto* prefs = QXCVLPreferencesStorage::getInstance();
+    auto storeNativeFlag = [prefs](bool on) {
+        prefs->setValue(on, QLatin1String(kNativeItemAdded));
+        try {
+            prefs->store();
+        } catch (const corvilo::QXException& e) {
+            logLine(QString::fromStdString(e.what()));
+        }
+    };
+    if (preference(kShowInMenuBar)) {
         loadCVLMenuExtra();
-    else
+        if (m_cvlExtraItem && m_cvlExtraItem->isCVLMenuExtraLoaded() && m_cvlExtraItem->isNative())
+            storeNativeFlag(true);
+    } else {
         removeCVLMenuExtra();
+        if (m_cvlExtraItem && !m_cvlExtraItem->isCVLMenuExtraLoaded())
+            storeNativeFlag(false);
+    }
 }
 
 void QXCVLDeviceObserver::sessionActivated()

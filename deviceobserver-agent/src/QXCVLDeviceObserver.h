@@ -3,10 +3,12 @@
 // login session is the active one; hosts the menu-bar extra when one is installed.
 #pragma once
 
+#include <QXCVLMenuExtraInterface.h>
 #include <QXDeviceNotificationReceiver.h>
 #include <QXDeviceObserver.h>
 
 #include <QObject>
+#include <QPluginLoader>
 #include <QString>
 
 #include <functional>
@@ -77,8 +79,13 @@ public:
     // Starts the main application; false when there is none or it could not be started.
     bool cvlOpen();
 
+    // The plug-in: CORVILO_MENU_EXTRA when set, else the installed one.
+    static QString menuExtraPath();
+    // Loads the plug-in once and adds its status item; false without plug-in or tray.
     bool loadCVLMenuExtra();
     void removeCVLMenuExtra();
+    // Removes the item and unloads the plug-in.
+    void unloadCVLMenuExtra();
     void preferencesChanged();
 
     void sessionActivated();
@@ -109,4 +116,6 @@ private:
     bool m_started = false;
     std::unique_ptr<QXOldDeviceNotificator> m_oldDeviceNotificator;
     std::unique_ptr<qxnetworker::QXLoginSession> m_session;
+    std::unique_ptr<QPluginLoader> m_extraLoader;
+    QXCVLMenuExtraInterface* m_cvlExtraItem = nullptr;  // owned by the loader
 };

@@ -3,7 +3,7 @@
 
 #include <QXNetWorker/QXCVLPreferencesStorage.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,7 +24,9 @@ int main(int argc, char** argv)
     setenv("CVL_ID", argv[1], 1);
     setenv("CVL_NAME", argv[2], 1);
 
-    QCoreApplication app(argc, argv);
+    // A widget application: the hosted menu-bar item is a tray icon with a menu.
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
     int status = 0;
     try {
         QXCVLDeviceObserver& agent = QXCVLDeviceObserver::instance();
@@ -39,6 +41,7 @@ int main(int argc, char** argv)
         });
         app.exec();
         agent.stop();
+        agent.unloadCVLMenuExtra();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = -5;

@@ -307,3 +307,38 @@ TEST_F(LogindTest, InactiveSessionStartsNothingUntilActivatedAndWakeArmsTheWakeS
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AgentTest, MenuBarItemFollowsThePreferenceAndWithoutATrayTheAgentWorksOn)
+{
+    installMainApplication();
+    QXCVLDeviceObserver agent(recording());
+    agent.start();
+    setPreferences(true, false);
+    auto* prefs = QXCVLPreferencesStorage::getInstance();
+
+    // No plug-in: logged, no item.
+    qputenv("CORVILO_MENU_EXTRA", m_home.filePath(QStringLiteral("missing.so")).toLocal8Bit());
+    prefs->setValue(true, QLatin1String(QXCVLDeviceObserver::kShowInMenuBar));
+    prefs->store();
+    agent.preferencesChanged();
+    EXPECT_FALSE(agent.loadCVLMenuExtra());
+
+    // The real plug-in offscreen: no system tray, so no item, and nothing claims a native one.
+    qputenv("CORVILO_MENU_EXTRA", QXCVL_MENU_EXTRA);
+    agent.preferencesChanged();
+    EXPECT_FALSE(agent.loadCVLMenuExtra());
+    EXPECT_FALSE(prefs->getValueForPreference(QLatin1String(QXCVLDeviceObserver::kNativeItemAdded)).toBool());
+
+    // Switched off: the item is removed and the flag stored off.
+    prefs->setValue(false, QLatin1String(QXCVLDeviceObserver::kShowInMenuBar));
+    prefs->store();
+    agent.preferencesChanged();
+    EXPECT_FALSE(prefs->getValueForPreference(QLatin1String(QXCVLDeviceObserver::kNativeItemAdded)).toBool());
+    agent.deviceBecameAvailable(QStringLiteral("Stick"));
+    EXPECT_EQ(m_launched, QStringList{m_appPath});
+    qunsetenv("CORVILO_MENU_EXTRA");
+}
+
+}  // namespace

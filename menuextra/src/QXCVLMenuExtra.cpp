@@ -161,7 +161,7 @@ bool QXCVLMenuExtra::loadCVLMenuExtra()
     if (isCVLMenuExtraLoaded())
         return true;
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        logLine(QStringLiteral("Observer: no system tray; the menu-bar item is not shown."));
+        logLine(QStringLiteral("QXCVLMenuExtra: no system tray; the menu-bar item is not shown."));
         return false;
     }
     m_statusItem = new QSystemTrayIcon(QIcon(m_cvlIcon), this);
