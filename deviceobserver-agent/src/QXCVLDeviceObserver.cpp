@@ -148,6 +148,13 @@ void QXCVLDeviceObserver::start()
         this, QLatin1String(kPrefsChanged), QLatin1String(kPrefsObject),
         [this](const QString&, const QString&, const QVariantMap&) { preferencesChanged(); });
     startDeviceObserverWithAllowedDevices();
+    // ZTE modems out of their storage mode; on the real devices only (tests give a center).
+    if (!m_zteEnabler && (m_deps.deviceObserver || m_deps.center)) {
+        QXDeviceNotificationCenter& center =
+            m_deps.center ? *m_deps.center : QXDeviceNotificationCenter::defaultDeviceNotificationCenter();
+        m_zteEnabler = std::make_unique<QXZTESerialPortsEnabler>(center);
+        m_zteEnabler->startEnableSerialPortsForZTEDevices();
+    }
     m_started = true;
 }
 

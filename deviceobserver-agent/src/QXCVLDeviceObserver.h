@@ -6,6 +6,7 @@
 #include <QXCVLMenuExtraInterface.h>
 #include <QXDeviceNotificationReceiver.h>
 #include <QXDeviceObserver.h>
+#include <QXZTESerialPortsEnabler.h>
 
 #include <QObject>
 #include <QPluginLoader>
@@ -115,6 +116,7 @@ private:
     bool m_inWakeup = false;
     bool m_started = false;
     std::unique_ptr<QXOldDeviceNotificator> m_oldDeviceNotificator;
+    std::unique_ptr<QXZTESerialPortsEnabler> m_zteEnabler;
     std::unique_ptr<qxnetworker::QXLoginSession> m_session;
     std::unique_ptr<QPluginLoader> m_extraLoader;
     QXCVLMenuExtraInterface* m_cvlExtraItem = nullptr;  // owned by the loader
