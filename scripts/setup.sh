@@ -13,7 +13,7 @@ PACKAGES=(
   dbus dbus-x11 iproute2 ppp passwd
   libgammu-dev gammu gpsd-clients
   xvfb xauth locales
-  mobile-broadband-provider-info iso-codes python3
+  mobile-broadband-provider-info iso-codes python3 python3-dbusmock
 )
 
 missing=()

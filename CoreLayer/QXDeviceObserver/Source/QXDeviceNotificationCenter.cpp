@@ -4,6 +4,8 @@
 
 #include <corvilo/error.h>
 
+#include <QRegularExpression>
+
 namespace {
 const QString kAdded = QStringLiteral("DeviceAdded");
 const QString kRemoved = QStringLiteral("DeviceRemoved");
@@ -52,6 +54,21 @@ bool QXDeviceNotificationCenter::matches(const QVariant& match, const QXDeviceFa
     const QVariant product = map.value(QStringLiteral("idProduct"));
     if (product.isValid() && product.toLongLong() != facts.productID)
         return false;
+    // "pci1931,c" or "pccard314,4": the bus, then vendor and product in hexadecimal.
+    const QVariant nameMatch = map.value(QStringLiteral("IONameMatch"));
+    if (nameMatch.isValid()) {
+        static const QRegularExpression pattern(QStringLiteral("^(pci|pccard)([0-9a-f]+),([0-9a-f]+)$"));
+        const QRegularExpressionMatch m = pattern.match(nameMatch.toString());
+        if (!m.hasMatch())
+            return false;
+        const QString bus = m.captured(1) == QLatin1String("pci") ? QStringLiteral("pci") : QStringLiteral("pcmcia");
+        bool vendorOk = false;
+        bool productOk = false;
+        const qlonglong v = m.captured(2).toLongLong(&vendorOk, 16);
+        const qlonglong p = m.captured(3).toLongLong(&productOk, 16);
+        if (!vendorOk || !productOk || bus != facts.subsystem || v != facts.vendorID || p != facts.productID)
+            return false;
+    }
     return true;
 }
 

@@ -68,6 +68,21 @@ TEST_F(CenterTest, NameMatchAndClasses)
     EXPECT_EQ(log, (QStringList{"usb: ", "pci: Card", "name: Card"}));
 }
 
+TEST_F(CenterTest, NameMatchOfOlderBuses)
+{
+    QXDeviceFacts pci = ScriptedRegistry::usb("0000:03:00.0", 0x1931, 0x000C, "Korvane");
+    pci.subsystem = "pci";
+    registry->plug(pci);
+    auto byName = [](const char* name) {
+        return QVariantMap{{"IOProviderClass", "IOPCIDevice"}, {"IONameMatch", name}};
+    };
+    center.addObserver(observer("hit"), "DeviceAdded", byName("pci1931,c"));
+    center.addObserver(observer("otherProduct"), "DeviceAdded", byName("pci1931,d"));
+    center.addObserver(observer("otherBus"), "DeviceAdded", byName("pccard1931,c"));
+    center.addObserver(observer("garbage"), "DeviceAdded", byName("pci1931"));
+    EXPECT_EQ(log, (QStringList{"hit: Korvane", "otherProduct: ", "otherBus: ", "garbage: "}));
+}
+
 TEST_F(CenterTest, BadRegistrationsThrowAndStoreNothing)
 {
     EXPECT_THROW(center.addObserver(observer("x"), "DeviceAdded", QVariant()), corvilo::QXException);
