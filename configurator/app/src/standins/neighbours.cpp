@@ -2,6 +2,7 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/configs.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/hostwindow.h"
 #include "cvl/resourcemanager.h"
@@ -73,6 +74,8 @@ void klConnectionInfoStorage::writeConnectioninfostorage()
         return;
     write();
 }
+
+QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSettings().getOldVPNString(); }
 
 void ctrl_networkselect::runFetchConfigsThread()
 {

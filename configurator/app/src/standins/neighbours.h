@@ -39,7 +39,16 @@ public:
     QStringList records;
 };
 
-class mdl_networkselect {};
+// The older network-selection model: only what the settings reader calls of it.
+class mdl_networkselect {
+public:
+    // Recorded until the model is built.
+    void addCustomConfig() { ++addCustomConfigCalls; }
+    // The default custom-setting record, unscrambled: the placeholders of the user's own setting.
+    QString generateDefaultVPN() const;
+
+    int addCustomConfigCalls = 0;
+};
 
 class ctrl_networkselect {
 public:
