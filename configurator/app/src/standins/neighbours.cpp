@@ -77,13 +77,6 @@ void klConnectionInfoStorage::writeConnectioninfostorage()
 
 QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSettings().getOldVPNString(); }
 
-void ctrl_networkselect::runFetchConfigsThread()
-{
-    if (fetchStarted)
-        return;
-    fetchStarted = true;
-    fetchCountries = GlobalDBProperties::allCountries;
-}
 
 bool GSMNetworks::old_Make_NetworkParameters()
 {

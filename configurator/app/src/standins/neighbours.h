@@ -1,9 +1,10 @@
 // Stand-ins of the neighbouring subsystems that the start-up calls, each until its own part is
-// built: the port check, the per-SIM connection records, the network-selection model and
-// controller, the network parameters.
+// built: the port check, the per-SIM connection records, the network-selection model, the
+// network parameters.
 #pragma once
 
 #include "cvl/country.h"
+#include "cvl/networkselect.h"
 #include "cvl/preferences.h"
 
 #include <QString>
@@ -50,15 +51,6 @@ public:
     int addCustomConfigCalls = 0;
 };
 
-class ctrl_networkselect {
-public:
-    // Starts the filling of the network list once: takes the loaded country list (nothing is
-    // filled here).
-    void runFetchConfigsThread();
-
-    bool fetchStarted = false;
-    QList<std::shared_ptr<Country>> fetchCountries;
-};
 
 namespace GSMNetworks {
 bool old_Make_NetworkParameters();
