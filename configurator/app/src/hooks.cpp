@@ -2,9 +2,14 @@
 
 #include "standins/eingabe.h"
 #include "standins/fenster6.h"
+#include "standins/neighbours.h"
 
 #include "cvl/choosecountrywindow.h"
 #include "cvl/communication.h"
+#include "cvl/configs.h"
+#include "cvl/dbcommunicator.h"
+#include "cvl/differfunktions.h"
+#include "cvl/gsmnetworks.h"
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
 
@@ -82,6 +87,21 @@ void ProgramCoreHooks::closeMinimizeTriangle()
 void ProgramCoreHooks::autoPinChanged(bool)
 {
     Enter_Pin::deprecated_Config_AutoPIN();
+}
+
+void ProgramCoreHooks::applyCustomSettingRecord(const QString& record, bool active)
+{
+    GlobalDBProperties::customSettingsConfig = differFunktions::fetchDataAndCreateCustomConfig(record);
+    GlobalDBProperties::customSettingsActive = active;
+    if (active)
+        if (mdl_networkselect* model = ConfiguratorApp::state().mdl_network.get())
+            model->addCustomConfig();
+}
+
+QString ProgramCoreHooks::defaultCustomSettingRecord()
+{
+    mdl_networkselect* model = ConfiguratorApp::state().mdl_network.get();
+    return GSMNetworks::F_CVPN(model ? model->generateDefaultVPN() : mdl_networkselect().generateDefaultVPN());
 }
 
 void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }

@@ -17,6 +17,11 @@ public:
     void setCheckBoxAutoPIN(bool on) override;
     void closeMinimizeTriangle() override;
     void autoPinChanged(bool on) override;
+    // The "VPN=" record becomes GlobalDBProperties::customSettingsConfig; the flag sets
+    // customSettingsActive and, when on, has App.mdl_network add the setting to its list.
+    void applyCustomSettingRecord(const QString& record, bool active) override;
+    // The network-selection model's default record, scrambled.
+    QString defaultCustomSettingRecord() override;
 };
 
 class ProgramEngineHooks : public EngineHooks {

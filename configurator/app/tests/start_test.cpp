@@ -51,8 +51,11 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     ASSERT_EQ(germany.size(), 1);
     EXPECT_EQ(germany[0]->countryNameLong(), App().Language == QStringLiteral("DE") ? QStringLiteral("Deutschland")
                                                                                    : QStringLiteral("Germany"));
-    EXPECT_TRUE(ConfiguratorApp::state().ctrl_network->fetchStarted);
-    EXPECT_EQ(ConfiguratorApp::state().ctrl_network->fetchCountries, GlobalDBProperties::allCountries);
+    const auto& lister = ConfiguratorApp::state().ctrl_network->fetchConfigDataThread;
+    ASSERT_TRUE(lister);
+    EXPECT_EQ(lister->state(), FetchConfigsThread::State::Running);
+    EXPECT_EQ(lister->allCountries, GlobalDBProperties::allCountries);
+    EXPECT_EQ(lister->lBox, ConfiguratorApp::state().ctrl_network->vw_networkselect->ListBox1()->rows());
     // The program's chooser is the country choice window.
     EXPECT_TRUE(std::dynamic_pointer_cast<WindowCountryChooser>(countryChooser()));
     EXPECT_FALSE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());

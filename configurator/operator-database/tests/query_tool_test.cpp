@@ -92,6 +92,42 @@ TEST(OperatorQueryTool, AnswersEachCommandWithOneJsonLine)
     EXPECT_TRUE(r.lines[5][QStringLiteral("operator")].isNull());
 }
 
+TEST(OperatorQueryTool, SettingsOfAnOperatorAndTheWholeList)
+{
+    const ToolRun r = query({QStringLiteral("--specific"), specific(), QStringLiteral("settings"), QStringLiteral("26202"),
+                             QStringLiteral("settings"), QStringLiteral("99999"), QStringLiteral("list")});
+    ASSERT_EQ(r.code, 0) << r.error.toStdString();
+    ASSERT_EQ(r.lines.size(), 3);
+
+    RealSQLDB db(QStringLiteral(CVL_OPERATOR_DB), QStringLiteral("test"), OperatorDatabaseSettings::userName(),
+                 OperatorDatabaseSettings::password());
+    db.connect();
+    const QString id = QString::number(r.lines[0][QStringLiteral("operator")][QStringLiteral("id")].toInt());
+    const QStringList rows = db.getLinesFromTable(
+        QStringLiteral("SELECT N21, N2, N24, N18, N4, N5 FROM settings WHERE N8=262 AND N9=2 AND N13=") + id +
+        QStringLiteral(" AND N15='real' AND N23='gprs' ORDER BY N20;"));
+    const QJsonArray configs = r.lines[0][QStringLiteral("configs")].toArray();
+    ASSERT_FALSE(rows.isEmpty());
+    ASSERT_EQ(configs.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(configs[i][QStringLiteral("id")].toInt(), dbField(rows[i], QStringLiteral("#"), 1).toInt());
+    EXPECT_EQ(r.lines[0][QStringLiteral("chosen")].toInt(), 0);
+    const QJsonObject dial = r.lines[0][QStringLiteral("dial")].toObject();
+    const QStringList fields = {"apn", "username", "password", "dns1", "dns2"};
+    for (int f = 0; f < fields.size(); ++f)
+        EXPECT_EQ(dial[fields[f]].toString(), dbField(rows.first(), QStringLiteral("#"), f + 2)) << fields[f].toStdString();
+
+    EXPECT_TRUE(r.lines[1][QStringLiteral("operator")].isNull());
+
+    EXPECT_TRUE(r.lines[2][QStringLiteral("complete")].toBool());
+    const int listed = r.lines[2][QStringLiteral("list")].toInt();
+    EXPECT_GT(listed, 0);
+    if (QByteArray(CVL_PROVIDERS_VERSION).startsWith("20230416")) {
+        EXPECT_EQ(listed, 2339);
+    }
+    EXPECT_TRUE(r.lines[2][QStringLiteral("first")][0].toString().startsWith(QStringLiteral("AD ")));
+}
+
 TEST(OperatorQueryTool, DatabaseAndCommandLineErrors)
 {
     QTemporaryDir dir;
@@ -101,7 +137,7 @@ TEST(OperatorQueryTool, DatabaseAndCommandLineErrors)
     EXPECT_EQ(missing.error, QStringLiteral("Database error: 14 unable to open database file ") + dir.path() +
                                  QStringLiteral("/cvlDB.db\nThe programm will quit now\n"));
 
-    for (const QStringList& args : {QStringList{}, QStringList{"mcc"}, QStringList{"frobnicate"},
+    for (const QStringList& args : {QStringList{}, QStringList{"mcc"}, QStringList{"settings"}, QStringList{"frobnicate"},
                                     QStringList{"--specific"}, QStringList{"--colour", "red", "countries"}}) {
         const ToolRun bad = query(QStringList{QStringLiteral("--specific"), specific()} + args);
         EXPECT_EQ(bad.code, 2) << args.join(u' ').toStdString();

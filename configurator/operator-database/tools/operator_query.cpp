@@ -8,6 +8,9 @@
 //   ops ID        the real operator of a numeric operator ID
 //   mvnos ID      the virtual operators of that operator
 //   imsi IMSI     the home operator ID of an IMSI
+//   settings ID   the operator's "gprs" settings of its kind in order, the index of the automatic
+//                 choice and the dial values that choice gives
+//   list          runs the settings lister to its end: the row count and the first rows' texts
 //
 // A database error goes to standard error and ends the run with 1; a wrong command line with 2.
 #include "cvl/app.h"
@@ -16,7 +19,11 @@
 #include "cvl/dbopening.h"
 #include "cvl/dbsettings.h"
 #include "cvl/differfunktions.h"
+#include "cvl/fetchconfigs.h"
 #include "cvl/session.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +69,84 @@ QJsonValue operatorJson(const std::shared_ptr<NetworkOperator>& op)
                        {QStringLiteral("listbox"), op->getStringRepresentationForListBox()}};
 }
 
+void print(const QJsonObject& answer);
+
+QJsonObject configJson(const Config& c)
+{
+    return QJsonObject{{QStringLiteral("id"), c.id()},
+                       {QStringLiteral("name"), c.name()},
+                       {QStringLiteral("type"), c.configType()},
+                       {QStringLiteral("priority"), c.priority()},
+                       {QStringLiteral("username"), c.username()},
+                       {QStringLiteral("password"), c.password()},
+                       {QStringLiteral("dns1"), c.dns1()},
+                       {QStringLiteral("dns2"), c.dns2()}};
+}
+
+QJsonObject settingsAnswer(DBCommunicator& db, const QString& opsID)
+{
+    QJsonObject answer{{QStringLiteral("settings"), opsID}};
+    const auto op = db.getRealOperator(opsID);
+    if (!op) {
+        answer.insert(QStringLiteral("operator"), QJsonValue::Null);
+        return answer;
+    }
+    const auto configs = db.getConfigs(op, QStringLiteral("gprs"), op->networkType());
+    QJsonArray list;
+    for (const auto& c : configs) {
+        QJsonObject o = configJson(*c);
+        o.insert(QStringLiteral("apn"), differFunktions::getAPN(c));
+        list.append(o);
+    }
+    const int chosen = differFunktions::getIndexOfSettingWithLowestPrio(configs);
+    differFunktions::updateConfigsData(op, configs.value(chosen));
+    answer.insert(QStringLiteral("operator"), operatorJson(op));
+    answer.insert(QStringLiteral("configs"), list);
+    answer.insert(QStringLiteral("chosen"), chosen);
+    answer.insert(QStringLiteral("dial"), QJsonObject{{QStringLiteral("apn"), GlobalsAndUtils::GDCONT_APN},
+                                                      {QStringLiteral("username"), GlobalsAndUtils::GUsername},
+                                                      {QStringLiteral("password"), GlobalsAndUtils::GPassword},
+                                                      {QStringLiteral("dns1"), GlobalsAndUtils::DNS1},
+                                                      {QStringLiteral("dns2"), GlobalsAndUtils::DNS2}});
+    return answer;
+}
+
+// The lister's messages go to standard error; its quit is remembered.
+class ToolHooks : public CoreHooks {
+public:
+    void showMessage(const QString& text) override
+    {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    void quit(int code) override { quitCode = code; }
+    int quitCode = 0;
+};
+
+class ListEnd : public FetchConfigsInterface {
+public:
+    void endOfConfigsRead() override { complete = true; }
+    bool complete = false;
+};
+
+// Runs the lister over the loaded countries to its end; false when it ended in an error.
+bool listAnswer(ToolHooks& hooks)
+{
+    ConfigListModel rows;
+    ListEnd end;
+    FetchConfigsThread lister;
+    lister.init(GlobalDBProperties::dbComm, &end, &rows, GlobalDBProperties::allCountries);
+    lister.Run();
+    while (lister.state() == FetchConfigsThread::State::Running)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QJsonArray first;
+    for (int r = 0; r < std::min(rows.ListCount(), 5); ++r)
+        first.append(rows.text(r));
+    print({{QStringLiteral("list"), rows.ListCount()},
+           {QStringLiteral("complete"), end.complete},
+           {QStringLiteral("first"), first}});
+    return end.complete && hooks.quitCode == 0;
+}
+
 void print(const QJsonObject& answer)
 {
     std::fputs(QJsonDocument(answer).toJson(QJsonDocument::Compact).constData(), stdout);
@@ -71,7 +156,7 @@ void print(const QJsonObject& answer)
 int usage(const QString& problem)
 {
     std::fprintf(stderr, "cvl-operator-query: %s\nusage: cvl-operator-query [--specific DIR] [--language XX] "
-                         "countries | mcc N | ops ID | mvnos ID | imsi IMSI ...\n",
+                         "countries | mcc N | ops ID | mvnos ID | imsi IMSI | settings ID | list ...\n",
                  problem.toLocal8Bit().constData());
     return 2;
 }
@@ -80,6 +165,7 @@ int usage(const QString& problem)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -108,12 +194,12 @@ int main(int argc, char** argv)
     QList<Command> commands;
     while (!args.isEmpty()) {
         const QString word = args.takeFirst();
-        if (word == QStringLiteral("countries")) {
+        if (word == QStringLiteral("countries") || word == QStringLiteral("list")) {
             commands.append({word, {}});
             continue;
         }
         if (word != QStringLiteral("mcc") && word != QStringLiteral("ops") && word != QStringLiteral("mvnos") &&
-            word != QStringLiteral("imsi"))
+            word != QStringLiteral("imsi") && word != QStringLiteral("settings"))
             return usage(QStringLiteral("unknown command ") + word);
         if (args.isEmpty())
             return usage(word + QStringLiteral(" needs an argument"));
@@ -126,6 +212,9 @@ int main(int argc, char** argv)
     App().Language = language;
     DialupNetwork::Make_Shortcuts();
     GlobalDBProperties::cryptObj = std::make_shared<Crypt>();
+    auto toolHooks = std::make_unique<ToolHooks>();
+    ToolHooks& hooks = *toolHooks;
+    App().setHooks(std::move(toolHooks));
 
     std::shared_ptr<RealSQLDB> connection;
     try {
@@ -150,6 +239,11 @@ int main(int argc, char** argv)
                         mvnos.append(operatorJson(m));
                 }
                 print({{QStringLiteral("mvnos"), c.arg}, {QStringLiteral("operators"), mvnos}});
+            } else if (c.word == QStringLiteral("settings")) {
+                print(settingsAnswer(db, c.arg));
+            } else if (c.word == QStringLiteral("list")) {
+                if (!listAnswer(hooks))
+                    return 1;
             } else {
                 print({{QStringLiteral("imsi"), c.arg},
                        {QStringLiteral("home"), differFunktions::retrieveOPSIDFromIMSI(c.arg)}});

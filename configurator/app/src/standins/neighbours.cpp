@@ -2,6 +2,7 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/configs.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/hostwindow.h"
 #include "cvl/resourcemanager.h"
@@ -74,13 +75,8 @@ void klConnectionInfoStorage::writeConnectioninfostorage()
     write();
 }
 
-void ctrl_networkselect::runFetchConfigsThread()
-{
-    if (fetchStarted)
-        return;
-    fetchStarted = true;
-    fetchCountries = GlobalDBProperties::allCountries;
-}
+QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSettings().getOldVPNString(); }
+
 
 bool GSMNetworks::old_Make_NetworkParameters()
 {

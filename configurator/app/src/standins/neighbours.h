@@ -1,9 +1,10 @@
 // Stand-ins of the neighbouring subsystems that the start-up calls, each until its own part is
-// built: the port check, the per-SIM connection records, the network-selection model and
-// controller, the network parameters.
+// built: the port check, the per-SIM connection records, the network-selection model, the
+// network parameters.
 #pragma once
 
 #include "cvl/country.h"
+#include "cvl/networkselect.h"
 #include "cvl/preferences.h"
 
 #include <QString>
@@ -39,17 +40,17 @@ public:
     QStringList records;
 };
 
-class mdl_networkselect {};
-
-class ctrl_networkselect {
+// The older network-selection model: only what the settings reader calls of it.
+class mdl_networkselect {
 public:
-    // Starts the filling of the network list once: takes the loaded country list (nothing is
-    // filled here).
-    void runFetchConfigsThread();
+    // Recorded until the model is built.
+    void addCustomConfig() { ++addCustomConfigCalls; }
+    // The default custom-setting record, unscrambled: the placeholders of the user's own setting.
+    QString generateDefaultVPN() const;
 
-    bool fetchStarted = false;
-    QList<std::shared_ptr<Country>> fetchCountries;
+    int addCustomConfigCalls = 0;
 };
+
 
 namespace GSMNetworks {
 bool old_Make_NetworkParameters();

@@ -17,6 +17,7 @@ namespace cvl {
 
 class CustomSettingsOperator;
 class ConfigCustomSettings;
+class Config;
 
 class DBCommunicator {
 public:
@@ -66,6 +67,14 @@ public:
     std::shared_ptr<NetworkOperator> getOperatorFromDB(int id, const QString& type);
     // The rows of `settings` with the operator's id and the type (whatever their MCC and MNC).
     int getNumberOfConfigs(const NetworkOperator& op, const QString& type);
+
+    // ---- Settings. The operator's rows of `settings` (by its country's, MCC's and MNC's numbers,
+    // then its id) in `N20` order, of the type and kind (empty: any); "csd" and unknown types are
+    // skipped. NilObjectException without an operator or its country.
+    QList<std::shared_ptr<Config>> getConfigs(const std::shared_ptr<NetworkOperator>& op, const QString& type,
+                                              const QString& kind);
+    // The first row with the setting id and stored type; none without a row or for another type.
+    std::shared_ptr<Config> getConfigFromDB(int id, const QString& type);
 
     std::shared_ptr<RealSQLDB> db;
     bool databaseCrypted = false;

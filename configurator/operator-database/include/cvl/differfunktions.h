@@ -3,6 +3,7 @@
 // and MNC, and the home operator ID of an IMSI.
 #pragma once
 
+#include "cvl/configs.h"
 #include "cvl/country.h"
 #include "cvl/networkoperator.h"
 
@@ -90,5 +91,24 @@ int getMncFromOPSID(const QString& opsID, int length);
 // The first 3 + MNC length characters of the IMSI, the MNC length being that of the first country
 // of the IMSI's MCC in GlobalDBProperties::allCountries, or 5 when no country has it.
 QString retrieveOPSIDFromIMSI(const QString& imsi);
+
+// ---- Settings
+// The position of the first setting with the smallest priority; -1 for an empty list.
+// NilObjectException for a missing element.
+int getIndexOfSettingWithLowestPrio(const QList<std::shared_ptr<Config>>& settings);
+// The access point name from the accessor of the setting's class; empty without a setting.
+QString getAPN(const std::shared_ptr<Config>& setting);
+// "<operator ID>,<operator id>,<network type>,<setting id>,<setting type>"; the last two empty
+// without a setting. NilObjectException without an operator.
+QString buildConfigInfoString(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& setting);
+void appendArrayToArray(QList<std::shared_ptr<Config>>& target, const QList<std::shared_ptr<Config>>& source);
+// The dial values of the session record from the setting, "rotund_xo" placeholders without one;
+// the operator becomes GlobalDBProperties::homeOperator.
+void updateConfigsData(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& setting);
+// The operator's settings of the five record types, through GlobalDBProperties::dbComm.
+int getNumberOfConfigs(const NetworkOperator& op);
+// The user's own setting from the stored record in GlobalsAndUtils::VPN_Info: fields 4, 6, 7, 8, 9
+// as APN, user name, password and DNS, both use flags on, automatic DNS off.
+std::shared_ptr<ConfigCustomSettings> fetchDataAndCreateCustomConfig(const QString& record);
 
 }  // namespace cvl::differFunktions
