@@ -13,6 +13,7 @@ QString SMSLocalizedString(const QString& key)
         {QStringLiteral("kUntitledSMSFolderName"), QStringLiteral("New Folder")},
         {QStringLiteral("kSenderColumnName"), QStringLiteral("From")},
         {QStringLiteral("kReceiverColumnName"), QStringLiteral("To")},
+        {QStringLiteral("kDidSaveSMSAsDraft"), QStringLiteral("Saved as draft")},
         {QStringLiteral("kNoMessageDevice"), QStringLiteral("No device with an SMS port")},
         {QStringLiteral("kCouldNotScheduleCommand"), QStringLiteral("The device is busy; the command could not be scheduled.")},
         {QStringLiteral("kSMSKitFinishedWithConnectionError"), QStringLiteral("the device could not be reached")},
