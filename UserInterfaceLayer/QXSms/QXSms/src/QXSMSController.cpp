@@ -4,6 +4,10 @@
 
 #include "corvilo/QXNotificationCenter.h"
 
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
 using namespace std::chrono_literals;
 
 QXSMSController::QXSMSController(corvilo::Clock& clock, QObject* parent)
@@ -238,4 +242,36 @@ void QXSMSController::saveAllOpenSMSWindowsAsDraft()
     const auto savers = m_draftSavers;
     for (const auto& entry : savers)
         entry.second();
+}
+
+QString QXSMSController::badgeText(int mailboxIndex) const
+{
+    const int n = unreadMessagesInMailbox(mailboxIndex);
+    return n == 0 ? QString() : QString::number(n);
+}
+
+QRectF QXSMSController::badgeBubble(const QRect& frame, const QSizeF& textSize)
+{
+    const QRectF text(frame.x() + frame.width() - 10 - textSize.width(),
+                      frame.y() + frame.height() / 2.0 - textSize.height() / 2.0, textSize.width(), textSize.height());
+    return text.adjusted(-7, -1 - 1, 7, 1 - 1);
+}
+
+void QXSMSController::drawSlave(QPainter& painter, const QRect& frame, QWidget*, const QVariant& context)
+{
+    const QString text = badgeText(context.toInt());
+    if (text.isEmpty())
+        return;
+    QFont font = painter.font();
+    font.setPointSizeF(10);
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    const QRectF bubble = badgeBubble(frame, size);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(bubble, bubble.height() / 2, bubble.height() / 2);
+    painter.fillPath(path, QColor(155, 169, 197));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(bubble.adjusted(7, 1, -7, -1), Qt::AlignCenter, text);
 }

@@ -5,6 +5,7 @@
 
 #include "qxsms/QXMailbox.h"
 #include "qxsms/QXMessageDeviceCommunicator.h"
+#include "qxsms/QXSelectToolViewList.h"
 
 #include "corvilo/clock.h"
 
@@ -14,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class QXSMSController : public QObject, public QXSMSActionHost, public QXMailboxManagerOwner {
+class QXSMSController : public QObject, public QXSMSActionHost, public QXMailboxManagerOwner, public SlaveDrawInfo {
     Q_OBJECT
 public:
     static constexpr int kBackgroundReadDelayMs = 1000;
@@ -72,6 +73,12 @@ public:
     // accent-blind.
     static bool matchesSearch(const QXMessage& message, const QString& search);
     static QString foldForSearch(const QString& text);
+
+    // The unread badge of the mailbox at the row given as context: nothing for no unread message.
+    void drawSlave(QPainter& painter, const QRect& frame, QWidget* view, const QVariant& context) override;
+    // The badge's text ("" for none) and its bubble in a row frame.
+    QString badgeText(int mailboxIndex) const;
+    static QRectF badgeBubble(const QRect& frame, const QSizeF& textSize);
 
     // Compose windows register so that they are saved as drafts on shut-down.
     void addDraftSaver(const void* window, std::function<void()> save);
