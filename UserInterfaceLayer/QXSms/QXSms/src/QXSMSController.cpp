@@ -227,14 +227,19 @@ bool QXSMSController::matchesSearch(const QXMessage& message, const QString& sea
     return foldForSearch(message.message()).contains(wanted) || foldForSearch(message.number()).contains(wanted);
 }
 
-void QXSMSController::addDraftSaver(const void* window, std::function<void()> save)
+void QXSMSController::addNewSMSController(QWidget* window, std::function<void()> saveAsDraft)
 {
-    m_draftSavers.emplace_back(window, std::move(save));
+    m_draftSavers.emplace_back(window, std::move(saveAsDraft));
 }
 
-void QXSMSController::removeDraftSaver(const void* window)
+void QXSMSController::removeNewSMSController(QWidget* window)
 {
     std::erase_if(m_draftSavers, [window](const auto& entry) { return entry.first == window; });
+}
+
+QWidget* QXSMSController::lastNewSMSWindowController() const
+{
+    return m_draftSavers.empty() ? nullptr : m_draftSavers.back().first;
 }
 
 void QXSMSController::saveAllOpenSMSWindowsAsDraft()

@@ -80,9 +80,11 @@ public:
     QString badgeText(int mailboxIndex) const;
     static QRectF badgeBubble(const QRect& frame, const QSizeF& textSize);
 
-    // Compose windows register so that they are saved as drafts on shut-down.
-    void addDraftSaver(const void* window, std::function<void()> save);
-    void removeDraftSaver(const void* window);
+    // Open compose windows, in opening order; each is saved as a draft on shut-down.
+    void addNewSMSController(QWidget* window, std::function<void()> saveAsDraft);
+    void removeNewSMSController(QWidget* window);
+    QWidget* lastNewSMSWindowController() const;
+    int openNewSMSControllers() const { return int(m_draftSavers.size()); }
 
 Q_SIGNALS:
     void guiNeedsRefresh();
@@ -103,7 +105,7 @@ private:
     std::unique_ptr<corvilo::Timer> m_removeFeedbackTimer;
     std::unique_ptr<corvilo::Timer> m_didReadSMSTimer;
     QXMessagePtr m_pendingRead;
-    std::vector<std::pair<const void*, std::function<void()>>> m_draftSavers;
+    std::vector<std::pair<QWidget*, std::function<void()>>> m_draftSavers;
     DeviceActionMachine* m_actionMachine = nullptr;
     IconLoaderProtocol* m_iconLoader = nullptr;
     QString m_feedbackText;
