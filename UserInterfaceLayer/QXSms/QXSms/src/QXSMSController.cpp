@@ -1,5 +1,7 @@
 #include "qxsms/QXSMSController.h"
 
+#include "qxsms/QXNewSMSController.h"
+#include "qxsms/QXSMSWindow.h"
 #include "qxsms/SMSLocalizedString.h"
 
 #include "corvilo/QXNotificationCenter.h"
@@ -35,7 +37,31 @@ QXSMSController::QXSMSController(corvilo::Clock& clock, QObject* parent)
 
 QXSMSController::~QXSMSController()
 {
+    // Compose windows and the SMS window refer to this controller: they go first.
+    const auto open = m_draftSavers;
+    for (const auto& entry : open)
+        delete entry.first;
+    delete m_window.data();
     m_communicator.reset();
+}
+
+QWidget* QXSMSController::showSMSWindow()
+{
+    if (!m_window) {
+        auto* window = new QXSMSWindow(*this);
+        window->selectMailbox(QXMailboxManager::kInboxIndex);
+        m_window = window;
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    getSMS();
+    return m_window;
+}
+
+QWidget* QXSMSController::newSMS()
+{
+    return QXNewSMSController::newSMSWithController(*this);
 }
 
 void QXSMSController::startUp()

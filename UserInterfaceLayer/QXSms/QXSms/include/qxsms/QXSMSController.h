@@ -10,6 +10,7 @@
 #include "corvilo/clock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -39,6 +40,11 @@ public:
 
     void startUp();
     void shutDown();
+    // Makes the SMS window on first use, brings it to the front and asks for a device read.
+    QWidget* showSMSWindow();
+    QWidget* window() const { return m_window; }
+    // Opens a compose window.
+    QWidget* newSMS();
     bool isStarted() const override { return m_started; }
     int unreadMessagesInInbox() const { return unreadMessagesInMailbox(QXMailboxManager::kInboxIndex); }
     int unreadMessagesInMailbox(int index) const;
@@ -105,6 +111,7 @@ private:
     std::unique_ptr<corvilo::Timer> m_removeFeedbackTimer;
     std::unique_ptr<corvilo::Timer> m_didReadSMSTimer;
     QXMessagePtr m_pendingRead;
+    QPointer<QWidget> m_window;
     std::vector<std::pair<QWidget*, std::function<void()>>> m_draftSavers;
     DeviceActionMachine* m_actionMachine = nullptr;
     IconLoaderProtocol* m_iconLoader = nullptr;
