@@ -1,0 +1,591 @@
+#include "qxsms/QXMailbox.h"
+
+#include "qxsms/DeviceActionProtocol.h"
+#include "qxsms/QXAdressToken.h"
+#include "qxsms/SMSLocalizedString.h"
+
+#include "QXDevice.h"
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+#include "smskit/SXRMessageInputView.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+const QString kDate = QStringLiteral("date");
+const QString kMessage = QStringLiteral("message");
+const QString kSpecialChars = QStringLiteral("specialChars");
+const QString kNumber = QStringLiteral("number");
+const QString kMemory = QStringLiteral("memory");
+const QString kMemIndexes = QStringLiteral("memIndexes");
+const QString kMultiPartRef = QStringLiteral("multiPartMessageRef");
+
+const QString kClassKey = QStringLiteral("$class");
+constexpr qint64 kMultipartWindowSeconds = 300;
+// One store holds at most this much; a larger file is no store of ours.
+constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
+
+bool isStringList(const QVariant& v, QStringList* out)
+{
+    if (v.typeId() != QMetaType::QVariantList)
+        return false;
+    QStringList list;
+    for (const QVariant& item : v.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return false;
+        list.append(item.toString());
+    }
+    *out = list;
+    return true;
+}
+
+QVariantMap writtenDict(const QString& text, bool special, const QDateTime& now)
+{
+    return {{kDate, now}, {kMessage, text}, {kSpecialChars, special}};
+}
+
+}  // namespace
+
+// --- QXMessage ---------------------------------------------------------------------------------
+
+QXMessagePtr QXMessage::smsFromDeviceDict(const QVariantMap& deviceDict)
+{
+    auto m = std::make_shared<QXMessage>();
+    m->m_messageDict = deviceDict;
+    if (deviceDict.contains(kNumber))
+        m->m_phoneNumbers = {deviceDict.value(kNumber).toString()};
+    return m;
+}
+
+QXMessagePtr QXMessage::smsWithMessage(const QString& text, const QStringList& receivers, bool hasSpecialChars,
+                                       const QDateTime& now)
+{
+    auto m = std::make_shared<QXMessage>();
+    m->updateText(text, hasSpecialChars, receivers, now);
+    return m;
+}
+
+void QXMessage::updateText(const QString& text, bool hasSpecialChars, const QStringList& receivers,
+                           const QDateTime& now)
+{
+    m_messageDict = writtenDict(text, hasSpecialChars, now);
+    m_phoneNumbers = receivers;
+    m_numbersLeft = receivers;
+}
+
+void QXMessage::updateIndexTo(const QVariant& indexes)
+{
+    QVariantMap d = m_messageDict;
+    d.insert(kMemIndexes, indexes);
+    m_messageDict = d;
+}
+
+void QXMessage::updateMessage(const QXMessage& other)
+{
+    m_messageDict = other.m_messageDict;
+}
+
+void QXMessage::wasRemovedFromDevice()
+{
+    m_messageDict.remove(kMemory);
+}
+
+void QXMessage::wasSent(const QDateTime& now)
+{
+    m_messageDict.insert(kDate, now);
+}
+
+QString QXMessage::message() const
+{
+    return m_messageDict.value(kMessage).toString();
+}
+
+QDateTime QXMessage::date() const
+{
+    return m_messageDict.value(kDate).toDateTime();
+}
+
+bool QXMessage::hasSpecialCharacters() const
+{
+    return m_messageDict.value(kSpecialChars).toBool();
+}
+
+QString QXMessage::number() const
+{
+    return m_phoneNumbers.isEmpty() ? QString() : m_phoneNumbers.first();
+}
+
+QVariant QXMessage::objectForKey(const QString& key) const
+{
+    if (key == kNumber) {
+        const QString n = number();
+        return n.isNull() ? QVariant() : QVariant(n);
+    }
+    if (key == kDate || key == kMessage || key == kSpecialChars)
+        return m_messageDict.value(key);
+    throw std::logic_error(
+        QStringLiteral("called [QXMessage objectForKey:%1] - but that key is not allowed").arg(key).toStdString());
+}
+
+int QXMessage::partCount() const
+{
+    smskit::SXRMessageInputView view;
+    view.resize(1, 1);
+    view.setSpecialCharsAllowed(true);
+    view.setMessageText(message());
+    return view.numParts() * int(m_phoneNumbers.size());
+}
+
+QString QXMessage::formattedReceivers() const
+{
+    QStringList shown;
+    for (const QString& n : m_phoneNumbers) {
+        const corvilo::ABPerson person = QXAdressToken::findBestPersonForNumber(n);
+        const auto token = QXAdressToken::withPerson(person);
+        const QString name = token ? token->getDisplayString() : QString();
+        shown.append(name.isEmpty() ? n : name);
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
+QByteArray QXMessage::getMessageText() const
+{
+    return hasSpecialCharacters() ? message().toUtf8() : message().toLocal8Bit();
+}
+
+bool QXMessage::hasMissingPartMarker(const QString& text)
+{
+    static const QRegularExpression marker(QStringLiteral("<[0-9][0-9][0-9]-[0-9][0-9][0-9]-[0-9][0-9][0-9]>"));
+    return !text.isNull() && marker.match(text).hasMatch();
+}
+
+bool QXMessage::isPartOfMessage() const
+{
+    const QVariant ref = m_messageDict.value(kMultiPartRef);
+    return ref.typeId() == QMetaType::QString && !ref.toString().isEmpty() &&
+           m_messageDict.contains(kMessage) && hasMissingPartMarker(message());
+}
+
+bool QXMessage::isEqual(const QXMessage& other) const
+{
+    if (m_phoneNumbers != other.m_phoneNumbers)
+        return false;
+    const bool hasDate = m_messageDict.contains(kDate);
+    const bool otherHasDate = other.m_messageDict.contains(kDate);
+    // A message without a date is never the same as one with a date.
+    const bool sameDate = hasDate == otherHasDate && (!hasDate || date() == other.date());
+    if (sameDate && m_messageDict.value(kMessage) == other.m_messageDict.value(kMessage))
+        return true;
+
+    const QString ref = m_messageDict.value(kMultiPartRef).toString();
+    const QString otherRef = other.m_messageDict.value(kMultiPartRef).toString();
+    if (ref.isEmpty() || otherRef.isEmpty() || ref != otherRef)
+        return false;
+    const QDateTime a = date();
+    const QDateTime b = other.date();
+    if (!a.isValid() || !b.isValid() || std::llabs(a.secsTo(b)) > kMultipartWindowSeconds)
+        return false;
+    return (m_messageDict.contains(kMessage) && hasMissingPartMarker(message())) ||
+           (other.m_messageDict.contains(kMessage) && hasMissingPartMarker(other.message()));
+}
+
+size_t QXMessage::hash() const
+{
+    size_t h = qHash(m_phoneNumbers);
+    for (auto it = m_messageDict.constBegin(); it != m_messageDict.constEnd(); ++it)
+        h ^= qHash(it.key()) ^ qHash(it.value().toString());
+    return h;
+}
+
+QString QXMessage::description() const
+{
+    QString dict;
+    QDebug(&dict) << m_messageDict;
+    return QStringLiteral("numbersLeft: %1\nphoneNumbers: %2\n%3")
+        .arg(m_numbersLeft.join(QLatin1Char(',')), m_phoneNumbers.join(QLatin1Char(',')), dict);
+}
+
+QVariantMap QXMessage::archive() const
+{
+    QVariantMap a{{kClassKey, QStringLiteral("QXMessage")},
+                  {QStringLiteral("MessageDict"), m_messageDict},
+                  {QStringLiteral("Numbers"), QVariant(m_phoneNumbers)},
+                  {QStringLiteral("IsRead"), m_isRead}};
+    if (!m_numbersLeft.isEmpty())
+        a.insert(QStringLiteral("NumbersLeft"), QVariant(m_numbersLeft));
+    return a;
+}
+
+QXMessagePtr QXMessage::unarchive(const QVariant& entry, QString* reason)
+{
+    const QVariantMap a = entry.toMap();
+    if (entry.typeId() != QMetaType::QVariantMap || a.value(kClassKey).toString() != QLatin1String("QXMessage")) {
+        *reason = QStringLiteral("an entry is no message");
+        return nullptr;
+    }
+    auto m = std::make_shared<QXMessage>();
+    const QVariant dict = a.value(QStringLiteral("MessageDict"));
+    if (dict.typeId() != QMetaType::QVariantMap || !isStringList(a.value(QStringLiteral("Numbers")), &m->m_phoneNumbers)) {
+        *reason = QStringLiteral("a message lacks its dictionary or numbers");
+        return nullptr;
+    }
+    m->m_messageDict = dict.toMap();
+    const QVariant read = a.value(QStringLiteral("IsRead"));
+    if (read.isValid() && read.typeId() != QMetaType::Bool) {
+        *reason = QStringLiteral("a message's read flag is no boolean");
+        return nullptr;
+    }
+    m->m_isRead = read.toBool();
+    const QVariant left = a.value(QStringLiteral("NumbersLeft"));
+    if (left.isValid() && !isStringList(left, &m->m_numbersLeft)) {
+        *reason = QStringLiteral("a message's numbers left are no list of texts");
+        return nullptr;
+    }
+    return m;
+}
+
+// --- QXMailbox ---------------------------------------------------------------------------------
+
+QXMailboxPtr QXMailbox::mailboxWithName(const QString& name, QXMailboxManager* manager)
+{
+    return std::make_shared<QXMailbox>(name, manager);
+}
+
+QXMailboxPtr QXMailbox::newUntitled()
+{
+    static int counter = 0;
+    return std::make_shared<QXMailbox>(
+        QStringLiteral("%1 %2").arg(SMSLocalizedString(QStringLiteral("kUntitledSMSFolderName"))).arg(counter++),
+        nullptr);
+}
+
+const QSet<QString>& QXMailbox::specialMailboxNames()
+{
+    static const QSet<QString> names = {QLatin1String(kInbox), QLatin1String(kOutbox), QLatin1String(kSent),
+                                        QLatin1String(kDrafts), QLatin1String(kTrash)};
+    return names;
+}
+
+QString QXMailbox::localizedName() const
+{
+    return isSpecial() ? SMSLocalizedString(m_name) : m_name;
+}
+
+void QXMailbox::removeMessage(const QXMessage* message)
+{
+    for (int i = 0; i < m_messages.size(); ++i) {
+        if (m_messages.at(i).get() == message) {
+            m_messages.removeAt(i);
+            return;
+        }
+    }
+}
+
+int QXMailbox::indexOfMessage(const QXMessage& message) const
+{
+    for (int i = 0; i < m_messages.size(); ++i)
+        if (m_messages.at(i)->isEqual(message))
+            return i;
+    return -1;
+}
+
+int QXMailbox::unreadCount() const
+{
+    int n = 0;
+    for (const auto& m : m_messages)
+        n += m->isUnread() ? 1 : 0;
+    return n;
+}
+
+bool QXMailbox::shouldDisplaySenderHeaderForNumbers() const
+{
+    return m_name == QLatin1String(kInbox) || !isSpecial();
+}
+
+QString QXMailbox::addressColumnName() const
+{
+    return SMSLocalizedString(shouldDisplaySenderHeaderForNumbers() ? QStringLiteral("kSenderColumnName")
+                                                                    : QStringLiteral("kReceiverColumnName"));
+}
+
+QString QXMailbox::imageIdentifier() const
+{
+    if (isTrash())
+        return isFullTrash() ? QStringLiteral("SMS_Delete") : QStringLiteral("SMS_Trash");
+    return isSpecial() ? m_name : QStringLiteral("SMS_Folder");
+}
+
+QImage QXMailbox::imageForMailbox() const
+{
+    const QString id = imageIdentifier();
+    IconLoaderProtocol* loader = m_manager && m_manager->owner() ? m_manager->owner()->iconLoader() : nullptr;
+    if (loader) {
+        const QImage image = loader->imageForIdentifer(id, QStringLiteral("SMS"));
+        if (!image.isNull())
+            return image;
+    }
+    return QImage(QStringLiteral(":/qxsms/%1.png").arg(id));
+}
+
+QVariantMap QXMailbox::archive() const
+{
+    QVariantList messages;
+    for (const auto& m : m_messages)
+        messages.append(m->archive());
+    return {{kClassKey, QStringLiteral("QXMailbox")}, {QStringLiteral("Name"), m_name},
+            {QStringLiteral("Messages"), messages}};
+}
+
+QXMailboxPtr QXMailbox::unarchive(const QVariant& entry, QString* reason)
+{
+    const QVariantMap a = entry.toMap();
+    if (entry.typeId() != QMetaType::QVariantMap || a.value(kClassKey).toString() != QLatin1String("QXMailbox") ||
+        a.value(QStringLiteral("Name")).typeId() != QMetaType::QString ||
+        a.value(QStringLiteral("Messages")).typeId() != QMetaType::QVariantList) {
+        *reason = QStringLiteral("an entry is no mailbox");
+        return nullptr;
+    }
+    auto box = std::make_shared<QXMailbox>(a.value(QStringLiteral("Name")).toString(), nullptr);
+    for (const QVariant& m : a.value(QStringLiteral("Messages")).toList()) {
+        auto message = QXMessage::unarchive(m, reason);
+        if (!message)
+            return nullptr;
+        box->m_messages.append(message);
+    }
+    return box;
+}
+
+// --- QXMailboxManager --------------------------------------------------------------------------
+
+QString QXMailboxManager::storeDirectory()
+{
+    QString base = corvilo::paths::applicationSupportDir();
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    QString program = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                                   : QString();
+    if (program.isEmpty())
+        program = QStringLiteral("Corvilo");
+    return base + QLatin1Char('/') + program;
+}
+
+QString QXMailboxManager::storeFileName(const QString& imsi)
+{
+    static const QRegularExpression digits(QStringLiteral("\\A[0-9]{5,15}\\z"));
+    if (digits.match(imsi).hasMatch())
+        return QStringLiteral("sms-store-%1.keyedArchive").arg(imsi);
+    return QStringLiteral("sms-store.keyedArchive");
+}
+
+QString QXMailboxManager::currentIMSI() const
+{
+    DeviceActionMachine* machine = m_owner ? m_owner->actionMachine() : nullptr;
+    const auto device = machine ? machine->device() : nullptr;
+    const auto* usb = dynamic_cast<const QXUSBDevice*>(device.get());
+    return usb ? usb->currentIMSI() : QString();
+}
+
+QString QXMailboxManager::smsSaveFilePath() const
+{
+    const QString dir = storeDirectory();
+    corvilo::paths::makeDirectory(dir, 0700);
+    return dir + QLatin1Char('/') + storeFileName(currentIMSI());
+}
+
+QList<QXMailboxPtr> QXMailboxManager::specialMailboxes(QXMailboxManager* manager)
+{
+    QList<QXMailboxPtr> list;
+    for (const char* name : {QXMailbox::kInbox, QXMailbox::kOutbox, QXMailbox::kSent, QXMailbox::kDrafts, QXMailbox::kTrash})
+        list.append(QXMailbox::mailboxWithName(QLatin1String(name), manager));
+    return list;
+}
+
+void QXMailboxManager::loadSMSFromApplicationSupportFolder()
+{
+    loadFrom(smsSaveFilePath());
+}
+
+void QXMailboxManager::loadFrom(const QString& path)
+{
+    m_loaded = true;
+    m_loadedPath = path;
+    QFile file(path);
+    if (!file.exists()) {
+        m_mailboxes = specialMailboxes(this);
+        return;
+    }
+    QString reason;
+    std::optional<QList<QXMailboxPtr>> boxes;
+    if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else if (file.size() > kMaxStoreBytes)
+        reason = QStringLiteral("the file is too large");
+    else
+        boxes = decode(file.readAll(), &reason);
+    file.close();
+    if (!boxes) {
+        // Keep what cannot be read for the user; start afresh.
+        qWarning().noquote() << "QXMailboxManager.load: cannot read" << path << ":" << reason;
+        const QString aside = path + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        QFile::rename(path, aside);
+        m_mailboxes = specialMailboxes(this);
+        return;
+    }
+    m_mailboxes = *boxes;
+    for (const auto& box : m_mailboxes)
+        box->setManager(this);
+}
+
+bool QXMailboxManager::writeTo(const QString& path)
+{
+    QString error;
+    const bool ok = corvilo::plist::writeFileAtomically(path, encode(m_mailboxes), 0600, &error);
+    if (!ok)
+        qWarning().noquote() << QStringLiteral("QXMailboxManager.store: Failed to create archive %1 (%2)").arg(path, error);
+    if (!QFile::exists(path))
+        qWarning().noquote() << QStringLiteral("QXMailboxManager.store: File %1 does not exist").arg(path);
+    return ok;
+}
+
+bool QXMailboxManager::storeSMSToApplicationSupportFolder()
+{
+    // Nothing loaded (background mode): an empty list must not replace the store.
+    if (!m_loaded)
+        return true;
+    const QString path = smsSaveFilePath();
+    const QString shared = storeDirectory() + QLatin1Char('/') + storeFileName(QString());
+    if (path == m_loadedPath || m_loadedPath == shared) {
+        // Same SIM, or the first known IMSI: the mailboxes move to that SIM's store.
+        m_loadedPath = path;
+        return writeTo(path);
+    }
+    // The mailboxes belong to the store they were read from; another SIM's store is read anew.
+    const bool ok = writeTo(m_loadedPath);
+    if (path != shared)
+        loadFrom(path);
+    return ok;
+}
+
+QXMailboxPtr QXMailboxManager::mailboxWithName(const QString& name) const
+{
+    for (const auto& box : m_mailboxes)
+        if (box->unlocalizedName() == name)
+            return box;
+    return nullptr;
+}
+
+QXMailboxPtr QXMailboxManager::mailboxForMessage(const QXMessage& message) const
+{
+    for (const auto& box : m_mailboxes)
+        if (box->indexOfMessage(message) >= 0)
+            return box;
+    return nullptr;
+}
+
+bool QXMailboxManager::isDraft(const QXMessage& message) const
+{
+    const auto box = mailboxAtIndex(kDraftsIndex);
+    return box && box->indexOfMessage(message) >= 0;
+}
+
+bool QXMailboxManager::isMessageStillInOutBox(const QXMessage& message) const
+{
+    const auto box = mailboxAtIndex(kOutboxIndex);
+    return box && box->indexOfMessage(message) >= 0;
+}
+
+void QXMailboxManager::moveMessages(const QList<QXMessagePtr>& messages, const QXMailboxPtr& target)
+{
+    for (const auto& m : messages) {
+        if (const auto from = mailboxForMessage(*m)) {
+            const int i = from->indexOfMessage(*m);
+            from->removeMessage(from->messageAtIndex(i).get());
+        }
+        target->addMessage(m);
+    }
+}
+
+void QXMailboxManager::emptyTrash()
+{
+    if (const auto trash = mailboxAtIndex(kTrashIndex))
+        *trash = QXMailbox(trash->unlocalizedName(), this);
+}
+
+void QXMailboxManager::addMailbox(const QXMailboxPtr& mailbox, int index)
+{
+    mailbox->setManager(this);
+    if (index < kFirstUserIndex || index > m_mailboxes.size())
+        index = int(m_mailboxes.size());
+    m_mailboxes.insert(index, mailbox);
+}
+
+void QXMailboxManager::removeMailbox(const QXMailboxPtr& mailbox)
+{
+    if (mailbox->canDeleteMailbox())
+        m_mailboxes.removeOne(mailbox);
+}
+
+void QXMailboxManager::moveMailbox(const QXMailboxPtr& mailbox, int index)
+{
+    if (!mailbox->canMoveMailbox() || !m_mailboxes.contains(mailbox))
+        return;
+    m_mailboxes.removeOne(mailbox);
+    index = std::clamp(index, kFirstUserIndex, int(m_mailboxes.size()));
+    m_mailboxes.insert(index, mailbox);
+}
+
+QByteArray QXMailboxManager::encode(const QList<QXMailboxPtr>& mailboxes)
+{
+    QVariantList root;
+    for (const auto& box : mailboxes)
+        root.append(box->archive());
+    return corvilo::plist::toXml(root);
+}
+
+std::optional<QList<QXMailboxPtr>> QXMailboxManager::decode(const QByteArray& bytes, QString* reason)
+{
+    QString error;
+    const auto root = corvilo::plist::parse(bytes, &error);
+    if (!root) {
+        *reason = error;
+        return std::nullopt;
+    }
+    if (root->typeId() != QMetaType::QVariantList) {
+        *reason = QStringLiteral("the store holds no list of mailboxes");
+        return std::nullopt;
+    }
+    QList<QXMailboxPtr> boxes;
+    for (const QVariant& entry : root->toList()) {
+        auto box = QXMailbox::unarchive(entry, reason);
+        if (!box)
+            return std::nullopt;
+        boxes.append(box);
+    }
+    // The five special mailboxes lead, in their order; anything else is no store of ours.
+    const char* special[] = {QXMailbox::kInbox, QXMailbox::kOutbox, QXMailbox::kSent, QXMailbox::kDrafts,
+                             QXMailbox::kTrash};
+    for (int i = 0; i < 5; ++i) {
+        if (i >= boxes.size() || boxes.at(i)->unlocalizedName() != QLatin1String(special[i])) {
+            *reason = QStringLiteral("the special mailboxes are missing");
+            return std::nullopt;
+        }
+    }
+    for (int i = 5; i < boxes.size(); ++i) {
+        if (boxes.at(i)->isSpecial()) {
+            *reason = QStringLiteral("a special mailbox is listed twice");
+            return std::nullopt;
+        }
+    }
+    return boxes;
+}
