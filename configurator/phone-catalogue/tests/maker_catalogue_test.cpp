@@ -242,6 +242,7 @@ TEST_F(MakerCatalogueTest, MotorolaRowsAndGroups)
         {{m, "E1-180"}, "Modem_Name=Motorola V180|" MOTO_SET},
         {{m, "E550"}, "Modem_Name=Motorola E550"},
         {{m, "V550"}, "Modem_Name=Motorola V550"},
+        {{m, "L6 550"}, "Modem_Name=before|ModemTyp=9|Modem_found=1"},
         {{m, "E1"}, "Modem_Name=Motorola E1 iTunes|Modem_Baud=230400|CPIN=true"},
         {{m, "A780"}, "Modem_Name=Motorola A780|CPIN=true|CSQ=true|COPS=false"},
         {{m, "L6"}, "Modem_Name=Motorola L6|Force_OPS_Num=true"},
