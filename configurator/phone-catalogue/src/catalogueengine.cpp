@@ -5,6 +5,7 @@
 #include "cvl/devicefamilies.h"
 #include "cvl/gsmqaprofile.h"
 #include "cvl/klphone.h"
+#include "cvl/modulutils.h"
 #include "cvl/probemodem.h"
 #include "cvl/replyfilter.h"
 #include "cvl/session.h"
@@ -228,6 +229,9 @@ void apply(const Action& a, Walk& walk)
         table.DeviceId = table.Value(qs(a.text));
         return;
     }
+    case Op::Debug:
+        ModulUtils::debugmsg(qs(a.text));
+        return;
     case Op::Choose:
         for (const Branch& b : a.branches)
             if (holds(b.test)) {
@@ -242,6 +246,17 @@ void apply(const std::vector<Action>& actions, Walk& walk)
 {
     for (const Action& a : actions)
         apply(a, walk);
+}
+
+// The first row of a group's list that holds, else the list's `none` actions.
+void applyFirst(const std::vector<Row>& rows, const std::vector<Action>& none, Walk& walk)
+{
+    for (const Row& inner : rows)
+        if (holds(inner.test)) {
+            apply(inner.actions, walk);
+            return;
+        }
+    apply(none, walk);
 }
 
 void finish(const Walk& walk)
@@ -283,12 +298,10 @@ void run(const Catalogue& catalogue)
             continue;
         apply(row.actions, walk);
         if (row.isGroup) {
-            for (const Row& inner : row.rows)
-                if (holds(inner.test)) {
-                    apply(inner.actions, walk);
-                    break;
-                }
+            applyFirst(row.rows, row.none, walk);
             apply(row.common, walk);
+            if (!row.then.empty() || !row.thenNone.empty())
+                applyFirst(row.then, row.thenNone, walk);
         }
         finish(walk);
         return;

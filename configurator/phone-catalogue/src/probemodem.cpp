@@ -130,6 +130,51 @@ void GetHalvikModem()
     runCatalogue(QStringLiteral("GetHalvikModem"));
 }
 
+void GetNokiaModem()
+{
+    runCatalogue(QStringLiteral("GetNokiaModem"));
+}
+
+void GetMotorolaModem()
+{
+    runCatalogue(QStringLiteral("GetMotorolaModem"));
+}
+
+void GetSamsungModem()
+{
+    runCatalogue(QStringLiteral("GetSamsungModem"));
+}
+
+void GetPhilipsModem()
+{
+    runCatalogue(QStringLiteral("GetPhilipsModem"));
+}
+
+void GetPanasonicModem()
+{
+    runCatalogue(QStringLiteral("GetPanasonicModem"));
+}
+
+void GetLGModem()
+{
+    runCatalogue(QStringLiteral("GetLGModem"));
+}
+
+void GetNECModem()
+{
+    runCatalogue(QStringLiteral("GetNECModem"));
+}
+
+void GetSENDoModem()
+{
+    runCatalogue(QStringLiteral("GetSENDoModem"));
+}
+
+void GetTelitModem()
+{
+    runCatalogue(QStringLiteral("GetTelitModem"));
+}
+
 void showmsgBoxUnkownModemFoundAndQuit()
 {
     App().hooks().showMessage(GlobalsAndUtils::texte(402));

@@ -36,6 +36,7 @@ void forEachRow(const std::vector<Row>& rows, const std::function<void(const Row
     for (const Row& r : rows) {
         f(r);
         forEachRow(r.rows, f);
+        forEachRow(r.then, f);
     }
 }
 
@@ -53,7 +54,9 @@ void forEachActionOf(const Catalogue& c, const std::function<void(const Action&)
     forEachAction(c.defaults, f);
     forEachRow(c.rows, [&](const Row& r) {
         forEachAction(r.actions, f);
+        forEachAction(r.none, f);
         forEachAction(r.common, f);
+        forEachAction(r.thenNone, f);
     });
 }
 
@@ -88,6 +91,13 @@ TEST(CatalogueData, BothCataloguesAreBuiltAndLabelsAreUniquePerCatalogue)
     }
     EXPECT_EQ(find("GetSiemensModem")->noMatch, NoMatch::UnknownDevice);
     EXPECT_EQ(find("GetHalvikModem")->noMatch, NoMatch::UnknownDevice);
+    EXPECT_EQ(find("GetNokiaModem")->noMatch, NoMatch::UnknownDevice);
+    EXPECT_EQ(find("GetMotorolaModem")->noMatch, NoMatch::UnknownDevice);
+    EXPECT_EQ(find("GetSamsungModem")->noMatch, NoMatch::DefaultsStand);
+    for (const char* name : {"GetPhilipsModem", "GetPanasonicModem", "GetLGModem"})
+        EXPECT_EQ(find(name)->noMatch, NoMatch::DefaultsStand) << name;
+    for (const char* name : {"GetNECModem", "GetSENDoModem", "GetTelitModem"})
+        EXPECT_EQ(find(name)->noMatch, NoMatch::NothingWritten) << name;
 }
 
 TEST(CatalogueData, ValuesTakeOnlyTheirKnownForms)
@@ -183,8 +193,8 @@ QStringList deadRows(const std::vector<Row>& chain)
         if (!reachable)
             dead.append(qs(r.label));
         earlier += plainModelLiterals(r.test);
-        const QStringList inner = deadRows(r.rows);
-        dead += inner;
+        dead += deadRows(r.rows);
+        dead += deadRows(r.then);
     }
     return dead;
 }
@@ -223,6 +233,19 @@ TEST(CatalogueData, TheDumpHoldsEveryRowWithItsTextsAndDevices)
     const QJsonObject cind = lines.value("GetHalvikModem|CIND class").value("devices").toArray().first().toObject();
     EXPECT_EQ(cind.value("number").toInt(), 5109);
     EXPECT_EQ(cind.value("id").toInt(), 108) << "the table's number wins";
+
+    // Texts of a group's later steps and of the name rules stand in the group's line.
+    const auto texts = [&](const char* key) {
+        QStringList out;
+        for (const QJsonValue& v : lines.value(QString::fromLatin1(key)).value("texts").toArray())
+            out.append(v.toString());
+        return out;
+    };
+    EXPECT_TRUE(texts("GetNokiaModem|22").contains(" vorerkannt als 7600 (Standard) und nicht als 'unbekannt' abgewiesen"));
+    EXPECT_TRUE(texts("GetMotorolaModem|9").contains("Motorola ")) << texts("GetMotorolaModem|9").join(u',').toStdString();
+    EXPECT_TRUE(texts("GetMotorolaModem|11").contains("Motorola Vxxx"));
+    EXPECT_EQ(texts("GetSamsungModem|25").mid(0, 2), (QStringList{"Master", "Samsung SGH-D730"}));
+    EXPECT_TRUE(lines.contains("GetNokiaModem|group 22 list 2 row 6"));
 }
 
 struct Generated {
@@ -273,6 +296,10 @@ TEST(CatalogueGenerator, RefusesWhatItDoesNotKnow)
         {"row \"1\"\n  when MODEL has \"A\"\nend\nrow \"1\"\nend\n", "twice"},
         {"row \"1\"\n  use \"nothing\"\nend\n", "no settings named"},
         {"row \"1\"\n  frobnicate\nend\n", "unknown statement"},
+        {"row \"1\"\n  debug\nend\n", "debug takes one quoted text"},
+        {"group \"g\"\n  when MODEL has \"A\"\n  defaults\n  end\n  none\n  end\n  none\n  end\nend\n", "a second none block"},
+        {"group \"g\"\n  when MODEL has \"A\"\n  defaults\n  end\n  none\n  end\n  row \"r\"\n  end\nend\n",
+         "rows come before their none block"},
     };
     for (const Case& c : cases) {
         const Generated g = generate(head + QString::fromLatin1(c.body));

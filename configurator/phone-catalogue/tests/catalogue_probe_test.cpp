@@ -299,7 +299,7 @@ TEST_F(CatalogueTest, WithoutACatalogueNothingIsWritten)
     EXPECT_FALSE(recvStrFilter);
 
     // A chosen catalogue that is not built writes nothing either.
-    EXPECT_FALSE(ProbeModem::runCatalogue(QStringLiteral("GetNokiaModem")));
+    EXPECT_FALSE(ProbeModem::runCatalogue(QStringLiteral("GetNowhereModem")));
     EXPECT_EQ(Modem_found, 0);
 }
 

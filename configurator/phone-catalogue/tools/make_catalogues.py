@@ -10,10 +10,13 @@ File format (one statement a line, "#" starts a comment line, texts in double qu
   defaults ... end            maker defaults, before any row
   settings "NAME" ... end     a named set of assignments, brought into a row by: use "NAME"
   row "LABEL" ... end         when-lines (alternatives), then assignments
-  group "LABEL" ... end       when-lines, a defaults block, rows, optionally a common block
+  group "LABEL" ... end       when-lines, a defaults block, rows, optionally a none block (when no
+                              row holds), a common block, and after it a second list of rows with
+                              its own none block
 Test:      SUBJECT has "a" "b" | SUBJECT lacks "a" | SUBJECT is VALUE, joined by "and" / "or"
 Actions:   set FIELD VALUE | qos A..D | filter CLASS | install CLASS | device KEY [NUMBER]
            use "NAME" | as "LABEL" (an earlier row's assignments but its name)
+           debug "TEXT" (handed to the configurator's debug log)
            choose / case TEST / otherwise / end
 """
 
@@ -202,6 +205,11 @@ class Parser:
             texts.append(f"QoS set {args[0]}")
             mn, rq = QOS_SETS[args[0]]
             return [{"op": "Qos", "field": "GQMIN", "qos": mn}, {"op": "Qos", "field": "GQREQ", "qos": rq}]
+        if word == "debug":
+            if len(args) != 1 or not isinstance(args[0], Str):
+                self.fail(n, "debug takes one quoted text")
+            texts.append(str(args[0]))
+            return [{"op": "Debug", "text": str(args[0])}]
         if word == "filter":
             if len(args) != 1 or args[0] not in FILTER_CLASSES:
                 self.fail(n, f"unknown filter class {args[:1]}")
@@ -383,20 +391,34 @@ class Parser:
         defaults = self.parse_actions({"end"}, context)
         self.take()
         group = {"label": label, "group": True, "test": tests, "actions": defaults, "rows": [], "common": [],
-                 "texts": context["texts"], "devices": context["devices"], "as": None}
+                 "none": [], "then": [], "thenNone": [], "texts": context["texts"], "devices": context["devices"],
+                 "as": None}
         self.register(n, label, group, catalogue)
+        after_common = False
+        seen_none = set()
         while True:
             m, t = self.take()
             if t == ["end"]:
                 break
+            rows_key, none_key = ("then", "thenNone") if after_common else ("rows", "none")
             if t[0] == "row" and len(t) == 2 and isinstance(t[1], Str):
-                group["rows"].append(self.parse_row(m, str(t[1]), catalogue))
-            elif t == ["common"]:
-                ctx = {"texts": group["texts"], "installed": None, "devices": []}
+                if none_key in seen_none:
+                    self.fail(m, "rows come before their none block")
+                group[rows_key].append(self.parse_row(m, str(t[1]), catalogue))
+            elif t == ["none"]:
+                if none_key in seen_none:
+                    self.fail(m, "a second none block")
+                seen_none.add(none_key)
+                ctx = {"texts": group["texts"], "installed": None, "devices": group["devices"]}
+                group[none_key] = self.parse_actions({"end"}, ctx)
+                self.take()
+            elif t == ["common"] and not after_common:
+                ctx = {"texts": group["texts"], "installed": None, "devices": group["devices"]}
                 group["common"] = self.parse_actions({"end"}, ctx)
                 self.take()
+                after_common = True
             else:
-                self.fail(m, "a group holds rows and a common block")
+                self.fail(m, "a group holds rows, a none block, a common block, then rows and a none block")
         return group
 
     def parse(self):
@@ -448,7 +470,7 @@ class Parser:
         base = walk(catalogue["defaults"], None)
         for row in catalogue["rows"]:
             inst = walk(row["actions"], base)
-            for sub in row["rows"]:
+            for sub in row["rows"] + row.get("then", []):
                 walk(sub["actions"], inst)
 
 
@@ -502,8 +524,10 @@ def cpp_action(a):
 
 def cpp_row(r):
     rows = ", ".join(cpp_row(s) for s in r["rows"])
+    then = ", ".join(cpp_row(s) for s in r.get("then", []))
     return (f"Row{{{cpp_str(r['label'])}, {'true' if r['group'] else 'false'}, {cpp_test(r['test'])}, "
-            f"{cpp_actions(r['actions'])}, {{{rows}}}, {cpp_actions(r['common'])}}}")
+            f"{cpp_actions(r['actions'])}, {{{rows}}}, {cpp_actions(r['common'])}, {cpp_actions(r.get('none', []))}, "
+            f"{{{then}}}, {cpp_actions(r.get('thenNone', []))}}}")
 
 
 def dump_lines(catalogue, settings):

@@ -49,6 +49,7 @@ enum class Op {
     Install,      // App.mPhone = a new object of class `text`, made as a copy of the current one
     Device,       // App.mPhone.cvlDev.DeviceId = Value(text); text2 and number are the row's key and number
     Choose,       // the first branch whose test holds
+    Debug,        // ModulUtils::debugmsg(text)
 };
 
 struct Branch;
@@ -69,7 +70,8 @@ struct Branch {
 };
 
 // A row, or (isGroup) a group: when its test holds, its actions run, then (group) the first of its
-// rows whose test holds and its common part; either way the catalogue ends there.
+// rows whose test holds (or `none` when no row holds), its common part, and then the first of its
+// `then` rows that holds (or `thenNone`); either way the catalogue ends there.
 struct Row {
     std::string_view label{};
     bool isGroup = false;
@@ -77,6 +79,9 @@ struct Row {
     std::vector<Action> actions{};
     std::vector<Row> rows{};
     std::vector<Action> common{};
+    std::vector<Action> none{};
+    std::vector<Row> then{};
+    std::vector<Action> thenNone{};
 };
 
 enum class NoMatch {

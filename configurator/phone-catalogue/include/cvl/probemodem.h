@@ -32,6 +32,15 @@ bool runCatalogue(const QString& operation);
 
 void GetSiemensModem();
 void GetHalvikModem();
+void GetNokiaModem();
+void GetMotorolaModem();
+void GetSamsungModem();
+void GetPhilipsModem();
+void GetPanasonicModem();
+void GetLGModem();
+void GetNECModem();
+void GetSENDoModem();
+void GetTelitModem();
 
 // Text 402 in a modal box, then the quit with exit code 0; never returns.
 [[noreturn]] void showmsgBoxUnkownModemFoundAndQuit();
