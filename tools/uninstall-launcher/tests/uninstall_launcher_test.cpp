@@ -12,7 +12,8 @@ struct Outcome {
     QString log;
 };
 
-Outcome run(const QStringList& args, const QMap<QString, QString>& extra)
+Outcome run(const QStringList& args, const QMap<QString, QString>& extra,
+            const QString& launcher = QStringLiteral(UNINSTALL_LAUNCHER))
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -20,7 +21,7 @@ Outcome run(const QStringList& args, const QMap<QString, QString>& extra)
     env.insert(QStringLiteral("CORVILO_PRIVILEGED_LAUNCHER"), QStringLiteral(FAKE_PKEXEC));
     for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(UNINSTALL_LAUNCHER), args);
+    process.start(launcher, args);
     EXPECT_TRUE(process.waitForFinished(60000));
     return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
             QString::fromLocal8Bit(process.readAllStandardError())};
@@ -59,11 +60,8 @@ TEST(UninstallLauncher, FailuresAreErrors)
 
 TEST(UninstallLauncher, ChildRefusesAScriptOthersMayChange)
 {
-    QFile script(QStringLiteral(TEST_SCRIPT));
-    const QFile::Permissions before = script.permissions();
-    ASSERT_TRUE(script.setPermissions(before | QFile::WriteOther));
-    const Outcome r = run({}, {{QStringLiteral("PKEXEC_UID"), QStringLiteral("0")}});
-    script.setPermissions(before);
+    const Outcome r = run({}, {{QStringLiteral("PKEXEC_UID"), QStringLiteral("0")}},
+                          QStringLiteral(UNINSTALL_LAUNCHER_OPEN_SCRIPT));
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(r.out.contains(QStringLiteral("may be changed by others")));
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("_error_\n")));
