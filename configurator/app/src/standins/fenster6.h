@@ -30,8 +30,8 @@ public:
     void setWidth(int width) override;
     int Value() const override;
     void setValue(int value) override;
-    bool Enabled() const;
-    void setEnabled(bool enabled);
+    bool Enabled() const override;
+    void setEnabled(bool enabled) override;
     QWidget* widget() const { return m_widget; }
 
 private:
@@ -58,8 +58,8 @@ public:
     ~MainWindow6() override;
 
     // A control by name, or element `index` of a control array; NilObjectException when missing.
-    WidgetControl& control(const QString& name);
-    WidgetControl& control(const QString& name, int index);
+    WidgetControl& control(const QString& name) override;
+    WidgetControl& control(const QString& name, int index) override;
 
     bool Visible() const override;
     void setVisible(bool visible) override;
