@@ -90,12 +90,7 @@ void ProgramCoreHooks::autoPinChanged(bool)
     Enter_Pin::deprecated_Config_AutoPIN();
 }
 
-void ProgramEngineHooks::Init_Modem()
-{
-    // Phase 1 starts with the window's captions in the language of the start-up.
-    Make_Caption_TextFont();
-    Communication::SetBefehl(0);
-}
+void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Check_Netzdienst() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }

@@ -23,7 +23,7 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phases 1, 3 and 5 end the sequence until their parts are built (phase 1 after the captions).
+    // Phases 1, 3 and 5 end the sequence until their parts are built.
     void Init_Modem() override;
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
