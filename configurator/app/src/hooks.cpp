@@ -84,6 +84,12 @@ void ProgramCoreHooks::closeMinimizeTriangle()
             triangle->setChecked(false);
 }
 
+void ProgramCoreHooks::checkMinimized()
+{
+    if (programWindow())
+        GlobalsAndUtils::Check_Minimized();
+}
+
 void ProgramCoreHooks::autoPinChanged(bool)
 {
     Enter_Pin::deprecated_Config_AutoPIN();
@@ -107,8 +113,15 @@ QString ProgramCoreHooks::defaultCustomSettingRecord()
 void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Check_Netzdienst() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }
 void ProgramEngineHooks::F_Quit() { GlobalsAndUtils::F_Quit(); }
 void ProgramEngineHooks::Open_Main_Window() { GlobalsAndUtils::Open_Main_Window(); }
+
+void ProgramProbeNeighbours::CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd,
+                                                std::int32_t visibleOr, std::int32_t enabledAnd, std::int32_t enabledOr)
+{
+    Editions::CreateSpeedButtons(list, window, visibleAnd, visibleOr, enabledAnd, enabledOr);
+}
 
 void installProgramHooks()
 {
@@ -117,6 +130,7 @@ void installProgramHooks()
     engine.hooks = std::make_unique<ProgramEngineHooks>();
     engine.pinDialog = std::make_unique<EingabeDialog>();
     engine.mainWindow = std::make_unique<MainWindow6>();
+    setProbeNeighbours(std::make_unique<ProgramProbeNeighbours>());
     setCountryChooser(std::make_shared<ProgramCountryChooser>());
 }
 

@@ -4,6 +4,7 @@
 
 #include "cvl/app.h"
 #include "cvl/enginehooks.h"
+#include "cvl/modemparameters.h"
 
 namespace cvl {
 
@@ -16,6 +17,7 @@ public:
     void setCheckBoxVPN(bool on) override;
     void setCheckBoxAutoPIN(bool on) override;
     void closeMinimizeTriangle() override;
+    void checkMinimized() override;
     void autoPinChanged(bool on) override;
     // The "VPN=" record becomes GlobalDBProperties::customSettingsConfig; the flag sets
     // customSettingsActive and, when on, has App.mdl_network add the setting to its list.
@@ -30,8 +32,16 @@ public:
     void Init_Modem() override;
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
+    void Make_Caption_TextFont() override;
     void F_Quit() override;
     void Open_Main_Window() override;
+};
+
+// The identification's neighbours: the transfer-mode buttons of the main window's stand-in.
+class ProgramProbeNeighbours : public ProbeNeighbours {
+public:
+    void CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd, std::int32_t visibleOr,
+                            std::int32_t enabledAnd, std::int32_t enabledOr) override;
 };
 
 }  // namespace cvl

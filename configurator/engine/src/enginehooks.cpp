@@ -21,11 +21,24 @@ std::unique_ptr<EngineContext>& contextSlot()
 Fenster6::Fenster6() = default;
 Fenster6::~Fenster6() = default;
 
+Control& Fenster6::control(const QString& name)
+{
+    std::unique_ptr<Control>& slot = m_controls[name];
+    if (!slot)
+        slot = std::make_unique<Control>();
+    return *slot;
+}
+
+Control& Fenster6::control(const QString& name, int index)
+{
+    return control(name + u'_' + QString::number(index));
+}
+
 Control& Fenster6::ChasingArrows1(int index)
 {
     if (index < 0 || index > 3)
         throw NilObjectException("ChasingArrows1(" + std::to_string(index) + ") does not exist");
-    return m_arrows[index];
+    return control(QStringLiteral("ChasingArrows1"), index);
 }
 
 void Eingabe::PushButtonOK_Action(const QString& typed)

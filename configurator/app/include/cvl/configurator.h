@@ -128,6 +128,14 @@ void Make_Terminalsettings();
 void Check_MacOSversion();
 // VERSION_ID and PRETTY_NAME of os-release content (quotes removed).
 QString osReleaseValue(const QByteArray& content, const QString& key);
+// The main window's captions from the texts of the current language, the labels and buttons in
+// the configurator's font; a missing control ends it there (NilObjectException).
+void Make_Caption_TextFont();
+// Lays the main window out in the form its triangle shows (open: full, 565 high; closed:
+// compact, 205 high), records it in Minimized and, once start-up is over, writes the settings.
+void Check_Minimized();
+// The triangle's action: the form, and the settings file when the form changed.
+void Config_Minimized();
 }  // namespace GlobalsAndUtils
 
 // The shut-down window, created on first use; it exists only during F_Quit.

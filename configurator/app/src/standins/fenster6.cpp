@@ -3,6 +3,7 @@
 #include "cvl/app.h"
 #include "cvl/communication.h"
 #include "cvl/configurator.h"
+#include "cvl/constspeed.h"
 #include "cvl/enterpin.h"
 #include "cvl/hostwindow.h"
 #include "cvl/klphone.h"
@@ -280,6 +281,8 @@ void MainWindow6::build()
     auto* triangle = qobject_cast<QToolButton*>(control(QStringLiteral("DisclosureTriangleMinimize")).widget());
     QObject::connect(triangle, &QToolButton::toggled, triangle,
                      [triangle](bool open) { triangle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow); });
+    // Only the user's click is the triangle's action; the settings reader closes it silently.
+    QObject::connect(triangle, &QToolButton::clicked, triangle, [] { GlobalsAndUtils::Config_Minimized(); });
     auto* autoPin = qobject_cast<QCheckBox*>(control(QStringLiteral("CheckBoxAutoPIN")).widget());
     QObject::connect(autoPin, &QCheckBox::clicked, autoPin, [this](bool on) { CheckBoxAutoPIN_Action(on); });
     for (const char* name : {"PushButtonCloseLow", "PushButtonConnectLow", "PushButtonConnectHigh", "bevelButtonBrandConnectLow"}) {
@@ -319,6 +322,19 @@ void MainWindow6::setTitle(const QString& title)
 {
     if (m_widget)
         m_widget->setWindowTitle(title);
+}
+
+int MainWindow6::Height() const
+{
+    return m_widget && m_widget->centralWidget() ? m_widget->centralWidget()->height() : 0;
+}
+
+void MainWindow6::setHeight(int height)
+{
+    if (!m_widget || !m_widget->centralWidget())
+        return;
+    m_widget->centralWidget()->setFixedHeight(height);
+    m_widget->adjustSize();
 }
 
 void MainWindow6::activate()
@@ -407,6 +423,37 @@ void Editions::switchTo_3G_EditionSettings()
     } catch (const std::exception&) {
         App().hooks().showMessage(QStringLiteral("Fehler in Eddition switcher"));
     }
+}
+
+void Editions::CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd, std::int32_t visibleOr,
+                                  std::int32_t enabledAnd, std::int32_t enabledOr)
+{
+    const std::int32_t mask = CONST_SPEED::ConvertFromList(list);
+    const std::int32_t shown = (mask & visibleAnd) | visibleOr;
+    const std::int32_t enabled = (mask & enabledAnd) | enabledOr;
+    constexpr std::int32_t kExpertModes = 130974;
+    auto bit = [](std::int32_t set, int n) { return ((set >> n) & 1) != 0; };
+    auto button = [&window](int index) -> Control& { return window.control(QStringLiteral("ButtonUebertragungsart1"), index); };
+    Control& expert = window.control(QStringLiteral("ButtonExpertenModus"));
+
+    for (int index : {0, 5, 6})
+        if (!bit(shown, index))
+            button(index).setVisible(false);
+    button(17).setVisible(bit(shown, 17));
+    button(18).setVisible(bit(shown, 18));
+    button(19).setVisible(bit(shown, 20));
+    if ((shown & kExpertModes) == 0)
+        expert.setVisible(false);
+
+    for (int index : {0, 6})
+        if (!bit(enabled, index))
+            button(index).setEnabled(false);
+    button(5).setEnabled(bit(enabled, 5));
+    button(17).setEnabled(bit(enabled, 17));
+    button(18).setEnabled(bit(enabled, 18));
+    button(19).setEnabled(bit(enabled, 20));
+    if ((enabled & kExpertModes) == 0)
+        expert.setEnabled(false);
 }
 
 }  // namespace cvl

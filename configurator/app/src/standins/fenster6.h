@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class QCloseEvent;
@@ -30,8 +31,8 @@ public:
     void setWidth(int width) override;
     int Value() const override;
     void setValue(int value) override;
-    bool Enabled() const;
-    void setEnabled(bool enabled);
+    bool Enabled() const override;
+    void setEnabled(bool enabled) override;
     QWidget* widget() const { return m_widget; }
 
 private:
@@ -58,8 +59,8 @@ public:
     ~MainWindow6() override;
 
     // A control by name, or element `index` of a control array; NilObjectException when missing.
-    WidgetControl& control(const QString& name);
-    WidgetControl& control(const QString& name, int index);
+    WidgetControl& control(const QString& name) override;
+    WidgetControl& control(const QString& name, int index) override;
 
     bool Visible() const override;
     void setVisible(bool visible) override;
@@ -72,6 +73,9 @@ public:
     void Refresh() override;
 
     void setTitle(const QString& title);
+    // The height of the window's content (560 as laid out).
+    int Height() const;
+    void setHeight(int height);
 
     // The first activation: hides the window while no device is shown, opens the modem port
     // (which starts the modem session), then sets the menu texts and registers the watchdog.
@@ -102,6 +106,11 @@ namespace Editions {
 int getEdition();
 // The main window's start-up layout: the version label and the title.
 void switchTo_3G_EditionSettings();
+// The transfer-mode buttons (ButtonUebertragungsart1 0, 5, 6, 17, 18, 19, where 19 stands for
+// mode 20) and ButtonExpertenModus from a mode list: the visible set is
+// (mask AND visibleAnd) OR visibleOr, the enabled set (mask AND enabledAnd) OR enabledOr.
+void CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd, std::int32_t visibleOr,
+                        std::int32_t enabledAnd, std::int32_t enabledOr);
 }  // namespace Editions
 
 }  // namespace cvl

@@ -67,6 +67,8 @@ public:
     int edge_class = 0;
     int mModemMaxHSDPASpeed = 0;
     QString mStrCimiValue;
+    // The device database's IMSI-query capability text ("0", "1" ...); never an IMSI.
+    QString mCimiCapability;
     QString mStrImeiValue;
     bool mCIMI = false;
     QString mModemPrettyName;

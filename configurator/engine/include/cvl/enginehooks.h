@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 
 namespace cvl {
@@ -32,43 +33,48 @@ public:
     // A progress bar's value; a check box's value as 0 or 1.
     virtual int Value() const { return m_value; }
     virtual void setValue(int value) { m_value = value; }
+    virtual bool Enabled() const { return m_enabled; }
+    virtual void setEnabled(bool enabled) { m_enabled = enabled; }
 
 private:
     QString m_text;
     bool m_visible = true;
+    bool m_enabled = true;
     int m_left = 0;
     int m_width = 0;
     int m_value = 0;
 };
 
-// The configurator's main window, as far as the modem engine writes to it.
+// The configurator's main window, as far as the modem engine and the identification write to it.
 class Fenster6 {
 public:
     Fenster6();
     virtual ~Fenster6();
 
+    // A control by name, or element `index` of a control array. Without a window every name has
+    // a control that keeps its values; a real window throws NilObjectException for a name it lacks.
+    virtual Control& control(const QString& name);
+    virtual Control& control(const QString& name, int index);
+    // The roaming state the identification hands over; the value is not used.
+    virtual void setRoamingState(int /*state*/) {}
+
     virtual bool Visible() const { return m_visible; }
     virtual void setVisible(bool visible) { m_visible = visible; }
     // Raw replies.
-    virtual Control& Blindlabel() { return m_blindlabel; }
+    virtual Control& Blindlabel() { return control(QStringLiteral("Blindlabel")); }
     // Busy indicators 0 to 3 (2: signal step, 3: network-service step); another index throws
     // NilObjectException.
     virtual Control& ChasingArrows1(int index);
-    virtual Control& StaticTextSendeQualitaet() { return m_sendeQualitaet; }
-    virtual Control& ProgressBarSignalQuality() { return m_progressBar; }
-    virtual Control& EditFieldTerminaloutput() { return m_terminal; }
-    virtual Control& CheckBoxOPS_Manually() { return m_opsManually; }
+    virtual Control& StaticTextSendeQualitaet() { return control(QStringLiteral("StaticTextSendeQualitaet")); }
+    virtual Control& ProgressBarSignalQuality() { return control(QStringLiteral("ProgressBarSignalQuality")); }
+    virtual Control& EditFieldTerminaloutput() { return control(QStringLiteral("EditFieldTerminaloutput")); }
+    virtual Control& CheckBoxOPS_Manually() { return control(QStringLiteral("CheckBoxOPS_Manually")); }
     // Redraws the window.
     virtual void Refresh() {}
 
 private:
     bool m_visible = false;
-    Control m_blindlabel;
-    Control m_arrows[4];
-    Control m_sendeQualitaet;
-    Control m_progressBar;
-    Control m_terminal;
-    Control m_opsManually;
+    std::map<QString, std::unique_ptr<Control>> m_controls;
 };
 
 // The one-line input dialog, used for the SIM PIN.
@@ -110,6 +116,9 @@ public:
     virtual void Init_Modem() {}
     virtual void Make_Uebertragungsparameter() {}
     virtual void Check_Netzdienst() {}
+    // The captions and fonts of the main window in the current language; phase 1 calls it when it
+    // starts.
+    virtual void Make_Caption_TextFont() {}
     // The error check of a reply: the generic rules (error replies flag M_ERROR, except for the
     // commands whose failure is tolerated).
     virtual void Check_ERROR();

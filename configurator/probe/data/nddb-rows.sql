@@ -1,0 +1,3 @@
+-- The rows of "nddb.rsd", in lookup order:
+-- INSERT INTO Part_devices (brand, Recognition, Modemname, GSM_Typ, Baudrate, CPIN, Cimi, COPS, DeviceID, MaxSpeed)
+--   VALUES (...);
