@@ -40,6 +40,8 @@ QString subjectText(Subject s)
     case Subject::Port: return G::Port.value(0);
     case Subject::IrDA: return G::IrDA ? QStringLiteral("true") : QStringLiteral("false");
     case Subject::SchnittstellenGeraet: return QString::number(G::SchnittstellenGeraet);
+    case Subject::FIRMWARE_E600: return QString::number(PhoneHuawei().is_firmware_old_e600(G::FIRMWARE));
+    case Subject::FIRMWARE_E610: return QString::number(PhoneHuawei().is_firmware_old_e610(G::FIRMWARE));
     }
     return {};
 }
@@ -228,6 +230,23 @@ void apply(const Action& a, Walk& walk)
         table.DeviceId = table.Value(qs(a.text));
         return;
     }
+    case Op::ModelAdd: {
+        QString* f = textField(a.field);
+        if (!f)
+            badAction(a);
+        QString add = G::MODEL_ADD;
+        if (a.number != 0 && add.startsWith(u'%'))
+            add.remove(0, 1);
+        *f = qs(a.text) + add;
+        return;
+    }
+    case Op::ArdenoDetail:
+        // Only an Ardeno 3G object carries the detail; any other keeps name and id.
+        if (const auto* card = dynamic_cast<const PhoneArdeno3G*>(&phone)) {
+            G::Modem_Name = card->mArdenoGeraeteNamen;
+            phone.cvlDev->DeviceId = card->mDeviceID_gsmCore;
+        }
+        return;
     case Op::Choose:
         for (const Branch& b : a.branches)
             if (holds(b.test)) {
@@ -276,6 +295,8 @@ const Catalogue* find(std::string_view name)
 
 void run(const Catalogue& catalogue)
 {
+    if (!holds(catalogue.precheck))
+        ProbeModem::showmsgBoxUnkownModemFoundAndQuit();
     Walk walk;
     apply(catalogue.defaults, walk);
     for (const Row& row : catalogue.rows) {
@@ -290,9 +311,11 @@ void run(const Catalogue& catalogue)
                 }
             apply(row.common, walk);
         }
+        apply(catalogue.after, walk);
         finish(walk);
         return;
     }
+    apply(catalogue.after, walk);
     finish(walk);
     if (catalogue.noMatch == NoMatch::UnknownDevice)
         ProbeModem::showmsgBoxUnkownModemFoundAndQuit();

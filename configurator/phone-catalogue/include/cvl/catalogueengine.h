@@ -12,7 +12,11 @@
 namespace cvl::catalogue {
 
 // What a test reads.
-enum class Subject { MODEL, BRAND, FIRMWARE, MODEL_ADD, Port_Name, Port, IrDA, SchnittstellenGeraet };
+// FIRMWARE_E600 and FIRMWARE_E610 are the Huawei firmware verdicts on FIRMWARE, each asked of a
+// PhoneHuawei of its own that is dropped after the answer.
+enum class Subject {
+    MODEL, BRAND, FIRMWARE, MODEL_ADD, Port_Name, Port, IrDA, SchnittstellenGeraet, FIRMWARE_E600, FIRMWARE_E610
+};
 
 enum class ClauseKind {
     Has,    // the subject contains one of the literals (letter case ignored)
@@ -49,6 +53,8 @@ enum class Op {
     Install,      // App.mPhone = a new object of class `text`, made as a copy of the current one
     Device,       // App.mPhone.cvlDev.DeviceId = Value(text); text2 and number are the row's key and number
     Choose,       // the first branch whose test holds
+    ModelAdd,     // field = text + MODEL_ADD; number != 0: a leading "%" of MODEL_ADD removed
+    ArdenoDetail, // Modem_Name and the device id from a PhoneArdeno3G's detail; other classes: nothing
 };
 
 struct Branch;
@@ -90,6 +96,10 @@ struct Catalogue {
     NoMatch noMatch;
     std::vector<Action> defaults;
     std::vector<Row> rows;
+    // When it does not hold: the unknown-device exit before anything is written. Empty: no check.
+    Test precheck{};
+    // Run after the rows, whether one matched or not.
+    std::vector<Action> after{};
 };
 
 // Every generated catalogue.
