@@ -273,6 +273,10 @@ TEST(CatalogueGenerator, RefusesWhatItDoesNotKnow)
         {"row \"1\"\n  when MODEL has \"A\"\nend\nrow \"1\"\nend\n", "twice"},
         {"row \"1\"\n  use \"nothing\"\nend\n", "no settings named"},
         {"row \"1\"\n  frobnicate\nend\n", "unknown statement"},
+        {"row \"1\"\n  ardeno-detail now\nend\n", "stands alone"},
+        {"row \"1\"\n  set Modem_Name model-add Korvane\nend\n", "quoted text"},
+        {"after\n  set CPIN true\nend\nafter\nend\n", "after comes once"},
+        {"row \"1\"\nend\nprecheck MODEL has \"A\"\n", "unknown statement"},
     };
     for (const Case& c : cases) {
         const Generated g = generate(head + QString::fromLatin1(c.body));
