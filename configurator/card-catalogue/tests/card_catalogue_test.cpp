@@ -343,5 +343,94 @@ TEST_F(CardCatalogueTest, ArdenoHsdpaModemTakesTheDetailOfTheIdentificationReply
     EXPECT_EQ(GSM_Typ, QStringLiteral("GPRS&EDGE&UMTS&HSDPA"));
 }
 
+// A stand-in of the device database for the catalogues' own rules: one row per brand and model word.
+struct FakeRow {
+    const char* brand;
+    const char* recognition;
+    bool cops;
+    int deviceId;
+    int maxSpeed;
+};
+
+void useRows(std::vector<FakeRow> rows)
+{
+    catalogue::setDatabaseLookup([rows](const QString& brand) {
+        for (const FakeRow& r : rows) {
+            if (brand != QLatin1String(r.brand) || !MODEL.contains(QLatin1String(r.recognition), Qt::CaseInsensitive))
+                continue;
+            Modem_Name = QString::fromLatin1(r.recognition);
+            COPS = r.cops;
+            phone().cvlDev->DeviceId = r.deviceId;
+            if (r.maxSpeed > 0)
+                phone().mModemMaxHSDPASpeed = r.maxSpeed;
+            return true;
+        }
+        return false;
+    });
+}
+
+class DatabaseMakersTest : public CatalogueTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        useRows({{"BandLuxe", "C120", true, 5081, 7200}, {"BandLuxe", "C100", true, 5080, 0},
+                 {"ALCATEL", "S853", false, 5082, 0}, {"ALCATEL", "C820", true, 5081, 3600}});
+    }
+    void TearDown() override
+    {
+        catalogue::setDatabaseLookup({});
+        CatalogueTest::TearDown();
+    }
+};
+
+TEST_F(DatabaseMakersTest, BandLuxeOnItsPortTakesTheRowBesideItsDefaults)
+{
+    Port_Name = QStringLiteral("/dev/ttyUSB0 Bandluxe-Modem");
+    phone().mModemMaxHSDPASpeed = 1800;
+    const Identified r = identify(QStringLiteral("NOKIA"), QStringLiteral("BandLuxe C100"));
+    ASSERT_EQ(r.choice.operation, QStringLiteral("GetBandLuxeModem"));
+    ASSERT_FALSE(r.quit);
+    expectOutcome(outcome(), {"C100", 5080, 1503, 1800, 8, "0;4;10;17;18;19;20;"}, "C100");
+    EXPECT_EQ(GDIAL, QStringLiteral("*99***3#"));
+    EXPECT_EQ(GDCONT_PDP_ADDR, QStringLiteral("\"\""));
+    EXPECT_TRUE(Roaming && Force_OPS_Num && COPS);
+
+    identify(QStringLiteral("x"), QStringLiteral("c120"));
+    EXPECT_EQ(deviceId(), 5081);
+    EXPECT_EQ(phone().mModemMaxHSDPASpeed, 7200);
+}
+
+TEST_F(DatabaseMakersTest, AlcatelWithoutOperatorQueriesChoosesTheOperatorByHand)
+{
+    OPS_Manually = false;
+    identify(QStringLiteral("ALCATEL"), QStringLiteral("One S853"));
+    EXPECT_FALSE(COPS);
+    EXPECT_FALSE(Force_OPS_Num);
+    EXPECT_TRUE(OPS_Manually);
+    EXPECT_EQ(index_list, QStringLiteral("0;10;17"));
+    EXPECT_EQ(deviceId(), 5082);
+
+    OPS_Manually = false;
+    identify(QStringLiteral("ALCATEL"), QStringLiteral("C820"));
+    EXPECT_TRUE(COPS);
+    EXPECT_TRUE(Force_OPS_Num);
+    EXPECT_FALSE(OPS_Manually);
+}
+
+TEST_F(DatabaseMakersTest, AModelWithoutARowOfItsBrandQuits)
+{
+    for (const char* model : {"C820", ""}) {
+        Port_Name = QStringLiteral("usb-bandluxe0");
+        hooks->messages.clear();
+        EXPECT_EQ(identify(QStringLiteral("x"), QString::fromLatin1(model)).quit, std::optional<int>(0)) << model;
+        EXPECT_EQ(hooks->messages, QStringList{texte(402)});
+    }
+    Port_Name.clear();
+    catalogue::setDatabaseLookup({});
+    EXPECT_EQ(identify(QStringLiteral("ALCATEL"), QStringLiteral("C820")).quit, std::optional<int>(0))
+        << "no device database at all";
+}
+
 }  // namespace
 }  // namespace cvl::testing

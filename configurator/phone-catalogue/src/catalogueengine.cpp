@@ -11,6 +11,7 @@
 #include "cvl/textutil.h"
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 namespace cvl::catalogue {
@@ -41,6 +42,7 @@ QString subjectText(Subject s)
     case Subject::IrDA: return G::IrDA ? QStringLiteral("true") : QStringLiteral("false");
     case Subject::SchnittstellenGeraet: return QString::number(G::SchnittstellenGeraet);
     case Subject::FIRMWARE_E600: return QString::number(PhoneHuawei().is_firmware_old_e600(G::FIRMWARE));
+    case Subject::COPS: return G::COPS ? QStringLiteral("true") : QStringLiteral("false");
     case Subject::FIRMWARE_E610: return QString::number(PhoneHuawei().is_firmware_old_e610(G::FIRMWARE));
     }
     return {};
@@ -112,6 +114,12 @@ QaProfileRef& profile(const Action& a)
     if (!*p)
         *p = std::make_shared<GSM_QA_PROFILE>();
     return *p;
+}
+
+DatabaseLookup& databaseLookup()
+{
+    static DatabaseLookup lookup;
+    return lookup;
 }
 
 // State of one walk: whether GDIAL is still the formula over the final context identifier.
@@ -240,6 +248,10 @@ void apply(const Action& a, Walk& walk)
         *f = qs(a.text) + add;
         return;
     }
+    case Op::DatabaseLookup:
+        if (!databaseLookup() || !databaseLookup()(qs(a.text)))
+            ProbeModem::showmsgBoxUnkownModemFoundAndQuit();
+        return;
     case Op::ArdenoDetail:
         // Only an Ardeno 3G object carries the detail; any other keeps name and id.
         if (const auto* card = dynamic_cast<const PhoneArdeno3G*>(&phone)) {
@@ -270,6 +282,11 @@ void finish(const Walk& walk)
 }
 
 }  // namespace
+
+void setDatabaseLookup(DatabaseLookup lookup)
+{
+    databaseLookup() = std::move(lookup);
+}
 
 bool holds(const Test& test)
 {

@@ -5,7 +5,8 @@
 //
 // Each input line is a JSON object with BRAND, MODEL, FIRMWARE, IrDA, SchnittstellenGeraet,
 // Port_Name, Port (array), MODEL_ADD and optionally phone (class, DeviceId, mModemTyp, mModemID,
-// mModemPrettyName, mModemMaxHSDPASpeed, edge_class, mRoaming). Each starts from the session
+// mModemPrettyName, mModemMaxHSDPASpeed, edge_class, mRoaming) and identification (a reply that
+// the device factory turns into the device object, setting MODEL_ADD). Each starts from the session
 // record's start values; the output line holds the choice, the quit code, the parameter set, the
 // reply filter, the debug texts, the messages and the device object.
 #include "cvl/app.h"
@@ -61,6 +62,8 @@ QJsonValue filterJson()
 
 QString className(const klPhone* p)
 {
+    if (dynamic_cast<const PhoneArdeno3G*>(p))
+        return QStringLiteral("PhoneArdeno3G");
     if (dynamic_cast<const PhoneHalvikTR310*>(p))
         return QStringLiteral("PhoneHalvikTR310");
     if (dynamic_cast<const PhoneHalvikCIND_Device*>(p))
@@ -106,6 +109,8 @@ QJsonObject probe(const QJsonObject& in, ProbeHooks& hooks)
         Port[i] = ports[i].toString();
     MODEL_ADD = in.value("MODEL_ADD").toString();
     Devices().mPhone = startPhone(in.value("phone").toObject());
+    if (in.contains("identification"))
+        Devices().mPhone = phoneFactory().createPhone(in.value("identification").toString());
     const std::shared_ptr<klPhone> before = Devices().mPhone;
 
     QJsonArray debug;

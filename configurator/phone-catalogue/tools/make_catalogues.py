@@ -17,6 +17,7 @@ Test:      SUBJECT has "a" "b" | SUBJECT lacks "a" | SUBJECT is VALUE, joined by
            FIRMWARE_E600 / FIRMWARE_E610 are the Huawei firmware verdicts (1, 0 or -1) on FIRMWARE
 Actions:   set FIELD VALUE | qos A..D | filter CLASS | install CLASS | device KEY [NUMBER]
            ardeno-detail (Modem_Name and device id from a PhoneArdeno3G's detail; other classes: nothing)
+           lookup "BRAND" (the device database row of that brand; no row: the unknown-device exit)
 Values:    set Modem_Name model-add "PREFIX" (PREFIX + MODEL_ADD) | model-add-unmarked "PREFIX" (the
            same, a leading "%" of MODEL_ADD removed)
            use "NAME" | as "LABEL" (an earlier row's assignments but its name)
@@ -30,7 +31,7 @@ import sys
 
 SUBJECTS = {"MODEL": "text", "BRAND": "text", "FIRMWARE": "text", "MODEL_ADD": "text",
             "Port_Name": "text", "Port": "text", "IrDA": "bool", "SchnittstellenGeraet": "int",
-            "FIRMWARE_E600": "int", "FIRMWARE_E610": "int"}
+            "FIRMWARE_E600": "int", "FIRMWARE_E610": "int", "COPS": "bool"}
 
 MODEM_TYPES = set(range(1, 7)) | set(range(8, 16)) | set(range(17, 22)) | {28, 29, 30}
 BAUDS = {"9600", "38400", "57600", "115200", "230400", "460800"}
@@ -220,6 +221,11 @@ class Parser:
             return [{"op": "Install", "text": args[0]}]
         if word == "device":
             return [self.parse_device(n, args, context)]
+        if word == "lookup":
+            if len(args) != 1 or not isinstance(args[0], Str) or args[0] not in ("BandLuxe", "ALCATEL"):
+                self.fail(n, "lookup takes the brand \"BandLuxe\" or \"ALCATEL\"")
+            texts.append(str(args[0]))
+            return [{"op": "DatabaseLookup", "text": str(args[0])}]
         if word == "ardeno-detail":
             if args:
                 self.fail(n, "ardeno-detail stands alone")
