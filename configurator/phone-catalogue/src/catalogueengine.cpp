@@ -12,6 +12,7 @@
 #include "cvl/textutil.h"
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 namespace cvl::catalogue {
@@ -41,6 +42,9 @@ QString subjectText(Subject s)
     case Subject::Port: return G::Port.value(0);
     case Subject::IrDA: return G::IrDA ? QStringLiteral("true") : QStringLiteral("false");
     case Subject::SchnittstellenGeraet: return QString::number(G::SchnittstellenGeraet);
+    case Subject::FIRMWARE_E600: return QString::number(PhoneHuawei().is_firmware_old_e600(G::FIRMWARE));
+    case Subject::COPS: return G::COPS ? QStringLiteral("true") : QStringLiteral("false");
+    case Subject::FIRMWARE_E610: return QString::number(PhoneHuawei().is_firmware_old_e610(G::FIRMWARE));
     }
     return {};
 }
@@ -111,6 +115,12 @@ QaProfileRef& profile(const Action& a)
     if (!*p)
         *p = std::make_shared<GSM_QA_PROFILE>();
     return *p;
+}
+
+DatabaseLookup& databaseLookup()
+{
+    static DatabaseLookup lookup;
+    return lookup;
 }
 
 // State of one walk: whether GDIAL is still the formula over the final context identifier.
@@ -232,6 +242,27 @@ void apply(const Action& a, Walk& walk)
     case Op::Debug:
         ModulUtils::debugmsg(qs(a.text));
         return;
+    case Op::ModelAdd: {
+        QString* f = textField(a.field);
+        if (!f)
+            badAction(a);
+        QString add = G::MODEL_ADD;
+        if (a.number != 0 && add.startsWith(u'%'))
+            add.remove(0, 1);
+        *f = qs(a.text) + add;
+        return;
+    }
+    case Op::DatabaseLookup:
+        if (!databaseLookup() || !databaseLookup()(qs(a.text)))
+            ProbeModem::showmsgBoxUnkownModemFoundAndQuit();
+        return;
+    case Op::ArdenoDetail:
+        // Only an Ardeno 3G object carries the detail; any other keeps name and id.
+        if (const auto* card = dynamic_cast<const PhoneArdeno3G*>(&phone)) {
+            G::Modem_Name = card->mArdenoGeraeteNamen;
+            phone.cvlDev->DeviceId = card->mDeviceID_gsmCore;
+        }
+        return;
     case Op::Choose:
         for (const Branch& b : a.branches)
             if (holds(b.test)) {
@@ -267,6 +298,11 @@ void finish(const Walk& walk)
 
 }  // namespace
 
+void setDatabaseLookup(DatabaseLookup lookup)
+{
+    databaseLookup() = std::move(lookup);
+}
+
 bool holds(const Test& test)
 {
     if (test.anyOf.empty())
@@ -291,6 +327,8 @@ const Catalogue* find(std::string_view name)
 
 void run(const Catalogue& catalogue)
 {
+    if (!holds(catalogue.precheck))
+        ProbeModem::showmsgBoxUnkownModemFoundAndQuit();
     Walk walk;
     apply(catalogue.defaults, walk);
     for (const Row& row : catalogue.rows) {
@@ -303,9 +341,11 @@ void run(const Catalogue& catalogue)
             if (!row.then.empty() || !row.thenNone.empty())
                 applyFirst(row.then, row.thenNone, walk);
         }
+        apply(catalogue.after, walk);
         finish(walk);
         return;
     }
+    apply(catalogue.after, walk);
     finish(walk);
     if (catalogue.noMatch == NoMatch::UnknownDevice)
         ProbeModem::showmsgBoxUnkownModemFoundAndQuit();

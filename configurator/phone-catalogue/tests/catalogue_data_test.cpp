@@ -300,6 +300,10 @@ TEST(CatalogueGenerator, RefusesWhatItDoesNotKnow)
         {"group \"g\"\n  when MODEL has \"A\"\n  defaults\n  end\n  none\n  end\n  none\n  end\nend\n", "a second none block"},
         {"group \"g\"\n  when MODEL has \"A\"\n  defaults\n  end\n  none\n  end\n  row \"r\"\n  end\nend\n",
          "rows come before their none block"},
+        {"row \"1\"\n  ardeno-detail now\nend\n", "stands alone"},
+        {"row \"1\"\n  set Modem_Name model-add Korvane\nend\n", "quoted text"},
+        {"after\n  set CPIN true\nend\nafter\nend\n", "after comes once"},
+        {"row \"1\"\nend\nprecheck MODEL has \"A\"\n", "unknown statement"},
     };
     for (const Case& c : cases) {
         const Generated g = generate(head + QString::fromLatin1(c.body));

@@ -44,8 +44,9 @@ TEST(CatalogueProbeTool, AnswersEachDeviceLine)
 {"BRAND":"SIEMENS","MODEL":"SL45"}
 not json
 {"BRAND":"ACME","MODEL":"X1","phone":{"DeviceId":5106}}
+{"BRAND":"ARDENO","MODEL":"Korvane HSDPA Modem","identification":"ARDENO Korvane HSDPA Modem 356789012345678,FT"}
 )");
-    ASSERT_EQ(r.lines.size(), 4);
+    ASSERT_EQ(r.lines.size(), 5);
     EXPECT_EQ(r.exitCode, 1) << "a line that is no JSON object";
 
     const QJsonObject modem = QJsonDocument::fromJson(r.lines[0]).object();
@@ -71,6 +72,12 @@ not json
     EXPECT_TRUE(none.value("catalogue").isNull());
     EXPECT_EQ(none.value("Modem_found").toInt(-1), 0);
     EXPECT_EQ(none.value("phone").toObject().value("DeviceId").toInt(), 5106);
+
+    // The identification reply makes the card object whose detail names the device.
+    const QJsonObject card = QJsonDocument::fromJson(r.lines[4]).object();
+    EXPECT_EQ(card.value("Modem_Name").toString(), QStringLiteral("ARDENO Korvane MAX 7.2 READY"));
+    EXPECT_EQ(card.value("phone").toObject().value("class").toString(), QStringLiteral("PhoneArdeno3G"));
+    EXPECT_EQ(card.value("phone").toObject().value("DeviceId").toInt(), 5056);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // cvl-catalogue-probe: runs the catalogue choice and the catalogues on device descriptions.
 //
 //   cvl-catalogue-probe --dump          one JSON line per row, group and named set of every catalogue
-//   cvl-catalogue-probe [--resources DIR] < devices.jsonl
+//   cvl-catalogue-probe [--resources DIR] [--specific DIR] < devices.jsonl
+//
+// --specific DIR: the folder of the configurator's own files (Ordner_Specific), such as the
+// device database "nddb.rsd".
 //
 // Each input line is a JSON object with BRAND, MODEL, FIRMWARE, IrDA, SchnittstellenGeraet,
 // Port_Name, Port (array), MODEL_ADD and optionally phone (class, DeviceId, mModemTyp, mModemID,
-// mModemPrettyName, mModemMaxHSDPASpeed, edge_class, mRoaming). Each starts from the session
+// mModemPrettyName, mModemMaxHSDPASpeed, edge_class, mRoaming) and identification (a reply that
+// the device factory turns into the device object, setting MODEL_ADD). Each starts from the session
 // record's start values; the output line holds the choice, the quit code, the parameter set, the
 // reply filter, the debug texts, the messages and the device object.
 #include "cvl/app.h"
@@ -59,8 +63,17 @@ QJsonValue filterJson()
     return QStringLiteral("ReceiveStrFilter");
 }
 
+// Ordner_Specific of every line, ending with "/".
+QString& specificFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 QString className(const klPhone* p)
 {
+    if (dynamic_cast<const PhoneArdeno3G*>(p))
+        return QStringLiteral("PhoneArdeno3G");
     if (dynamic_cast<const PhoneHalvikTR310*>(p))
         return QStringLiteral("PhoneHalvikTR310");
     if (dynamic_cast<const PhoneHalvikCIND_Device*>(p))
@@ -93,6 +106,7 @@ QJsonObject probe(const QJsonObject& in, ProbeHooks& hooks)
 {
     using namespace GlobalsAndUtils;
     resetToStartValues();
+    Ordner_Specific = specificFolder();
     DialupNetwork::Make_Shortcuts();
     hooks.messages = {};
     BRAND = in.value("BRAND").toString();
@@ -106,6 +120,8 @@ QJsonObject probe(const QJsonObject& in, ProbeHooks& hooks)
         Port[i] = ports[i].toString();
     MODEL_ADD = in.value("MODEL_ADD").toString();
     Devices().mPhone = startPhone(in.value("phone").toObject());
+    if (in.contains("identification"))
+        Devices().mPhone = phoneFactory().createPhone(in.value("identification").toString());
     const std::shared_ptr<klPhone> before = Devices().mPhone;
 
     QJsonArray debug;
@@ -189,11 +205,19 @@ int main(int argc, char** argv)
             resources = args[++i];
             continue;
         }
-        std::cerr << "usage: cvl-catalogue-probe [--dump] [--resources DIR] < devices.jsonl\n";
+        if (args[i] == QStringLiteral("--specific") && i + 1 < args.size()) {
+            specificFolder() = args[++i];
+            if (!specificFolder().endsWith(u'/'))
+                specificFolder() += u'/';
+            continue;
+        }
+        std::cerr << "usage: cvl-catalogue-probe [--dump] [--resources DIR] [--specific DIR] < devices.jsonl\n";
         return 2;
     }
 
     GlobalsAndUtils::setFolders(resources);
+    if (specificFolder().isEmpty())
+        specificFolder() = GlobalsAndUtils::Ordner_Specific;
     App().mResourceManager = std::make_unique<klResourceManager>();
     App().setlanguage(2);
     auto hooks = std::make_unique<ProbeHooks>();

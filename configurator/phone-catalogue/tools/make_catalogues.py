@@ -7,14 +7,21 @@ and line. Usage: make_catalogues.py --device-ids deviceids.h --output out.cpp FI
 File format (one statement a line, "#" starts a comment line, texts in double quotes):
   catalogue NAME              the operation, such as GetSiemensModem
   no-match FORM               unknown-device | defaults-stand | nothing-written
+  precheck TEST               optional: when it fails, the unknown-device exit before anything is written
   defaults ... end            maker defaults, before any row
+  after ... end               set after the rows, whether one matched or not (before the unknown-device exit)
   settings "NAME" ... end     a named set of assignments, brought into a row by: use "NAME"
   row "LABEL" ... end         when-lines (alternatives), then assignments
   group "LABEL" ... end       when-lines, a defaults block, rows, optionally a none block (when no
                               row holds), a common block, and after it a second list of rows with
                               its own none block
 Test:      SUBJECT has "a" "b" | SUBJECT lacks "a" | SUBJECT is VALUE, joined by "and" / "or"
+           FIRMWARE_E600 / FIRMWARE_E610 are the Huawei firmware verdicts (1, 0 or -1) on FIRMWARE
 Actions:   set FIELD VALUE | qos A..D | filter CLASS | install CLASS | device KEY [NUMBER]
+           ardeno-detail (Modem_Name and device id from a PhoneArdeno3G's detail; other classes: nothing)
+           lookup "BRAND" (the device database row of that brand; no row: the unknown-device exit)
+Values:    set Modem_Name model-add "PREFIX" (PREFIX + MODEL_ADD) | model-add-unmarked "PREFIX" (the
+           same, a leading "%" of MODEL_ADD removed)
            use "NAME" | as "LABEL" (an earlier row's assignments but its name)
            debug "TEXT" (handed to the configurator's debug log)
            choose / case TEST / otherwise / end
@@ -26,7 +33,8 @@ import re
 import sys
 
 SUBJECTS = {"MODEL": "text", "BRAND": "text", "FIRMWARE": "text", "MODEL_ADD": "text",
-            "Port_Name": "text", "Port": "text", "IrDA": "bool", "SchnittstellenGeraet": "int"}
+            "Port_Name": "text", "Port": "text", "IrDA": "bool", "SchnittstellenGeraet": "int",
+            "FIRMWARE_E600": "int", "FIRMWARE_E610": "int", "COPS": "bool"}
 
 MODEM_TYPES = set(range(1, 7)) | set(range(8, 16)) | set(range(17, 22)) | {28, 29, 30}
 BAUDS = {"9600", "38400", "57600", "115200", "230400", "460800"}
@@ -221,6 +229,16 @@ class Parser:
             return [{"op": "Install", "text": args[0]}]
         if word == "device":
             return [self.parse_device(n, args, context)]
+        if word == "lookup":
+            if len(args) != 1 or not isinstance(args[0], Str) or args[0] not in ("BandLuxe", "ALCATEL"):
+                self.fail(n, "lookup takes the brand \"BandLuxe\" or \"ALCATEL\"")
+            texts.append(str(args[0]))
+            return [{"op": "DatabaseLookup", "text": str(args[0])}]
+        if word == "ardeno-detail":
+            if args:
+                self.fail(n, "ardeno-detail stands alone")
+            texts.append("ardeno-detail")
+            return [{"op": "ArdenoDetail"}]
         if word == "use":
             if len(args) != 1 or not isinstance(args[0], Str) or args[0] not in self.settings:
                 self.fail(n, f"no settings named {args[:1]}")
@@ -284,6 +302,12 @@ class Parser:
                 return {"op": "Mask", "field": field, "number": int(vals[1])}
             if field == "ModemInitString" and vals == ["device-init"]:
                 return {"op": "DeviceInit", "field": field}
+            if field == "Modem_Name" and len(vals) == 2 and vals[0] in ("model-add", "model-add-unmarked"):
+                if not isinstance(vals[1], Str):
+                    self.fail(n, f"{vals[0]} takes a quoted text")
+                texts.append(vals[1] + " + MODEL_ADD")
+                return {"op": "ModelAdd", "field": field, "text": str(vals[1]),
+                        "number": 1 if vals[0] == "model-add-unmarked" else 0}
             if field == "Modem_Name" and len(vals) == 3 and vals[0] == "model-after":
                 if not all(isinstance(v, Str) for v in vals[1:]):
                     self.fail(n, "model-after takes two quoted texts")
@@ -425,11 +449,18 @@ class Parser:
         n, t = self.take()
         if len(t) != 2 or t[0] != "catalogue" or not re.fullmatch(r"Get\w+Modem\w*", t[1]):
             self.fail(n, "a file begins with: catalogue GetNameModem")
-        catalogue = {"name": t[1], "noMatch": None, "defaults": [], "rows": [], "all": [], "defaultsTexts": []}
+        catalogue = {"name": t[1], "noMatch": None, "defaults": [], "rows": [], "all": [], "defaultsTexts": [],
+                     "after": [], "afterTexts": []}
         n, t = self.take()
         if len(t) != 2 or t[0] != "no-match" or t[1] not in NO_MATCH:
             self.fail(n, "the second line is: no-match " + " | ".join(NO_MATCH))
         catalogue["noMatch"] = NO_MATCH[t[1]]
+        catalogue["precheck"] = []
+        if self.peek()[1][:1] == ["precheck"]:
+            n, t = self.take()
+            catalogue["precheck"] = self.parse_expr(n, t[1:])
+            catalogue["defaultsTexts"].extend(lit for alt in catalogue["precheck"] for c in alt
+                                              if c["kind"] != "is" for lit in c["literals"])
         while self.pos < len(self.lines):
             n, t = self.take()
             if t == ["defaults"]:
@@ -437,6 +468,12 @@ class Parser:
                     self.fail(n, "defaults come once, before the rows")
                 ctx = {"texts": catalogue["defaultsTexts"], "installed": None, "devices": []}
                 catalogue["defaults"] = self.parse_actions({"end"}, ctx)
+                self.take()
+            elif t == ["after"]:
+                if catalogue["after"]:
+                    self.fail(n, "after comes once")
+                ctx = {"texts": catalogue["afterTexts"], "installed": None, "devices": []}
+                catalogue["after"] = self.parse_actions({"end"}, ctx)
                 self.take()
             elif t[0] == "settings" and len(t) == 2 and isinstance(t[1], Str):
                 if t[1] in self.settings:
@@ -540,6 +577,8 @@ def dump_lines(catalogue, settings):
         if s["devices"]:
             line["devices"] = s["devices"]
         lines.append(line)
+    if catalogue["after"]:
+        lines.append({"catalogue": name, "kind": "after", "label": "after", "texts": catalogue["afterTexts"]})
     for row in catalogue["all"]:
         line = {"catalogue": name, "kind": "group" if row["group"] else "row", "label": row["label"],
                 "texts": row["texts"]}
@@ -577,7 +616,7 @@ def main():
     for i, cat in enumerate(catalogues):
         rows = ",\n    ".join(cpp_row(r) for r in cat["rows"])
         out.append(f"const Catalogue kCatalogue{i}{{{cpp_str(cat['name'])}, NoMatch::{cat['noMatch']},\n"
-                   f"    {cpp_actions(cat['defaults'])},\n    {{{rows}}}}};")
+                   f"    {cpp_actions(cat['defaults'])},\n    {{{rows}}},\n    {cpp_test(cat['precheck'])},\n    {cpp_actions(cat['after'])}}};")
         out.append("")
     out.append("const Catalogue* const kAll[] = {" + ", ".join(f"&kCatalogue{i}" for i in range(len(catalogues))) + "};")
     out.append("constexpr std::string_view kDump[] = {")

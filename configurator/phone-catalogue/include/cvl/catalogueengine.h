@@ -4,7 +4,10 @@
 // first row whose test holds wins.
 #pragma once
 
+#include <QString>
+
 #include <array>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,7 +15,12 @@
 namespace cvl::catalogue {
 
 // What a test reads.
-enum class Subject { MODEL, BRAND, FIRMWARE, MODEL_ADD, Port_Name, Port, IrDA, SchnittstellenGeraet };
+// FIRMWARE_E600 and FIRMWARE_E610 are the Huawei firmware verdicts on FIRMWARE, each asked of a
+// PhoneHuawei of its own that is dropped after the answer.
+enum class Subject {
+    MODEL, BRAND, FIRMWARE, MODEL_ADD, Port_Name, Port, IrDA, SchnittstellenGeraet, FIRMWARE_E600, FIRMWARE_E610,
+    COPS,  // the record's flag as the walk has left it
+};
 
 enum class ClauseKind {
     Has,    // the subject contains one of the literals (letter case ignored)
@@ -50,6 +58,9 @@ enum class Op {
     Device,       // App.mPhone.cvlDev.DeviceId = Value(text); text2 and number are the row's key and number
     Choose,       // the first branch whose test holds
     Debug,        // ModulUtils::debugmsg(text)
+    ModelAdd,     // field = text + MODEL_ADD; number != 0: a leading "%" of MODEL_ADD removed
+    ArdenoDetail, // Modem_Name and the device id from a PhoneArdeno3G's detail; other classes: nothing
+    DatabaseLookup, // the device database row of brand `text`; no row: the unknown-device exit
 };
 
 struct Branch;
@@ -95,6 +106,10 @@ struct Catalogue {
     NoMatch noMatch;
     std::vector<Action> defaults;
     std::vector<Row> rows;
+    // When it does not hold: the unknown-device exit before anything is written. Empty: no check.
+    Test precheck{};
+    // Run after the rows, whether one matched or not.
+    std::vector<Action> after{};
 };
 
 // Every generated catalogue.
@@ -107,6 +122,11 @@ std::span<const std::string_view> dumpLines();
 // Runs a catalogue against the session record and Devices().mPhone. An unmatched unknown device
 // ends in ProbeModem::showmsgBoxUnkownModemFoundAndQuit, which does not return.
 void run(const Catalogue& catalogue);
+// The device database lookup: applies the first row of a brand whose recognition text the model
+// holds and answers true, or answers false and changes nothing. Without one, no brand has rows.
+using DatabaseLookup = std::function<bool(const QString& brand)>;
+void setDatabaseLookup(DatabaseLookup lookup);
+
 // Whether a test holds for the current session record.
 bool holds(const Test& test);
 
