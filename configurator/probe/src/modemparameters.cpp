@@ -1,7 +1,9 @@
 #include "cvl/modemparameters.h"
 
 #include "cvl/app.h"
+#include "cvl/catalogueengine.h"
 #include "cvl/communication.h"
+#include "cvl/devicedatabase.h"
 #include "cvl/enginehooks.h"
 #include "cvl/gsmqaprofile.h"
 #include "cvl/klphone.h"
@@ -285,6 +287,8 @@ void Make_ModemParameters()
     try {
         presetParameterSet();
         MGF = QStringLiteral("1");
+        // The makers without model rows of their own are served by the device database.
+        catalogue::setDatabaseLookup([](const QString& brand) { return make_ModemParametersWithDB(brand); });
         const CatalogueChoice choice = selectCatalogue(BRAND, MODEL, FIRMWARE, Port_Name);
         switch (choice.kind) {
         case CatalogueChoice::Kind::Catalogue: probeNeighbours().runCatalogue(choice.operation); break;

@@ -149,11 +149,19 @@ TEST_F(DeviceDatabaseTest, AMissingOrBrokenFileIsLoggedOnceAndRaised)
     EXPECT_EQ(debug, QStringList{QStringLiteral("Exception in Modem parameters")});
 }
 
-TEST_F(DeviceDatabaseTest, TheShippedFileHasTheTableAndNoRows)
+TEST_F(DeviceDatabaseTest, TheShippedFileServesBothBrandsByTheirRecognitionTexts)
 {
     Ordner_Specific = QFileInfo(QStringLiteral(CVL_NDDB_FILE)).path() + u'/';
-    MODEL = QStringLiteral("C120");
-    EXPECT_FALSE(ProbeModem::make_ModemParametersWithDB(QStringLiteral("BandLuxe")));
+    struct {
+        const char* brand;
+        const char* model;
+        bool found;
+    } cases[] = {{"BandLuxe", "BandLuxe C120 HSDPA", true}, {"ALCATEL", "one touch C825", true},
+                 {"ALCATEL", "C120", false}, {"BandLuxe", "X9", false}};
+    for (const auto& c : cases) {
+        MODEL = QString::fromLatin1(c.model);
+        EXPECT_EQ(ProbeModem::make_ModemParametersWithDB(QString::fromLatin1(c.brand)), c.found) << c.model;
+    }
     EXPECT_TRUE(logLines().isEmpty());
 }
 

@@ -191,10 +191,10 @@ TEST_F(ProbeTest, AFailingCatalogueKeepsWhatItWroteAndAQuitGoesThrough)
     EXPECT_THROW(identify(QStringLiteral("SIEMENS"), QStringLiteral("S55")), QuitException);
 }
 
-TEST_F(ProbeTest, AnUnbuiltCatalogueLeavesTheDeviceUnidentified)
+TEST_F(ProbeTest, AMakerWithoutACatalogueLeavesTheDeviceUnidentified)
 {
     setProbeNeighbours(nullptr);
-    identify(QStringLiteral("NOVATEL WIRELESS"), QStringLiteral("MERLIN"));
+    identify(QStringLiteral("ACME"), QStringLiteral("X1"));
     EXPECT_EQ(Modem_found, 0);
     EXPECT_TRUE(Modem_Name.isEmpty());
 }
