@@ -20,10 +20,7 @@ using namespace qxcvlmanager;
 
 QXCVLActivityMonitorWindowController::~QXCVLActivityMonitorWindowController()
 {
-    if (QCoreApplication::instance()) {
-        delete m_mainView;
-        delete m_window;
-    }
+    deleteFrame(m_mainView, m_window);
 }
 
 QWidget* QXCVLActivityMonitorWindowController::window()
@@ -59,26 +56,22 @@ QWidget* QXCVLActivityMonitorWindowController::getMainView()
 
 void QXCVLActivityMonitorWindowController::setDownSpeed(const QString& text)
 {
-    if (m_curDown)
-        m_curDown->setText(text);
+    setFieldText(m_curDown, text);
 }
 
 void QXCVLActivityMonitorWindowController::setUploadSpeed(const QString& text)
 {
-    if (m_curUp)
-        m_curUp->setText(text);
+    setFieldText(m_curUp, text);
 }
 
 void QXCVLActivityMonitorWindowController::setMaxDownSpeed(const QString& text)
 {
-    if (m_peakDown)
-        m_peakDown->setText(text);
+    setFieldText(m_peakDown, text);
 }
 
 void QXCVLActivityMonitorWindowController::setMaxUploadSpeed(const QString& text)
 {
-    if (m_peakUp)
-        m_peakUp->setText(text);
+    setFieldText(m_peakUp, text);
 }
 
 void QXCVLActivityMonitorWindowController::addGraphicActivityValue1(float download, float upload)
@@ -103,11 +96,7 @@ QXCVLActivityMonitorController* QXCVLActivityMonitorController::getInstance()
 
 QXCVLActivityMonitorWindowController* QXCVLActivityMonitorController::getPlugInWindowController()
 {
-    if (!m_mainWindowController) {
-        m_mainWindowController = std::make_unique<QXCVLActivityMonitorWindowController>();
-        m_mainWindowController->window();
-    }
-    return m_mainWindowController.get();
+    return loadedController(m_mainWindowController);
 }
 
 void QXCVLActivityMonitorController::startMonitor()

@@ -4,6 +4,7 @@
 #include "QXNetWorker/QXCVLRepository.h"
 #include "QXNetWorker/QXNetStatistics.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
@@ -235,6 +236,32 @@ QLabel* addLabel(const FrameView& view, const QString& objectName, const QString
     label->setFont(f);
     view.grid->addWidget(label, row, column);
     return label;
+}
+
+void deleteFrame(QWidget* mainView, QWidget* window)
+{
+    if (QCoreApplication::instance()) {
+        delete mainView;
+        delete window;
+    }
+}
+
+void setValue(QLabel* field, QLabel* title, const QString& text)
+{
+    if (field)
+        field->setText(text);
+    if (title)
+        title->setVisible(!text.isEmpty());
+}
+
+void logFatal(const std::exception& e)
+{
+    qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(QString::fromUtf8(e.what()));
+}
+
+void logFatal(int code)
+{
+    qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(code);
 }
 
 }  // namespace infoplugins

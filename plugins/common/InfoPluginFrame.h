@@ -1,5 +1,5 @@
-// What the five info plug-ins share: the common view set-up, the readable texts, the clock their
-// timers run on, the log and the billing-period arithmetic.
+// What the five info plug-ins share: the common view set-up and its fields, the readable texts, the
+// clock their timers run on, the log and the billing-period arithmetic.
 #pragma once
 
 #include "corvilo/clock.h"
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -91,5 +92,25 @@ FrameView makeFrameView(const QString& formName, int width, int height);
 // A label on the panel's grid; a title when text is given, a value field otherwise.
 QLabel* addLabel(const FrameView& view, const QString& objectName, const QString& text, int row, int column,
                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+// Deletes a view controller's main view and window, unless the application is gone (and took them).
+void deleteFrame(QWidget* mainView, QWidget* window);
+// The field's text (when there is a field); a title, when given, is shown only while the text is not empty.
+void setValue(QLabel* field, QLabel* title, const QString& text);
+inline void setFieldText(QLabel* field, const QString& text) { setValue(field, nullptr, text); }
+
+// An update that failed unexpectedly goes to the log as "Fatal Error: ...".
+void logFatal(const std::exception& e);
+void logFatal(int code);
+
+// The view controller, made and its window loaded on first use.
+template <class Controller>
+Controller* loadedController(std::unique_ptr<Controller>& controller)
+{
+    if (!controller) {
+        controller = std::make_unique<Controller>();
+        controller->window();
+    }
+    return controller.get();
+}
 
 }  // namespace infoplugins

@@ -16,14 +16,6 @@ using namespace qxcvlmanager;
 
 namespace {
 
-void setValue(QLabel* field, QLabel* title, const QString& text)
-{
-    if (field)
-        field->setText(text);
-    if (title)
-        title->setVisible(!text.isEmpty());
-}
-
 QFont boldSystemFont(double size)
 {
     QFont f = QApplication::font();
@@ -64,10 +56,7 @@ QXConnection* currentConnection()
 
 QXCVLPeriodsWindowController::~QXCVLPeriodsWindowController()
 {
-    if (QCoreApplication::instance()) {
-        delete m_mainView;
-        delete m_window;
-    }
+    deleteFrame(m_mainView, m_window);
 }
 
 QWidget* QXCVLPeriodsWindowController::window()
@@ -123,8 +112,7 @@ void QXCVLPeriodsWindowController::clearFields()
 
 void QXCVLPeriodsWindowController::setTimeString(int period, const QString& text)
 {
-    if (QLabel* f = fields(period).time)
-        f->setText(text);
+    setFieldText(fields(period).time, text);
 }
 
 void QXCVLPeriodsWindowController::setUpString(int period, const QString& text)
@@ -219,13 +207,7 @@ void QXCVLPeriodsInfoPlugin::updatePeriodsData()
 
         const QByteArray device = t.device.toUtf8();
         const char* tags = t.hasTags ? t.tags.constData() : nullptr;
-        QXNetDataRef current = (m_currentStartInterval > 0 && m_currentEndInterval > 0)
-            ? readStaticsticsShapshotForPeriod(device.constData(), m_currentStartInterval, m_currentEndInterval, tags)
-            : readStaticsticsShapshotBeforeDate(device.constData(), m_currentEndInterval, tags);
-        if (current) {
-            updateWithData(current, 0);
-            releaseDataHandler(current);
-        }
+        showCurrentPeriod(device.constData(), tags);
         if (m_lastStartInterval > 0 && m_lastEndInterval > 0) {
             QXNetDataRef last =
                 readStaticsticsShapshotForPeriod(device.constData(), m_lastStartInterval, m_lastEndInterval, tags);
@@ -237,9 +219,9 @@ void QXCVLPeriodsInfoPlugin::updatePeriodsData()
     } catch (const PeriodError& e) {
         qCWarning(lcInfoPlugins).noquote() << e.what();
     } catch (const std::exception& e) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(QString::fromUtf8(e.what()));
+        logFatal(e);
     } catch (int code) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(code);
+        logFatal(code);
     }
 }
 
@@ -253,17 +235,22 @@ void QXCVLPeriodsInfoPlugin::updateCurrentPeriod()
         }
         const QByteArray device = t.device.toUtf8();
         const char* tags = t.hasTags ? t.tags.constData() : nullptr;
-        QXNetDataRef current = (m_currentStartInterval > 0 && m_currentEndInterval > 0)
-            ? readStaticsticsShapshotForPeriod(device.constData(), m_currentStartInterval, m_currentEndInterval, tags)
-            : readStaticsticsShapshotBeforeDate(device.constData(), m_currentEndInterval, tags);
-        if (current) {
-            updateWithData(current, 0);
-            releaseDataHandler(current);
-        }
+        showCurrentPeriod(device.constData(), tags);
     } catch (const std::exception& e) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(QString::fromUtf8(e.what()));
+        logFatal(e);
     } catch (int code) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(code);
+        logFatal(code);
+    }
+}
+
+void QXCVLPeriodsInfoPlugin::showCurrentPeriod(const char* device, const char* tags)
+{
+    QXNetDataRef current = (m_currentStartInterval > 0 && m_currentEndInterval > 0)
+        ? readStaticsticsShapshotForPeriod(device, m_currentStartInterval, m_currentEndInterval, tags)
+        : readStaticsticsShapshotBeforeDate(device, m_currentEndInterval, tags);
+    if (current) {
+        updateWithData(current, 0);
+        releaseDataHandler(current);
     }
 }
 

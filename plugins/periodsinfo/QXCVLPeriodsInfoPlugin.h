@@ -65,6 +65,9 @@ public:
 
 private:
     void updateWithData(QXNetDataRef data, int period);
+    // Reads the current period's figures of the device (the whole history up to its end without a start) and
+    // shows them.
+    void showCurrentPeriod(const char* device, const char* tags);
 
     std::unique_ptr<QXCVLPeriodsWindowController> m_periodsWindowController;
     std::unique_ptr<corvilo::Timer> m_updateStatsTimer;

@@ -13,26 +13,11 @@
 using namespace infoplugins;
 using namespace qxcvlmanager;
 
-namespace {
-
-void setValue(QLabel* field, QLabel* title, const QString& text)
-{
-    if (field)
-        field->setText(text);
-    if (title)
-        title->setVisible(!text.isEmpty());
-}
-
-}  // namespace
-
 // ---- view controller ----
 
 QXCVLSessionInfoWindowController::~QXCVLSessionInfoWindowController()
 {
-    if (QCoreApplication::instance()) {
-        delete m_mainView;
-        delete m_window;
-    }
+    deleteFrame(m_mainView, m_window);
 }
 
 QWidget* QXCVLSessionInfoWindowController::window()
@@ -73,8 +58,7 @@ void QXCVLSessionInfoWindowController::clearFields()
 
 void QXCVLSessionInfoWindowController::setSessionTimeString(const QString& text)
 {
-    if (m_sessionTime)
-        m_sessionTime->setText(text);
+    setFieldText(m_sessionTime, text);
 }
 
 void QXCVLSessionInfoWindowController::setSessionUpString(const QString& text) { setValue(m_sessionUp, m_upTitle, text); }
@@ -154,8 +138,8 @@ void QXCVLSessionInfoPlugin::updateSessionData()
         view->setSessionDownString(bytesText(static_cast<double>(in)));
         view->setSessionTotalString(bytesText(static_cast<double>(out + in)));
     } catch (const std::exception& e) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(QString::fromUtf8(e.what()));
+        logFatal(e);
     } catch (int code) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(code);
+        logFatal(code);
     }
 }

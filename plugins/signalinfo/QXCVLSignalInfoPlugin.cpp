@@ -59,10 +59,7 @@ QString fitted(const QString& text, const QLabel* field)
 
 QXCVLSignalInfoWindowControllerBase::~QXCVLSignalInfoWindowControllerBase()
 {
-    if (QCoreApplication::instance()) {
-        delete mainView;
-        delete m_window;
-    }
+    deleteFrame(mainView, m_window);
 }
 
 QWidget* QXCVLSignalInfoWindowControllerBase::window()
@@ -217,11 +214,7 @@ QXCVLSignalInfoController::QXCVLSignalInfoController()
 
 QXCVLSignalInfoWindowController* QXCVLSignalInfoController::getPlugInWindowController()
 {
-    if (!m_mainWindowController) {
-        m_mainWindowController = std::make_unique<QXCVLSignalInfoWindowController>();
-        m_mainWindowController->window();
-    }
-    return m_mainWindowController.get();
+    return loadedController(m_mainWindowController);
 }
 
 void QXCVLSignalInfoController::stateChangedWith(std::uint32_t status)

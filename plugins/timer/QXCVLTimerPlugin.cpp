@@ -18,10 +18,7 @@ QXCVLTimerWindowControllerImpl::QXCVLTimerWindowControllerImpl() = default;
 
 QXCVLTimerWindowControllerImpl::~QXCVLTimerWindowControllerImpl()
 {
-    if (QCoreApplication::instance()) {
-        delete m_mainView;
-        delete m_window;
-    }
+    deleteFrame(m_mainView, m_window);
 }
 
 QWidget* QXCVLTimerWindowControllerImpl::window()
@@ -61,26 +58,22 @@ QWidget* QXCVLTimerWindowControllerImpl::getMainView()
 
 void QXCVLTimerWindowControllerImpl::setTimeStr(const QString& text)
 {
-    if (m_time)
-        m_time->setText(text);
+    setFieldText(m_time, text);
 }
 
 void QXCVLTimerWindowControllerImpl::setUpDataStr(const QString& text)
 {
-    if (m_up)
-        m_up->setText(text);
+    setFieldText(m_up, text);
 }
 
 void QXCVLTimerWindowControllerImpl::setDownDataStr(const QString& text)
 {
-    if (m_down)
-        m_down->setText(text);
+    setFieldText(m_down, text);
 }
 
 void QXCVLTimerWindowControllerImpl::setTotalDataStr(const QString& text)
 {
-    if (m_total)
-        m_total->setText(text);
+    setFieldText(m_total, text);
 }
 
 // ---- controller ----
@@ -93,11 +86,7 @@ QXCVLTimerController* QXCVLTimerController::getInstance()
 
 QXCVLTimerWindowControllerImpl* QXCVLTimerController::getPlugInWindowController()
 {
-    if (!m_mainWindowController) {
-        m_mainWindowController = std::make_unique<QXCVLTimerWindowControllerImpl>();
-        m_mainWindowController->window();
-    }
-    return m_mainWindowController.get();
+    return loadedController(m_mainWindowController);
 }
 
 void QXCVLTimerController::startTimer()
@@ -144,9 +133,9 @@ void QXCVLTimerController::updateSessionData()
         view->setDownDataStr(bytesText(static_cast<double>(in)));
         view->setTotalDataStr(bytesText(static_cast<double>(out + in)));
     } catch (const std::exception& e) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(QString::fromUtf8(e.what()));
+        logFatal(e);
     } catch (int code) {
-        qCWarning(lcInfoPlugins).noquote() << QStringLiteral("Fatal Error: %1").arg(code);
+        logFatal(code);
     }
 }
 
