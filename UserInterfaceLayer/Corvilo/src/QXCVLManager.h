@@ -90,6 +90,19 @@ struct QXCVLManagerEnvironment {
     QString procRoot;
 };
 
+// The values of a profile hand-over, in the order they travel.
+struct QXCVLProfileHandOver {
+    QString profileName, providerName, deviceName, protocol, userName, password, dnsAddresses, dialNumber;
+    std::uint32_t readSpeed = 0, writeSpeed = 0;
+    QString modemName, coreInitString, connectInitString;
+    std::uint32_t deviceId = 0;
+    QString gprsSetup, operatorId;
+    bool roaming = false;
+    QString homeProviderName, homeOperatorId, pin;
+    bool manualSelectedNetwork = false;
+    QString imsi, imei;
+};
+
 class QXCVLManager : public QObject, public QXCVLCommProtocol, public GPSEnabler, public QXCVLDeviceCore {
     Q_OBJECT
     Q_INTERFACES(QXCVLCommProtocol)
@@ -147,6 +160,17 @@ public:
     void postInitForPlugins();
     bool isPluginsSwitchAllowed() const;
     void updatePlugins();
+
+    // The service's requests; each tests the state first.
+    void invokeProcess();
+    void invokeConfiguration();
+    // Stores a handed-over profile as the default profile (with the current device's revision);
+    // false after a store error, which shows the repository error sheet.
+    bool addProfileName(const QXCVLProfileHandOver& values);
+    bool addProfileName(const QXCVLProfileHandOver& values, const QString& revision);
+    // Shows the configurator's error; always true.
+    bool sendLastErrorCode(std::uint32_t code, const QString& description);
+    QByteArray postUpdateSelector() const { return m_postUpdateSel; }
 
     // Work that joins with the device and connect topics; nothing yet.
     virtual void process();
