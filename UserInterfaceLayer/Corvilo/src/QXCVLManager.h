@@ -180,7 +180,26 @@ public:
     virtual void supportInfo() {}
     virtual void showUserHelp() {}
     virtual void startManualCheckForUpdates() {}
-    virtual void updateApp() {}
+    // The update cycle: binds the connection to the default profile and starts the ground
+    // initialisation of the device when it is not connected.
+    virtual void updateApp();
+    // The device's reset into the default profile's technology ("2G", "3G" or "Auto").
+    void resetDevice(int unused, bool wait);
+    QString resetTechnology() const;
+    // Kit events of the ground and connect initialisations (on the main thread, in order).
+    void gsmInitDeviceStatusChanged(int event, const QVariant& param);
+    void gsmOperationStatusChanged(int event, const QVariantList& params);
+    void updateSearchStatus();
+    void doCommand(const QString& atCommand);
+    Q_INVOKABLE void _continueGroundInit();
+    Q_INVOKABLE void _startGroundInitAgain();
+    Q_INVOKABLE void _profileUpdate();
+    // Device controller notes.
+    void noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info) override;
+    void noteDeviceBecameMissing2(const QXUSBDevicePtr& device) override;
+    bool isCurrentDevice(const QXUSBDevicePtr& device) const;
+    const CVLDeviceInfoPtr& currentDeviceInfo() const { return m_currentDeviceInfo; }
+    static bool terminatedMark();
     virtual void deviceStatusChanged();
     // Listeners of the connect and sleep topics.
     virtual void initLoginSessionManager() {}
@@ -268,6 +287,9 @@ private:
     std::unique_ptr<CVLDeviceActionMachine> m_actionMachine;
     std::unique_ptr<IconLoaderProtocol> m_iconLoader;
     QString m_currentIMSI;
+    CVLDeviceInfoPtr m_currentDeviceInfo;
+    QXUSBDevicePtr m_currentDevice;
+    bool m_observingReset = false;
     std::unique_ptr<QXCVLExternalCommService> m_service;
     QStringList m_ownedNames;
     bool m_observing = false;

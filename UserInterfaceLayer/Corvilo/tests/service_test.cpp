@@ -16,6 +16,7 @@
 
 #include <QDBusInterface>
 #include <QDBusPendingReply>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -274,4 +275,78 @@ TEST_F(AppService, InvokeRequestsFollowTheState)
     const QString xml = introspect.arguments().value(0).toString();
     EXPECT_TRUE(xml.contains(QStringLiteral("org.corvilo.QXCVL_TlvmComunicationProtokol")));
     EXPECT_TRUE(xml.contains(QStringLiteral("org.freedesktop.DBus.Method.NoReply"))) << xml.toStdString();
+}
+
+// The kit's ground-initialisation events as the core meets them on the main thread.
+using AppKitEvents = AppService;
+
+namespace {
+QString shownStatus(QXCVLController& controller, corvilo::FakeClock& clock)
+{
+    clock.advance(corvilo::Millis(1500));
+    return controller.statusTextField()->text();
+}
+}  // namespace
+
+TEST_F(AppKitEvents, GroundInitStatusTextsAndTheReadyState)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->goToState(CVL_GROUND_INIT);
+    struct Row {
+        int event;
+        const char* status;
+    } rows[] = {
+        {1, "Initializing device..."}, {14, "Accessing SIM Card..."}, {2, "Antenna is on"},
+        {3, "Searching network... ()"},  // no profile: no mode
+        {5, "At home"}, {4, "In roaming"}, {9, "Error! Network not found"},
+    };
+    for (const Row& row : rows) {
+        core->gsmInitDeviceStatusChanged(row.event, QVariant());
+        EXPECT_EQ(shownStatus(*controller, clock), QLatin1String(row.status)) << row.event;
+        EXPECT_EQ(core->currentState(), CVL_GROUND_INIT) << row.event;
+    }
+    core->gsmInitDeviceStatusChanged(10, QVariant());
+    EXPECT_EQ(shownStatus(*controller, clock), QStringLiteral("Ready"));
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core->processes, 0);  // no automatic connect asked for
+    EXPECT_EQ(sheet(), nullptr);
+}
+
+TEST_F(AppKitEvents, ReadyWithAutomaticConnectConnectsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    qxnetworker::QXCVLPreferencesStorage::getInstance()->setValue(true, QStringLiteral("AutomaticalyConnect"));
+    for (int event : {7, 10}) {
+        core->goToState(CVL_GROUND_INIT);
+        core->gsmInitDeviceStatusChanged(event, QVariant());
+    }
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->processes > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core->processes, 1);
+    EXPECT_EQ(core->postUpdateSelector(), QByteArrayLiteral("process"));
+}
+
+TEST_F(AppKitEvents, ErrorSheetsAndTheTerminatedMark)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto dismiss = [] {
+        delete QXCVLSheetsManager::getInstance().currentSheet();
+        QCoreApplication::processEvents();
+    };
+    core->gsmInitDeviceStatusChanged(11, QVariant());
+    EXPECT_EQ(shownStatus(*controller, clock), QStringLiteral("Ground initialization timeout."));
+    ASSERT_NE(sheet(), nullptr);
+    apptest::saveArtifact(sheet(), QStringLiteral("ground-init-timeout"));
+    dismiss();
+
+    core->gsmInitDeviceStatusChanged(20, QVariant());  // the kit asks the application to quit
+    core->gsmInitDeviceStatusChanged(12, QVariant());
+    EXPECT_EQ(shownStatus(*controller, clock), QStringLiteral("Undefined error"));
+    EXPECT_EQ(sheet(), nullptr);
+    core->gsmInitDeviceStatusChanged(16, QVariant(qulonglong(42)));
+    EXPECT_FALSE(QXCVLManager::terminatedMark());
+    core->gsmInitDeviceStatusChanged(18, QVariant());
+    EXPECT_EQ(shownStatus(*controller, clock), QStringLiteral("SIM not found"));
+    EXPECT_NE(sheet(), nullptr);
 }
