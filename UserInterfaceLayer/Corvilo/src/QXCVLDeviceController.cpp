@@ -10,6 +10,7 @@
 #include "corvilo/clock.h"
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutex>
 
 #include <exception>
@@ -284,6 +285,26 @@ void QXCVLDeviceController::abort(const CVLDeviceInfoPtr& device, const QString&
 QString QXCVLDeviceController::getRevisionForCurrentDevice() const
 {
     return m_revision;
+}
+
+QStringList QXCVLDeviceController::portNamesOwning(const QString& ttyName) const
+{
+    if (ttyName.isEmpty())
+        return {};
+    for (const CVLDeviceInfoPtr& info : m_devices) {
+        if (!info || !info->device)
+            continue;
+        bool owns = false;
+        for (const QXInterfacePtr& port : info->device->serialPorts()) {
+            const auto serial = std::dynamic_pointer_cast<const QXSerialInterface>(port);
+            if (serial && QFileInfo(serial->path()).fileName() == ttyName)
+                owns = true;
+        }
+        if (owns)
+            return {QFileInfo(info->value(devicekey::DevicePath).toString()).fileName(),
+                    QFileInfo(info->value(devicekey::DeviceMsgPath).toString()).fileName()};
+    }
+    return {};
 }
 
 void QXCVLDeviceController::noteDeviceBecameAvailable(const QXUSBDevicePtr& device)

@@ -89,6 +89,10 @@ public:
     void command(const QString& atCommand, const CVLDeviceInfoPtr& device);
     void abort(const CVLDeviceInfoPtr& device, const QString& message);
 
+    // The data and message port names (kernel tty names) of the known device one of whose ports
+    // is the given tty name; empty when no known device has it.
+    QStringList portNamesOwning(const QString& ttyName) const;
+
     // The firmware revision of the device reported last; empty without one.
     QString getRevisionForCurrentDevice() const;
 

@@ -30,6 +30,8 @@
 #include "corvilo/paths.h"
 
 #include <QAbstractButton>
+#include <QTimer>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDebug>
@@ -91,9 +93,6 @@ void readStartOptions(const QStringList& arguments)
             g_openSMSWindowAtStart = true;
     }
 }
-
-bool QXCVLExternalCommService::cvlIsBusy() { return m_core.cvlIsBusy(); }
-bool QXCVLExternalCommService::cvlIsReadyForInvocation() { return m_core.cvlIsReadyForInvocation(); }
 
 QXCVLManager* QXCVLManager::getInstance()
 {
@@ -157,9 +156,9 @@ bool QXCVLManager::init()
         }
         m_ownedNames << name;
     }
-    m_service = std::make_unique<QXCVLExternalCommService>(*this);
+    m_service = std::make_unique<QXCVLExternalCommService>(*this, m_env.bus);
     m_env.bus.registerObject(QLatin1String(qxnetworker::QXCVLFinder::kServicePath), m_service.get(),
-                             QDBusConnection::ExportAllSlots);
+                             QDBusConnection::ExportAdaptors);
     return true;
 }
 
@@ -595,10 +594,441 @@ void QXCVLManager::process()
     qInfo("process: nothing to connect or disconnect yet");
 }
 
+void QXCVLManager::invokeProcess()
+{
+    switch (m_state) {
+    case CVL_CONNECTED:
+    case CVL_DISCONNECTED:
+    case CVL_CONNECTING:
+    case CVL_DISCONNECTING:
+        process();
+        break;
+    case CVL_CONFIGURING:
+    case CVL_CONNECT_INIT:
+        break;
+    default:
+        m_postUpdateSel = QByteArrayLiteral("process");
+        break;
+    }
+}
+
+void QXCVLManager::invokeConfiguration()
+{
+    if (m_state == CVL_DISCONNECTED)
+        configDialog();
+    else if (m_state != CVL_CONFIGURING)
+        m_postUpdateSel = QByteArrayLiteral("configDialog");
+}
+
+bool QXCVLManager::addProfileName(const QXCVLProfileHandOver& values)
+{
+    return addProfileName(values, getRevisionForCurrentDevice());
+}
+
+bool QXCVLManager::addProfileName(const QXCVLProfileHandOver& v, const QString& revision)
+{
+    using qxnetworker::QXCVLProfilesManager;
+    QXCVLProfilesManager* store = QXCVLProfilesManager::getInstance();
+    try {
+        qxnetworker::QXCVLAppRepository repository;
+        QString name;
+        if (repository.isSingleKonfigEdition()) {
+            name = QStringLiteral("SINGLE_KONFIG_NAME");
+        } else {
+            const QString protocol = v.protocol.split(u'/').join(u'_');
+            name = QStringLiteral("_%1_%2_%3").arg(v.deviceName, v.imsi.isEmpty() ? v.modemName : v.imsi, protocol);
+        }
+        qxnetworker::QXCVLProfileHolder profile(store->open(name));
+        profile->setNetwork(v.providerName);
+        QString deviceName = v.deviceName;
+        QString monitorDeviceName = v.deviceName;
+        if (isHalvikDevice(v.deviceId)) {
+            // The data and message ports of the detected modem that owns the given port.
+            const QStringList ports = m_deviceController ? m_deviceController->portNamesOwning(v.deviceName) : QStringList();
+            if (ports.size() == 2) {
+                deviceName = ports.at(0);
+                monitorDeviceName = ports.at(1);
+            } else {
+                qWarning().noquote() << QStringLiteral("QXCVLManager: no detected device owns %1; its name is kept")
+                                            .arg(v.deviceName);
+            }
+        }
+        profile->setDeviceName(deviceName);
+        profile->setMonitorDeviceName(monitorDeviceName);
+        profile->setProtocol(v.protocol);
+        profile->setAuthName(v.userName);
+        profile->setAuthPasswd(v.password);
+        profile->setDNSAddrs(v.dnsAddresses.split(u','));
+        profile->setDialNumber(v.dialNumber);
+        profile->setMaxDownSpeed(v.readSpeed);
+        profile->setMaxUploadSpeed(v.writeSpeed);
+        profile->setModemName(v.modemName);
+        profile->setCoreInitString(v.coreInitString);
+        profile->setConnectInitString(v.connectInitString);
+        profile->setDeviceId(v.deviceId);
+        profile->setGPRSSetupString(v.gprsSetup);
+        profile->setOperatorID(v.operatorId);
+        profile->setRoamingSituation(v.roaming);
+        profile->setHomeProviderName(v.homeProviderName);
+        profile->setHomeOperatorID(v.homeOperatorId);
+        profile->setPinNumber(v.pin);
+        profile->setManualSelectedNetwork(v.manualSelectedNetwork);
+        profile->setIMSINumber(v.imsi);
+        profile->setIMEINumber(v.imei);
+        profile->setRevision(revision);
+        store->setDefault(profile.get());
+        QXCVLHooksFactory::getInstance().hookByName(repository.getHookNameTuneConnectionProfile())->exec(QVariant());
+        return true;
+    } catch (int) {
+        const QString message = store->getErrorMessage();
+        qWarning().noquote() << QStringLiteral("QXCVLManager: CVL Profile Management Error: %1").arg(message);
+        QXCVLSheetsManager::getInstance().sheetGeneralCVLRepositoryError(message);
+    } catch (const std::exception& e) {
+        const QString message = describe(e);
+        qWarning().noquote() << QStringLiteral("QXCVLManager:  CVL Profile Management Error: %1").arg(message);
+        QXCVLSheetsManager::getInstance().sheetGeneralCVLRepositoryError(message);
+    }
+    return false;
+}
+
+bool QXCVLManager::sendLastErrorCode(std::uint32_t, const QString& description)
+{
+    QXCVLSheetsManager::getInstance().sheetCVLConfigError(description);
+    return true;
+}
+
+namespace {
+std::atomic<bool> g_terminatedMark{false};
+
+// Kit listeners: the events reach the core on the main thread, in order.
+void gsmInitializationListener(qxgsm::QXGsmStatusEvents event, void* context, const QVariantList& values)
+{
+    auto* core = static_cast<QXCVLManager*>(context);
+    const QVariant param = values.isEmpty() ? QVariant(0) : values.first();
+    QMetaObject::invokeMethod(core, [core, event, param] { core->gsmInitDeviceStatusChanged(int(event), param); },
+                              Qt::QueuedConnection);
+}
+}  // namespace
+
+bool QXCVLManager::terminatedMark() { return g_terminatedMark; }
+
+void QXCVLManager::noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info)
+{
+    if (!info || m_devicePresent)
+        return;
+    m_currentDeviceInfo = info;
+    m_devicePresent = true;
+    m_currentDevice = info->device;
+    resetDevice(-1, true);
+    if (m_currentDevice && m_connectionManager)
+        setStatus(m_currentDevice->getDisplayName(m_connectionManager->kit()));
+}
+
+void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)
+{
+    if (!device || !m_currentDeviceInfo || m_currentDeviceInfo->device != device)
+        return;
+    const bool current = isCurrentDevice(device);
+    m_currentDeviceInfo.reset();
+    m_devicePresent = false;
+    if (current) {
+        m_currentDevice.reset();
+        deviceStatusChanged();
+    }
+}
+
+bool QXCVLManager::isCurrentDevice(const QXUSBDevicePtr& device) const
+{
+    if (!device || device != m_currentDevice)
+        return false;
+    const QString itf = device->ethernetInterfaceName();
+    if (itf.isEmpty())
+        return true;
+    try {
+        qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
+        return itf == p->getDeviceName() || itf == p->getMonitorDeviceName();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString QXCVLManager::resetTechnology() const
+{
+    try {
+        if (!m_currentDevice || !qxnetworker::QXCVLProfilesManager::getInstance()->isProfileExists())
+            return QStringLiteral("Auto");
+        qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
+        if (std::uint32_t(m_currentDevice->tessaroID()) != p->getDeviceId())
+            return QStringLiteral("Auto");
+        const QString protocol = p->getProtocol();
+        const bool g3 = protocol.contains(QLatin1String("UMTS")) || protocol.contains(QLatin1String("HSDPA"));
+        const bool g2 = protocol.contains(QLatin1String("GPRS")) || protocol.contains(QLatin1String("EDGE"));
+        if (g2 && !g3)
+            return QStringLiteral("2G");
+        if (g3 && !g2)
+            return QStringLiteral("3G");
+    } catch (...) {
+    }
+    return QStringLiteral("Auto");
+}
+
+void QXCVLManager::resetDevice(int, bool wait)
+{
+    const QString technology = resetTechnology();
+    if (wait && !m_observingReset) {
+        m_observingReset = true;
+        QXNotificationCenter::defaultCenter().addObserver(
+            &m_observingReset, QLatin1String(kDeviceResetNotification), nullptr, [this](const QXNotification&) {
+                QXNotificationCenter::defaultCenter().removeObserver(&m_observingReset);
+                m_observingReset = false;
+                deviceStatusChanged();
+                updateApp();
+            });
+    }
+    if (m_deviceController)
+        m_deviceController->resetDevice(m_currentDeviceInfo, technology, wait);
+}
+
 void QXCVLManager::deviceStatusChanged()
 {
-    if (!m_devicePresent)
-        setStatus(L("No device present."));
+    if (m_controller)
+        m_controller->enableConfig();
+    if (m_currentDevice) {
+        if (m_actionMachine && m_currentDeviceInfo)
+            m_actionMachine->setDevice(m_currentDevice);
+        updateApp();
+        if (m_controller)
+            m_controller->enableConnect();
+    } else {
+        statusDidChange(CVL_OP_DEVICE_GONE, nullptr);
+        stopPluginsNow();
+        if (m_controller) {
+            m_controller->disableConnect();
+            m_controller->stopProgress();
+        }
+        QXCVLMenuManager::getInstance().changeMenuStatusForStartedOperation(CVL_OP_DEVICE_GONE, m_state);
+        if (m_state != CVL_CONFIGURING) {
+            setStatus(L("No device present."));
+            m_state = CVL_DISCONNECTED;
+        }
+    }
+}
+
+void QXCVLManager::updateApp()
+{
+    const bool modal = QApplication::activeModalWidget() != nullptr || QXCVLSheetsManager::getInstance().currentSheet();
+    if (m_state == CVL_DISCONNECTED && !modal && m_connectionManager) {
+        if (m_pluginsLocator)
+            m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, true);
+        try {
+            const int init = m_connectionManager->init(
+                [this](int request, int*, void*) { return request == 1 ? 4 : 2; }, this);
+            if (init == qxcvlmanager::QXConnectionManager::DeviceNotReady) {
+                QXCVLSheetsManager::getInstance().sheetProfileNotConnectableQuit("_cvlTerminate", "_profileUpdate");
+                return;
+            }
+            if (init == qxcvlmanager::QXConnectionManager::Waiting)
+                return;
+        } catch (int) {
+            qWarning().noquote() << QStringLiteral("CVL Profile Error: %1")
+                                        .arg(qxnetworker::QXCVLProfilesManager::getInstance()->getErrorMessage());
+            return;
+        } catch (const std::exception& e) {
+            qWarning().noquote() << describe(e);
+            QXCVLSheetsManager::getInstance().sheetCVLInitError();
+            return;
+        }
+        qxcvlmanager::QXConnection* connection = m_connectionManager->getConnection();
+        const int connected = connection ? connection->isConnected() : 0;
+        if (connected != 0) {
+            if (m_pluginsLocator)
+                m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::update, false);
+            if (connected == 2 && m_controller)
+                m_controller->enableConnect();
+        } else if (connection) {
+            if (m_pluginsLocator)
+                m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::enable, true);
+            statusWillChange(CVL_OP_DEVICE_INIT, nullptr);
+            if (!m_groundInitOperationID) {
+                m_groundInitOperationID = 1;
+                if (connection->startGroundInit(gsmInitializationListener, this) == 0) {
+                    if (m_controller)
+                        m_controller->startProgress();
+                    m_state = CVL_GROUND_INIT;
+                    m_isUpdated = true;
+                } else {
+                    QXCVLSheetsManager::getInstance().sheetGroundInitError();
+                }
+            }
+            if (m_state != CVL_CONFIGURING && m_state != CVL_GROUND_INIT && m_devicePresent && m_pluginsLocator)
+                m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::update, false);
+        }
+    }
+    if (m_state == CVL_CONFIGURING)
+        return;
+    updateBehavior();
+}
+
+void QXCVLManager::updateSearchStatus()
+{
+    if (m_state == CVL_CONFIGURING)
+        return;
+    QString protocol;
+    try {
+        if (qxnetworker::QXCVLProfilesManager::getInstance()->isProfileExists()) {
+            qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
+            protocol = p->getProtocol();
+        }
+    } catch (...) {
+    }
+    const bool umts = protocol.contains(QLatin1String("UMTS"));
+    const bool gprs = protocol.contains(QLatin1String("GPRS"));
+    const QString mode = umts && gprs ? QStringLiteral("2G/3G") : umts ? QStringLiteral("3G") : gprs ? QStringLiteral("2G") : QString();
+    setStatus(QStringLiteral("%1 (%2)").arg(L("Searching network..."), mode));
+}
+
+void QXCVLManager::doCommand(const QString& atCommand)
+{
+    if (m_deviceController && m_currentDeviceInfo)
+        m_deviceController->command(atCommand, m_currentDeviceInfo);
+}
+
+void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
+{
+    QXCVLSheetsManager& sheets = QXCVLSheetsManager::getInstance();
+    switch (event) {
+    case 1:
+        setStatus(L("Initializing device..."));
+        if (m_controller)
+            m_controller->disableConfig();
+        break;
+    case 2:
+        setStatus(L("Antenna is on"));
+        break;
+    case 3:
+        updateSearchStatus();
+        break;
+    case 4:
+    case 5:
+        if (m_controller)
+            m_controller->setEnabledContainer(!m_autoConnect);
+        m_timeStampSignalOk = m_clock->monotonic().count();
+        setStatus(L(event == 4 ? "In roaming" : "At home"));
+        break;
+    case 6:
+        if (m_controller)
+            m_controller->stopProgress();
+        break;
+    case 7:
+    case 10:
+        m_groundInitOperationID = 0;
+        m_state = CVL_DISCONNECTED;
+        if (m_controller)
+            m_controller->stopProgress();
+        setStatus(L("Ready"));
+        statusDidChange(CVL_OP_DEVICE_INIT, nullptr);
+        QMetaObject::invokeMethod(this, [this] { updatePlugins(); }, Qt::QueuedConnection);
+        doCommand(QStringLiteral("at+cgsms=3"));
+        if ((preference("AutomaticalyConnect") || m_autoConnect) && m_postUpdateSel.isEmpty()) {
+            m_autoConnect = false;
+            m_postUpdateSel = QByteArrayLiteral("process");
+            QMetaObject::invokeMethod(this, [this] { process(); }, Qt::QueuedConnection);
+        }
+        break;
+    case 9:
+        if (m_controller)
+            m_controller->stopProgress();
+        setStatus(L("Error! Network not found"));
+        break;
+    case 11:
+        if (m_controller)
+            m_controller->stopProgress();
+        setStatus(L("Ground initialization timeout."));
+        sheets.sheetGroudInitTimeoutQuit("_cvlTerminate", "_profileUpdate", "_continueGroundInit");
+        break;
+    case 12:
+    case 18:
+        if (m_controller)
+            m_controller->stopProgress();
+        setStatus(L(event == 12 ? "Undefined error" : "SIM not found"));
+        if (!g_terminatedMark)
+            sheets.sheetGsmNetworkErrorQuit("_cvlTerminate", "_startGroundInitAgain", "_profileUpdate");
+        break;
+    case 14:
+        setStatus(L("Accessing SIM Card..."));
+        if (m_controller)
+            m_controller->disableConfig();
+        break;
+    case 16:
+        m_groundInitOperationID = param.toULongLong();
+        g_terminatedMark = false;
+        if (m_controller)
+            m_controller->setEnabledConnect(false);
+        break;
+    case 19:
+        setStatus(L("Device is busy"));
+        qInfo("Device busy...");
+        QTimer::singleShot(2000, this, [this] {
+            m_state = CVL_DISCONNECTED;
+            updateApp();
+        });
+        break;
+    case 20:
+        g_terminatedMark = true;
+        if (m_env.terminateApplication)
+            m_env.terminateApplication();
+        break;
+    default:
+        if (m_controller)
+            m_controller->setEnabledContainer(false);
+        break;
+    }
+}
+
+void QXCVLManager::gsmOperationStatusChanged(int event, const QVariantList& params)
+{
+    switch (event) {
+    case 7:
+        setStatus(L("Initialization is finished"));
+        if (m_controller)
+            m_controller->stopProgress();
+        m_state = CVL_DISCONNECTED;
+        break;
+    case 12:
+        if (m_controller)
+            m_controller->stopProgress();
+        setStatus(L("Undefined error"));
+        QXCVLSheetsManager::getInstance().sheetDeviceInitErrorQuit("_cvlTerminate", "_startGroundInitAgain",
+                                                                   "_profileUpdate");
+        break;
+    case 16:
+        m_connectInitOperationID = params.value(0).toULongLong();
+        break;
+    default:
+        break;
+    }
+}
+
+void QXCVLManager::_continueGroundInit()
+{
+    if (m_connectionManager && m_connectionManager->getConnection())
+        m_connectionManager->getConnection()->continueGroundInit();
+    if (m_controller)
+        m_controller->startProgress();
+}
+
+void QXCVLManager::_startGroundInitAgain()
+{
+    m_state = CVL_DISCONNECTED;
+    setStatus(L("Start Again"));
+    updateApp();
+}
+
+void QXCVLManager::_profileUpdate()
+{
+    if (m_connectionManager && m_connectionManager->getConnection() && m_groundInitOperationID)
+        m_connectionManager->getConnection()->terminateOperation(m_groundInitOperationID);
+    stopPluginsNow();
 }
 
 QString QXCVLManager::getRevisionForCurrentDevice()

@@ -90,6 +90,19 @@ struct QXCVLManagerEnvironment {
     QString procRoot;
 };
 
+// The values of a profile hand-over, in the order they travel.
+struct QXCVLProfileHandOver {
+    QString profileName, providerName, deviceName, protocol, userName, password, dnsAddresses, dialNumber;
+    std::uint32_t readSpeed = 0, writeSpeed = 0;
+    QString modemName, coreInitString, connectInitString;
+    std::uint32_t deviceId = 0;
+    QString gprsSetup, operatorId;
+    bool roaming = false;
+    QString homeProviderName, homeOperatorId, pin;
+    bool manualSelectedNetwork = false;
+    QString imsi, imei;
+};
+
 class QXCVLManager : public QObject, public QXCVLCommProtocol, public GPSEnabler, public QXCVLDeviceCore {
     Q_OBJECT
     Q_INTERFACES(QXCVLCommProtocol)
@@ -148,6 +161,17 @@ public:
     bool isPluginsSwitchAllowed() const;
     void updatePlugins();
 
+    // The service's requests; each tests the state first.
+    void invokeProcess();
+    void invokeConfiguration();
+    // Stores a handed-over profile as the default profile (with the current device's revision);
+    // false after a store error, which shows the repository error sheet.
+    bool addProfileName(const QXCVLProfileHandOver& values);
+    bool addProfileName(const QXCVLProfileHandOver& values, const QString& revision);
+    // Shows the configurator's error; always true.
+    bool sendLastErrorCode(std::uint32_t code, const QString& description);
+    QByteArray postUpdateSelector() const { return m_postUpdateSel; }
+
     // Work that joins with the device and connect topics; nothing yet.
     virtual void process();
     virtual void reset() {}
@@ -156,7 +180,26 @@ public:
     virtual void supportInfo() {}
     virtual void showUserHelp() {}
     virtual void startManualCheckForUpdates() {}
-    virtual void updateApp() {}
+    // The update cycle: binds the connection to the default profile and starts the ground
+    // initialisation of the device when it is not connected.
+    virtual void updateApp();
+    // The device's reset into the default profile's technology ("2G", "3G" or "Auto").
+    void resetDevice(int unused, bool wait);
+    QString resetTechnology() const;
+    // Kit events of the ground and connect initialisations (on the main thread, in order).
+    void gsmInitDeviceStatusChanged(int event, const QVariant& param);
+    void gsmOperationStatusChanged(int event, const QVariantList& params);
+    void updateSearchStatus();
+    void doCommand(const QString& atCommand);
+    Q_INVOKABLE void _continueGroundInit();
+    Q_INVOKABLE void _startGroundInitAgain();
+    Q_INVOKABLE void _profileUpdate();
+    // Device controller notes.
+    void noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info) override;
+    void noteDeviceBecameMissing2(const QXUSBDevicePtr& device) override;
+    bool isCurrentDevice(const QXUSBDevicePtr& device) const;
+    const CVLDeviceInfoPtr& currentDeviceInfo() const { return m_currentDeviceInfo; }
+    static bool terminatedMark();
     virtual void deviceStatusChanged();
     // Listeners of the connect and sleep topics.
     virtual void initLoginSessionManager() {}
@@ -244,6 +287,9 @@ private:
     std::unique_ptr<CVLDeviceActionMachine> m_actionMachine;
     std::unique_ptr<IconLoaderProtocol> m_iconLoader;
     QString m_currentIMSI;
+    CVLDeviceInfoPtr m_currentDeviceInfo;
+    QXUSBDevicePtr m_currentDevice;
+    bool m_observingReset = false;
     std::unique_ptr<QXCVLExternalCommService> m_service;
     QStringList m_ownedNames;
     bool m_observing = false;

@@ -135,6 +135,10 @@ TEST_F(DeviceUdevTest, PluggedHalvikModemsReachTheCoreAndUnpluggingIsReported)
         EXPECT_EQ(info->value(key::DeviceMsgPath), "/dev/ttyUSB3");
         EXPECT_EQ(info->value(key::ImeiNumber), "356789012345675");
         EXPECT_EQ(info->value(key::DeviceRevision), "R1A029");
+        // A profile naming either port gets the modem's data and message ports.
+        for (const char* tty : {"ttyUSB1", "ttyUSB3"})
+            EXPECT_EQ(controller->portNamesOwning(QString::fromLatin1(tty)), (QStringList{"ttyUSB1", "ttyUSB3"})) << tty;
+        EXPECT_TRUE(controller->portNamesOwning(QStringLiteral("ttyUSB7")).isEmpty());
         bed->unplug(usb);
         ASSERT_TRUE(settle([&] { return !core.missing.isEmpty(); }, 20)) << c.model;
         EXPECT_EQ(core.missing.first(), info->device);
