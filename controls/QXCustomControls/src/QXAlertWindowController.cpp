@@ -59,12 +59,13 @@ QPushButton* QXAlertWindowController::alternateButton() const { return ui->alter
 QCheckBox* QXAlertWindowController::switchButton() const { return ui->switchButton; }
 QTextEdit* QXAlertWindowController::titleInfoTextField() const { return ui->titleInfoTextField; }
 
-QXAlertWindowController* QXAlertWindowController::qxBeginAlertSheetForWindow(
-    QWidget* window, const QString& title, const QString& defaultTitle, const QString& alternateTitle,
-    const QString& otherTitle, const QString& optionTitle, DidEndHandler didEnd, SwitchHandler optionSelector,
-    bool optionState, void* context, const QIcon& icon, const QString& message)
+namespace {
+
+// Buttons, texts and icon of a new alert; the alert is deleted when one of them throws.
+void fillAlert(QXAlertWindowController* alert, const QString& title, const QString& defaultTitle,
+               const QString& alternateTitle, const QString& otherTitle, const QString& optionTitle,
+               bool optionState, const QIcon& icon, const QString& message)
 {
-    auto* alert = new QXAlertWindowController(window);
     try {
         if (!optionTitle.isEmpty())
             alert->addSwitchButtonWithTitle(optionTitle, optionState);
@@ -80,6 +81,17 @@ QXAlertWindowController* QXAlertWindowController::qxBeginAlertSheetForWindow(
         delete alert;
         throw;
     }
+}
+
+}  // namespace
+
+QXAlertWindowController* QXAlertWindowController::qxBeginAlertSheetForWindow(
+    QWidget* window, const QString& title, const QString& defaultTitle, const QString& alternateTitle,
+    const QString& otherTitle, const QString& optionTitle, DidEndHandler didEnd, SwitchHandler optionSelector,
+    bool optionState, void* context, const QIcon& icon, const QString& message)
+{
+    auto* alert = new QXAlertWindowController(window);
+    fillAlert(alert, title, defaultTitle, alternateTitle, otherTitle, optionTitle, optionState, icon, message);
     alert->setSwitchSelector(std::move(optionSelector));
     alert->beginSheetModalForWindow(window, std::move(didEnd), context);
     return alert;
@@ -91,21 +103,7 @@ QXAlertWindowController* QXAlertWindowController::qxShowAlertWindowWithTitle(
     const QIcon& icon, const QString& message)
 {
     auto* alert = new QXAlertWindowController();
-    try {
-        if (!optionTitle.isEmpty())
-            alert->addSwitchButtonWithTitle(optionTitle, optionState);
-        alert->addDefaultButtonWithTitle(defaultTitle.isEmpty() ? QStringLiteral("OK") : defaultTitle);
-        if (!alternateTitle.isEmpty())
-            alert->addOtherButtonWithTitle(alternateTitle);
-        if (!otherTitle.isEmpty())
-            alert->addAlternateButtonWithTitle(otherTitle);
-        alert->setTitle(title, message);
-        if (!icon.isNull())
-            alert->setIcon(icon);
-    } catch (...) {
-        delete alert;
-        throw;
-    }
+    fillAlert(alert, title, defaultTitle, alternateTitle, otherTitle, optionTitle, optionState, icon, message);
     alert->setSwitchSelector(std::move(optionSelector));
     alert->setWindowTitle(QString());
     alert->showAlertWindow(std::move(didEnd), context);
