@@ -11,6 +11,8 @@
 #include <QXNetWorker/QXCVLProfile.h>
 #include <QXNetWorker/QXCVLProfilesManager.h>
 #include <QXNetWorker/QXLoginSession.h>
+#include <corvilo/QXDistributedNotificationCenter.h>
+#include <corvilo/QXNotificationCenter.h>
 #include <corvilo/paths.h>
 #include <corvilo/plist.h>
 
@@ -22,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -31,9 +34,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -81,6 +86,20 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     if (executable)
         f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
 }
+
+// Stands for the running main application's service: answers from a thread of its own, so that
+// the item's blocking calls are served.
+class StandInMainApp : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.corvilo.QXCVLExternalCommProtocol")
+public:
+    std::atomic<int> invoked{0};
+public Q_SLOTS:
+    void invokeProcess() { ++invoked; }
+    bool cvlIsBusy() { return false; }
+    bool cvlIsReadyForInvocation() { return true; }
+    Q_NOREPLY void invokeConfiguration() {}
+};
 
 class ItemEndToEnd : public ::testing::Test {
 protected:
@@ -299,3 +318,43 @@ TEST_F(ItemEndToEnd, ConnectShowsTheTickingTimeAndDisconnectEndsIt)
     EXPECT_EQ(processItem()->text(), QStringLiteral("Connect..."));
     EXPECT_EQ(dials(), 1);
 }
+
+TEST_F(ItemEndToEnd, WithTheMainApplicationRunningConnectOnlyAsksItAndItsNoticeDrivesTheItem)
+{
+    QThread serving;
+    serving.start();
+    StandInMainApp app;
+    app.moveToThread(&serving);
+    QDBusConnection main = s_bus->peer(QStringLiteral("main-app"));
+    ASSERT_TRUE(main.registerObject(QLatin1String(qxnetworker::QXCVLFinder::kServicePath), &app,
+                                    QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(main.registerService(QLatin1String(qxnetworker::QXCVLFinder::kMainAppId)));
+    ASSERT_TRUE(main.registerService(QLatin1String(qxnetworker::QXCVLFinder::kServiceName)));
+    int opens = 0;
+    QXNotificationCenter::defaultCenter().addObserver(this, QStringLiteral("QXCVL_OpenMainApplication"), nullptr,
+                                                      [&](const QXNotification&) { ++opens; });
+
+    makeExtra();
+    extra->cvlProcess();
+    EXPECT_EQ(app.invoked.load(), 1);
+    EXPECT_EQ(opens, 1);
+    EXPECT_FALSE(extra->connector()->isBusy());
+    EXPECT_TRUE(extra->statusString().isEmpty());
+
+    // The main application's notice of its connect start drives the item.
+    QXDistributedNotificationCenter notices(s_bus->peer(QStringLiteral("main-app-notices")));
+    ASSERT_TRUE(notices.post(QStringLiteral("QXCVLConnectionStartedNotification"), QStringLiteral("corvilo_app")));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return extra->statusString() == QStringLiteral("Connecting..."); }, 10000));
+    EXPECT_TRUE(extra->isScrolling());
+    // The item never spoke to the device itself.
+    EXPECT_TRUE(sim.received("modem").empty());
+
+    QXNotificationCenter::defaultCenter().removeObserver(this);
+    main.unregisterService(QLatin1String(qxnetworker::QXCVLFinder::kServiceName));
+    main.unregisterService(QLatin1String(qxnetworker::QXCVLFinder::kMainAppId));
+    main.unregisterObject(QLatin1String(qxnetworker::QXCVLFinder::kServicePath));
+    serving.quit();
+    serving.wait();
+}
+
+#include "end_to_end_test.moc"
