@@ -134,7 +134,8 @@ public:
 
     QWidget* getMainWindow() const;
     QWidget* findMainWindow() const { return getMainWindow(); }
-    QWidget* findPreferencesWindow() const { return nullptr; }
+    // The preferences window (made on first use).
+    QWidget* findPreferencesWindow() const;
     QWidget* findConfigDialogWindow() const { return nullptr; }
     QPushButton* getConnectButton() const;
     QPushButton* getChangeProfileButton() const;

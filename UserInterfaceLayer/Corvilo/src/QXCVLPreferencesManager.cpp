@@ -1,5 +1,7 @@
 #include "QXCVLPreferencesManager.h"
 
+#include "QXCVLController.h"
+#include "QXCVLManager.h"
 #include "QXCVLPreferencesCtrl.h"
 #include "QXCVLStrings.h"
 #include "QXValidator.h"
@@ -498,8 +500,24 @@ void QXCVLPreferencesManager::resetDefaultPrefs(QXCVLPreferencesCtrl* ctrl)
 
 QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
 {
-    static QXCVLPreferencesManager manager;
+    static QXCVLPreferencesManager manager([] {
+        Environment env;
+        env.changeProfile = [] {
+            if (QXCVLManager* core = QXCVLManager::getInstance(); core && core->getQXCVLController())
+                core->getQXCVLController()->cvlChangeProfile();
+        };
+        env.checkForUpdate = [](QObject*) {
+            if (QXCVLManager* core = QXCVLManager::getInstance())
+                core->startManualCheckForUpdates();
+        };
+        return env;
+    }());
     return manager;
+}
+
+QWidget* QXCVLController::findPreferencesWindow() const
+{
+    return QXCVLPreferencesManager::getInstance().windowController();
 }
 
 }  // namespace cvl
