@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
@@ -155,6 +156,8 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent)
     m_ui->statusUpdateArea->clear();
 
     buildToolbar();
+    auto* newShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(newShortcut, &QShortcut::activated, this, [this] { QXNewSMSController::newSMSWithController(m_controller); });
 
     connect(m_mailboxTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const int index = selectedMailboxIndex();
@@ -356,7 +359,16 @@ void QXSMSWindow::showSelectedMessage()
         return;
     }
     const QXMessagePtr m = selected.value(0);
-    m_ui->smsView->setAddress(m ? m->formattedReceivers() : QString());
+    // The number alone, or "person <number>" when the address book knows it.
+    QString address = m ? m->number() : QString();
+    if (!address.isEmpty()) {
+        if (const corvilo::ABPerson person = QXAdressToken::findBestPersonForNumber(address)) {
+            const QXAdressTokenPtr token = QXAdressToken::withPerson(person);
+            token->selectNamedNumber(address);
+            address = QStringLiteral("%1 <%2>").arg(token->getDisplayString(), token->getNumber());
+        }
+    }
+    m_ui->smsView->setAddress(address);
     m_ui->smsView->setMessage(m ? m->message() : QString());
     m_ui->smsView->setFoto(m && !m->number().isEmpty()
                            ? QXAdressToken::getImageOfPerson(QXAdressToken::findBestPersonForNumber(m->number()))
