@@ -105,6 +105,9 @@ QXNewSMSController::QXNewSMSController(QXSMSController& controller, QWidget* par
             action->setIcon(QIcon(QPixmap::fromImage(image)));
         connect(action, &QAction::triggered, button, &QAbstractButton::click);
     };
+    m_ui->sendSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Send_Lbl")));
+    m_ui->saveDraftSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Draft_Lbl")));
+    m_ui->openAdressSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Adressbook_Lbl")));
     addItem("SMS_Toolbar_Send", m_ui->sendSMSBtn);
     addItem("SMS_Toolbar_Draft", m_ui->saveDraftSMSBtn);
     auto* spacer = new QWidget(m_toolbar);

@@ -97,7 +97,7 @@ QVariant QXMessageListModel::headerData(int section, Qt::Orientation orientation
 
 Qt::ItemFlags QXMessageListModel::flags(const QModelIndex& index) const
 {
-    return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+    return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
 }
 
 QStringList QXMessageListModel::mimeTypes() const

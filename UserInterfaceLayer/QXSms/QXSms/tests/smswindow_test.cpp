@@ -4,6 +4,7 @@
 #include "qxsms/QXSelectToolViewList.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -159,6 +160,9 @@ TEST_F(SmsWindow, MailboxesAreAddedRenamedAndRemoved)
 {
     QXMailboxManager& m = controller->mailboxManager();
     QAbstractItemModel* rows = window->mailboxTable()->model();
+    QAbstractItemModelTester mailboxRows(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester messageRows(window->smsTable()->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
     // Special mailboxes can be neither renamed nor dragged; a user mailbox can.
     EXPECT_FALSE(rows->flags(rows->index(0, 0)) & Qt::ItemIsEditable);
     EXPECT_EQ(rows->mimeData({rows->index(0, 0)}), nullptr);
