@@ -3,6 +3,7 @@
 #include "qxsms/AddrCollapsibleBox.h"
 #include "qxsms/QXSMSController.h"
 #include "qxsms/SMSLocalizedString.h"
+#include "qxsms/SMSToolbarItem.h"
 #include "qxsms/addrpasteboard.h"
 
 #include "corvilo/paths.h"
@@ -97,12 +98,9 @@ QXNewSMSController::QXNewSMSController(QXSMSController& controller, QWidget* par
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(32, 32));
     const auto addItem = [this](const char* id, QAbstractButton* button) {
-        QAction* action = m_toolbar->addAction(SMSLocalizedString(QStringLiteral("%1_Lbl").arg(QLatin1String(id))));
-        action->setObjectName(QLatin1String(id));
-        action->setToolTip(SMSLocalizedString(QStringLiteral("%1_Tip").arg(QLatin1String(id))));
-        const QImage image = m_mainSMSController.imageForIdentifer(QLatin1String(id));
-        if (!image.isNull())
-            action->setIcon(QIcon(QPixmap::fromImage(image)));
+        auto* action =
+            new SMSToolbarItem(QLatin1String(id), m_mainSMSController.imageForIdentifer(QLatin1String(id)), m_toolbar);
+        m_toolbar->addAction(action);
         connect(action, &QAction::triggered, button, &QAbstractButton::click);
     };
     m_ui->sendSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Send_Lbl")));

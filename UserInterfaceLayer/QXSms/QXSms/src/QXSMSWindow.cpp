@@ -4,6 +4,7 @@
 #include "qxsms/QXSMSController.h"
 #include "qxsms/QXSelectToolViewList.h"
 #include "qxsms/SMSLocalizedString.h"
+#include "qxsms/SMSToolbarItem.h"
 
 #include "smskit/SXRMessageView.h"
 #include "ui_SMSWindow.h"
@@ -211,12 +212,8 @@ void QXSMSWindow::buildToolbar()
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar->setIconSize(QSize(32, 32));
     const auto addItem = [&](const char* id, auto slot) {
-        QAction* a = toolbar->addAction(SMSLocalizedString(QStringLiteral("%1_Lbl").arg(QLatin1String(id))));
-        a->setObjectName(QLatin1String(id));
-        a->setToolTip(SMSLocalizedString(QStringLiteral("%1_Tip").arg(QLatin1String(id))));
-        const QImage image = m_controller.imageForIdentifer(QLatin1String(id));
-        if (!image.isNull())
-            a->setIcon(QIcon(QPixmap::fromImage(image)));
+        auto* a = new SMSToolbarItem(QLatin1String(id), m_controller.imageForIdentifer(QLatin1String(id)), toolbar);
+        toolbar->addAction(a);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };

@@ -3,8 +3,11 @@
 #include "qxsms/QXSMSWindow.h"
 #include "qxsms/QXSelectToolViewList.h"
 
+#include "QXControls/QXToolbarButton.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractItemModelTester>
+#include <QTest>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
@@ -127,6 +130,24 @@ TEST_F(SmsWindow, TheWindowFileGivesTheOutlets)
         EXPECT_NE(window->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(window->objectName(), "smsWindow");
     EXPECT_FALSE(window->findChild<QWidget*>("stopDeviceCommunication")->isVisible());
+
+    // The toolbar items are 32-point toolbar buttons; Reply waits for a selected message.
+    QXToolbarButton* reply = nullptr;
+    QXToolbarButton* create = nullptr;
+    for (QXToolbarButton* b : window->findChildren<QXToolbarButton*>()) {
+        EXPECT_EQ(b->size(), QSize(32, 32)) << b->objectName().toStdString();
+        if (b->objectName() == "SMS_Toolbar_ReplyTo")
+            reply = b;
+        if (b->objectName() == "SMS_Toolbar_New")
+            create = b;
+    }
+    ASSERT_TRUE(reply && create);
+    EXPECT_FALSE(reply->isEnabled());
+    window->smsTable()->selectRow(0);
+    EXPECT_TRUE(reply->isEnabled());
+    QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(16, 16));
+    // The click goes out once the button's pressed look has ended.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller->openNewSMSControllers() == 1; }, 5000));
 }
 
 TEST_F(SmsWindow, MessageListKeysSelectTheNextAndDelete)
