@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProcess>
@@ -183,6 +184,16 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent)
 
     connect(m_mailboxTable, &QAbstractItemView::doubleClicked, this, &QXSMSWindow::startEditingSelectedMailboxName);
     connect(m_mailboxTable, &QXSelectToolViewList::itemRenamed, this, &QXSMSWindow::renameMailbox);
+    m_mailboxTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mailboxTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_mailboxTable->indexAt(at);
+        if (!index.isValid())
+            return;
+        m_mailboxTable->selectRow(index.row());
+        QMenu* menu = mailboxMenu(index.row());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_mailboxTable->viewport()->mapToGlobal(at));
+    });
     connect(m_ui->addMailbox, &QAbstractButton::clicked, this, &QXSMSWindow::addMailbox);
     connect(m_ui->removeMailbox, &QAbstractButton::clicked, this, &QXSMSWindow::removeSelectedMailboxes);
     connect(m_ui->stopDeviceCommunication, &QAbstractButton::clicked, this,
@@ -570,4 +581,25 @@ void QXSMSWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     // The divider stays between 128 points and half the width.
     m_ui->mailboxPane->setMaximumWidth(std::max(128, width() / 2));
+}
+
+QMenu* QXSMSWindow::mailboxMenu(int row)
+{
+    const QXMailboxPtr box = m_controller.mailboxManager().mailboxAtIndex(row);
+    auto* menu = new QMenu(this);
+    QAction* rename = menu->addAction(SMSLocalizedString(QStringLiteral("kRenameMailbox")), this,
+                                      &QXSMSWindow::startEditingSelectedMailboxName);
+    rename->setObjectName(QStringLiteral("renameMailbox"));
+    rename->setEnabled(box && box->canRenameMailbox());
+    QAction* remove = menu->addAction(SMSLocalizedString(QStringLiteral("kRemoveMailbox")), this,
+                                      &QXSMSWindow::removeSelectedMailboxes);
+    remove->setObjectName(QStringLiteral("removeMailbox"));
+    remove->setEnabled(box && box->canDeleteMailbox());
+    if (box && box->isTrash()) {
+        QAction* empty = menu->addAction(SMSLocalizedString(QStringLiteral("kEmptyTrash")), this,
+                                         [this] { m_controller.emptyTrash(); });
+        empty->setObjectName(QStringLiteral("emptyTrash"));
+        empty->setEnabled(box->isFullTrash());
+    }
+    return menu;
 }

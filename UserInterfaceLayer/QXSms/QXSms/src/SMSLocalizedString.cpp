@@ -64,7 +64,9 @@ QString SMSLocalizedString(const QString& key)
         {QStringLiteral("labelPartCount"), QStringLiteral("SMS parts:")},
         {QStringLiteral("buttonSpellCheck"), QStringLiteral("Check spelling while typing")},
         {QStringLiteral("kAddMailbox"), QStringLiteral("New mailbox")},
-        {QStringLiteral("kRemoveMailbox"), QStringLiteral("Remove the selected mailbox")},
+        {QStringLiteral("kRemoveMailbox"), QStringLiteral("Remove Mailbox")},
+        {QStringLiteral("kRenameMailbox"), QStringLiteral("Rename Mailbox")},
+        {QStringLiteral("kEmptyTrash"), QStringLiteral("Empty Trash")},
         {QStringLiteral("kStopDeviceCommunication"), QStringLiteral("Stop")},
     };
     const auto it = table.constFind(key);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QLineEdit>
 #include <QTableView>
@@ -222,6 +223,19 @@ TEST_F(SmsWindow, MailboxesAreAddedRenamedAndRemoved)
     window->selectMailbox(0);
     window->removeSelectedMailboxes();
     EXPECT_EQ(m.mailboxes().size(), 7);
+
+    // The context menu: special mailboxes are neither renamed nor removed; the full Trash empties.
+    std::unique_ptr<QMenu> inboxMenu(window->mailboxMenu(0));
+    EXPECT_FALSE(inboxMenu->findChild<QAction*>("renameMailbox")->isEnabled());
+    EXPECT_FALSE(inboxMenu->findChild<QAction*>("removeMailbox")->isEnabled());
+    EXPECT_EQ(inboxMenu->findChild<QAction*>("emptyTrash"), nullptr);
+    std::unique_ptr<QMenu> workMenu(window->mailboxMenu(5));
+    EXPECT_TRUE(workMenu->findChild<QAction*>("removeMailbox")->isEnabled());
+    std::unique_ptr<QMenu> trashMenu(window->mailboxMenu(4));
+    QAction* empty = trashMenu->findChild<QAction*>("emptyTrash");
+    ASSERT_TRUE(empty && empty->isEnabled());
+    empty->trigger();
+    EXPECT_TRUE(m.mailboxAtIndex(4)->messages().isEmpty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLineEdit;
+class QMenu;
 class QTableView;
 class QXSMSController;
 class QXSelectToolViewList;
@@ -84,6 +85,9 @@ public:
     void removeSelectedMailboxes();
     void startEditingSelectedMailboxName();
     void renameMailbox(int row, const QString& name);
+    // The mailbox list's context menu for a row: rename, remove, empty the Trash, each enabled
+    // as the mailbox allows.
+    QMenu* mailboxMenu(int row);
     // The message after the last selected one, unless that is the last.
     void selectNextSMS();
     void deleteSelectedMessages() { deleteSelected(); }
