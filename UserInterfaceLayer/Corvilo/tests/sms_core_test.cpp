@@ -14,7 +14,9 @@
 
 #include "corvilo/clock.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QMouseEvent>
 
 using namespace std::chrono_literals;
@@ -139,6 +141,10 @@ TEST_F(SmsCore, TheNewSMSBubbleHearsTheRelay)
          {"StatusSMSNumber", "+4917012345"},
          {"StatusSMSDate", double(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(sent))}});
     ASSERT_TRUE(bubble->isShown());
+    // Top right of the screen, 48 points lower than a plain bubble.
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(bubble->geometry().right(), visible.right());
+    EXPECT_EQ(bubble->geometry().top(), visible.top() + 48);
     EXPECT_EQ(bubble->findChild<QLabel*>("number")->text(), "+4917012345");
     EXPECT_EQ(bubble->findChild<QLabel*>("msgField")->text(), "Komm heim");
     EXPECT_EQ(bubble->findChild<QLabel*>("date")->text(), NotifySMSWindow::formatDate(sent));
