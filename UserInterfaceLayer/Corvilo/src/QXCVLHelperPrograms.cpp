@@ -85,6 +85,15 @@ int commonPrefixLength(const QString& a, const QString& b)
 
 }  // namespace
 
+QString FixAppName(const QString& text)
+{
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (executable.isEmpty())
+        return text;
+    QString fixed = text;
+    return fixed.replace(QStringLiteral("corvilo"), executable);
+}
+
 // ---- the configurator ----
 
 void QXCVLManager::cvlChangeProfile()

@@ -72,6 +72,9 @@ enum QXCVLOperation : std::uint32_t {
 // The answer to a request to quit.
 enum class TerminateReply { Now, Cancel, Later };
 
+// The text with every "corvilo" (exact case) replaced by the program's executable name.
+QString FixAppName(const QString& text);
+
 // Set by "/SMS" on the command line: the SMS window opens at the next SMS start.
 extern std::atomic<bool> g_openSMSWindowAtStart;
 // Reads the program's arguments (without the program name).

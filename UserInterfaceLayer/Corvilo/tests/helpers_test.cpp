@@ -255,3 +255,18 @@ TEST_F(Helpers, PagesAndDocumentsOpenWithTheDesktop)
     EXPECT_EQ(seen.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
     QXCVLStrings::reset();
 }
+
+TEST(HelpDocuments, BothAreRenderedAsPdf)
+{
+    for (const char* name : {"corvilo Help", "corvilo GPS Help"}) {
+        const QByteArray pdf = readAll(QStringLiteral(HELP_DOCUMENTS_DIR "/") + QLatin1String(name) + QStringLiteral(".pdf"));
+        EXPECT_TRUE(pdf.startsWith("%PDF-")) << name;
+        EXPECT_TRUE(pdf.contains("/Page")) << name;
+    }
+}
+
+TEST(FixAppName, PutsTheExecutablesNameForTheLowerCaseName)
+{
+    EXPECT_EQ(FixAppName(QStringLiteral("corvilo Help for corvilo; Corvilo stays")).toStdString(),
+              "corvilo_app_tests Help for corvilo_app_tests; Corvilo stays");
+}
