@@ -148,6 +148,23 @@ TEST_F(Helpers, ChangingTheProfileWhileConnectedRunsTheConfiguratorAndTakesItsPr
     EXPECT_EQ(checked->data().toString(), defaultProfile());
 }
 
+TEST_F(Helpers, TheConfiguratorWaitsForTheMainWindow)
+{
+    addProfile(kUmts, true);
+    useConfigurator(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    controller->getMainWindow()->hide();
+    core->cvlChangeProfile();
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    clock.advance(corvilo::Millis(1000));
+    EXPECT_FALSE(core->isConfiguratorRunning()) << "tried again, still hidden";
+    controller->showMainWindow();
+    clock.advance(corvilo::Millis(1000));
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->currentState() == CVL_DISCONNECTED; }, 30000));
+    EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
+}
+
 TEST_F(Helpers, AConfiguratorEndingWithoutAProfileEndsTheApplication)
 {
     useConfigurator(false);
@@ -244,7 +261,14 @@ TEST_F(Helpers, PagesAndDocumentsOpenWithTheDesktop)
     core->showUserHelp();
     core->showUserGPSHelp();
     ASSERT_TRUE(testsupport::pumpUntil([&] { return opened().size() == 5; }));
+    // The support report agent is found on PATH.
+    writeFile(tmp.path() + QStringLiteral("/opener/QXCVLSupportInfoAgent"),
+              "#!/bin/sh\nprintf 'agent %s\\n' \"$#\" >> '" + QFile::encodeName(openedFile()) + "'\n", true);
+    core->supportInfo();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return opened().size() == 6; }));
+    EXPECT_TRUE(opened().contains(QStringLiteral("agent 0"))) << "started without arguments";
     QStringList seen = opened();  // the openers run side by side
+    seen.removeAll(QStringLiteral("agent 0"));
     seen.sort();
     QStringList expected{QStringLiteral("https://update.example/fw?rev=unknown&lang=de"),
                                      QStringLiteral("https://update.example/fw?rev=v1.2b%26x%3D1&lang=de"),

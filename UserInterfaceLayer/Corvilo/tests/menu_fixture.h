@@ -81,6 +81,8 @@ protected:
         bus = std::make_unique<testsupport::PrivateBus>();
         ASSERT_FALSE(bus->address().isEmpty());
         connectionName = QStringLiteral("menus-%1").arg(++g_menuBus);
+        // The process's session bus is the private one too: nothing tries to start a bus.
+        setEnv("DBUS_SESSION_BUS_ADDRESS", bus->address());
     }
     void TearDown() override
     {
@@ -96,7 +98,7 @@ protected:
         if (auto* connections = qxcvlmanager::QXConnectionManager::getInstance(0))
             connections->removeConnection(connections->getConnection());
         qxnetworker::QXCVLProfilesManager::release(qxnetworker::QXCVLProfilesManager::getInstance());
-        for (const char* name : {"CORVILO_CONFIGURATOR"})
+        for (const char* name : {"CORVILO_CONFIGURATOR", "DBUS_SESSION_BUS_ADDRESS"})
             qunsetenv(name);
         AppRoot::TearDown();
     }

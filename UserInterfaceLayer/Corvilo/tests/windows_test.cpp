@@ -8,6 +8,8 @@
 #include "QXDeviceGen.h"
 #include "QXValidator.h"
 
+#include "QXDeviceRegistry.h"
+
 #include "QXNetWorker/QXCVLRepository.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
 
@@ -270,4 +272,52 @@ TEST(DeviceGen, MatchingRulesPerRegistryClass)
         const QXDeviceGen gen(::DevPropertyMatch{15330, 0x1234, 0xAB, 0, "TR620", row.className});
         EXPECT_EQ(gen.getMatchingDict(), row.expected) << row.className;
     }
+}
+
+TEST(DeviceGen, FindsTheCalloutDeviceOfTheMatchingDevice)
+{
+    struct Registry : QXDeviceRegistry {
+        QStringList presentDevices() override { return {QStringLiteral("/sys/a"), QStringLiteral("/sys/b")}; }
+        QXDeviceFacts readFacts(const QString& syspath, bool) override
+        {
+            QXDeviceFacts facts;
+            facts.present = true;
+            facts.subsystem = QStringLiteral("pcmcia");
+            facts.vendorID = 0x1234;
+            facts.productID = syspath.endsWith(u'a') ? 0x99 : 0xab;  // only b matches
+            facts.portPaths = syspath.endsWith(u'a') ? QStringList{QStringLiteral("/dev/modem-a")}
+                                                     : QStringList{QStringLiteral("/dev/ttyS4"), QStringLiteral("/dev/Modem0")};
+            return facts;
+        }
+        void watch(std::function<void(const QString&, const QString&)>) override {}
+        QVariantMap dump(const QString&) override { return {}; }
+    };
+    const QXDeviceGen gen(::DevPropertyMatch{15330, 0x1234, 0xAB, 0, "TR620", "IOPCCard16Device"},
+                          std::make_shared<Registry>());
+    EXPECT_EQ(gen.getDeviceBSDPath(), QStringLiteral("/dev/Modem0"));
+    EXPECT_EQ(gen.getDeviceBSDPathWithPattern(QStringLiteral("ttys")), QStringLiteral("/dev/ttyS4"));
+    EXPECT_TRUE(gen.getDeviceBSDPathWithPattern(QStringLiteral("usb")).isEmpty());
+}
+
+TEST_F(Windows, TheConfigurationDialogOpensOnTheActiveMainWindowOnly)
+{
+    addProfile(kProfile, true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    QWidget* main = controller->getMainWindow();
+    main->hide();
+    core->configDialog();
+    EXPECT_EQ(core->postUpdateSelector(), QByteArray("configDialog")) << "asked again when the window is up";
+    EXPECT_FALSE(controller->getConfigDialog()->isVisible());
+
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return main->isActiveWindow(); }));
+    core->configDialog();
+    QXCVLConfigDialogCtrl* dialog = controller->getConfigDialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->parentWidget(), main);
+    EXPECT_EQ(label("connectionSetting")->text(), QStringLiteral("Tessaro Home")) << "filled when shown";
+    // As a sheet it holds back the items that need the ready state.
+    EXPECT_FALSE(realMenus.itemWithTag(QXCVLMenuManager::kChangeProfileItem)->isEnabled());
+    dialog->clearWindow();
+    EXPECT_TRUE(realMenus.itemWithTag(QXCVLMenuManager::kChangeProfileItem)->isEnabled());
 }
