@@ -1053,6 +1053,7 @@ void QXCVLManager::_profileUpdate()
     if (m_connectionManager && m_connectionManager->getConnection() && m_groundInitOperationID)
         m_connectionManager->getConnection()->terminateOperation(m_groundInitOperationID);
     stopPluginsNow();
+    connectionManagerAskFor(1);  // the configurator
 }
 
 QString QXCVLManager::getRevisionForCurrentDevice()

@@ -165,6 +165,19 @@ TEST_F(Helpers, TheConfiguratorWaitsForTheMainWindow)
     EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
 }
 
+TEST_F(Helpers, TheSheetsProfileUpdateRunsTheConfigurator)
+{
+    addProfile(kUmts, true);
+    useConfigurator(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    core->_profileUpdate();
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->currentState() == CVL_DISCONNECTED; }, 30000));
+    EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
+    EXPECT_EQ(defaultProfile(), QStringLiteral("_ttyUSB2_262015555555555_UMTS"));
+}
+
 TEST_F(Helpers, AConfiguratorEndingWithoutAProfileEndsTheApplication)
 {
     useConfigurator(false);

@@ -16,6 +16,7 @@
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -320,4 +321,27 @@ TEST_F(Windows, TheConfigurationDialogOpensOnTheActiveMainWindowOnly)
     EXPECT_FALSE(realMenus.itemWithTag(QXCVLMenuManager::kChangeProfileItem)->isEnabled());
     dialog->clearWindow();
     EXPECT_TRUE(realMenus.itemWithTag(QXCVLMenuManager::kChangeProfileItem)->isEnabled());
+}
+
+TEST_F(Windows, ReturnOnAMismatchChangesTheConfiguration)
+{
+    addProfile(kProfile, true);
+    setHomeOperator(QStringLiteral("home"), QStringLiteral("26201"), false);
+    setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/none/CVL Configurator"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    setNetworkInfo({{QStringLiteral("HomeOperatorID"), QStringLiteral("26202")}});
+    controller->showMainWindow();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->getMainWindow()->isActiveWindow(); }));
+    core->configDialog();
+    QXCVLConfigDialogCtrl* dialog = controller->getConfigDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(dialog->quitFlag());
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(terminations, 0) << "Return is not Quit";
+    // The configurator was asked for; here it cannot start, which the launch error tells.
+    ASSERT_TRUE(testsupport::pumpUntil([] {
+        auto* box = qobject_cast<QMessageBox*>(QXCVLSheetsManager::getInstance().currentSheet());
+        return box && box->text() == QStringLiteral("Error start CVL Configurator");
+    }));
 }
