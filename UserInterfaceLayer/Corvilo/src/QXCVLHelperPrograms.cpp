@@ -306,8 +306,9 @@ void QXCVLManager::disableOperationProcessing()
     if (m_pluginsLocator)
         m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, false);
     qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;
-    if (connection && m_groundInitOperationID > 1)
-        connection->terminateOperation(m_groundInitOperationID);
+    // The ground initialisation ends here; the next update cycle may start a new one.
+    if (connection && m_groundInitOperationID > 1 && connection->terminateOperation(m_groundInitOperationID))
+        m_groundInitOperationID = 0;
     qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
     while (kit.numberOfPorts() > 0) {
         QEventLoop slice;
