@@ -5,6 +5,8 @@
 
 #include "QXCVLStrings.h"
 
+#include "QXSoftwareUpdate/QXSoftwareUpdater.h"
+
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
@@ -91,9 +93,13 @@ protected:
         const QString file = share + QStringLiteral("/corvilo_app_repository.plist");
         QVariantMap root = corvilo::plist::readFile(file)->toMap();
         QVariantMap corvilo = root.value(QStringLiteral("corvilo")).toMap();
-        QVariantMap inner = corvilo.value(group).toMap();
-        inner.insert(key, value);
-        corvilo.insert(group, inner);
+        if (group.isEmpty()) {
+            corvilo.insert(key, value);
+        } else {
+            QVariantMap inner = corvilo.value(group).toMap();
+            inner.insert(key, value);
+            corvilo.insert(group, inner);
+        }
         root.insert(QStringLiteral("corvilo"), corvilo);
         ASSERT_TRUE(corvilo::plist::writeFile(file, root, 0644));
     }
@@ -306,4 +312,30 @@ TEST(FixAppName, PutsTheExecutablesNameForTheLowerCaseName)
 {
     EXPECT_EQ(FixAppName(QStringLiteral("corvilo Help for corvilo; Corvilo stays")).toStdString(),
               "corvilo_app_tests Help for corvilo_app_tests; Corvilo stays");
+}
+
+TEST_F(Helpers, TheManualUpdateItemReachesTheSoftwareUpdater)
+{
+    struct Framework : QXUpdateFramework {
+        int manual = 0;
+        UpdateController* controller = nullptr;
+        void resetToDefaults() override {}
+        void setUpdateController(UpdateController* c) override { controller = c; }
+        void startManualCheckForUpdates() override { ++manual; }
+        void startAutomaticCheckForUpdates() override {}
+        bool updateInProgress() const override { return false; }
+        void abandonUpdateWithSWUploadFailedError() override {}
+        void continueCheckForUpdatesWithURL(const QUrl&, int, bool, const QString&, const QString&) override {}
+    } framework;
+    setEditionValue(QString(), QStringLiteral("UpdateFeatureActivated"), true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->startManualCheckForUpdates();  // no framework yet: nothing happens
+    QXSoftwareUpdater::setSharedFramework(&framework);
+    QAction* update = item(QXCVLMenuManager::kUpdateItem);
+    ASSERT_NE(update, nullptr) << "kept while the update feature is on";
+    update->trigger();
+    EXPECT_EQ(framework.manual, 1);
+    EXPECT_NE(framework.controller, nullptr);
+    QXSoftwareUpdater::resetInstance();
+    QXSoftwareUpdater::setSharedFramework(nullptr);
 }
