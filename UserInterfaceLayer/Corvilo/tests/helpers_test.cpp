@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 
 using namespace cvl;
-using apptest::ProfileSpec;
+using apptest::ProfileFields;
 
 namespace {
 
@@ -112,7 +112,7 @@ protected:
     QByteArray oldPath;
 };
 
-const ProfileSpec kUmts{QStringLiteral("home"), QStringLiteral("Tessaro Home"), QStringLiteral("TR620"),
+const ProfileFields kUmts{QStringLiteral("home"), QStringLiteral("Tessaro Home"), QStringLiteral("TR620"),
                         QStringLiteral("UMTS"), QStringLiteral("ttyUSB1"), QStringLiteral("262011111111111"), 15330};
 
 QMessageBox* sheet() { return qobject_cast<QMessageBox*>(QXCVLSheetsManager::getInstance().currentSheet()); }

@@ -61,7 +61,7 @@ protected:
     }
 };
 
-struct ProfileSpec {
+struct ProfileFields {
     QString name, home, modem, protocol, device, imsi;
     std::uint32_t deviceId = 15330;
 };
@@ -119,7 +119,7 @@ protected:
         ASSERT_TRUE(core->initApp(controller.get()));
         core->calls.clear();
     }
-    static void addProfile(const ProfileSpec& p, bool makeDefault = false)
+    static void addProfile(const ProfileFields& p, bool makeDefault = false)
     {
         auto* store = qxnetworker::QXCVLProfilesManager::getInstance();
         qxnetworker::QXCVLProfileHolder profile(store->open(p.name));

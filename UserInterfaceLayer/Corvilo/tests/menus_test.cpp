@@ -7,13 +7,13 @@
 #include <QFile>
 
 using namespace cvl;
-using apptest::ProfileSpec;
+using apptest::ProfileFields;
 
 namespace {
 
 class Menus : public apptest::MenuRoot {};
 
-const ProfileSpec kHome{QStringLiteral("home"), QStringLiteral("Tessaro"), QStringLiteral("TR620"), QStringLiteral("UMTS"),
+const ProfileFields kHome{QStringLiteral("home"), QStringLiteral("Tessaro"), QStringLiteral("TR620"), QStringLiteral("UMTS"),
                         QStringLiteral("ttyUSB1"), QStringLiteral("262011111111111")};
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include <QTest>
 
 using namespace cvl;
-using apptest::ProfileSpec;
+using apptest::ProfileFields;
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
     static QColor color(const QLabel* l) { return l->palette().color(QPalette::WindowText); }
 };
 
-const ProfileSpec kProfile{QStringLiteral("home"), QStringLiteral("Tessaro Home"), QStringLiteral("TR620"),
+const ProfileFields kProfile{QStringLiteral("home"), QStringLiteral("Tessaro Home"), QStringLiteral("TR620"),
                            QStringLiteral("UMTS"), QStringLiteral("ttyUSB1"), QStringLiteral("262011111111111")};
 
 void setHomeOperator(const QString& name, const QString& id, bool manual)
