@@ -117,11 +117,6 @@ void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption
 void ProgramEngineHooks::F_Quit() { GlobalsAndUtils::F_Quit(); }
 void ProgramEngineHooks::Open_Main_Window() { GlobalsAndUtils::Open_Main_Window(); }
 
-void ProgramDetectionNeighbours::Refresh(bool flag)
-{
-    DetectionNeighbours::Refresh(flag);
-}
-
 void ProgramDetectionNeighbours::setConnectionSettingsData_Visible(bool visible)
 {
     DetectionNeighbours::setConnectionSettingsData_Visible(visible);

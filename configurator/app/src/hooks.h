@@ -42,7 +42,6 @@ public:
 // stand-in where it has the controls (its recorded values otherwise).
 class ProgramDetectionNeighbours : public DetectionNeighbours {
 public:
-    void Refresh(bool flag) override;
     void setConnectionSettingsData_Visible(bool visible) override;
     void setConnectionSettingsData_Text(const QString& text, int index, bool flag) override;
     void enableConnectButtons() override;
