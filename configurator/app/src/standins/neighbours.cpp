@@ -57,9 +57,10 @@ QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSetti
 
 bool GSMNetworks::old_Make_NetworkParameters()
 {
+    // Start-ups that make no model (tests of single windows) leave the list alone.
     mdl_networkselect* model = ConfiguratorApp::state().mdl_network.get();
     if (!model)
-        throw NilObjectException("old_Make_NetworkParameters: no network-selection model");
+        return true;
     QStringList list = model->NetArray;
     list.resize(2);
     GlobalsAndUtils::Net_max = int(list.size()) - 1;

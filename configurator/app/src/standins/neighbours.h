@@ -38,7 +38,7 @@ public:
 
 namespace GSMNetworks {
 // Resizes the older model's provider list to two entries and records its upper bound (1) in
-// Net_max; always true.
+// Net_max; always true (without a model nothing changes).
 bool old_Make_NetworkParameters();
 }  // namespace GSMNetworks
 
