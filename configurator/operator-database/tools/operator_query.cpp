@@ -242,6 +242,9 @@ bool detectAnswer(const QString& reply, const QStringList& flags, QString* probl
         GSMNetworks::get_ops();
     } catch (const QuitException& q) {
         quit = q.code;
+    } catch (...) {
+        setDetectionNeighbours(nullptr);
+        throw;
     }
     print({{QStringLiteral("detect"), reply},
            {QStringLiteral("strOPS_ID"), strOPS_ID},
@@ -262,6 +265,8 @@ bool detectAnswer(const QString& reply, const QStringList& flags, QString* probl
            {QStringLiteral("warnings"), textArray(nb.warnings)},
            {QStringLiteral("messages"), textArray(shown.messages)},
            {QStringLiteral("quit"), quit}});
+    // The controller's window goes while the application still runs.
+    setDetectionNeighbours(nullptr);
     return true;
 }
 

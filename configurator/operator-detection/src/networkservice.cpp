@@ -65,8 +65,8 @@ void sendImsiQuery(DetectionNeighbours& nb)
 
 void sendOperatorQuery(DetectionNeighbours& nb)
 {
-    klPhone& device = phone();
-    device.extraktAndSetImsiNr(Communication::EmpfString);
+    if (const std::shared_ptr<klPhone>& p = Devices().mPhone)
+        p->extraktAndSetImsiNr(Communication::EmpfString);
     if (SchnittstellenGeraet == 5) {
         Communication::SetBefehl(0);
         return;
@@ -75,6 +75,7 @@ void sendOperatorQuery(DetectionNeighbours& nb)
     nb.setConnectionSettingsData_Text(texte(42), 0, true);
     nb.Refresh(true);
     Timeout = 5000;
+    const klPhone& device = phone();
     QString body;
     if (!device.mCOPS && OPS_Manually) {
         body = QStringLiteral("AT") + GMM;
