@@ -18,11 +18,10 @@ protected:
         engine->phase5 = [this] {
             const QString before = SendeString;
             GSMNetworks::Check_Netzdienst();
-            if (SendeString != before || sentAfter(before))
+            if (SendeString != before)
                 sent.append({SendeString.trimmed(), Timeout});
         };
     }
-    bool sentAfter(const QString&) const { return false; }
 
     // One event at a step, straight into the handler.
     void event(int step, const QString& response, const QString& reply)
@@ -199,7 +198,6 @@ TEST_F(PhaseTest, NoOperatorInTheAnswer)
     ModemTyp = 10;
     SignalQuality = QStringLiteral("58%");
     OSBM = QStringLiteral("5");
-    event(2, Communication::kSerialData, QStringLiteral("LEER"));
     SendeString = QStringLiteral("AT+COPS?\r");
     Communication::EmpfString = QStringLiteral("LEER");
     Response = Communication::kSerialData;
