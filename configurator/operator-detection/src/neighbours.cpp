@@ -61,6 +61,11 @@ void DetectionNeighbours::manualNetworkSelectionAction(bool on)
 void DetectionNeighbours::Make_Init_fertig()
 {
     ++initEnds;
+    // The transmission-mode initialisation follows.
+    Communication::SetBefehl(3);
+    Communication::SetBefehlStep(1);
+    GlobalsAndUtils::Response.clear();
+    Communication::Message_Handler();
     if (!GlobalsAndUtils::strOPS_ID.isEmpty())
         enableConnectButtons();
     GlobalsAndUtils::changeMouseCursor(2);

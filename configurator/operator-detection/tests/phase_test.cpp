@@ -158,8 +158,8 @@ TEST_F(PhaseTest, TwoTimeOutsOfTheOperatorQueryFinishWithoutOperator)
     EXPECT_EQ(Communication::GetBefehlStep(), 2);
     event(2, Communication::kSerialDataEmpty, QString());
     EXPECT_EQ(Communication::EmpfString, QStringLiteral("LEER"));
-    EXPECT_EQ(Communication::GetBefehlStep(), 4);
     EXPECT_EQ(Status, 6);
+    EXPECT_EQ(engine->callsOf(3), 1);  // the end of the initialisation ran phase 3
     EXPECT_TRUE(neighbours->connectButtonsEnabled);
     EXPECT_EQ(neighbours->connectionSettingsText, texte(44));
     EXPECT_EQ(neighbours->popupMenuStates, QList<bool>{false});
@@ -168,8 +168,10 @@ TEST_F(PhaseTest, TwoTimeOutsOfTheOperatorQueryFinishWithoutOperator)
     EXPECT_EQ(FirstRun, 0);
 
     // Later runs give up at the first time-out.
+    EinstellungModemAutomatischInitialisieren = 0;
     event(2, Communication::kTimeout, QString());
     EXPECT_EQ(Communication::GetBefehlStep(), 4);
+    EXPECT_EQ(SendeString, QStringLiteral("none"));
 }
 
 TEST_F(PhaseTest, NoOperatorInTheAnswer)
@@ -346,7 +348,7 @@ TEST_F(PhaseTest, SilentOperatorQueryEndsWithoutOperator)
     startSim(QJsonDocument(stick).toJson(QJsonDocument::Compact).toStdString());
     startPhase(5);
     runToInitEnd(30000);
-    EXPECT_EQ(Communication::GetBefehlStep(), 4);
+    EXPECT_EQ(Communication::EmpfString, QStringLiteral("LEER"));
     EXPECT_EQ(neighbours->connectionSettingsText, texte(44));
     EXPECT_EQ(Status, 6);
     EXPECT_TRUE(neighbours->connectButtonsEnabled);

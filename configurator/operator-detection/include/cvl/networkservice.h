@@ -61,8 +61,8 @@ public:
 
     // ---- Neighbouring subsystems
     // Ends the device initialisation (the transmission-mode phase, then the periodic signal
-    // check). The default counts the call, enables the connect buttons when the current
-    // operator ID is not empty and restores the normal cursor.
+    // check). The default counts the call, runs phase 3 from its step 1, enables the connect
+    // buttons when the current operator ID is not empty and restores the normal cursor.
     virtual void Make_Init_fertig();
     // The card's band command "AT_OSBM=" + OSBM, expecting OK.
     virtual void Config_KV_Band();
