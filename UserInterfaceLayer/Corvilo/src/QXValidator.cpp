@@ -3,35 +3,27 @@
 namespace cvl {
 namespace {
 
-bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'); }
-
-void skipBlanks(const QString& text, qsizetype& i)
+// Reads one integer at pos (blanks before it skipped, an optional sign); false when none is there.
+bool scanInteger(const QString& text, qsizetype& pos, qlonglong* value = nullptr)
 {
-    while (i < text.size() && isBlank(text.at(i)))
+    qsizetype i = pos;
+    while (i < text.size() && text.at(i).isSpace())
         ++i;
-}
-
-// Reads one optionally signed integer at i; false (i unchanged) when there is none.
-bool scanInteger(const QString& text, qsizetype& i, qint64* value = nullptr)
-{
-    qsizetype j = i;
-    skipBlanks(text, j);
-    const qsizetype start = j;
-    if (j < text.size() && (text.at(j) == QLatin1Char('-') || text.at(j) == QLatin1Char('+')))
-        ++j;
-    const qsizetype digits = j;
-    while (j < text.size() && text.at(j).isDigit() && text.at(j).unicode() < 128)
-        ++j;
-    if (j == digits)
+    const qsizetype start = i;
+    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
+        ++i;
+    const qsizetype digits = i;
+    while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
+        ++i;
+    if (i == digits)
         return false;
     if (value) {
         bool ok = false;
-        *value = text.mid(start, j - start).toLongLong(&ok);
+        *value = text.mid(start, i - start).toLongLong(&ok);
         if (!ok)
-            *value = text.at(start) == QLatin1Char('-') ? std::numeric_limits<qint64>::min()
-                                                        : std::numeric_limits<qint64>::max();
+            return false;
     }
-    i = j;
+    pos = i;
     return true;
 }
 
@@ -46,12 +38,9 @@ bool QXValidator::validateValue(const QVariant& value)
 bool QXCVLPrefsNumberValidator::validateValue(const QVariant& value)
 {
     const QString text = value.toString();
-    qsizetype i = 0;
-    qint64 number = 0;
-    if (!scanInteger(text, i, &number))
-        return false;
-    skipBlanks(text, i);
-    if (i != text.size() || number <= 0)
+    qsizetype pos = 0;
+    qlonglong number = 0;
+    if (!scanInteger(text, pos, &number) || pos != text.size() || number <= 0)
         return false;
     m_lastValidValue = text;
     return true;
@@ -66,8 +55,6 @@ QString QXLimitedNumStrFormatter::stringForObjectValue(const QVariant& value)
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
     case QMetaType::Double:
     case QMetaType::Float:
     case QMetaType::Bool:
@@ -80,31 +67,34 @@ QString QXLimitedNumStrFormatter::stringForObjectValue(const QVariant& value)
 QVariant QXLimitedNumStrFormatter::getObjectValue(const QString& text)
 {
     if (!text.isEmpty() && isInteger(text)) {
-        qsizetype i = 0;
-        qint64 number = 0;
-        if (scanInteger(text, i, &number))
-            return QVariant::fromValue(number);
+        qsizetype pos = 0;
+        qlonglong number = 0;
+        if (scanInteger(text, pos, &number))
+            return number;
     }
     return text;
 }
 
-bool QXLimitedNumStrFormatter::isPartialStringValid(const QString& text) const
-{
-    return static_cast<quint64>(text.size()) <= m_maxDigitsNum && isInteger(text);
-}
-
 bool QXLimitedNumStrFormatter::isInteger(const QString& text)
 {
-    qsizetype i = 0;
-    while (scanInteger(text, i)) {
+    if (text.isNull())
+        return false;
+    qsizetype pos = 0;
+    while (scanInteger(text, pos)) {
     }
-    skipBlanks(text, i);
-    return i == text.size();
+    while (pos < text.size() && text.at(pos).isSpace())
+        ++pos;  // blanks at the end are skipped as between numbers
+    return pos == text.size();
+}
+
+bool QXLimitedNumStrFormatter::isPartialStringValid(const QString& text) const
+{
+    return std::uint64_t(text.size()) <= m_maxDigitsNum && isInteger(text);
 }
 
 QValidator::State QXLimitedNumStrFormatter::validate(QString& input, int&) const
 {
-    return isPartialStringValid(input) ? Acceptable : Invalid;
+    return isPartialStringValid(QString(input)) ? Acceptable : Invalid;
 }
 
 }  // namespace cvl

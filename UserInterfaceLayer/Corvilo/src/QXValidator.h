@@ -1,60 +1,59 @@
-// Value checks of the preferences window's numeric fields: a validator that remembers the last
-// accepted value, the positive-number validator, and a digit-limited number formatter that
-// refuses text while it is typed.
+// Value checks and the digit-limited number formatter of the preferences window's numeric fields.
 #pragma once
 
 #include <QString>
 #include <QValidator>
 #include <QVariant>
 
+#include <cstdint>
 #include <limits>
 
 namespace cvl {
 
+// Keeps the last value that passed; every value passes.
 class QXValidator {
 public:
     virtual ~QXValidator() = default;
-    // Keeps the value as the last valid one; true.
     virtual bool validateValue(const QVariant& value);
-    // The last valid value (invalid when none was accepted).
+    // The last valid value.
     QVariant revert() const { return m_lastValidValue; }
 
 protected:
     QVariant m_lastValidValue;
 };
 
+// Passes a text that as a whole is one integer greater than 0.
 class QXCVLPrefsNumberValidator : public QXValidator {
 public:
-    // True, keeping the text, when the whole text is one integer above 0.
     bool validateValue(const QVariant& value) override;
 };
 
-// As a QValidator it refuses any edit isPartialStringValid refuses.
+// Accepts, while typing, integers of at most maxDigitsNum characters.
 class QXLimitedNumStrFormatter : public QValidator {
 public:
-    static constexpr unsigned kNoLimit = std::numeric_limits<unsigned>::max();
+    static constexpr std::uint32_t kNoLimit = std::numeric_limits<std::uint32_t>::max();
 
-    explicit QXLimitedNumStrFormatter(unsigned maxDigitsNum = kNoLimit, QObject* parent = nullptr)
+    explicit QXLimitedNumStrFormatter(QObject* parent = nullptr) : QValidator(parent) {}
+    explicit QXLimitedNumStrFormatter(std::uint32_t maxDigitsNum, QObject* parent = nullptr)
         : QValidator(parent), m_maxDigitsNum(maxDigitsNum)
     {
     }
-    unsigned maxDigitsNum() const { return m_maxDigitsNum; }
-    void setMaxDigitsNum(unsigned max) { m_maxDigitsNum = max; }
+    std::uint32_t maxDigitsNum() const { return m_maxDigitsNum; }
+    void setMaxDigitsNum(std::uint32_t maxDigitsNum) { m_maxDigitsNum = maxDigitsNum; }
 
-    // A string as it is, a number's text, "" for anything else.
+    // A text as it is; a number's text; "" for anything else.
     static QString stringForObjectValue(const QVariant& value);
     // A number for a non-empty integer text, else the text itself.
     static QVariant getObjectValue(const QString& text);
-    // True when the text is at most maxDigitsNum characters long and isInteger.
+    // The typed text is kept only when it is an integer within the limit.
     bool isPartialStringValid(const QString& text) const;
-    // Integers one after another, blanks between them skipped, to the end of the text; the empty
-    // text counts.
+    // Integers separated by blanks, one after another, filling the whole text ("" counts).
     static bool isInteger(const QString& text);
 
     State validate(QString& input, int& pos) const override;
 
 private:
-    unsigned m_maxDigitsNum;
+    std::uint32_t m_maxDigitsNum = kNoLimit;
 };
 
 }  // namespace cvl

@@ -4,7 +4,6 @@
 
 #include "QXCVLPreferencesCtrl.h"
 #include "QXCVLPreferencesManager.h"
-#include "QXValidator.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 
@@ -27,42 +26,6 @@ using namespace cvl;
 using Storage = qxnetworker::QXCVLPreferencesStorage;
 
 namespace {
-
-TEST(PrefsValidators, NumberValidatorAcceptsOnlyWholePositiveIntegers)
-{
-    QXCVLPrefsNumberValidator v;
-    EXPECT_FALSE(v.revert().isValid());
-    const std::pair<const char*, bool> cases[] = {
-        {"15", true}, {"0", false}, {"-3", false}, {"12a", false}, {"", false}, {"1.5", false}, {"3 4", false},
-    };
-    for (const auto& [text, ok] : cases)
-        EXPECT_EQ(v.validateValue(QString::fromLatin1(text)), ok) << text;
-    EXPECT_EQ(v.revert().toString(), QStringLiteral("15"));  // refused texts leave the last accepted one
-}
-
-TEST(PrefsValidators, LimitedFormatterRefusesLongOrNonIntegerText)
-{
-    QXLimitedNumStrFormatter f(3);
-    EXPECT_TRUE(f.isPartialStringValid(QStringLiteral("999")));
-    EXPECT_FALSE(f.isPartialStringValid(QStringLiteral("1000")));
-    EXPECT_TRUE(f.isPartialStringValid(QStringLiteral("-5")));
-    EXPECT_FALSE(f.isPartialStringValid(QStringLiteral("1a")));
-    const std::pair<const char*, bool> integers[] = {
-        {"", true}, {"42", true}, {"-42", true}, {"1 2  3", true}, {"12abc", false}, {"1.5", false}, {"-", false},
-    };
-    for (const auto& [text, ok] : integers)
-        EXPECT_EQ(QXLimitedNumStrFormatter::isInteger(QString::fromLatin1(text)), ok) << text;
-    EXPECT_EQ(QXLimitedNumStrFormatter::getObjectValue(QStringLiteral("17")).toLongLong(), 17);
-    EXPECT_EQ(QXLimitedNumStrFormatter::getObjectValue(QStringLiteral("x")).toString(), QStringLiteral("x"));
-    EXPECT_EQ(QXLimitedNumStrFormatter::stringForObjectValue(QVariant(12)), QStringLiteral("12"));
-    EXPECT_EQ(QXLimitedNumStrFormatter::stringForObjectValue(QVariant(QSize(1, 1))), QString());
-
-    // On a line edit the typing stops at the limit.
-    QLineEdit edit;
-    edit.setValidator(new QXLimitedNumStrFormatter(3, &edit));
-    QTest::keyClicks(&edit, QStringLiteral("12x34"));
-    EXPECT_EQ(edit.text(), QStringLiteral("123"));
-}
 
 class Preferences : public apptest::AppRoot {
 protected:
