@@ -14,6 +14,7 @@
 #include "QXCVLStrings.h"
 #include "QXDockIconManager.h"
 #include "QXSMSController.h"
+#include "QXCVLSleepListener.h"
 #include "hooks/QXCVLHooksFactory.h"
 
 #include "QXConnectionManager/QXConnection.h"
@@ -434,6 +435,13 @@ void QXCVLManager::killSupportInfoAgent()
 
 void QXCVLManager::reply(bool quit)
 {
+    // The will-terminate point: in type 15 a disconnected device is switched off first, and the
+    // application ends after that.
+    if (quit && m_isInitialized && !m_poweringOff && getAppType() == 15) {
+        cvlSendCFunOnQuitIfNotConnected();
+        if (m_poweringOff)
+            return;
+    }
     if (m_env.replyToApplicationShouldTerminate)
         m_env.replyToApplicationShouldTerminate(quit);
 }
@@ -832,6 +840,8 @@ void QXCVLManager::deviceStatusChanged()
         }
     }
     QXCVLMenuManager::getInstance().updateMainMenu();
+    if (m_controller)
+        m_controller->updateToolbar();
 }
 
 void QXCVLManager::updateApp()
@@ -901,6 +911,10 @@ void QXCVLManager::updateApp()
         return;
     QXCVLMenuManager::getInstance().updateMainMenu();
     updateBehavior();
+    if (!m_currentIMSI.isEmpty())
+        startSMS();
+    else
+        stopSMS();
 }
 
 void QXCVLManager::updateSearchStatus()
@@ -1112,8 +1126,6 @@ bool QXCVLManager::preference(const char* name) const
 }
 
 void QXCVLManager::networkInfoNotification(const QXNotification&) {}
-
-void QXCVLManager::checkSMSMemoryUsage(const QXNotification&) {}
 
 std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
 {
