@@ -302,6 +302,7 @@ protected:
     virtual std::unique_ptr<QXCVLDeviceController> createDeviceController();
 
     void setDevicePresent(bool present) { m_devicePresent = present; }
+    void setCurrentDeviceInfo(const CVLDeviceInfoPtr& info) { m_currentDeviceInfo = info; }
     // Reaction to read network information; false ends the handling there.
     virtual bool networkInfoDidUpdate() { return true; }
 
