@@ -168,7 +168,7 @@ protected:
             QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
         emitCall << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
                  << QStringLiteral("b") << QVariant::fromValue(QVariantList{start});
-        const QDBusMessage reply = bus->peer(QStringLiteral("logind-control")).call(emitCall);
+        const QDBusMessage reply = bus->peer(name + QStringLiteral("-control")).call(emitCall);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
     void tick(int seconds)
@@ -323,15 +323,15 @@ TEST_F(Power, MemoryStateAndItsChecks)
     core->setDevicePresent(true);
     auto info = std::make_shared<CVLDeviceInfo>();
     core->setCurrentDeviceInfo(info);
-    const int queued = core->actionMachine()->queueLength();
     QXNotificationCenter& center = QXNotificationCenter::defaultCenter();
+    const QString first = QString::number(clock.now().toSecsSinceEpoch());
     center.post(QStringLiteral("CheckMemoryUsage"));
+    EXPECT_EQ(info->value("LastSMSCheck").toString(), first);
+    clock.advance(3s);
+    center.post(QStringLiteral("CheckMemoryUsage"));  // within 5 s: the device is not asked again
+    EXPECT_EQ(info->value("LastSMSCheck").toString(), first);
+    clock.advance(3s);
     center.post(QStringLiteral("CheckMemoryUsage"));
-    EXPECT_EQ(core->actionMachine()->queueLength(), queued + 1);  // asked once within 5 s
-    EXPECT_FALSE(info->value("LastSMSCheck").toString().isEmpty());
-    clock.advance(6s);
-    center.post(QStringLiteral("CheckMemoryUsage"));
-    EXPECT_GE(core->actionMachine()->queueLength(), queued + 1);
     EXPECT_EQ(info->value("LastSMSCheck").toString(), QString::number(clock.now().toSecsSinceEpoch()));
 
     QStringList states;
