@@ -12,6 +12,7 @@
 #include "cvl/gsmnetworks.h"
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
+#include "cvl/identification.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -110,7 +111,8 @@ QString ProgramCoreHooks::defaultCustomSettingRecord()
     return GSMNetworks::F_CVPN(model ? model->generateDefaultVPN() : mdl_networkselect().generateDefaultVPN());
 }
 
-void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Init_Modem() { ProbeModem::Init_Modem(); }
+void ProgramEngineHooks::Check_ERROR() { ProbeModem::Check_ERROR(); }
 void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Check_Netzdienst() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }

@@ -28,8 +28,10 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phases 1, 3 and 5 end the sequence until their parts are built.
+    // Phase 1, the identification, and the error filter of every reply.
     void Init_Modem() override;
+    void Check_ERROR() override;
+    // Phases 3 and 5 end the sequence until their parts are built.
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
     void Make_Caption_TextFont() override;

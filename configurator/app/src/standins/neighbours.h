@@ -1,5 +1,5 @@
 // Stand-ins of the neighbouring subsystems that the start-up calls, each until its own part is
-// built: the port check, the per-SIM connection records, the network-selection model, the
+// built: the per-SIM connection records, the network-selection model, the
 // network parameters.
 #pragma once
 
@@ -13,14 +13,6 @@
 #include <memory>
 
 namespace cvl {
-
-namespace ProbeModem {
-// Element 2 of the host's ports on the first port of CVL_SERIAL_PORTS ("<name>=<tty>[,...]"),
-// opened; starts phase 1 with automatic initialisation. False, after text 73, without a port.
-bool Check_ModemPorts();
-// The ports of CVL_SERIAL_PORTS as (name, tty) pairs, in order; malformed entries are skipped.
-QList<std::pair<QString, QString>> configuredSerialPorts(const QString& list);
-}  // namespace ProbeModem
 
 // The connection record of one SIM card.
 class klConnectionInfo {
