@@ -192,6 +192,9 @@ int qxnetmgrdMain(int argc, char** argv)
         }
         installSignalHandlers();
         takePidLock();
+    } else {
+        // In the foreground SIGTERM also ends the sessions and removes the socket.
+        installSignalHandlers();
     }
     raiseFileLimit();
     createDataDirectory();

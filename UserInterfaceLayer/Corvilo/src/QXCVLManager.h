@@ -11,6 +11,7 @@
 #include "QXNetWorker/QXCVLAbstractPlugin.h"
 
 #include <QDBusConnection>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,19 +23,23 @@
 #include <memory>
 
 class QAbstractButton;
+class QXDistributedNotificationCenter;
 struct QXNotification;
+struct QXNetBaseListener;
 
 namespace corvilo {
 class Clock;
 class Timer;
 }  // namespace corvilo
 namespace qxcvlmanager {
+class QXConnection;
 class QXConnectionManager;
 }
 
 namespace cvl {
 
 class CVLDeviceActionMachine;
+class DeviceActionProtocol;
 class IconLoaderProtocol;
 class QXCVLController;
 class QXCVLDeviceController;
@@ -172,9 +177,70 @@ public:
     bool sendLastErrorCode(std::uint32_t code, const QString& description);
     QByteArray postUpdateSelector() const { return m_postUpdateSel; }
 
-    // Work that joins with the device and connect topics; nothing yet.
+    // The Connect/Disconnect action: what it does follows the state.
     virtual void process();
-    virtual void reset() {}
+    // Before a connect from the main window: the limits of the preferences, once updated.
+    virtual void reset();
+    // -1: roaming check first, 0: connect initialisation, 1: connect request.
+    void connect(int mode);
+    void disconnect();
+    Q_INVOKABLE void _startConnectionButBeforeCheckRoaming();
+    Q_INVOKABLE void _startConnection();
+    Q_INVOKABLE void _cancelConnection();
+    Q_INVOKABLE void _warnRoamingChanged(QAbstractButton* optionButton);
+    void beginConnectionListener();
+    void endConnectionListener();
+    void endReachabilityListener();
+    // The daemon's connection status (0 disconnected, 1 connecting, 2 connected, 3 disconnecting,
+    // -1 invalid) with the PPP status; the PPP status alone; the reachability flags.
+    void statusChangedWith(int status, int pppStatus);
+    void extStatusChangedWith(int pppStatus);
+    void reachabilityChangedWith(std::uint32_t flags, int unused);
+    // Copies the limits of the preferences onto the current connection.
+    void setupPreferences();
+    // The two operator codes have the same mobile country code (NO for codes shorter than it).
+    static bool isNetworkSameCountry(const QString& first, const QString& second);
+    // A byte limit in megabytes as the daemon's 32-bit count of bytes.
+    static std::uint32_t bytesLimitFromMegabytes(std::uint32_t megabytes);
+    // The image of the reachability button by its name ("Green.gif", "Yellow.gif", "Red.gif").
+    static QIcon reachabilityImage(const QString& name);
+    // Runs a kept selector ("process", "configDialog" or an invokable method).
+    void perform(const QByteArray& selector);
+
+    // Network watchdog, network information and the switch between 2G and 3G.
+    void startWatchdog();
+    void stopWatchdog();
+    void watchdogCallback();
+    void checkNetwork();
+    void updateNetworkInfo(const QVariantMap& info);
+    const QVariantMap& networkInfo() const { return m_networkInfo; }
+    bool hasNetworkInfos() const;
+    bool compareCurrentHomeNetwork(QString* currentHomeName, QString* configuredHomeName) const;
+    QString getTechnology() const;
+    QString alternateTechnology() const;
+    bool deviceCanDoHSUPA() const;
+    static bool is2GOnly(const QString& technology);
+    static bool is3GOnly(const QString& technology);
+    // The core initialisation string with its radio-mode commands set for the target technology.
+    static QString rewriteRadioMode(const QString& initString, const QString& target);
+    bool switchingNetwork() const { return m_switchingNetwork; }
+    void beforeErrorDialog();
+    void stopPendingOperations();
+    void endNetworkErrorDialog();
+    Q_INVOKABLE void _cancel();
+    Q_INVOKABLE void _selectAuto();
+    Q_INVOKABLE void _switchTo();
+    Q_INVOKABLE void _selectAutomaticNetworkSearch();
+    void _trySelectAuto();
+    void _trySwitchTo();
+    void __selectAutomaticNetworkSearch();
+    void setNetworkFinished(const CVLDeviceInfoPtr& device) override;
+
+    // Stops the kit's operations and waits (at most kKitPortsWaitSeconds) until it holds no port.
+    void disableOperationProcessing();
+    // Limits of the waits for the disconnected state and for the kit's ports.
+    static constexpr int kDisconnectWaitSeconds = 30;
+    static constexpr int kKitPortsWaitSeconds = 30;
     virtual void configDialog() {}
     virtual void support() {}
     virtual void supportInfo() {}
@@ -201,9 +267,9 @@ public:
     const CVLDeviceInfoPtr& currentDeviceInfo() const { return m_currentDeviceInfo; }
     static bool terminatedMark();
     virtual void deviceStatusChanged();
-    // Listeners of the connect and sleep topics.
+    // Listeners of the login session, the reachability and the sleep topic.
     virtual void initLoginSessionManager() {}
-    virtual void beginReachabilityListener() {}
+    virtual void beginReachabilityListener();
     virtual void beginSleepListener() {}
     // The firmware revision read when the device started; empty without a device.
     virtual QString getRevisionForCurrentDevice();
@@ -231,6 +297,8 @@ public:
     corvilo::Clock& clock() const { return *m_clock; }
 
 protected:
+    // One start request to the daemon (the connect request makes at most two).
+    virtual bool connectRequest(qxcvlmanager::QXConnection& connection);
     // The collaborators the core makes while starting up.
     virtual std::unique_ptr<QXGPSWindowController> createGPSWindowController();
     virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();
@@ -239,9 +307,21 @@ protected:
 
     void setDevicePresent(bool present) { m_devicePresent = present; }
     // Reaction to read network information; false ends the handling there.
-    virtual bool networkInfoDidUpdate() { return true; }
+    virtual bool networkInfoDidUpdate();
 
 private:
+    qxcvlmanager::QXConnection* currentConnection() const;
+    QXDistributedNotificationCenter& distributedCenter();
+    void connectFailed();
+    void disconnectedEnding();
+    void switchSurface(int surface, std::uint32_t type);
+    void waitForKitPorts();
+    bool profileExists() const;
+    std::shared_ptr<DeviceActionProtocol> createNetworkInfoAction();
+    void switchTechnology(bool toAlternative);
+    void updateConfiguratorInitFile();
+    // Runs the event loop in slices of at most 1 s until done, at most `seconds` (then logged).
+    bool waitUntil(const std::function<bool()>& done, int seconds, const char* what);
     void beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender);
     void stopPluginsNow();
     void killSupportInfoAgent();
@@ -293,6 +373,11 @@ private:
     std::unique_ptr<QXCVLExternalCommService> m_service;
     QStringList m_ownedNames;
     bool m_observing = false;
+    std::unique_ptr<corvilo::Timer> m_watchdogTimer;
+    QString m_lastStatus;
+    std::unique_ptr<QXNetBaseListener> m_pListenerBase;
+    std::unique_ptr<QXNetBaseListener> m_pReachabilityListener;
+    std::unique_ptr<QXDistributedNotificationCenter> m_distributedCenter;
 };
 
 }  // namespace cvl
