@@ -523,15 +523,16 @@ void QXCVLManager::setupPreferences()
 
 bool QXCVLManager::waitUntil(const std::function<bool()>& done, int seconds, const char* what)
 {
-    // The main run loop goes on in slices of 1 s while waiting; the wait ends after the limit.
-    QDeadlineTimer deadline(qint64(seconds) * 1000);
+    // The event loop goes on in short slices while waiting; the wait ends after the limit, by
+    // the core's clock.
+    const corvilo::Millis limit = m_clock->monotonic() + corvilo::Millis(qint64(seconds) * 1000);
     while (!done()) {
-        if (deadline.hasExpired()) {
+        if (m_clock->monotonic() >= limit) {
             qWarning("Gave up waiting %d s for %s", seconds, what);
             return false;
         }
         QEventLoop loop;
-        QTimer::singleShot(std::min<qint64>(1000, std::max<qint64>(1, deadline.remainingTime())), &loop, &QEventLoop::quit);
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;

@@ -120,6 +120,14 @@ QXCVLManager::QXCVLManager(QXCVLManagerEnvironment environment)
 
 QXCVLManager::~QXCVLManager()
 {
+    // The connection manager outlives the core: its listeners must no longer call it.
+    if (m_connectionManager) {
+        if (m_pReachabilityListener)
+            endReachabilityListener();
+        if (m_pListenerBase)
+            endConnectionListener();
+    }
+    stopWatchdog();
     if (m_observing)
         QXNotificationCenter::defaultCenter().removeObserver(this);
     if (m_controller)

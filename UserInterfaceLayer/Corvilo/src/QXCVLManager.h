@@ -320,7 +320,8 @@ private:
     std::shared_ptr<DeviceActionProtocol> createNetworkInfoAction();
     void switchTechnology(bool toAlternative);
     void updateConfiguratorInitFile();
-    // Runs the event loop in slices of at most 1 s until done, at most `seconds` (then logged).
+    // Runs the event loop in short slices until done, at most `seconds` of the core's clock (then
+    // logged).
     bool waitUntil(const std::function<bool()>& done, int seconds, const char* what);
     void beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender);
     void stopPluginsNow();

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <deque>
 
@@ -42,6 +43,7 @@ public:
     using QXCVLManager::QXCVLManager;
     std::deque<bool> answers;
     int requests = 0;
+    void markDevicePresent() { setDevicePresent(true); }
 
 protected:
     bool connectRequest(qxcvlmanager::QXConnection&) override
@@ -147,6 +149,26 @@ protected:
     std::unique_ptr<QXCVLController> controller;
     std::unique_ptr<QXDistributedNotificationCenter> notifications;
     QStringList heard;
+};
+
+// The warnings logged while it lives.
+struct Warnings {
+    Warnings() { s_lines = &lines, s_previous = qInstallMessageHandler(&Warnings::handle); }
+    ~Warnings()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_lines && type == QtWarningMsg)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    QStringList lines;
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 bool preference(const char* name)
@@ -284,6 +306,46 @@ TEST_F(AppConnect, DisconnectWithoutConnectionOnlyAnnounces)
     core->disconnect();
     EXPECT_EQ(core->currentState(), CVL_CONNECTED);
     EXPECT_TRUE(heard.isEmpty());
+}
+
+TEST_F(AppConnect, InvokeDuringGroundInitConnectsOnceReady)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->statusChangedWith(0, 0);  // a disconnected status: the core counts as updated
+    dismissSheets();
+    core->goToState(CVL_GROUND_INIT);
+    core->invokeProcess();
+    EXPECT_EQ(core->currentState(), CVL_GROUND_INIT);
+    EXPECT_EQ(core->postUpdateSelector(), QByteArrayLiteral("process"));
+    core->gsmInitDeviceStatusChanged(10, QVariant());
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    // The network information that follows the ready state runs the kept request once.
+    core->markDevicePresent();
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_TRUE(core->postUpdateSelector().isEmpty());
+    EXPECT_EQ(core->currentState(), CVL_CONNECT_INIT);
+    EXPECT_EQ(status(), QStringLiteral("Connect Initialization..."));
+}
+
+TEST_F(AppConnect, RemovalWhileConnectedWaitsForTheDisconnectAtMostThirtySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    // No connection to stop: the disconnected state never comes.
+    core->connectionManager()->removeConnection(core->connectionManager()->getConnection());
+    core->goToState(CVL_CONNECTED);
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [this] { clock.advance(corvilo::Millis(5000)); });
+    ticks.start(10);
+    Warnings warnings;
+    const corvilo::Millis before = clock.monotonic();
+    core->deviceStatusChanged();
+    ticks.stop();
+    EXPECT_GE((clock.monotonic() - before).count(), 30000);
+    EXPECT_LT((clock.monotonic() - before).count(), 60000);
+    EXPECT_TRUE(warnings.lines.contains(QStringLiteral("Gave up waiting 30 s for the disconnected state")))
+        << warnings.lines.join(u'\n').toStdString();
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    EXPECT_EQ(status(), QStringLiteral("No device present."));
 }
 
 TEST(WatchdogRules, TechnologiesAndRadioModes)
