@@ -279,6 +279,86 @@ bool inOrder(const QStringList& seen, const QStringList& wanted)
     return true;
 }
 
+// Runs dbus-send on the bus; (exit code, output).
+std::pair<int, QString> dbusSend(const QString& address, const QString& method, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("dbus-send"),
+            QStringList{QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
+                        QStringLiteral("--dest=") + QLatin1String(kServiceName), QLatin1String(kServicePath),
+                        QStringLiteral("org.corvilo.QXCVL_TlvmComunicationProtokol.") + method}
+                + args);
+    if (!waitFor([&p] { return p.state() == QProcess::NotRunning; }, 60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QStringLiteral("dbus-send did not end")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll()).trimmed()};
+}
+
+// The configurator's hand-over of a profile, through dbus-send as another program makes it: the
+// modem's message port, no IMSI (the name takes the modem name), the TR620's model number.
+bool handOverProfile(const QString& address)
+{
+    step(QStringLiteral("Handing over a profile as the configurator does (dbus-send, addProfileName)"));
+    const QStringList args{
+        QStringLiteral("string:Brennvik"), QStringLiteral("string:Brennvik"), QStringLiteral("string:ttyUSB3"),
+        QStringLiteral("string:HSDPA/UMTS/EDGE/GPRS"), QStringLiteral("string:brennvik"), QStringLiteral("string:brennvik"),
+        QStringLiteral("string:"), QStringLiteral("string:*99#"), QStringLiteral("uint32:7200"), QStringLiteral("uint32:1900"),
+        QStringLiteral("string:TR620"), QStringLiteral("string:ATE1V1"), QStringLiteral("string:[LABEL_APN_LINE]"),
+        QStringLiteral("uint32:%1").arg(kTR620), QStringLiteral("string:AT+CGDCONT=1,\"IP\",\"web.brennvik.de\""),
+        QStringLiteral("string:%1").arg(QLatin1String(kHomeOperator)), QStringLiteral("boolean:false"),
+        QStringLiteral("string:Brennvik"), QStringLiteral("string:%1").arg(QLatin1String(kHomeOperator)),
+        QStringLiteral("string:%1").arg(QLatin1String(kPin)), QStringLiteral("boolean:false"), QStringLiteral("string:"),
+        QStringLiteral("string:356789012345675")};
+    const auto [code, output] = dbusSend(address, QStringLiteral("addProfileName"), args);
+    if (code != 0 || !output.contains(QLatin1String("boolean true"))) {
+        failure(QStringLiteral("the hand-over was not taken: %1").arg(output));
+        return false;
+    }
+    using namespace qxnetworker;
+    try {
+        QXCVLProfilesManager* manager = QXCVLProfilesManager::getInstance();
+        QString name, device, monitor, pin;
+        {
+            QXCVLProfileHolder p(manager->open());
+            name = p->getProfileName();
+            device = p->getDeviceName();
+            monitor = p->getMonitorDeviceName();
+            pin = p->getPinNumber();
+        }
+        QXCVLProfilesManager::release(manager);
+        detail(QStringLiteral("default profile \"%1\": device %2, monitor device %3, PIN %4").arg(name, device, monitor, pin));
+        if (name != QStringLiteral("_ttyUSB3_TR620_HSDPA_UMTS_EDGE_GPRS") || device != QStringLiteral("ttyUSB1")
+            || monitor != QStringLiteral("ttyUSB3") || pin != QLatin1String(kPin)) {
+            failure(QStringLiteral("the stored profile differs from the hand-over"));
+            return false;
+        }
+    } catch (const corvilo::QXException& e) {
+        failure(QStringLiteral("profile store: %1").arg(QString::fromStdString(e.text())));
+        return false;
+    } catch (int code) {
+        failure(QStringLiteral("profile store error %1").arg(code));
+        return false;
+    }
+    const auto [refused, why] = dbusSend(address, QStringLiteral("registerClient"),
+                                         {QStringLiteral("string::1.5"), QStringLiteral("string:menu")});
+    detail(QStringLiteral("registerClient: %1").arg(why));
+    if (refused == 0 || !why.contains(QLatin1String("registerClient not implemented and not used"))) {
+        failure(QStringLiteral("registerClient did not answer its error"));
+        return false;
+    }
+    const auto [sent, answer] = dbusSend(address, QStringLiteral("sendLastErrorCode"),
+                                         {QStringLiteral("uint32:77"), QStringLiteral("string:no SIM")});
+    if (sent != 0 || !answer.contains(QLatin1String("boolean true"))) {
+        failure(QStringLiteral("sendLastErrorCode: %1").arg(answer));
+        return false;
+    }
+    detail(QStringLiteral("sendLastErrorCode: the configurator's error is shown"));
+    return true;
+}
+
 bool grabScreen(const QString& path)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -329,7 +409,8 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     const QString disconnectedPng = outDir + QStringLiteral("/disconnected.png");
     const QString logPath = outDir + QStringLiteral("/corvilo.log");
     const QString transcriptPath = outDir + QStringLiteral("/modemsim.log");
-    for (const QString& old : {connectedPng, disconnectedPng, logPath, transcriptPath})
+    const QString handOverPng = outDir + QStringLiteral("/configurator-error.png");
+    for (const QString& old : {connectedPng, disconnectedPng, handOverPng, logPath, transcriptPath})
         QFile::remove(old);
 
     EnvironmentOptions envOptions;
@@ -437,6 +518,14 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
                 break;
             }
             step(QStringLiteral("Disconnected; the screen: %1").arg(disconnectedPng));
+            if (!handOverProfile(env.busAddress()))
+                break;
+            waitFor([] { return false; }, 1500);
+            if (!grabScreen(handOverPng)) {
+                failed(QStringLiteral("cannot save the screen"));
+                break;
+            }
+            step(QStringLiteral("The configurator's error sheet; the screen: %1").arg(handOverPng));
             rc = 0;
         } while (false);
     }
@@ -503,8 +592,8 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     x.stop();
     step(QStringLiteral("Corvilo's log: %1").arg(logPath));
     if (rc == 0)
-        step(QStringLiteral("Done: the main window connected and disconnected; pictures %1 and %2")
-                 .arg(connectedPng, disconnectedPng));
+        step(QStringLiteral("Done: the main window connected and disconnected; pictures %1, %2 and %3")
+                 .arg(connectedPng, disconnectedPng, handOverPng));
     else
         failure(QStringLiteral("the demo did not complete (see the messages above)"));
     return rc;

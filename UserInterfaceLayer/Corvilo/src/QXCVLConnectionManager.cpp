@@ -269,10 +269,8 @@ void QXCVLManager::disconnect()
     if (m_controller)
         m_controller->setEnabledContainer(false);
     qxcvlmanager::QXConnection* connection = currentConnection();
-    if (!connection) {
-        statusDidChange(CVL_OP_DISCONNECTED, nullptr);
+    if (!connection)
         return;
-    }
     try {
         qxnetworker::QXCVLUserRepository::sharedUserRepository()->updateCurrSessionGUID(connection->getSessionGUID());
         qInfo("SleepDebug in disconnect 1");

@@ -303,8 +303,12 @@ TEST_F(AppConnect, DisconnectWithoutConnectionOnlyAnnounces)
     ASSERT_NO_FATAL_FAILURE(start());
     core->connectionManager()->removeConnection(core->connectionManager()->getConnection());
     core->goToState(CVL_CONNECTED);
+    menus.calls.clear();
     core->disconnect();
     EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+    EXPECT_EQ(menus.calls, (std::vector<std::pair<bool, std::uint32_t>>{{true, CVL_OP_DISCONNECTED}}));
+    EXPECT_FALSE(controller->getMainWindow()->findChild<QPushButton*>(QStringLiteral("connectButton"))->isEnabled());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(heard.isEmpty());
 }
 
