@@ -1012,6 +1012,8 @@ void QXCVLManager::gsmOperationStatusChanged(int event, const QVariantList& para
 {
     switch (event) {
     case 7:
+        // The operation has ended: nothing is left to terminate at quit.
+        m_connectInitOperationID = 0;
         setStatus(L("Initialization is finished"));
         if (m_controller)
             m_controller->stopProgress();
@@ -1019,6 +1021,7 @@ void QXCVLManager::gsmOperationStatusChanged(int event, const QVariantList& para
         connect(1);
         break;
     case 12:
+        m_connectInitOperationID = 0;
         if (m_controller)
             m_controller->stopProgress();
         setStatus(L("Undefined error"));
