@@ -1,6 +1,8 @@
 // The application core: the application state, start-up and quitting, the plug-ins' delegate and
-// the main observer of the alert sheets. The device, connect, network-watchdog and helper-program
-// work joins it topic by topic; until then those operations do nothing.
+// the main observer of the alert sheets, device presence and the update cycle, connect and
+// disconnect (QXCVLConnectionManager.cpp) and the network watchdog with the 2G/3G switch
+// (QXCVLNetworkWatchdog.cpp). The helper-program work joins it later; until then those
+// operations do nothing.
 #pragma once
 
 #include "QXCVLDeviceController.h"
