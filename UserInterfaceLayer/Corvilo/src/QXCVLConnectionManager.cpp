@@ -553,21 +553,4 @@ void QXCVLManager::waitForKitPorts()
     }
 }
 
-void QXCVLManager::disableOperationProcessing()
-{
-    static int running = 0;
-    if (running)
-        return;
-    ++running;
-    if (m_pluginsLocator)
-        m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, false);
-    if (qxcvlmanager::QXConnection* connection = currentConnection(); connection && m_groundInitOperationID > 1)
-        connection->terminateOperation(m_groundInitOperationID);
-    if (m_connectionManager) {
-        qxgsm::QXGsmKit& kit = m_connectionManager->kit();
-        waitUntil([&kit] { return kit.numberOfPorts() == 0; }, kKitPortsWaitSeconds, "the device kit to free its ports");
-    }
-    --running;
-}
-
 }  // namespace cvl

@@ -16,7 +16,9 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -50,6 +52,7 @@ class QXCVLPluginLocator;
 class QXCVLPluginsContainerManager;
 class QXDockIconManager;
 class QXSMSController;
+class NotifySMSWindow;
 
 // Application states; the numbers are read by the menus, the dialogs and other programs.
 enum QXCVLState : int {
@@ -76,6 +79,9 @@ enum QXCVLOperation : std::uint32_t {
 
 // The answer to a request to quit.
 enum class TerminateReply { Now, Cancel, Later };
+
+// The text with every "corvilo" (exact case) replaced by the program's executable name.
+QString FixAppName(const QString& text);
 
 // Set by "/SMS" on the command line: the SMS window opens at the next SMS start.
 extern std::atomic<bool> g_openSMSWindowAtStart;
@@ -186,6 +192,9 @@ public:
     // -1: roaming check first, 0: connect initialisation, 1: connect request.
     void connect(int mode);
     void disconnect();
+    // QObject's signal connections stay in reach beside them.
+    using QObject::connect;
+    using QObject::disconnect;
     Q_INVOKABLE void _startConnectionButBeforeCheckRoaming();
     Q_INVOKABLE void _startConnection();
     Q_INVOKABLE void _cancelConnection();
@@ -238,16 +247,49 @@ public:
     void __selectAutomaticNetworkSearch();
     void setNetworkFinished(const CVLDeviceInfoPtr& device) override;
 
-    // Stops the kit's operations and waits (at most kKitPortsWaitSeconds) until it holds no port.
-    void disableOperationProcessing();
     // Limits of the waits for the disconnected state and for the kit's ports.
     static constexpr int kDisconnectWaitSeconds = 30;
     static constexpr int kKitPortsWaitSeconds = 30;
-    virtual void configDialog() {}
-    virtual void support() {}
-    virtual void supportInfo() {}
-    virtual void showUserHelp() {}
-    virtual void startManualCheckForUpdates() {}
+    // The active configuration dialog as a sheet on the main window.
+    virtual void configDialog();
+
+    // Helper programs. The configurator: a profile change (disconnecting first when connected),
+    // its start with the device hint once the device is released, and the core's return to the
+    // ready state with the handed-over profile when it has ended (none: the application ends).
+    void cvlChangeProfile();
+    Q_INVOKABLE void _tryCVLChangeProfile();
+    void runCVLConfigurator();
+    void runCVLConfiguratorContinueAfterDeviceReset();
+    void cvlConfiguratorDidTerminate(const QString& applicationName);
+    // "CORVILO_CONFIGURATOR", else the executable named by the edition beside the application's.
+    QString getCVLConfiguratorExecutablePath() const;
+    QString configuratorName() const;
+    bool noCVLConfigurator() const { return false; }
+    // "<device id>/dev/<device name>" of the default profile, else the current device's name.
+    QString configuratorHint() const;
+    // Rewrites "Status2" of the configurator's settings file after the profile's technology.
+    void updateConfiguratorInitFile();
+    QString configuratorTechnology() const;
+    bool isConfiguratorRunning() const { return m_configurator != nullptr; }
+    // Stops the plug-ins, drops the connection and deletes every profile.
+    void removeAllProfiles();
+    virtual void support();
+    virtual void supportInfo();
+    virtual void showUserHelp();
+    void showUserGPSHelp();
+    // The update page with the device's revision and the user's language (only with a profile).
+    void checkForUpdate();
+    QString updatePageUrl();
+    virtual void startManualCheckForUpdates();
+    // The connection manager's question when no profile exists (request 1).
+    int connectionManagerAskFor(int request);
+    // Stops the device work: plug-ins disabled, ground initialisation ended, ports let go.
+    void disableOperationProcessing();
+    // Profiles that profile recognition found for the attached devices.
+    QStringList connectableProfiles() const { return m_connectableProfiles; }
+    void setConnectableProfiles(const QStringList& names) { m_connectableProfiles = names; }
+    // The profile choice window on the main window; the update cycle runs again when it closes.
+    void showSelectProfileModalWindow();
     // The update cycle: binds the connection to the default profile and starts the ground
     // initialisation of the device when it is not connected.
     virtual void updateApp();
@@ -284,6 +326,7 @@ public:
     QXCVLController* getQXCVLController() const { return m_controller; }
     QXGPSWindowController* getGPSWindowController() const { return m_gpsWindowController.get(); }
     QXSMSController* getSMSController() const { return m_smsController.get(); }
+    NotifySMSWindow* smsNotifyWindow() const { return m_smsNotifyWindow.get(); }
     QXCVLDeviceController* deviceController() const { return m_deviceController.get(); }
     CVLDeviceActionMachine* actionMachine() const { return m_actionMachine.get(); }
     QXCVLPluginLocator* pluginsLocator() const { return m_pluginsLocator.get(); }
@@ -318,13 +361,15 @@ private:
     void disconnectedEnding();
     void switchSurface(int surface, std::uint32_t type);
     void waitForKitPorts();
-    bool profileExists() const;
+    bool defaultProfileExists() const;
     std::shared_ptr<DeviceActionProtocol> createNetworkInfoAction();
     void switchTechnology(bool toAlternative);
-    void updateConfiguratorInitFile();
     // Runs the event loop in short slices until done, at most `seconds` of the core's clock (then
     // logged).
     bool waitUntil(const std::function<bool()>& done, int seconds, const char* what);
+    // The configurator has ended or could not start: back to the ready state with the profile,
+    // or the application ends without one.
+    void configuratorEnded();
     void beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender);
     void stopPluginsNow();
     void killSupportInfoAgent();
@@ -362,6 +407,7 @@ private:
     qint64 m_timeStampSignalOk = -1;
     std::unique_ptr<QXGPSWindowController> m_gpsWindowController;
     std::unique_ptr<QXSMSController> m_smsController;
+    std::unique_ptr<NotifySMSWindow> m_smsNotifyWindow;
     QVariantMap m_networkInfo;
     bool m_devicePresent = false;
     std::unique_ptr<QXCVLDeviceController> m_deviceController;
@@ -381,6 +427,11 @@ private:
     std::unique_ptr<QXNetBaseListener> m_pListenerBase;
     std::unique_ptr<QXNetBaseListener> m_pReachabilityListener;
     std::unique_ptr<QXDistributedNotificationCenter> m_distributedCenter;
+    QStringList m_connectableProfiles;
+    QPointer<QProcess> m_configurator;
+    bool m_changeProfilePending = false;
+    int m_disablingOperations = 0;
+    std::unique_ptr<corvilo::Timer> m_changeProfileTimer;
 };
 
 }  // namespace cvl

@@ -18,7 +18,6 @@
 #include "QXNetWorker/QXCVLRepository.h"
 #include "QXNetWorker/QXConnProfileRecognition.h"
 #include "corvilo/clock.h"
-#include "cvl/status2.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -134,7 +133,7 @@ void QXCVLManager::stopWatchdog()
     }
 }
 
-bool QXCVLManager::profileExists() const
+bool QXCVLManager::defaultProfileExists() const
 {
     try {
         return qxnetworker::QXCVLProfilesManager::getInstance()->isProfileExists();
@@ -146,7 +145,7 @@ bool QXCVLManager::profileExists() const
 void QXCVLManager::watchdogCallback()
 {
     if ((m_state == CVL_CONNECTED || m_state == CVL_DISCONNECTED || m_state == CVL_GROUND_INIT) && m_actionMachine
-        && profileExists() && !m_actionMachine->findFirst(QStringLiteral("NetworkInfoAction")))
+        && defaultProfileExists() && !m_actionMachine->findFirst(QStringLiteral("NetworkInfoAction")))
         m_actionMachine->addAction(createNetworkInfoAction());
     checkNetwork();
 }
@@ -309,13 +308,6 @@ void QXCVLManager::switchTechnology(bool toAlternative)
     m_state = CVL_DISCONNECTED;
     updateApp();
     m_switchingNetwork = false;
-}
-
-void QXCVLManager::updateConfiguratorInitFile()
-{
-    QString error;
-    if (!rewriteStatus2File(status2ModeForTechnology(getTechnology()), QString(), &error))
-        qWarning().noquote() << QStringLiteral("The configurator's settings file was not updated: %1").arg(error);
 }
 
 void QXCVLManager::_selectAutomaticNetworkSearch()
