@@ -21,6 +21,9 @@
 #include "corvilo/clock.h"
 
 #include <QAbstractButton>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -51,6 +54,10 @@ std::uint32_t minutesAsSeconds(std::uint32_t minutes)
     const std::uint64_t s = std::uint64_t(minutes) * 60;
     return s > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max() : std::uint32_t(s);
 }
+
+// The daemon's status object on the system bus (name, path and interface).
+constexpr char kConnectionStatusService[] = "org.corvilo.NetworkConnection";
+constexpr char kConnectionStatusPath[] = "/org/corvilo/NetworkConnection";
 
 // Set when the home page was opened on a connected status; cleared by disconnect.
 bool g_homePageOpened = false;
@@ -241,6 +248,7 @@ void QXCVLManager::connect(int mode)
         if (m_controller)
             m_controller->startProgress();
         m_state = CVL_CONNECTING;
+        catchUpWithConnectionStatus(connection->serviceId());
         distributedCenter().post(QStringLiteral("QXCVLConnectionStartedNotification"), QStringLiteral("corvilo_app"));
         QXCVLHooksFactory::getInstance()
             .hookByName(qxnetworker::QXCVLAppRepository().getHookNameAfterStartedConnect())
@@ -309,6 +317,32 @@ void QXCVLManager::beginConnectionListener()
     }
 }
 
+void QXCVLManager::catchUpWithConnectionStatus(const QString& serviceId)
+{
+    // A link that came up (or ended) before the listener was in place sent its status to no one:
+    // the daemon's current status stands in for it unless a status arrives first.
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (serviceId.isEmpty() || !bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kConnectionStatusService),
+                                                       QLatin1String(kConnectionStatusPath),
+                                                       QLatin1String(kConnectionStatusService), QStringLiteral("GetStatus"));
+    call << serviceId;
+    const quint64 seen = m_statusEvents;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, seen] {
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+            return;
+        if (m_statusEvents != seen || m_state != CVL_CONNECTING)
+            return;  // the listener heard of the link itself
+        const int status = reply.arguments().at(0).toInt();
+        if (status == 0 || status == 2)
+            statusChangedWith(status, reply.arguments().at(1).toInt());
+    });
+}
+
 void QXCVLManager::endConnectionListener()
 {
     if (qxcvlmanager::QXConnection* connection = currentConnection())
@@ -367,6 +401,7 @@ void QXCVLManager::disconnectedEnding()
 
 void QXCVLManager::statusChangedWith(int status, int pppStatus)
 {
+    ++m_statusEvents;
     switch (status) {
     case 0: {
         m_isUpdated = true;

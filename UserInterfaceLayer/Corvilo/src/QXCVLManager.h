@@ -361,6 +361,8 @@ private:
     void disconnectedEnding();
     void switchSurface(int surface, std::uint32_t type);
     void waitForKitPorts();
+    void catchUpWithConnectionStatus(const QString& serviceId);
+    void showReadyUnlessConnected();
     bool defaultProfileExists() const;
     std::shared_ptr<DeviceActionProtocol> createNetworkInfoAction();
     void switchTechnology(bool toAlternative);
@@ -424,6 +426,7 @@ private:
     bool m_observing = false;
     std::unique_ptr<corvilo::Timer> m_watchdogTimer;
     QString m_lastStatus;
+    quint64 m_statusEvents = 0;
     std::unique_ptr<QXNetBaseListener> m_pListenerBase;
     std::unique_ptr<QXNetBaseListener> m_pReachabilityListener;
     std::unique_ptr<QXDistributedNotificationCenter> m_distributedCenter;

@@ -380,6 +380,16 @@ bool QXCVLManager::compareCurrentHomeNetwork(QString* currentHomeName, QString* 
     }
 }
 
+void QXCVLManager::showReadyUnlessConnected()
+{
+    // While a link is up (or coming up) the status line keeps telling about the link.
+    if (isConnected())
+        return;
+    setStatus(L("Ready"));
+    if (m_controller)
+        m_controller->stopProgress();
+}
+
 bool QXCVLManager::networkInfoDidUpdate()
 {
     QVariant hookResult;
@@ -401,15 +411,11 @@ bool QXCVLManager::networkInfoDidUpdate()
         }
         if (!compareCurrentHomeNetwork(nullptr, nullptr)) {
             configDialog();
-            setStatus(L("Ready"));
-            if (m_controller)
-                m_controller->stopProgress();
+            showReadyUnlessConnected();
             return false;
         }
         if (hasNetworkInfos()) {
-            setStatus(L("Ready"));
-            if (m_controller)
-                m_controller->stopProgress();
+            showReadyUnlessConnected();
             const int duplicated = recognition->duplicateProfileForCurrentIMSI();
             if (duplicated == qxnetworker::QXConnProfileRecognition::kDefaultSwitched) {
                 updateApp();

@@ -268,6 +268,13 @@ TEST_F(AppConnect, DaemonStatusesDriveStatesTextsAndSurfaces)
     clock.advance(corvilo::Millis(3000));
     EXPECT_EQ(core->pluginsContainerManager()->currentSurface(), 2);
     apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("main-window-connected"));
+    // Network information read while connected leaves the status line to the link.
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "26202"}, {"HomeOperatorID", "26202"},
+                    {"SimNumber", "262021234567890"}});
+    core->markDevicePresent();
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_EQ(status(), QStringLiteral("Connected"));
+    EXPECT_EQ(core->currentState(), CVL_CONNECTED);
 
     core->statusChangedWith(3, 10);
     EXPECT_EQ(core->currentState(), CVL_DISCONNECTING);
