@@ -5,6 +5,7 @@
 #include "cvl/app.h"
 #include "cvl/enginehooks.h"
 #include "cvl/modemparameters.h"
+#include "cvl/networkservice.h"
 
 namespace cvl {
 
@@ -28,13 +29,35 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phases 1, 3 and 5 end the sequence until their parts are built.
+    // Phase 1, the identification, and the error filter of every reply.
     void Init_Modem() override;
+    void Check_ERROR() override;
+    // Phase 3 ends the sequence until its part is built; phase 5 is the network service.
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
     void Make_Caption_TextFont() override;
     void F_Quit() override;
     void Open_Main_Window() override;
+};
+
+// The network service's neighbours: the application object's records, and the main window's
+// stand-in where it has the controls (its recorded values otherwise).
+class ProgramDetectionNeighbours : public DetectionNeighbours {
+public:
+    void setConnectionSettingsData_Visible(bool visible) override;
+    void setConnectionSettingsData_Text(const QString& text, int index, bool flag) override;
+    void enableConnectButtons() override;
+    // The identification's end of the initialisation (counted as the default counts it).
+    void Make_Init_fertig() override;
+    bool CheckBoxRoamingPref() const override;
+    void setCheckBoxRoamingPref(bool on) override;
+    int getEdition() const override;
+    // The warning; a quit that ended its modal loop goes on.
+    int warningBoxChooseNetwork(const QString& message, int buttonCount) override;
+    std::shared_ptr<klConnectionInfo>& ConnectionInfo() override;
+    klConnectionInfoStorage* ConnectionInfos() override;
+    ctrl_networkselect* ctrl_network() override;
+    bool& bCommandKeyPressedAtStartTime() override;
 };
 
 // The identification's neighbours: the transfer-mode buttons of the main window's stand-in.

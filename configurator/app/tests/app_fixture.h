@@ -7,6 +7,7 @@
 #include "cvl/configurator.h"
 #include "cvl/constants.h"
 #include "cvl/enginehooks.h"
+#include "cvl/networkservice.h"
 #include "cvl/session.h"
 
 #include "standins/fenster6.h"
@@ -23,6 +24,13 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace cvl::testing {
 
@@ -86,7 +94,7 @@ protected:
         qputenv("XDG_DATA_HOME", "/data");
         qputenv("CORVILO_SHARE_DIR", share.toLocal8Bit());
         qputenv("CVL_MESSAGE_LOG", messageLog.toLocal8Bit());
-        qunsetenv("CVL_SERIAL_PORTS");
+        qputenv("CVL_SERIAL_PORTS", "");  // no port, whatever the machine has
         EngineClock::setTimeScale(0.02);
         resetAll();
         installProgramHooks();
@@ -109,6 +117,8 @@ protected:
         GlobalDBProperties::allCountries.clear();
         GlobalDBProperties::cryptObj.reset();
         setCountryChooser(nullptr);
+        setDetectionNeighbours(nullptr);
+        GSMNetworks::resetModule();
     }
 
     QString shipped() const { return share + QStringLiteral("/configurator/Resources"); }

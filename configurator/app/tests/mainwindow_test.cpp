@@ -270,6 +270,11 @@ void identify(const char* brand, const char* model)
     MODEL = QString::fromLatin1(model);
     Modem_found = 0;
     Port_Name = QStringLiteral("01-USB02");
+    // The host window that the completion configures, made without the modem session.
+    auto hooks = std::move(Engine().hooks);
+    Engine().hooks = std::make_unique<EngineHooks>();
+    Fenster1();
+    Engine().hooks = std::move(hooks);
     ProbeModem::Make_ModemParameters();
 }
 
@@ -401,6 +406,27 @@ TEST_F(MainWindowTest, TheIdentifiedDevicesSpeedReachesThePort)
     EXPECT_EQ(Modem_Baud, QStringLiteral("57600"));
     const QString settings = stty(sim.path("modem"));
     EXPECT_TRUE(settings.contains(QStringLiteral("speed 57600 baud"))) << settings.toStdString();
+}
+
+// Phase 5 reaches the program's window stand-in and the application object's records.
+TEST_F(MainWindowTest, NetworkServiceEndsWithoutOperatorInTheWindow)
+{
+    using namespace GlobalsAndUtils;
+    App().Preferences = std::make_unique<Preferences>();
+    control("PushButtonConnectLow").setEnabled(false);
+    control("CheckBoxRoamingPref").setValue(1);
+    Communication::SetBefehl(5);
+    Communication::SetBefehlStep(4);
+    Response.clear();
+    engineHooks().Check_Netzdienst();
+    EXPECT_EQ(control("StaticTextConnectionSettingsData").Text(), texte(44));
+    EXPECT_TRUE(control("PushButtonConnectLow").Enabled());
+    EXPECT_EQ(Status, 6);
+    ASSERT_TRUE(ConfiguratorApp::state().ConnectionInfo);
+    EXPECT_EQ(&detectionNeighbours().ConnectionInfo(), &ConfiguratorApp::state().ConnectionInfo);
+    // No "DisclosureTriangleRoaming" yet: added as "false", the box unticked.
+    EXPECT_EQ(control("CheckBoxRoamingPref").Value(), 0);
+    EXPECT_EQ(App().Preferences->getValue(QStringLiteral("DisclosureTriangleRoaming")), QStringLiteral("false"));
 }
 
 }  // namespace
