@@ -87,6 +87,7 @@ void QXCVLManager::cvlWaitThenAwake()
 
 void QXCVLManager::cvlDisconnectThenSleep()
 {
+    stopWatchdog();
     cvlDisconnectAndPowerOFF([this] {
         if (m_sleepListener)
             m_sleepListener->releaseDelayLock();
@@ -112,6 +113,7 @@ void QXCVLManager::cvlSendCFunOnQuitIfNotConnected()
         qInfo("cvlSendCFunOnQuitIfNotConnected 27  con4nected: no cfun");
         return;
     }
+    stopWatchdog();
     qInfo("cvlSendCFunOnQuitIfNotConnected 27  state == CVL_DISCONNECTED");
     m_poweringOff = true;
     powerOffDevice([this] { statusWillChange(CVL_OP_QUIT, nullptr); });
