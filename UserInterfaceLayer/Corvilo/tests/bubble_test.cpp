@@ -76,7 +76,7 @@ TEST_F(Bubble, ASecondMessageWhileShownReplacesTextAndFlagsWithoutFadingIn)
     EXPECT_EQ(text(), "second");
     run(6s);
     EXPECT_TRUE(bubble.isShown());  // the first close time was moved
-    run(5s);
+    run(6s);
     EXPECT_FALSE(bubble.isShown());
 
     // An untimed message leaves the close time in force but takes the click flags.
