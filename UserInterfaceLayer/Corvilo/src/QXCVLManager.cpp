@@ -837,6 +837,7 @@ void QXCVLManager::deviceStatusChanged()
             disconnect();
             waitUntil([this] { return isDisconnected(); }, kDisconnectWaitSeconds, "the disconnected state");
         }
+        stopSMS();
         statusDidChange(CVL_OP_DEVICE_GONE, nullptr);
         stopPluginsNow();
         if (m_controller) {

@@ -192,7 +192,8 @@ void QXCVLManager::stopSMS()
     if (m_controller)
         m_controller->disableSMS();
     QXCVLMenuManager::getInstance().disableSMS();
-    if (m_smsController)
+    // A controller that never started has nothing to store.
+    if (m_smsController && m_smsController->isStarted())
         m_smsController->shutDown();
     m_currentIMSI.clear();
     QXNotificationCenter::defaultCenter().post(QLatin1String(kMailBoxState), nullptr, {{"state", QString()}});
