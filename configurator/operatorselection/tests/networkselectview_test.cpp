@@ -46,7 +46,7 @@ protected:
     void saveShot(QWidget& w, const QString& name)
     {
         QDir().mkpath(QStringLiteral(CVL_TEST_ARTIFACTS));
-        w.grab().save(QStringLiteral(CVL_TEST_ARTIFACTS "/") + name);
+        EXPECT_TRUE(w.grab().save(QStringLiteral(CVL_TEST_ARTIFACTS "/") + name));
     }
     void select(myListBox* list, int row)
     {
@@ -77,7 +77,7 @@ TEST_F(NetworkWindowTest, OpensHiddenWithItsTextsAndTheButtonUnderTheList)
     QCoreApplication::sendEvent(&w, &activate);
     check();
     w.ListBox1()->addRow(QStringLiteral("t"), QStringLiteral("DE Brennvik web - [262-02]"));
-    saveShot(w, QStringLiteral("vw_networkselect.png"));
+    saveShot(w, QStringLiteral("NetworkWindow.png"));
 }
 
 TEST_F(NetworkWindowTest, TheListAndTheCloseButtonSendTheirEvents)
