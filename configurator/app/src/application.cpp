@@ -4,7 +4,7 @@
 #include "cvl/enginehooks.h"
 #include "cvl/modulutils.h"
 
-#include "standins/fenster6.h"
+#include "cvl/mainwindow.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -9,7 +9,8 @@
 #include "cvl/enginehooks.h"
 #include "cvl/session.h"
 
-#include "standins/fenster6.h"
+#include "cvl/eingabe.h"
+#include "cvl/mainwindow.h"
 #include "cvl/countrychooser.h"
 #include "cvl/dbcommunicator.h"
 
@@ -100,6 +101,7 @@ protected:
 
     static void resetAll()
     {
+        dropEingabe();
         resetEngine();
         ConfiguratorApp::resetState();
         resetApp();

@@ -190,8 +190,11 @@ TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
     auto* box = qobject_cast<QCheckBox*>(mainWindow6().control(QStringLiteral("CheckBoxAutoPIN")).widget());
     ASSERT_NE(box, nullptr);
     ASSERT_FALSE(box->isChecked());
+    // Shown as after the identification, on the Preferences tab.
+    mainWindow6().control(QStringLiteral("Label_Geraet")).setText(GlobalsAndUtils::texte(2));
     mainWindow6().setVisible(true);
-    QTest::mouseClick(box, Qt::LeftButton);
+    mainWindow6().control(QStringLiteral("TabPanel1")).setValue(1);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));  // on the box itself
 
     EXPECT_TRUE(App().appPreferences->GetSendPinAutomatically());
     EXPECT_EQ(GlobalsAndUtils::PinNr, QStringLiteral("1234"));

@@ -49,6 +49,8 @@ public:
     QString generateDefaultVPN() const;
 
     int addCustomConfigCalls = 0;
+    // Operator records ("<operator ID>;..."); the distributor branding may reorder them.
+    QStringList NetArray;
 };
 
 
