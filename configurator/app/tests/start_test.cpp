@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -201,6 +203,54 @@ TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
     const QByteArray written = readFile(settings);
     EXPECT_FALSE(written.contains("Status1=LEER\r")) << written.toStdString();
     EXPECT_TRUE(written.contains("Autopin=1\r")) << written.toStdString();
+}
+
+TEST_F(StartTest, ThePinDialogOverTheMainWindowSendsTheTypedPin)
+{
+    sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
+    ASSERT_TRUE(sim.start(modemsim::scenario("pin-locked-sim.json"))) << sim.error();
+    qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
+    ASSERT_NO_THROW(ConfiguratorApp::Event_Open());
+    ASSERT_TRUE(GlobalsAndUtils::Port_Open);
+    EXPECT_FALSE(mainWindow6().Visible()) << "no window before the captions";
+
+    // As the identification leaves the window: its captions, the device, shown.
+    GlobalsAndUtils::Make_Caption_TextFont();
+    mainWindow6().control(QStringLiteral("StaticTextModemstatus")).setText(QStringLiteral("Huawei E220"));
+    mainWindow6().setVisible(true);
+    EXPECT_EQ(mainWindow6().Width(), 699);
+
+    // The SIM asks for its PIN: the user types 1234 into the dialog over the main window.
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (answered || !dialog || dialog->objectName() != QStringLiteral("Eingabe"))
+            return;
+        answered = true;
+        EXPECT_EQ(dialog->windowTitle(), GlobalsAndUtils::texte(52));
+        EXPECT_EQ(dialog->size(), QSize(207, 128));
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("EditField1"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->maxLength(), 10);
+        QTest::keyClicks(field, QStringLiteral("1234"));
+        screenshot(*mainWindow6().widget(), QStringLiteral("fenster6-under-pin-dialog"));
+        screenshot(*dialog, QStringLiteral("pin-dialog"));
+        dialog->findChild<QPushButton*>(QStringLiteral("ButtonOK"))->click();
+    });
+    poll.start(20);
+    GlobalsAndUtils::CPIN = true;
+    Communication::SetBefehl(2);
+    Communication::SetBefehlStep(1);
+    GlobalsAndUtils::Response.clear();
+    Communication::Message_Handler();
+    const auto sent = [&] {
+        const auto lines = sim.received("modem");
+        return std::find(lines.begin(), lines.end(), std::string("AT+CPIN=\"1234\"")) != lines.end();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(sent, 20000)) << sim.transcript();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(GlobalsAndUtils::PinNr, QStringLiteral("1234"));
 }
 
 }  // namespace
