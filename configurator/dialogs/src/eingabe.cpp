@@ -47,7 +47,6 @@ EingabeWindow::EingabeWindow() : RuntimeWindow(WindowRecord{"Namenlos", 220, 135
     m_dialog = new EingabeFrame;
     m_dialog->setObjectName(QStringLiteral("Eingabe"));
     m_dialog->setWindowTitle(QStringLiteral("Namenlos"));
-    m_dialog->setWindowModality(Qt::ApplicationModal);
     content()->setParent(m_dialog);
     m_dialog->setFixedSize(WindowWidth(), WindowHeight());
     QObject::connect(m_dialog, &QDialog::finished, m_dialog, [this](int) { m_closed = true; });
@@ -76,6 +75,8 @@ void EingabeWindow::ShowModal()
     if (!m_dialog || m_closed)
         return;
     EditField1().widget()->setFocus();
+    // Only the modal show makes the dialog modal (application-wide).
+    m_dialog->setWindowModality(Qt::ApplicationModal);
     m_dialog->exec();
     m_closed = true;
 }
