@@ -218,7 +218,7 @@ QString RuntimeControl::Text() const
     if (auto* line = qobject_cast<QLineEdit*>(m_widget))
         return line->text();
     if (auto* edit = qobject_cast<QPlainTextEdit*>(m_widget))
-        return edit->toPlainText();
+        return edit->toPlainText().replace(u'\n', u'\r');  // lines end with CR, as they were set
     if (auto* popup = qobject_cast<QComboBox*>(m_widget))
         return popup->currentText();
     return Control::Text();

@@ -22,6 +22,7 @@ const ControlRecord kTable[] = {
      "Change=Choice_Change", 0},
     {8, "Empty", -1, ControlClass::PopupMenu, 200, 100, 150, 20, true, true, nullptr, 2, nullptr, 0, 0, 0, "Change=Empty_Change", 0},
     {9, "Tick", -1, ControlClass::Timer, 0, 0, 0, 0, true, true, nullptr, 0, nullptr, 0, 0, 0, "Action=Tick_Action", 40},
+    {10, "Log", -1, ControlClass::EditField, 20, 200, 300, 60, true, true, nullptr, 0, nullptr, 0, ControlFlag::MultiLine, 0, nullptr, 0},
 };
 
 class RuntimeWindowTest : public DialogsTest {
@@ -57,6 +58,11 @@ TEST_F(RuntimeWindowTest, ControlsAreFoundByNameAndIndexAndCarryTheirNames)
     EXPECT_EQ(window->RuntimeWindowControlByName(QStringLiteral("Nothing")), nullptr);
     EXPECT_EQ(window->controls().size(), std::size(kTable));
     EXPECT_TRUE(calls.isEmpty()) << "building runs no handler";
+
+    // Texts keep their CR line ends, also in a multi-line edit field.
+    c("Log").setText(QStringLiteral("AT\rOK"));
+    c("Log").setText(c("Log").Text() + QStringLiteral("\rAT+CSQ"));
+    EXPECT_EQ(c("Log").Text(), QStringLiteral("AT\rOK\rAT+CSQ"));
 }
 
 TEST_F(RuntimeWindowTest, ControlsOnTabsAndInsideControlsUseWindowCoordinatesAndFollowTheirHolders)
