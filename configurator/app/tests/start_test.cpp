@@ -205,6 +205,29 @@ TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
     EXPECT_TRUE(written.contains("Autopin=1\r")) << written.toStdString();
 }
 
+TEST_F(StartTest, AStoredAutomaticPinTicksTheBoxWithoutAskingBeforeThePortIsOpen)
+{
+    const QString shippedSettings = shipped() + QStringLiteral("/Specific/HSCSD Info.txt");
+    QByteArray settings = readFile(shippedSettings);
+    ASSERT_TRUE(settings.contains("Autopin=0\r"));
+    settings.replace("Autopin=0\r", "Autopin=1\r");
+    writeFile(shippedSettings, settings);
+    startSim();
+    QStringList modals;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modals.append(modal->objectName());
+            modal->close();
+        }
+    });
+    watch.start(10);
+    ASSERT_NO_THROW(ConfiguratorApp::Event_Open());
+    EXPECT_TRUE(modals.isEmpty()) << modals.join(u' ').toStdString();
+    EXPECT_EQ(mainWindow6().control(QStringLiteral("CheckBoxAutoPIN")).Value(), 1);
+    EXPECT_TRUE(App().appPreferences->GetSendPinAutomatically());
+}
+
 TEST_F(StartTest, ThePinDialogOverTheMainWindowSendsTheTypedPin)
 {
     sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());

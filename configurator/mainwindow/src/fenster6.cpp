@@ -224,7 +224,9 @@ void MainWindow6::CheckBoxAutoPIN_Action()
     AppObject& app = App();
     if (app.appPreferences)
         app.appPreferences->SetSendPinAutomatically(on);
-    if (on && Devices().mPhone && GlobalsAndUtils::PinNr.isEmpty())
+    // A plain device object always exists here; the start-up's device is there once the modem
+    // port is open. Before that the settings reader sets the box, and nobody is asked.
+    if (on && Devices().mPhone && GlobalsAndUtils::Port_Open && GlobalsAndUtils::PinNr.isEmpty())
         Enter_Pin::askUserForPin(0);
 }
 
