@@ -4,17 +4,20 @@
 //   cvl-catalogue-probe [--resources DIR] [--specific DIR] < devices.jsonl
 //
 // --specific DIR: the folder of the configurator's own files (Ordner_Specific), such as the
-// device database "nddb.rsd".
+// device database "nddb.rsd", which serves the BandLuxe and Alcatel catalogues as in the program.
 //
 // Each input line is a JSON object with BRAND, MODEL, FIRMWARE, IrDA, SchnittstellenGeraet,
 // Port_Name, Port (array), MODEL_ADD and optionally phone (class, DeviceId, mModemTyp, mModemID,
 // mModemPrettyName, mModemMaxHSDPASpeed, edge_class, mRoaming) and identification (a reply that
 // the device factory turns into the device object, setting MODEL_ADD). Each starts from the session
 // record's start values; the output line holds the choice, the quit code, the parameter set, the
-// reply filter, the debug texts, the messages and the device object.
+// reply filter, the debug texts, the messages and the device object. An error inside a catalogue
+// (such as a device database that cannot be read) ends it as in the program, with the debug text
+// "Exception in Modem parameters", and its text stands in "exception".
 #include "cvl/app.h"
 #include "cvl/catalogueengine.h"
 #include "cvl/constants.h"
+#include "cvl/devicedatabase.h"
 #include "cvl/devicefamilies.h"
 #include "cvl/gsmqaprofile.h"
 #include "cvl/klphone.h"
@@ -128,6 +131,7 @@ QJsonObject probe(const QJsonObject& in, ProbeHooks& hooks)
     ModulUtils::setDebugListener([&debug](const QString& t) { debug.append(t); });
     QJsonObject out;
     out["quit"] = QJsonValue::Null;
+    out["exception"] = QJsonValue::Null;
     ProbeModem::presetParameterSet();
     const ProbeModem::CatalogueChoice choice = ProbeModem::selectCatalogue(BRAND, MODEL, FIRMWARE, Port_Name);
     out["catalogue"] = choice.kind == ProbeModem::CatalogueChoice::Kind::Catalogue ? QJsonValue(choice.operation) : QJsonValue::Null;
@@ -137,6 +141,9 @@ QJsonObject probe(const QJsonObject& in, ProbeHooks& hooks)
             ProbeModem::runCatalogue(choice.operation);
     } catch (const QuitException& q) {
         out["quit"] = q.code;
+    } catch (const std::exception& e) {
+        ModulUtils::debugmsg(QStringLiteral("Exception in Modem parameters"));
+        out["exception"] = QString::fromUtf8(e.what());
     }
     ModulUtils::setDebugListener({});
 
@@ -223,6 +230,7 @@ int main(int argc, char** argv)
     auto hooks = std::make_unique<ProbeHooks>();
     ProbeHooks& probeHooks = *hooks;
     App().setHooks(std::move(hooks));
+    ProbeModem::registerDatabaseLookup();
 
     int status = 0;
     std::string line;

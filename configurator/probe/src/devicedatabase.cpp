@@ -1,6 +1,7 @@
 #include "cvl/devicedatabase.h"
 
 #include "cvl/app.h"
+#include "cvl/catalogueengine.h"
 #include "cvl/klphone.h"
 #include "cvl/preferences.h"
 #include "cvl/session.h"
@@ -107,6 +108,11 @@ bool ProbeModem::make_ModemParametersWithDB(const QString& brand)
         COPS = phone.mCOPS;
         return true;
     }
+}
+
+void ProbeModem::registerDatabaseLookup()
+{
+    catalogue::setDatabaseLookup([](const QString& brand) { return make_ModemParametersWithDB(brand); });
 }
 
 }  // namespace cvl

@@ -288,7 +288,7 @@ void Make_ModemParameters()
         presetParameterSet();
         MGF = QStringLiteral("1");
         // The makers without model rows of their own are served by the device database.
-        catalogue::setDatabaseLookup([](const QString& brand) { return make_ModemParametersWithDB(brand); });
+        registerDatabaseLookup();
         const CatalogueChoice choice = selectCatalogue(BRAND, MODEL, FIRMWARE, Port_Name);
         switch (choice.kind) {
         case CatalogueChoice::Kind::Catalogue: probeNeighbours().runCatalogue(choice.operation); break;

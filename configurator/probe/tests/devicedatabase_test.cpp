@@ -4,6 +4,7 @@
 #include "cvl/probemodem.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -162,6 +163,27 @@ TEST_F(DeviceDatabaseTest, TheShippedFileServesBothBrandsByTheirRecognitionTexts
         MODEL = QString::fromLatin1(c.model);
         EXPECT_EQ(ProbeModem::make_ModemParametersWithDB(QString::fromLatin1(c.brand)), c.found) << c.model;
     }
+
+    // Every shipped row is the one a model holding its recognition text (in other letter case) finds.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(CVL_NDDB_FILE, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT brand, Recognition, Modemname, DeviceID FROM Part_devices", -1, &st, nullptr), SQLITE_OK);
+    QSet<QString> brands;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto text = [st](int i) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); };
+        const QString brand = text(0);
+        brands.insert(brand);
+        MODEL = QStringLiteral("model ") + text(1).toLower() + QStringLiteral(" x");
+        SCOPED_TRACE(MODEL.toStdString());
+        Modem_Name.clear();
+        EXPECT_TRUE(ProbeModem::make_ModemParametersWithDB(brand));
+        EXPECT_EQ(Modem_Name, text(2));
+        EXPECT_EQ(Devices().mPhone->cvlDev->DeviceId, sqlite3_column_int(st, 3));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(brands, (QSet<QString>{QStringLiteral("BandLuxe"), QStringLiteral("ALCATEL")}));
     EXPECT_TRUE(logLines().isEmpty());
 }
 

@@ -38,5 +38,8 @@ namespace ProbeModem {
 // with its file name and raised as DeviceDatabaseError.
 bool make_ModemParametersWithDB(const QString& brand);
 
+// Makes make_ModemParametersWithDB the lookup of the catalogues served by the device database.
+void registerDatabaseLookup();
+
 }  // namespace ProbeModem
 }  // namespace cvl
