@@ -5,6 +5,8 @@
 #include "cvl/mainwindow.h"
 #include "standins/neighbours.h"
 
+#include "cvl/portcheck.h"
+
 #include "cvl/app.h"
 #include "cvl/communication.h"
 #include "cvl/constants.h"

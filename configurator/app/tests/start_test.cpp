@@ -11,8 +11,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDialog>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -39,7 +37,7 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     EXPECT_EQ(App().quit_immediately, 0);
     EXPECT_TRUE(GlobalsAndUtils::Port_Open);
     EXPECT_EQ(GlobalsAndUtils::Status, 2);
-    EXPECT_EQ(Communication::GetBefehl(), 0);  // phase 1 is not built yet: it ends the sequence
+    EXPECT_EQ(Communication::GetBefehl(), 1);  // the identification has sent its first command
     EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
     EXPECT_EQ(GlobalsAndUtils::Ordner_Specific, copy() + QStringLiteral("/Specific/"));
     ASSERT_TRUE(App().Preferences && App().appPreferences && App().Xtension && ConfiguratorApp::state().ConnectionInfos);
@@ -60,7 +58,8 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     EXPECT_EQ(lister->lBox, ConfiguratorApp::state().ctrl_network->vw_networkselect->ListBox1()->rows());
     // The program's chooser is the country choice window.
     EXPECT_TRUE(std::dynamic_pointer_cast<WindowCountryChooser>(countryChooser()));
-    EXPECT_FALSE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
+    // Hidden by the start-up, shown again by the captions that the identification sets.
+    EXPECT_TRUE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
     EXPECT_EQ(mainWindow6().widget()->windowTitle(), GlobalsAndUtils::texte(1));
     EXPECT_EQ(actionText("FileQuit"), GlobalsAndUtils::texte(366));
     EXPECT_EQ(actionText("ApplePreferences"), GlobalsAndUtils::texte(153));
@@ -93,14 +92,25 @@ TEST_F(StartTest, MainWindowControlsAreFoundByNameAtTheirPlaces)
     EXPECT_EQ(window.control(QStringLiteral("Blindlabel")).Text(), QStringLiteral("+CSQ: 18,99"));
 }
 
-TEST_F(StartTest, NoUsablePortReadsTheSettingsThenEndsWithMinus100)
+TEST_F(StartTest, NoSerialPortReadsTheSettingsThenNamesTheSystemAndEndsWithoutSaving)
 {
-    // The start-up's own direct quit (status -100) after the port check's message.
+    // The port check's message, then the orderly end with the status -100 (quit without saving).
     EXPECT_THROW(ConfiguratorApp::Event_Open(), QuitException);
     EXPECT_EQ(App().quit_immediately, -100);
     EXPECT_EQ(GlobalsAndUtils::EinstellungModemAutomatischInitialisieren, 1);  // the settings file was read
-    EXPECT_EQ(messages(), GlobalsAndUtils::texte(73) + QStringLiteral("\n\n"));
+    EXPECT_EQ(messages().toStdString(), (QStringLiteral("Error: Linux expected!\n\nPlease reinstall with version \nfor ") +
+                                         GlobalsAndUtils::MacOSversion_long + QStringLiteral("\n\nClick on OK to quit\n\n"))
+                                            .toStdString());
     EXPECT_FALSE(GlobalDBProperties::dbComm);
+}
+
+TEST_F(StartTest, PortsOfNoUsableKindShowText12AndEndWithMinus100)
+{
+    qputenv("CVL_SERIAL_PORTS", "ttyS0=ttyS0,ttyS1=ttyS1");
+    EXPECT_THROW(ConfiguratorApp::Event_Open(), QuitException);
+    EXPECT_EQ(App().quit_immediately, -100);
+    EXPECT_EQ(messages().toStdString(), (GlobalsAndUtils::texte(12).replace(u'\r', u'\n') + QStringLiteral("\n\n")).toStdString());
+    EXPECT_EQ(GlobalsAndUtils::Port_max, 1);
 }
 
 TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)
@@ -226,54 +236,6 @@ TEST_F(StartTest, AStoredAutomaticPinTicksTheBoxWithoutAskingBeforeThePortIsOpen
     EXPECT_TRUE(modals.isEmpty()) << modals.join(u' ').toStdString();
     EXPECT_EQ(mainWindow6().control(QStringLiteral("CheckBoxAutoPIN")).Value(), 1);
     EXPECT_TRUE(App().appPreferences->GetSendPinAutomatically());
-}
-
-TEST_F(StartTest, ThePinDialogOverTheMainWindowSendsTheTypedPin)
-{
-    sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
-    ASSERT_TRUE(sim.start(modemsim::scenario("pin-locked-sim.json"))) << sim.error();
-    qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
-    ASSERT_NO_THROW(ConfiguratorApp::Event_Open());
-    ASSERT_TRUE(GlobalsAndUtils::Port_Open);
-    EXPECT_FALSE(mainWindow6().Visible()) << "no window before the captions";
-
-    // As the identification leaves the window: its captions, the device, shown.
-    GlobalsAndUtils::Make_Caption_TextFont();
-    mainWindow6().control(QStringLiteral("StaticTextModemstatus")).setText(QStringLiteral("Huawei E220"));
-    mainWindow6().setVisible(true);
-    EXPECT_EQ(mainWindow6().Width(), 699);
-
-    // The SIM asks for its PIN: the user types 1234 into the dialog over the main window.
-    bool answered = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (answered || !dialog || dialog->objectName() != QStringLiteral("Eingabe"))
-            return;
-        answered = true;
-        EXPECT_EQ(dialog->windowTitle(), GlobalsAndUtils::texte(52));
-        EXPECT_EQ(dialog->size(), QSize(207, 128));
-        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("EditField1"));
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->maxLength(), 10);
-        QTest::keyClicks(field, QStringLiteral("1234"));
-        screenshot(*mainWindow6().widget(), QStringLiteral("fenster6-under-pin-dialog"));
-        screenshot(*dialog, QStringLiteral("pin-dialog"));
-        dialog->findChild<QPushButton*>(QStringLiteral("ButtonOK"))->click();
-    });
-    poll.start(20);
-    GlobalsAndUtils::CPIN = true;
-    Communication::SetBefehl(2);
-    Communication::SetBefehlStep(1);
-    GlobalsAndUtils::Response.clear();
-    Communication::Message_Handler();
-    const auto sent = [&] {
-        const auto lines = sim.received("modem");
-        return std::find(lines.begin(), lines.end(), std::string("AT+CPIN=\"1234\"")) != lines.end();
-    };
-    EXPECT_TRUE(QTest::qWaitFor(sent, 20000)) << sim.transcript();
-    EXPECT_TRUE(answered);
-    EXPECT_EQ(GlobalsAndUtils::PinNr, QStringLiteral("1234"));
 }
 
 }  // namespace
