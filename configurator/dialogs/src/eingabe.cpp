@@ -166,6 +166,8 @@ void dropEingabe()
 void PinDialog::ShowModal()
 {
     EingabeAccessor().ShowModal();
+    // Closed: the dialog goes; the next request makes a fresh one.
+    dropEingabe();
 }
 
 }  // namespace cvl
