@@ -4,6 +4,7 @@
 
 #include "cvl/operatordialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -106,6 +107,20 @@ TEST_F(DialogTest, PleaseWaitActivationSetsTitleAndCaption)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
     EXPECT_FALSE(FensterTimedPleaseWait::exists());
+}
+
+TEST_F(DialogTest, PleaseWaitFileQuitClosesItAndQuits)
+{
+    FensterTimedPleaseWait& wait = FensterTimedPleaseWait::instance();
+    wait.start(100);
+    QPointer<FensterTimedPleaseWait> alive = &wait;
+    auto* quit = wait.findChild<QAction*>(QStringLiteral("FileQuit"));
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_EQ(coreHooks->quits, 1);
+    EXPECT_EQ(wait.TimerCloseAtMaxiumWait.Mode(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(DialogTest, TryAgainOrAbortReportsTheButton)

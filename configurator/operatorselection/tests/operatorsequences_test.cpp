@@ -82,12 +82,13 @@ protected:
         EngineTest::TearDown();
     }
     // The roaming SIM's modem with these faults, its port open and given to the state engine.
-    void startRoamingSim(const QJsonArray& faults = {})
+    void startRoamingSim(const QJsonArray& faults = {}, const QJsonArray& vendor = {})
     {
         QFile file(QString::fromStdString(modemsim::scenario("roaming-sim.json")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
         scenario.insert(QStringLiteral("faults"), faults);
+        scenario.insert(QStringLiteral("vendor"), vendor);
         startSim(QJsonDocument(scenario).toJson().toStdString());
         ASSERT_TRUE(Communication::F_Port_On());
         MainWindow().setVisible(true);
@@ -168,6 +169,24 @@ TEST_F(SequenceTest, ListsTheReachableNetworksThenSetsOneByHand)
     EXPECT_FALSE(window.arrows);
     EXPECT_FALSE(wait.isVisible());
     EXPECT_EQ(dialogs.tryAgainAsked + dialogs.retryAsked, 0);
+}
+
+// A family that answers one operator a line.
+TEST_F(SequenceTest, OneOperatorPerLineIsListed)
+{
+    EngineClock::setTimeScale(0.01);
+    const QJsonArray lines {QStringLiteral("+COPS: (2,\"Orange F\",\"Orange\",\"20801\",2)"),
+                            QStringLiteral("+COPS: (1,\"F SFR\",\"SFR\",\"20810\",2)"),
+                            QStringLiteral("+COPS: (0,1,2,3,4),(0,1,2)"), QString()};
+    startRoamingSim({}, QJsonArray {QJsonObject {{QStringLiteral("command"), QStringLiteral("+COPS=?")},
+                                                 {QStringLiteral("reply"), lines}}});
+    GlobalsAndUtils::ModemTyp = 6;
+    window.popup = PopupRows {{texte(374)}, 0};
+    selection->getReachableNetworks(false);
+    ASSERT_TRUE(runUntil([&] { return !window.popup.rows.isEmpty() && window.popup.rows.first() == texte(399); }, 20000));
+    EXPECT_FALSE(rowOf(QStringLiteral("20801")).isEmpty()) << window.popup.rows.join(u'|').toStdString();
+    EXPECT_FALSE(rowOf(QStringLiteral("20810")).isEmpty());
+    EXPECT_EQ(dialogs.tryAgainAsked, 0);
 }
 
 TEST_F(SequenceTest, RefusedSetAsksHowToGoOn)
