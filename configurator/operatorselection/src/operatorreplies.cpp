@@ -1,8 +1,5 @@
 #include "cvl/operatorreplies.h"
 
-#include "cvl/country.h"
-#include "cvl/dbcommunicator.h"
-#include "cvl/networkoperator.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/textutil.h"
 
@@ -40,18 +37,6 @@ QString operatorLabel(const OperatorNames& names, const QString& opsId)
 }
 
 }  // namespace
-
-std::optional<OperatorNames> DatabaseOperatorLookup::find(const QString& opsId) const
-{
-    const std::shared_ptr<DBCommunicator> db = GlobalDBProperties::dbComm;
-    if (!db)
-        return std::nullopt;
-    const std::shared_ptr<NetworkOperator> op = db->getRealOperator(opsId);
-    if (!op)
-        return std::nullopt;
-    const std::shared_ptr<Country> country = op->country();
-    return OperatorNames {country ? country->countryNameShort() : QString(), op->name()};
-}
 
 PopupTexts PopupTexts::fromTable()
 {

@@ -1,11 +1,14 @@
 #include "cvl/operatorsequences.h"
 
 #include "cvl/connectioninfo.h"
+#include "cvl/country.h"
+#include "cvl/dbcommunicator.h"
 #include "cvl/devicefamilies.h"
 #include "cvl/enginehooks.h"
 #include "cvl/hostwindow.h"
 #include "cvl/klphone.h"
 #include "cvl/modulutils.h"
+#include "cvl/networkoperator.h"
 #include "cvl/networkservice.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
@@ -41,6 +44,18 @@ private:
 };
 
 }  // namespace
+
+std::optional<OperatorNames> DatabaseOperatorLookup::find(const QString& opsId) const
+{
+    const std::shared_ptr<DBCommunicator> db = GlobalDBProperties::dbComm;
+    if (!db)
+        return std::nullopt;
+    const std::shared_ptr<NetworkOperator> op = db->getRealOperator(opsId);
+    if (!op)
+        return std::nullopt;
+    const std::shared_ptr<Country> country = op->country();
+    return OperatorNames {country ? country->countryNameShort() : QString(), op->name()};
+}
 
 SetCommandDevice currentSetCommandDevice()
 {

@@ -24,12 +24,6 @@ public:
     virtual std::optional<OperatorNames> find(const QString& opsId) const = 0;
 };
 
-// The lookup through the operator database (GlobalDBProperties::dbComm); nothing without one.
-class DatabaseOperatorLookup : public OperatorLookup {
-public:
-    std::optional<OperatorNames> find(const QString& opsId) const override;
-};
-
 // The popup texts the handling reads or writes.
 struct PopupTexts {
     QString waiting;     // 370

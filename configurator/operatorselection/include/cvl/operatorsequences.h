@@ -16,6 +16,12 @@ namespace cvl {
 class Control;
 class klConnectionInfo;
 
+// The lookup through the operator database (GlobalDBProperties::dbComm); nothing without one.
+class DatabaseOperatorLookup : public OperatorLookup {
+public:
+    std::optional<OperatorNames> find(const QString& opsId) const override;
+};
+
 // The main window as the operator selection uses it.
 class OperatorSelectionWindow {
 public:
