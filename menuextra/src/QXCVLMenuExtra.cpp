@@ -39,20 +39,11 @@ bool preference(const char* key)
     return QXCVLPreferencesStorage::getInstance()->getValueForPreference(QLatin1String(key)).toBool();
 }
 
-// The product's status icon, 16 x 16: a signal mast with three arcs.
+// The bundle's image "cvl_status_item", scaled to 16 x 16.
 QPixmap makeIcon()
 {
-    QPixmap icon(16, 16);
-    icon.fill(Qt::transparent);
-    QPainter p(&icon);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(30, 30, 30), 1.6));
-    p.drawLine(QPointF(8, 6), QPointF(8, 15));
-    p.drawArc(QRectF(5, 3, 6, 6), 30 * 16, 120 * 16);
-    p.drawArc(QRectF(2.5, 0.5, 11, 11), 30 * 16, 120 * 16);
-    p.setBrush(QColor(30, 30, 30));
-    p.drawEllipse(QPointF(8, 6), 1.5, 1.5);
-    return icon;
+    return QPixmap(QStringLiteral(":/menuextra/cvl_status_item.png"))
+        .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace

@@ -169,3 +169,19 @@ TEST_F(Extra, TextRepeatsWithATwentyPixelGap)
     EXPECT_EQ(first, again);
     EXPECT_EQ(first.size(), QSize(100, 22));
 }
+
+TEST_F(Extra, IconIsTheBundleImageAtSixteenPixels)
+{
+    // The picture at the icon's width is the image "cvl_status_item", scaled; the roaming alert
+    // shows the same image.
+    ASSERT_EQ(extra->viewWidth(), 22);
+    const QImage icon = extra->image();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(16, 16));
+    int opaque = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x) opaque += qAlpha(icon.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(opaque, 20);
+    EXPECT_LT(opaque, 16 * 16 / 2);
+    EXPECT_FALSE(QPixmap(QStringLiteral(":/menuextra/cvl_status_item.png")).isNull());
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "QXDevice.h"
+#include "qxsms/DeviceActionProtocol.h"
 
 #include <QString>
 
@@ -66,7 +67,8 @@ protected:
     DeviceActionMachine* m_actionMachine = nullptr;
 };
 
-class CVLDeviceActionMachine : public DeviceActionMachine {
+// The machine also runs the SMS user interface's actions, in the same queue.
+class CVLDeviceActionMachine : public DeviceActionMachine, public ::DeviceActionMachine {
 public:
     // clock: the run-loop timers that start the actions (the system clock when none).
     explicit CVLDeviceActionMachine(corvilo::Clock* clock = nullptr);
@@ -74,6 +76,10 @@ public:
 
     void setDevice(const QXDevicePtr& device) { m_device = device; }
     QXDevicePtr device() const override { return m_device; }
+
+    // An SMS action (not owned) queued behind the others; it removes itself when it ends.
+    bool addAction(::DeviceActionProtocol* action) override;
+    bool removeAction(::DeviceActionProtocol* action) override;
 
     // Appends the action; its start comes 0.1 s later, on a later turn of the event loop.
     bool addAction(const std::shared_ptr<DeviceActionProtocol>& action) override;

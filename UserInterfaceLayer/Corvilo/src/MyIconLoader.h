@@ -1,20 +1,22 @@
-// Images of the toolbar and of the windows by identifier and module; no images are shipped yet.
+// Images of the toolbars and of the SMS windows by identifier and module: files in the module's
+// folder of the application's resources.
 #pragma once
 
-#include <QIcon>
+#include "qxsms/DeviceActionProtocol.h"
+
+#include <QImage>
 #include <QString>
 
 namespace cvl {
 
-class IconLoaderProtocol {
-public:
-    virtual ~IconLoaderProtocol() = default;
-    virtual QIcon imageForIdentifer(const QString& identifier, const QString& module) = 0;
-};
+class IconLoaderProtocol : public ::IconLoaderProtocol {};
 
 class MyIconLoader : public IconLoaderProtocol {
 public:
-    QIcon imageForIdentifer(const QString&, const QString&) override { return QIcon(); }
+    // <share>/<module>/<file of the identifier>; none for an identifier without a file.
+    QImage imageForIdentifer(const QString& identifier, const QString& module) override;
+    // The file of an identifier; "" for the search field and for an unknown identifier (logged).
+    static QString fileForIdentifier(const QString& identifier);
 };
 
 }  // namespace cvl

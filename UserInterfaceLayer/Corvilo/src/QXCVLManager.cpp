@@ -1,7 +1,9 @@
 #include "QXCVLManager.h"
 
 #include "CVLDeviceActionMachine.h"
+#include "CVLSMSController.h"
 #include "MyIconLoader.h"
+#include "NotifyWindow.h"
 #include "QXCVLController.h"
 #include "QXCVLDeviceController.h"
 #include "QXCVLException.h"
@@ -119,6 +121,9 @@ QXCVLManager::QXCVLManager(QXCVLManagerEnvironment environment)
 
 QXCVLManager::~QXCVLManager()
 {
+    // The SMS controller's queued actions leave the machine before the machine goes.
+    m_smsNotifyWindow.reset();
+    m_smsController.reset();
     if (m_observing)
         QXNotificationCenter::defaultCenter().removeObserver(this);
     if (m_controller)
@@ -218,7 +223,12 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         m_smsController->setBackgroundMode(false);
         m_smsController->setDeviceFamily(QStringLiteral("hv"));
         m_smsController->enableNotifications(true);
-        // 14. The new-SMS bubble joins with the notification bubbles.
+        // 14. The new-SMS bubble, heard by the SMS status relay; a click may open the SMS window.
+        m_smsNotifyWindow = std::make_unique<NotifySMSWindow>(*m_clock);
+        m_smsNotifyWindow->setActivateSMSApplication([this] {
+            if (m_controller)
+                m_controller->activateSMSApplication(nullptr);
+        });
         // 15.
         prefs().load(QLatin1String(qxnetworker::QXCVLPreferencesStorage::kSharedPreferencesFile));
         // 16.
@@ -1090,7 +1100,10 @@ std::unique_ptr<CVLDeviceActionMachine> QXCVLManager::createActionMachine()
     return std::make_unique<CVLDeviceActionMachine>(m_clock);
 }
 
-std::unique_ptr<QXSMSController> QXCVLManager::createSMSController() { return std::make_unique<QXSMSController>(); }
+std::unique_ptr<QXSMSController> QXCVLManager::createSMSController()
+{
+    return std::make_unique<CVLSMSController>(*m_clock);
+}
 
 std::unique_ptr<QXCVLDeviceController> QXCVLManager::createDeviceController()
 {

@@ -43,6 +43,7 @@ class QXCVLPluginLocator;
 class QXCVLPluginsContainerManager;
 class QXDockIconManager;
 class QXSMSController;
+class NotifySMSWindow;
 
 // Application states; the numbers are read by the menus, the dialogs and other programs.
 enum QXCVLState : int {
@@ -216,6 +217,7 @@ public:
     QXCVLController* getQXCVLController() const { return m_controller; }
     QXGPSWindowController* getGPSWindowController() const { return m_gpsWindowController.get(); }
     QXSMSController* getSMSController() const { return m_smsController.get(); }
+    NotifySMSWindow* smsNotifyWindow() const { return m_smsNotifyWindow.get(); }
     QXCVLDeviceController* deviceController() const { return m_deviceController.get(); }
     CVLDeviceActionMachine* actionMachine() const { return m_actionMachine.get(); }
     QXCVLPluginLocator* pluginsLocator() const { return m_pluginsLocator.get(); }
@@ -279,6 +281,7 @@ private:
     qint64 m_timeStampSignalOk = -1;
     std::unique_ptr<QXGPSWindowController> m_gpsWindowController;
     std::unique_ptr<QXSMSController> m_smsController;
+    std::unique_ptr<NotifySMSWindow> m_smsNotifyWindow;
     QVariantMap m_networkInfo;
     bool m_devicePresent = false;
     std::unique_ptr<QXCVLDeviceController> m_deviceController;

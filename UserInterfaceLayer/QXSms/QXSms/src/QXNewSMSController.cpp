@@ -3,10 +3,13 @@
 #include "qxsms/AddrCollapsibleBox.h"
 #include "qxsms/QXSMSController.h"
 #include "qxsms/SMSLocalizedString.h"
+#include "qxsms/SMSToolbarItem.h"
 #include "qxsms/addrpasteboard.h"
 
 #include "corvilo/paths.h"
 #include "smskit/SXRMessageInputView.h"
+#include "qxsms/QXSMSMessageInputView.h"
+#include "ui_NewSMSWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,7 +22,6 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -73,55 +75,46 @@ QXNewSMSController* QXNewSMSController::editSMS(const QXMessagePtr& message, QXS
 }
 
 QXNewSMSController::QXNewSMSController(QXSMSController& controller, QWidget* parent)
-    : QMainWindow(parent), m_mainSMSController(controller)
+    : QMainWindow(parent), m_mainSMSController(controller), m_ui(std::make_unique<Ui::NewSMSWindow>())
 {
     setObjectName(QStringLiteral("newSMSWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    m_reciverBox = new AddrCollapsibleBox(central);
-    m_reciverBox->setObjectName(QStringLiteral("reciverBox"));
-    auto* boxLayout = new QVBoxLayout(m_reciverBox);
-    m_addressTokens = new AddrTokenField(m_reciverBox);
-    m_addressTokens->setObjectName(QStringLiteral("addressTokens"));
+    m_ui->setupUi(this);
+    m_reciverBox = m_ui->reciverBox;
+    m_addressTokens = m_ui->addressTokens;
+    m_messageInput = m_ui->messageInput;
     m_addressTokens->setDelegate(this);
-    boxLayout->addWidget(m_addressTokens);
     m_reciverBox->setTokenField(m_addressTokens);
-    m_messageInput = new smskit::SXRMessageInputView(central);
-    m_messageInput->setObjectName(QStringLiteral("messageInput"));
     m_messageInput->setMessageText(QString());
     m_messageInput->setSpecialCharsAllowed(true);
-    layout->addWidget(m_reciverBox);
-    layout->addWidget(m_messageInput, 1);
-    setCentralWidget(central);
+    setMouseTracking(true);
+    connect(m_ui->sendSMSBtn, &QAbstractButton::clicked, this, &QXNewSMSController::send_SMS);
+    connect(m_ui->saveDraftSMSBtn, &QAbstractButton::clicked, this, &QXNewSMSController::saveAsDraft_SMS);
+    connect(m_ui->openAdressSMSBtn, &QAbstractButton::clicked, this, &QXNewSMSController::showAdresses);
 
+    // The toolbar's items lend the nib buttons' actions.
     m_toolbar = addToolBar(QStringLiteral("SMSToolBar_V3"));
     m_toolbar->setObjectName(QStringLiteral("SMSToolBar_V3"));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(32, 32));
-    const auto addItem = [this](const char* id, const char* button, auto slot) {
-        QAction* action = m_toolbar->addAction(SMSLocalizedString(QStringLiteral("%1_Lbl").arg(QLatin1String(id))));
-        action->setObjectName(QLatin1String(id));
-        action->setToolTip(SMSLocalizedString(QStringLiteral("%1_Tip").arg(QLatin1String(id))));
-        const QImage image = m_mainSMSController.iconLoader()
-                                 ? m_mainSMSController.iconLoader()->imageForIdentifer(QLatin1String(id), QStringLiteral("SMS"))
-                                 : QImage();
-        if (!image.isNull())
-            action->setIcon(QIcon(QPixmap::fromImage(image)));
-        if (QWidget* w = m_toolbar->widgetForAction(action))
-            w->setObjectName(QLatin1String(button));
-        connect(action, &QAction::triggered, this, slot);
+    const auto addItem = [this](const char* id, QAbstractButton* button) {
+        auto* action =
+            new SMSToolbarItem(QLatin1String(id), m_mainSMSController.imageForIdentifer(QLatin1String(id)), m_toolbar);
+        m_toolbar->addAction(action);
+        connect(action, &QAction::triggered, button, &QAbstractButton::click);
     };
-    addItem("SMS_Toolbar_Send", "sendSMSBtn", &QXNewSMSController::send_SMS);
-    addItem("SMS_Toolbar_Draft", "saveDraftSMSBtn", &QXNewSMSController::saveAsDraft_SMS);
+    m_ui->sendSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Send_Lbl")));
+    m_ui->saveDraftSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Draft_Lbl")));
+    m_ui->openAdressSMSBtn->setText(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Adressbook_Lbl")));
+    addItem("SMS_Toolbar_Send", m_ui->sendSMSBtn);
+    addItem("SMS_Toolbar_Draft", m_ui->saveDraftSMSBtn);
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(spacer);
     if (!addressBookDesktopEntry().isEmpty())
-        addItem("SMS_Toolbar_Adressbook", "openAdressSMSBtn", &QXNewSMSController::showAdresses);
+        addItem("SMS_Toolbar_Adressbook", m_ui->openAdressSMSBtn);
 
     setWindowTitle(SMSLocalizedString(QStringLiteral("NewSMS_WinTitle")).arg(programName()).arg(g_titleCounter++));
-    resize(420, 320);
     cascadeWindow();
     m_mainSMSController.addNewSMSController(this, [this] { saveAsDraft_SMS(); });
     m_registered = true;

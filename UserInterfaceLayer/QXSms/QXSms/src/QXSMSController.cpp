@@ -7,6 +7,7 @@
 #include "corvilo/QXNotificationCenter.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -57,6 +58,21 @@ QWidget* QXSMSController::showSMSWindow()
     m_window->activateWindow();
     getSMS();
     return m_window;
+}
+
+QImage QXSMSController::imageForIdentifer(const QString& identifier) const
+{
+    if (m_iconLoader)
+        return m_iconLoader->imageForIdentifer(identifier, QStringLiteral("SMS"));
+    static const QHash<QString, QString> own = {
+        {QStringLiteral("SMS_Toolbar_Get"), QStringLiteral("Edit_Message_32x32")},
+        {QStringLiteral("SMS_Toolbar_New"), QStringLiteral("New_Message_32x32")},
+        {QStringLiteral("SMS_Toolbar_ReplyTo"), QStringLiteral("Reply_with_text_32x32")},
+        {QStringLiteral("SMS_Toolbar_Forward"), QStringLiteral("Forward_with_text_32x32")},
+        {QStringLiteral("SMS_Toolbar_Adressbook"), QStringLiteral("Contacts_32x32")},
+    };
+    const QString name = own.value(identifier);
+    return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/qxsms/%1.png").arg(name));
 }
 
 QWidget* QXSMSController::newSMS()

@@ -4,8 +4,10 @@
 #include "qxsms/QXSMSController.h"
 #include "qxsms/QXSelectToolViewList.h"
 #include "qxsms/SMSLocalizedString.h"
+#include "qxsms/SMSToolbarItem.h"
 
 #include "smskit/SXRMessageView.h"
+#include "ui_SMSWindow.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -15,34 +17,16 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-namespace {
-
-QByteArray encodeRows(const QList<int>& rows)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << rows;
-    return bytes;
-}
-
-QList<int> decodeRows(const QByteArray& bytes)
-{
-    QList<int> rows;
-    QDataStream in(bytes);
-    in >> rows;
-    return in.status() == QDataStream::Ok ? rows : QList<int>();
-}
-
-}  // namespace
 
 // --- the message list --------------------------------------------------------------------------
 
@@ -77,11 +61,15 @@ int QXMessageListModel::columnCount(const QModelIndex& parent) const
 QVariant QXMessageListModel::data(const QModelIndex& index, int role) const
 {
     const QXMessagePtr m = messageAt(index.row());
+    if (m && role == Qt::DecorationRole && index.column() == IsRead && m->isUnread()) {
+        static const QImage unread(QStringLiteral(":/qxsms/SMS-Is-Read.png"));
+        return unread;
+    }
     if (!m || role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case IsRead:
-        return m->isUnread() ? QStringLiteral("\u25CF") : QString();
+        return QString();
     case Address:
         return m->formattedReceivers();
     case Text:
@@ -111,7 +99,7 @@ QVariant QXMessageListModel::headerData(int section, Qt::Orientation orientation
 
 Qt::ItemFlags QXMessageListModel::flags(const QModelIndex& index) const
 {
-    return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+    return index.isValid() ? QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
 }
 
 QStringList QXMessageListModel::mimeTypes() const
@@ -126,7 +114,7 @@ QMimeData* QXMessageListModel::mimeData(const QModelIndexList& indexes) const
         if (!rows.contains(i.row()))
             rows.append(i.row());
     auto* data = new QMimeData;
-    data->setData(QLatin1String(QXSMSWindow::kMovedMessages), encodeRows(rows));
+    data->setData(QLatin1String(QXSMSWindow::kMovedMessages), QXSelectToolViewList::encodeRows(rows));
     return data;
 }
 
@@ -145,71 +133,98 @@ bool QXMessageSearchProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) c
 
 // --- the window --------------------------------------------------------------------------------
 
-QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent) : QMainWindow(parent), m_controller(controller)
+QString addressBookDesktopEntry();
+
+QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent)
+    : QMainWindow(parent), m_controller(controller), m_ui(std::make_unique<Ui::SMSWindow>())
 {
     setObjectName(QStringLiteral("smsWindow"));
+    m_ui->setupUi(this);
     setWindowTitle(QStringLiteral("%1 - %2")
                        .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                             SMSLocalizedString(QStringLiteral("SMS"))));
-    auto* splitter = new QSplitter(this);
-    m_mailboxTable = new QXSelectToolViewList(splitter);
-    m_mailboxTable->setObjectName(QStringLiteral("mailboxTable"));
-    m_mailboxTable->setMinimumWidth(128);
+    m_mailboxTable = m_ui->mailboxTable;
+    m_smsTable = m_ui->smsTable;
+    m_ui->splitView->setStretchFactor(1, 1);
+    m_ui->addMailbox->setToolTip(SMSLocalizedString(QStringLiteral("kAddMailbox")));
+    m_ui->removeMailbox->setToolTip(SMSLocalizedString(QStringLiteral("kRemoveMailbox")));
+    m_ui->stopDeviceCommunication->setToolTip(SMSLocalizedString(QStringLiteral("kStopDeviceCommunication")));
 
-    auto* right = new QWidget(splitter);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    auto* rightSplit = new QSplitter(Qt::Vertical, right);
     m_messages = new QXMessageListModel(this);
     m_search = new QXMessageSearchProxy(this);
     m_search->setSourceModel(m_messages);
-    m_smsTable = new QTableView(rightSplit);
-    m_smsTable->setObjectName(QStringLiteral("smsTable"));
     m_smsTable->setModel(m_search);
-    m_smsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_smsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_smsTable->setDragEnabled(true);
-    m_smsTable->setDragDropMode(QAbstractItemView::DragOnly);
-    m_smsTable->verticalHeader()->hide();
-    m_smsTable->horizontalHeader()->setStretchLastSection(true);
     m_smsTable->setColumnWidth(QXMessageListModel::IsRead, 20);
-    m_smsView = new smskit::SXRMessageView(rightSplit);
-    m_smsView->setObjectName(QStringLiteral("smsView"));
-    rightLayout->addWidget(rightSplit, 1);
+    m_ui->statusUpdateArea->clear();
 
-    auto* status = new QWidget(right);
-    status->setFixedHeight(26);
-    m_deviceCommunicationProgress = new QProgressBar(status);
-    m_deviceCommunicationProgress->setObjectName(QStringLiteral("deviceCommunicationProgress"));
-    m_deviceCommunicationProgress->setRange(0, 0);
-    m_deviceCommunicationProgress->setGeometry(4, 5, 16, 16);
-    m_deviceCommunicationProgress->setTextVisible(false);
-    m_deviceCommunicationProgress->hide();
-    m_statusUpdateArea = new QLineEdit(status);
-    m_statusUpdateArea->setObjectName(QStringLiteral("statusUpdateArea"));
-    m_statusUpdateArea->setReadOnly(true);
-    m_statusUpdateArea->setFrame(false);
-    m_statusUpdateArea->setGeometry(24, 2, 320, 22);
-    m_stopDeviceCommunication = new QPushButton(QStringLiteral("\u00D7"), status);
-    m_stopDeviceCommunication->setObjectName(QStringLiteral("stopDeviceCommunication"));
-    m_stopDeviceCommunication->setGeometry(24 + 320 - 22, 2, 22, 22);
-    m_stopDeviceCommunication->hide();
-    rightLayout->addWidget(status);
-    splitter->setStretchFactor(1, 1);
-    setCentralWidget(splitter);
+    buildToolbar();
+    auto* newShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(newShortcut, &QShortcut::activated, this, [this] { QXNewSMSController::newSMSWithController(m_controller); });
 
+    connect(m_mailboxTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int index = selectedMailboxIndex();
+        const QXMailboxPtr box = index >= 0 ? m_controller.mailboxManager().mailboxAtIndex(index) : nullptr;
+        m_messages->setMailbox(box);
+        m_ui->removeMailbox->setEnabled(box && box->canDeleteMailbox());
+        Q_EMIT messageSelectionChanged();
+        showSelectedMessage();
+    });
+    const auto selectionChanged = [this] {
+        Q_EMIT messageSelectionChanged();
+        showSelectedMessage();
+        m_controller.selectionChanged(selectedMessages());
+    };
+    connect(m_smsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionChanged);
+    connect(m_smsTable, &QTableView::doubleClicked, this, [this] {
+        if (selectedMailboxIndex() != QXMailboxManager::kOutboxIndex)
+            openSelected(false);
+    });
+    // The message list's keys: delete keys delete, space selects the next message.
+    m_smsTable->installEventFilter(this);
+
+    connect(m_mailboxTable, &QAbstractItemView::doubleClicked, this, &QXSMSWindow::startEditingSelectedMailboxName);
+    connect(m_mailboxTable, &QXSelectToolViewList::itemRenamed, this, &QXSMSWindow::renameMailbox);
+    m_mailboxTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_mailboxTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_mailboxTable->indexAt(at);
+        if (!index.isValid())
+            return;
+        m_mailboxTable->selectRow(index.row());
+        QMenu* menu = mailboxMenu(index.row());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_mailboxTable->viewport()->mapToGlobal(at));
+    });
+    connect(m_ui->addMailbox, &QAbstractButton::clicked, this, &QXSMSWindow::addMailbox);
+    connect(m_ui->removeMailbox, &QAbstractButton::clicked, this, &QXSMSWindow::removeSelectedMailboxes);
+    connect(m_ui->stopDeviceCommunication, &QAbstractButton::clicked, this,
+            [this] { m_controller.deviceCommunicator().stopCommunication(); });
+
+    connect(&m_controller, &QXSMSController::guiNeedsRefresh, this, &QXSMSWindow::refreshGUI);
+    connect(&m_controller, &QXSMSController::feedbackChanged, this, &QXSMSWindow::showFeedback);
+    m_mailboxTable->setDragType(QLatin1String(kMovedMailboxes));
+    m_mailboxTable->viewport()->setAcceptDrops(true);
+    m_mailboxTable->viewport()->installEventFilter(this);
+    rebuildMailboxList();
+    recolourMailboxList();
+    setMouseTracking(true);
+}
+
+QXSMSWindow::~QXSMSWindow() = default;
+
+QLineEdit* QXSMSWindow::statusUpdateArea() const
+{
+    return m_ui->statusUpdateArea;
+}
+
+void QXSMSWindow::buildToolbar()
+{
     auto* toolbar = addToolBar(QStringLiteral("SMSWindow-Toolbar"));
     toolbar->setObjectName(QStringLiteral("SMSWindow-Toolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(32, 32));
     const auto addItem = [&](const char* id, auto slot) {
-        QAction* a = toolbar->addAction(SMSLocalizedString(QStringLiteral("%1_Lbl").arg(QLatin1String(id))));
-        a->setObjectName(QLatin1String(id));
-        a->setToolTip(SMSLocalizedString(QStringLiteral("%1_Tip").arg(QLatin1String(id))));
-        if (IconLoaderProtocol* loader = m_controller.iconLoader()) {
-            const QImage image = loader->imageForIdentifer(QLatin1String(id), QStringLiteral("SMS"));
-            if (!image.isNull())
-                a->setIcon(QIcon(QPixmap::fromImage(image)));
-        }
+        auto* a = new SMSToolbarItem(QLatin1String(id), m_controller.imageForIdentifer(QLatin1String(id)), toolbar);
+        toolbar->addAction(a);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
@@ -220,6 +235,11 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent) : QMainWi
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
+    // Only with an address-book program on the system.
+    if (!addressBookDesktopEntry().isEmpty())
+        addItem("SMS_Toolbar_Adressbook", [] {
+            QProcess::startDetached(QStringLiteral("gio"), {QStringLiteral("launch"), addressBookDesktopEntry()});
+        });
     m_searchField = new QLineEdit(toolbar);
     m_searchField->setObjectName(QStringLiteral("SMS_Toolbar_SearchField"));
     m_searchField->setPlaceholderText(SMSLocalizedString(QStringLiteral("SearchSMSPlaceholder")));
@@ -235,45 +255,13 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent) : QMainWi
         forward->setEnabled(any);
     };
     validate();
-
-    connect(m_mailboxTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        const int index = selectedMailboxIndex();
-        m_messages->setMailbox(index >= 0 ? m_controller.mailboxManager().mailboxAtIndex(index) : nullptr);
-        showSelectedMessage();
-    });
-    connect(m_messages, &QAbstractItemModel::modelReset, this, [this, validate] {
-        connect(m_smsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, validate] {
-            validate();
-            showSelectedMessage();
-            m_controller.selectionChanged(selectedMessages());
-        }, Qt::UniqueConnection);
-    });
-    connect(m_smsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, validate] {
-        validate();
-        showSelectedMessage();
-        m_controller.selectionChanged(selectedMessages());
-    });
-    connect(m_smsTable, &QTableView::doubleClicked, this, [this] {
-        if (selectedMailboxIndex() != QXMailboxManager::kOutboxIndex)
-            openSelected(false);
-    });
-    auto* del = new QShortcut(QKeySequence::Delete, m_smsTable);
-    del->setContext(Qt::WidgetShortcut);
-    connect(del, &QShortcut::activated, this, &QXSMSWindow::deleteSelected);
-    auto* backspace = new QShortcut(QKeySequence(Qt::Key_Backspace), m_smsTable);
-    backspace->setContext(Qt::WidgetShortcut);
-    connect(backspace, &QShortcut::activated, this, &QXSMSWindow::deleteSelected);
-
-    connect(&m_controller, &QXSMSController::guiNeedsRefresh, this, &QXSMSWindow::refreshGUI);
-    connect(&m_controller, &QXSMSController::feedbackChanged, this, &QXSMSWindow::showFeedback);
-    m_mailboxTable->viewport()->setAcceptDrops(true);
-    m_mailboxTable->viewport()->installEventFilter(this);
-    rebuildMailboxList();
-    resize(720, 480);
+    connect(this, &QXSMSWindow::messageSelectionChanged, this, validate);
 }
 
 bool QXSMSWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_smsTable && event->type() == QEvent::KeyPress)
+        return handleMessageKey(static_cast<QKeyEvent*>(event));
     if (watched != m_mailboxTable->viewport())
         return QMainWindow::eventFilter(watched, event);
     const auto type = event->type();
@@ -299,9 +287,9 @@ bool QXSMSWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (ok && messages)
-        dropMessages(decodeRows(data->data(QLatin1String(kMovedMessages))), row);
+        dropMessages(QXSelectToolViewList::decodeRows(data->data(QLatin1String(kMovedMessages))), row);
     else if (ok && mailboxes)
-        dropMailboxes(decodeRows(data->data(QLatin1String(kMovedMailboxes))), row);
+        dropMailboxes(QXSelectToolViewList::decodeRows(data->data(QLatin1String(kMovedMailboxes))), row);
     drop->setAccepted(ok);
     return true;
 }
@@ -312,7 +300,8 @@ void QXSMSWindow::rebuildMailboxList()
     QList<SelectToolItem> rows;
     const auto& boxes = m_controller.mailboxManager().mailboxes();
     for (const auto& box : boxes)
-        rows.append({box->imageForMailbox(), box->localizedName(), box->unlocalizedName()});
+        rows.append({box->imageForMailbox(), box->localizedName(), box->unlocalizedName(), box->canRenameMailbox(),
+                     box->canMoveMailbox()});
     m_mailboxTable->initQXSelectToolViewList(rows);
     for (int i = 0; i < rows.size(); ++i)
         m_mailboxTable->setIdentSlaveDrawInfo(&m_controller, i, rows.at(i).identifier);
@@ -372,15 +361,24 @@ void QXSMSWindow::showSelectedMessage()
 {
     const QList<QXMessagePtr> selected = selectedMessages();
     if (selected.size() >= 2) {
-        m_smsView->setAddress(QString());
-        m_smsView->setMessage(SMSLocalizedString(QStringLiteral("kMultipleMessagesAreSelected")));
-        m_smsView->setFoto(QImage());
+        m_ui->smsView->setAddress(QString());
+        m_ui->smsView->setMessage(SMSLocalizedString(QStringLiteral("kMultipleMessagesAreSelected")));
+        m_ui->smsView->setFoto(QImage());
         return;
     }
     const QXMessagePtr m = selected.value(0);
-    m_smsView->setAddress(m ? m->formattedReceivers() : QString());
-    m_smsView->setMessage(m ? m->message() : QString());
-    m_smsView->setFoto(m && !m->number().isEmpty()
+    // The number alone, or "person <number>" when the address book knows it.
+    QString address = m ? m->number() : QString();
+    if (!address.isEmpty()) {
+        if (const corvilo::ABPerson person = QXAdressToken::findBestPersonForNumber(address)) {
+            const QXAdressTokenPtr token = QXAdressToken::withPerson(person);
+            token->selectNamedNumber(address);
+            address = QStringLiteral("%1 <%2>").arg(token->getDisplayString(), token->getNumber());
+        }
+    }
+    m_ui->smsView->setAddress(address);
+    m_ui->smsView->setMessage(m ? m->message() : QString());
+    m_ui->smsView->setFoto(m && !m->number().isEmpty()
                            ? QXAdressToken::getImageOfPerson(QXAdressToken::findBestPersonForNumber(m->number()))
                            : QImage());
 }
@@ -403,21 +401,21 @@ void QXSMSWindow::deleteSelected()
 void QXSMSWindow::showFeedback(bool shown, const QString& text)
 {
     if (shown) {
-        if (!m_stopDeviceCommunication->isVisible() && m_feedbackWidth == 0) {
-            m_feedbackWidth = m_statusUpdateArea->width();
-            m_deviceCommunicationProgress->show();
-            m_stopDeviceCommunication->show();
-            m_statusUpdateArea->resize(m_feedbackWidth - (m_stopDeviceCommunication->width() - 1),
-                                       m_statusUpdateArea->height());
+        if (!m_ui->stopDeviceCommunication->isVisible() && m_feedbackWidth == 0) {
+            m_feedbackWidth = m_ui->statusUpdateArea->width();
+            m_ui->deviceCommunicationProgress->show();
+            m_ui->stopDeviceCommunication->show();
+            m_ui->statusUpdateArea->resize(m_feedbackWidth - (m_ui->stopDeviceCommunication->width() - 1),
+                                       m_ui->statusUpdateArea->height());
         }
-        m_statusUpdateArea->setText(text);
+        m_ui->statusUpdateArea->setText(text);
         return;
     }
-    m_statusUpdateArea->clear();
-    m_deviceCommunicationProgress->hide();
-    m_stopDeviceCommunication->hide();
+    m_ui->statusUpdateArea->clear();
+    m_ui->deviceCommunicationProgress->hide();
+    m_ui->stopDeviceCommunication->hide();
     if (m_feedbackWidth)
-        m_statusUpdateArea->resize(m_feedbackWidth, m_statusUpdateArea->height());
+        m_ui->statusUpdateArea->resize(m_feedbackWidth, m_ui->statusUpdateArea->height());
     m_feedbackWidth = 0;
 }
 
@@ -480,4 +478,128 @@ void QXSMSWindow::closeEvent(QCloseEvent* event)
 {
     m_controller.saveAll();
     QMainWindow::closeEvent(event);
+}
+
+// --- mailboxes --------------------------------------------------------------------------------
+
+void QXSMSWindow::addMailbox()
+{
+    QXMailboxManager& manager = m_controller.mailboxManager();
+    manager.addMailbox(QXMailbox::newUntitled());
+    rebuildMailboxList();
+    const int row = int(manager.mailboxes().size()) - 1;
+    m_mailboxTable->selectRow(row);
+    startEditingSelectedMailboxName();
+}
+
+void QXSMSWindow::removeSelectedMailboxes()
+{
+    QXMailboxManager& manager = m_controller.mailboxManager();
+    const QXMailboxPtr trash = manager.mailboxAtIndex(QXMailboxManager::kTrashIndex);
+    QList<QXMailboxPtr> removing;
+    for (const QModelIndex& i : m_mailboxTable->selectionModel()->selectedRows())
+        if (const QXMailboxPtr box = manager.mailboxAtIndex(i.row()); box && box->canDeleteMailbox())
+            removing.append(box);
+    for (const QXMailboxPtr& box : removing) {
+        const QList<QXMessagePtr> messages = box->messages();  // a copy: the move empties the mailbox
+        if (trash && !messages.isEmpty())
+            m_controller.moveMessages(messages, trash);
+        manager.removeMailbox(box);
+    }
+    m_controller.saveAll();
+    rebuildMailboxList();
+    m_mailboxTable->selectRow(QXMailboxManager::kInboxIndex);
+}
+
+void QXSMSWindow::startEditingSelectedMailboxName()
+{
+    const QModelIndexList rows = m_mailboxTable->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return;
+    const QModelIndex index = rows.first();
+    if (!(index.flags() & Qt::ItemIsEditable))
+        return;
+    m_mailboxTable->edit(index);
+}
+
+void QXSMSWindow::renameMailbox(int row, const QString& name)
+{
+    const QXMailboxPtr box = m_controller.mailboxManager().mailboxAtIndex(row);
+    if (!box || !box->canRenameMailbox())
+        return;
+    box->setLocalizedName(name);
+    box->setManager(&m_controller.mailboxManager());
+    m_controller.saveAll();
+    QMetaObject::invokeMethod(this, [this] { rebuildMailboxList(); }, Qt::QueuedConnection);
+}
+
+// --- keys and colours -------------------------------------------------------------------------
+
+void QXSMSWindow::selectNextSMS()
+{
+    const QModelIndexList rows = m_smsTable->selectionModel()->selectedRows();
+    int last = -1;
+    for (const QModelIndex& i : rows)
+        last = std::max(last, i.row());
+    if (last < 0 || last + 1 >= m_search->rowCount())
+        return;
+    m_smsTable->selectRow(last + 1);
+}
+
+bool QXSMSWindow::handleMessageKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        deleteSelected();
+        return true;
+    case Qt::Key_Space:
+        // Kept from the table, whose own space would select its current row again.
+        selectNextSMS();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QXSMSWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        recolourMailboxList();
+}
+
+void QXSMSWindow::recolourMailboxList()
+{
+    QPalette palette = m_mailboxTable->palette();
+    palette.setColor(QPalette::Base, isActiveWindow() ? QColor(209, 215, 226) : QColor(232, 232, 232));
+    m_mailboxTable->setPalette(palette);
+}
+
+void QXSMSWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The divider stays between 128 points and half the width.
+    m_ui->mailboxPane->setMaximumWidth(std::max(128, width() / 2));
+}
+
+QMenu* QXSMSWindow::mailboxMenu(int row)
+{
+    const QXMailboxPtr box = m_controller.mailboxManager().mailboxAtIndex(row);
+    auto* menu = new QMenu(this);
+    QAction* rename = menu->addAction(SMSLocalizedString(QStringLiteral("kRenameMailbox")), this,
+                                      &QXSMSWindow::startEditingSelectedMailboxName);
+    rename->setObjectName(QStringLiteral("renameMailbox"));
+    rename->setEnabled(box && box->canRenameMailbox());
+    QAction* remove = menu->addAction(SMSLocalizedString(QStringLiteral("kRemoveMailbox")), this,
+                                      &QXSMSWindow::removeSelectedMailboxes);
+    remove->setObjectName(QStringLiteral("removeMailbox"));
+    remove->setEnabled(box && box->canDeleteMailbox());
+    if (box && box->isTrash()) {
+        QAction* empty = menu->addAction(SMSLocalizedString(QStringLiteral("kEmptyTrash")), this,
+                                         [this] { m_controller.emptyTrash(); });
+        empty->setObjectName(QStringLiteral("emptyTrash"));
+        empty->setEnabled(box->isFullTrash());
+    }
+    return menu;
 }

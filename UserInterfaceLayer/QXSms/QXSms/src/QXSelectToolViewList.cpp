@@ -1,15 +1,21 @@
 #include "qxsms/QXSelectToolViewList.h"
 
+#include <QDataStream>
+#include <QEasingCurve>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 // --- the rows ----------------------------------------------------------------------------------
 
 class QXSelectToolViewList::Model : public QAbstractTableModel {
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit Model(QXSelectToolViewList* list) : QAbstractTableModel(list), m_list(list) {}
     void setItems(const QList<SelectToolItem>& items)
     {
         beginResetModel();
@@ -17,6 +23,8 @@ public:
         endResetModel();
     }
     const QList<SelectToolItem>& items() const { return m_items; }
+    QString dragType;
+
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
     QVariant data(const QModelIndex& index, int role) const override
@@ -26,6 +34,7 @@ public:
         const SelectToolItem& item = m_items.at(index.row());
         switch (role) {
         case Qt::DisplayRole:
+        case Qt::EditRole:
             return item.text;
         case kImageRole:
             return item.image;
@@ -37,14 +46,49 @@ public:
             return {};
         }
     }
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (role != Qt::EditRole || !index.isValid() || !m_items.at(index.row()).editable)
+            return false;
+        const QString text = value.toString();
+        if (text.isEmpty() || text == m_items.at(index.row()).text)
+            return false;
+        m_items[index.row()].text = text;
+        Q_EMIT dataChanged(index, index);
+        Q_EMIT m_list->itemRenamed(index.row(), text);
+        return true;
+    }
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
         if (!index.isValid() || m_items.at(index.row()).text.isEmpty())
             return Qt::NoItemFlags;
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (m_items.at(index.row()).editable)
+            f |= Qt::ItemIsEditable;
+        if (m_items.at(index.row()).movable && !dragType.isEmpty())
+            f |= Qt::ItemIsDragEnabled;
+        return f;
     }
+    QStringList mimeTypes() const override { return dragType.isEmpty() ? QStringList() : QStringList{dragType}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        QList<int> rows;
+        for (const QModelIndex& i : indexes) {
+            if (!(flags(i) & Qt::ItemIsDragEnabled))
+                return nullptr;  // one row that may not move: no drag
+            if (!rows.contains(i.row()))
+                rows.append(i.row());
+        }
+        if (rows.isEmpty() || dragType.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(dragType, encodeRows(rows));
+        return data;
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
+    QXSelectToolViewList* m_list;
     QList<SelectToolItem> m_items;
 };
 
@@ -68,6 +112,12 @@ QRect SelectToolViewCell::textRect(const QRect& frame, const QSize& imageSize)
     return frame.adjusted(strip, 0, 0, 0);
 }
 
+QRect SelectToolViewCell::editRect(const QRect& frame, const QSize& imageSize)
+{
+    const QRect image = imageRect(frame, imageSize);
+    return image.isNull() ? frame : frame.adjusted(image.width() + kImageInset, 0, 0, 0);
+}
+
 void SelectToolViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect frame = option.rect;
@@ -78,8 +128,6 @@ void SelectToolViewCell::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->restore();
         return;
     }
-    if (selected)
-        painter->fillRect(frame, option.palette.highlight());
     const QImage image = index.data(QXSelectToolViewList::kImageRole).value<QImage>();
     const QRect target = imageRect(frame, image.size());
     if (!target.isNull())
@@ -108,9 +156,47 @@ QSize SelectToolViewCell::sizeHint(const QStyleOptionViewItem& option, const QMo
     return size;
 }
 
+void SelectToolViewCell::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    QStyledItemDelegate::setEditorData(editor, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+        line->selectAll();
+}
+
+void SelectToolViewCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex& index) const
+{
+    editor->setGeometry(editRect(option.rect, index.data(QXSelectToolViewList::kImageRole).value<QImage>().size()));
+}
+
+// --- the pulse ---------------------------------------------------------------------------------
+
+SelectToolAnimation::SelectToolAnimation(corvilo::Clock& clock, std::function<void(double)> setCurrentProgress)
+    : m_clock(clock), m_timer(clock.createTimer()), m_setCurrentProgress(std::move(setCurrentProgress))
+{
+    m_timer->setCallback([this] {
+        const double t = std::min(1.0, double((m_clock.monotonic() - m_started).count()) / kDurationMs);
+        if (t >= 1.0)
+            m_timer->stop();
+        m_setCurrentProgress(QEasingCurve(QEasingCurve::InOutSine).valueForProgress(t));
+    });
+}
+
+void SelectToolAnimation::start()
+{
+    m_started = m_clock.monotonic();
+    m_timer->start(corvilo::Millis(kStepMs), true);
+}
+
+void SelectToolAnimation::stop()
+{
+    m_timer->stop();
+}
+
 // --- the list ----------------------------------------------------------------------------------
 
-QXSelectToolViewList::QXSelectToolViewList(QWidget* parent) : QTableView(parent), m_model(new Model(this))
+QXSelectToolViewList::QXSelectToolViewList(QWidget* parent)
+    : QTableView(parent), m_model(new Model(this)), m_clock(&corvilo::Clock::system())
 {
     setModel(m_model);
     setItemDelegate(new SelectToolViewCell(this));
@@ -123,13 +209,26 @@ QXSelectToolViewList::QXSelectToolViewList(QWidget* parent) : QTableView(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+QXSelectToolViewList::~QXSelectToolViewList()
+{
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    if (m_pulseAnimation)
+        m_pulseAnimation->stop();
 }
 
 bool QXSelectToolViewList::initQXSelectToolViewList(const QList<SelectToolItem>& items)
 {
     m_slaveDrawInfos.clear();
+    removeAllIdentSlaveTracking();
     m_model->setItems(items);
     setRowHeight(m_rowHeight);
+    setToolTip(QString());
+    updateTrackingRect();
     return true;
 }
 
@@ -188,4 +287,196 @@ void QXSelectToolViewList::removeAllIdentSlaveDrawInfos()
 std::pair<SlaveDrawInfo*, QVariant> QXSelectToolViewList::slaveDrawInfo(const QString& identifier) const
 {
     return m_slaveDrawInfos.value(identifier, {nullptr, QVariant()});
+}
+
+// --- tracking areas ----------------------------------------------------------------------------
+
+void QXSelectToolViewList::setIdentSlaveTracking(SlaveTracking* tracker, const QVariant& context,
+                                                 const QString& identifier)
+{
+    removeIdentSlaveTracking(identifier);
+    m_trackingTagInfos.insert(identifier, Tracking{tracker, context, 0, {}});
+    updateTrackingRect();
+}
+
+void QXSelectToolViewList::removeIdentSlaveTracking(const QString& identifier)
+{
+    auto it = m_trackingTagInfos.find(identifier);
+    if (it == m_trackingTagInfos.end())
+        return;
+    clearTrackingRect(*it);
+    m_trackingTagInfos.erase(it);
+    if (m_inside == identifier)
+        m_inside.clear();
+}
+
+void QXSelectToolViewList::removeAllIdentSlaveTracking()
+{
+    for (Tracking& entry : m_trackingTagInfos)
+        clearTrackingRect(entry);
+    m_trackingTagInfos.clear();
+    m_inside.clear();
+}
+
+void QXSelectToolViewList::clearTrackingRect(Tracking& entry)
+{
+    if (entry.number != 0) {
+        entry.number = 0;
+        entry.area = QRect();
+    }
+}
+
+QRect QXSelectToolViewList::trackingArea(const QString& identifier) const
+{
+    const auto it = m_trackingTagInfos.constFind(identifier);
+    return it == m_trackingTagInfos.constEnd() ? QRect() : it->area;
+}
+
+void QXSelectToolViewList::updateTrackingRect()
+{
+    for (auto it = m_trackingTagInfos.begin(); it != m_trackingTagInfos.end(); ++it) {
+        clearTrackingRect(*it);
+        if (isHidden() || !it->tracker || !it->tracker->doSlaveTracking(it->context))
+            continue;
+        it->area = it->tracker->getSlaveWithFrame(frameForIdentify(it.key()), this, it->context);
+        it->number = ++m_nextTrackNumber;
+    }
+}
+
+void QXSelectToolViewList::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    QString inside;
+    for (auto it = m_trackingTagInfos.cbegin(); it != m_trackingTagInfos.cend(); ++it)
+        if (it->number != 0 && it->area.contains(at)) {
+            inside = it.key();
+            break;
+        }
+    if (inside != m_inside) {
+        const QString left = std::exchange(m_inside, inside);
+        const auto old = m_trackingTagInfos.constFind(left);
+        if (old != m_trackingTagInfos.constEnd() && old->tracker)
+            old->tracker->leaveSlaveTracking(this, old->context);
+        const auto now = m_trackingTagInfos.constFind(inside);
+        if (now != m_trackingTagInfos.constEnd() && now->tracker)
+            now->tracker->enterSlaveTracking(frameForIdentify(inside), this, now->context);
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+bool QXSelectToolViewList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave && !m_inside.isEmpty()) {
+        const auto old = m_trackingTagInfos.constFind(std::exchange(m_inside, QString()));
+        if (old != m_trackingTagInfos.constEnd() && old->tracker)
+            old->tracker->leaveSlaveTracking(this, old->context);
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void QXSelectToolViewList::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    updateTrackingRect();
+}
+
+void QXSelectToolViewList::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
+    if (QWidget* w = window(); w != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = w;
+        w->installEventFilter(this);
+    }
+    updateTrackingRect();
+}
+
+void QXSelectToolViewList::hideEvent(QHideEvent* event)
+{
+    QTableView::hideEvent(event);
+    updateTrackingRect();
+}
+
+bool QXSelectToolViewList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Close)
+        windowWillClose();
+    return QTableView::eventFilter(watched, event);
+}
+
+void QXSelectToolViewList::windowWillClose()
+{
+    removeAllIdentSlaveDrawInfos();
+    removeAllIdentSlaveTracking();
+}
+
+// --- the pulse and the selection -----------------------------------------------------------------
+
+void QXSelectToolViewList::setAnimationItem(QObject*, bool on)
+{
+    if (!on || m_pulsTimer)
+        return;
+    m_pulsTimer = m_clock->createTimer();
+    m_pulsTimer->setCallback([this] { pulseIdleTimer(); });
+    m_pulsTimer->start(corvilo::Millis(kPulseIntervalMs), true);
+}
+
+bool QXSelectToolViewList::canPulse() const
+{
+    return !isHidden() && window()->isVisible();
+}
+
+void QXSelectToolViewList::pulseIdleTimer()
+{
+    if (!canPulse())
+        return;
+    m_pulsMod = !m_pulsMod;
+    m_pulseAnimation.reset();
+    m_pulseAnimation = std::make_unique<SelectToolAnimation>(*m_clock, [this](double p) {
+        m_curAlpha = m_pulsMod ? p * 0.7 + 0.23 : (0.7 - p * 0.7) + 0.23;
+        viewport()->update();
+    });
+    m_pulseAnimation->start();
+}
+
+void QXSelectToolViewList::setDragType(const QString& type)
+{
+    m_model->dragType = type;
+    setDragEnabled(!type.isEmpty());
+    setDragDropMode(type.isEmpty() ? QAbstractItemView::NoDragDrop : QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+QByteArray QXSelectToolViewList::encodeRows(const QList<int>& rows)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << rows;
+    return bytes;
+}
+
+QList<int> QXSelectToolViewList::decodeRows(const QByteArray& bytes)
+{
+    QList<int> rows;
+    QDataStream in(bytes);
+    in >> rows;
+    return in.status() == QDataStream::Ok ? rows : QList<int>();
+}
+
+void QXSelectToolViewList::paintEvent(QPaintEvent* event)
+{
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    if (!selected.isEmpty()) {
+        const QRect row = visualRect(selected.first()).adjusted(0, 0, viewport()->width(), 0) & viewport()->rect();
+        if (!row.isEmpty()) {
+            static const QImage highlight(QStringLiteral(":/qxsms/SelectToolViewColor.png"));
+            QPainter painter(viewport());
+            if (highlight.isNull())
+                painter.fillRect(row, palette().highlight());
+            else
+                painter.drawImage(row, highlight);
+        }
+    }
+    QTableView::paintEvent(event);
 }

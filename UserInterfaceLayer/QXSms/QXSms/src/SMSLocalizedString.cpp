@@ -60,6 +60,14 @@ QString SMSLocalizedString(const QString& key)
         {QStringLiteral("kDeletedMessageXOfX"), QStringLiteral("Deleted message %1 of %2")},
         {QStringLiteral("kMessageDeleteFinished"), QStringLiteral("Messages deleted on the device")},
         {QStringLiteral("kMessageDeleteFailed"), QStringLiteral("Deleting failed")},
+        {QStringLiteral("labelCharCount"), QStringLiteral("Characters left:")},
+        {QStringLiteral("labelPartCount"), QStringLiteral("SMS parts:")},
+        {QStringLiteral("buttonSpellCheck"), QStringLiteral("Check spelling while typing")},
+        {QStringLiteral("kAddMailbox"), QStringLiteral("New mailbox")},
+        {QStringLiteral("kRemoveMailbox"), QStringLiteral("Remove Mailbox")},
+        {QStringLiteral("kRenameMailbox"), QStringLiteral("Rename Mailbox")},
+        {QStringLiteral("kEmptyTrash"), QStringLiteral("Empty Trash")},
+        {QStringLiteral("kStopDeviceCommunication"), QStringLiteral("Stop")},
     };
     const auto it = table.constFind(key);
     return it == table.constEnd() ? key : *it;

@@ -4,6 +4,7 @@
 
 #include "smskit/SXRMessageInputView.h"
 
+#include <QAction>
 #include <QDir>
 #include <QMimeData>
 #include <QPointer>
@@ -142,6 +143,30 @@ TEST_F(Compose, CompletionsCopyPasteAndCascade)
 
     first->close();
     EXPECT_EQ(controller->openNewSMSControllers(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Compose, TheWindowFileGivesTheOutletsAndTheCounterLabels)
+{
+    auto* w = track(QXNewSMSController::newSMSWithController(*controller));
+    for (const char* name : {"reciverBox", "addressTokens", "messageInput", "sendSMSBtn", "saveDraftSMSBtn",
+                             "openAdressSMSBtn"})
+        EXPECT_NE(w->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+    const auto text = [w](const char* name) {
+        auto* widget = w->findChild<QWidget*>(QLatin1String(name));
+        return widget ? widget->property("text").toString() : QString();
+    };
+    EXPECT_EQ(text("charCountLabel"), "Characters left:");
+    EXPECT_EQ(text("partCountLabel"), "SMS parts:");
+    EXPECT_EQ(text("spellCheck"), "Check spelling while typing");
+    // The toolbar's Draft item does what the window file's button does.
+    w->messageInput()->setMessageText("Bis gleich");
+    w->findChild<QAction*>("SMS_Toolbar_Draft")->trigger();
+    ASSERT_EQ(box(3)->messages().size(), 1);
+    EXPECT_EQ(box(3)->messageAtIndex(0)->message(), "Bis gleich");
 }
 
 }  // namespace

@@ -3,7 +3,16 @@
 #include "qxsms/QXSMSWindow.h"
 #include "qxsms/QXSelectToolViewList.h"
 
+#include "QXControls/QXToolbarButton.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
+#include <QTest>
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -109,6 +118,124 @@ TEST_F(SmsWindow, SelectingAnUnreadMessageMarksItRead)
     clock.advance(500ms);
     EXPECT_FALSE(first->isUnread());
     EXPECT_EQ(controller->badgeText(0), "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SmsWindow, TheWindowFileGivesTheOutlets)
+{
+    for (const char* name : {"mailboxTable", "smsTable", "smsView", "statusUpdateArea", "deviceCommunicationProgress",
+                             "stopDeviceCommunication", "SMSWindow-Toolbar", "SMS_Toolbar_SearchField"})
+        EXPECT_NE(window->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(window->objectName(), "smsWindow");
+    EXPECT_FALSE(window->findChild<QWidget*>("stopDeviceCommunication")->isVisible());
+
+    // The toolbar items are 32-point toolbar buttons; Reply waits for a selected message.
+    QXToolbarButton* reply = nullptr;
+    QXToolbarButton* create = nullptr;
+    for (QXToolbarButton* b : window->findChildren<QXToolbarButton*>()) {
+        EXPECT_EQ(b->size(), QSize(32, 32)) << b->objectName().toStdString();
+        if (b->objectName() == "SMS_Toolbar_ReplyTo")
+            reply = b;
+        if (b->objectName() == "SMS_Toolbar_New")
+            create = b;
+    }
+    ASSERT_TRUE(reply && create);
+    EXPECT_FALSE(reply->isEnabled());
+    window->smsTable()->selectRow(0);
+    EXPECT_TRUE(reply->isEnabled());
+    QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(16, 16));
+    // The click goes out once the button's pressed look has ended.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return controller->openNewSMSControllers() == 1; }, 5000));
+}
+
+TEST_F(SmsWindow, MessageListKeysSelectTheNextAndDelete)
+{
+    QXMailboxManager& m = controller->mailboxManager();
+    window->smsTable()->selectRow(0);
+    const auto key = [this](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->smsTable(), &press);
+    };
+    key(Qt::Key_Space);
+    ASSERT_EQ(window->selectedMessages().size(), 1);
+    EXPECT_EQ(window->selectedMessages().first(), m.mailboxAtIndex(0)->messageAtIndex(1));
+    key(Qt::Key_Space);
+    key(Qt::Key_Space);  // the last stays selected
+    EXPECT_EQ(window->selectedMessages().first(), m.mailboxAtIndex(0)->messageAtIndex(2));
+
+    const QXMessagePtr last = m.mailboxAtIndex(0)->messageAtIndex(2);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(m.mailboxAtIndex(0)->messages().size(), 2);
+    ASSERT_EQ(m.mailboxAtIndex(4)->messages().size(), 1);
+    EXPECT_EQ(m.mailboxAtIndex(4)->messageAtIndex(0), last);
+    // In the Trash, delete removes for good.
+    window->selectMailbox(4);
+    window->smsTable()->selectRow(0);
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(m.mailboxAtIndex(4)->messages().isEmpty());
+}
+
+TEST_F(SmsWindow, MailboxesAreAddedRenamedAndRemoved)
+{
+    QXMailboxManager& m = controller->mailboxManager();
+    QAbstractItemModel* rows = window->mailboxTable()->model();
+    QAbstractItemModelTester mailboxRows(rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester messageRows(window->smsTable()->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Special mailboxes can be neither renamed nor dragged; a user mailbox can.
+    EXPECT_FALSE(rows->flags(rows->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_EQ(rows->mimeData({rows->index(0, 0)}), nullptr);
+    std::unique_ptr<QMimeData> drag(rows->mimeData({rows->index(6, 0)}));
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(QXSelectToolViewList::decodeRows(drag->data("MovedMailboxes")), QList<int>{6});
+
+    window->addMailbox();
+    ASSERT_EQ(m.mailboxes().size(), 8);
+    EXPECT_EQ(window->selectedMailboxIndex(), 7);
+    EXPECT_TRUE(m.mailboxAtIndex(7)->unlocalizedName().startsWith("New Folder "));
+    ASSERT_TRUE(rows->setData(rows->index(7, 0), "Reisen", Qt::EditRole));
+    EXPECT_EQ(m.mailboxAtIndex(7)->unlocalizedName(), "Reisen");
+    EXPECT_EQ(m.mailboxAtIndex(7)->manager(), &m);
+    EXPECT_FALSE(rows->setData(rows->index(1, 0), "Ausgang", Qt::EditRole));
+    EXPECT_EQ(m.mailboxAtIndex(1)->unlocalizedName(), "SMS_Outbox");
+
+    // The store on disk has the new name.
+    QXSMSController reloaded(clock);
+    reloaded.mailboxManager().loadSMSFromApplicationSupportFolder();
+    ASSERT_EQ(reloaded.mailboxManager().mailboxes().size(), 8);
+    EXPECT_EQ(reloaded.mailboxManager().mailboxAtIndex(7)->unlocalizedName(), "Reisen");
+
+    // A removed mailbox's messages go to the Trash.
+    window->selectMailbox(0);
+    const QXMessagePtr kept = m.mailboxAtIndex(0)->messageAtIndex(0);
+    ASSERT_TRUE(window->dropMessages({0}, 5));
+    ASSERT_EQ(m.mailboxAtIndex(5)->messages().size(), 1);
+    window->selectMailbox(5);
+    window->removeSelectedMailboxes();
+    EXPECT_EQ(m.mailboxes().size(), 7);
+    EXPECT_EQ(m.mailboxAtIndex(5)->unlocalizedName(), "Work");
+    ASSERT_EQ(m.mailboxAtIndex(4)->messages().size(), 1);
+    EXPECT_EQ(m.mailboxAtIndex(4)->messageAtIndex(0), kept);
+    // The Inbox is never removed.
+    window->selectMailbox(0);
+    window->removeSelectedMailboxes();
+    EXPECT_EQ(m.mailboxes().size(), 7);
+
+    // The context menu: special mailboxes are neither renamed nor removed; the full Trash empties.
+    std::unique_ptr<QMenu> inboxMenu(window->mailboxMenu(0));
+    EXPECT_FALSE(inboxMenu->findChild<QAction*>("renameMailbox")->isEnabled());
+    EXPECT_FALSE(inboxMenu->findChild<QAction*>("removeMailbox")->isEnabled());
+    EXPECT_EQ(inboxMenu->findChild<QAction*>("emptyTrash"), nullptr);
+    std::unique_ptr<QMenu> workMenu(window->mailboxMenu(5));
+    EXPECT_TRUE(workMenu->findChild<QAction*>("removeMailbox")->isEnabled());
+    std::unique_ptr<QMenu> trashMenu(window->mailboxMenu(4));
+    QAction* empty = trashMenu->findChild<QAction*>("emptyTrash");
+    ASSERT_TRUE(empty && empty->isEnabled());
+    empty->trigger();
+    EXPECT_TRUE(m.mailboxAtIndex(4)->messages().isEmpty());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "corvilo/clock.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -84,6 +86,89 @@ TEST(ToolList, TheUnreadBadgeShowsTheCount)
     list.resize(220, 5 * 24 + 4);
     list.show();
     saveShot(list, "sms-mailbox-list-badge.png");
+}
+
+}  // namespace
+
+namespace {
+
+struct Tracker : SlaveTracking {
+    bool doSlaveTracking(const QVariant&) override { return wanted; }
+    QRect getSlaveWithFrame(const QRect& row, QWidget*, const QVariant&) override
+    {
+        return QRect(row.right() - 30, row.top(), 30, row.height());
+    }
+    void enterSlaveTracking(const QRect&, QWidget*, const QVariant& context) override
+    {
+        events << "enter " + context.toString();
+    }
+    void leaveSlaveTracking(QWidget*, const QVariant& context) override { events << "leave " + context.toString(); }
+    bool wanted = true;
+    QStringList events;
+};
+
+void moveTo(QXSelectToolViewList& list, QPoint at)
+{
+    QMouseEvent move(QEvent::MouseMove, at, list.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &move);
+}
+
+TEST(ToolList, TrackingAreasReportEnteringAndLeaving)
+{
+    QXSelectToolViewList list;
+    list.resize(200, 100);
+    list.initQXSelectToolViewList({{QImage(), "Inbox", "in"}, {QImage(), "Sent", "sent"}});
+    Tracker tracker;
+    list.setIdentSlaveTracking(&tracker, "badge-in", "in");
+    list.show();
+    const QRect area = list.trackingArea("in");
+    ASSERT_FALSE(area.isEmpty());
+    EXPECT_EQ(area.top(), list.frameForIdentify("in").top());
+
+    moveTo(list, area.center());
+    moveTo(list, area.center() + QPoint(1, 0));  // still inside: nothing new
+    moveTo(list, QPoint(5, area.center().y()));
+    EXPECT_EQ(tracker.events, QStringList({"enter badge-in", "leave badge-in"}));
+
+    // A tracker that wants no area gets none; hidden lists have none; a closing window drops them.
+    Tracker shy;
+    shy.wanted = false;
+    list.setIdentSlaveTracking(&shy, "badge-sent", "sent");
+    EXPECT_TRUE(list.trackingArea("sent").isEmpty());
+    list.hide();
+    EXPECT_TRUE(list.trackingArea("in").isEmpty());
+    list.show();
+    EXPECT_FALSE(list.trackingArea("in").isEmpty());
+    list.close();
+    EXPECT_TRUE(list.trackingArea("in").isEmpty());
+}
+
+TEST(ToolList, ThePulseRunsBetweenItsTwoValues)
+{
+    corvilo::FakeClock clock;
+    QXSelectToolViewList list;
+    list.setClock(clock);
+    list.initQXSelectToolViewList({{QImage(), "Inbox", "in"}});
+    list.setAnimationItem(nullptr, true);
+    list.setAnimationItem(nullptr, false);  // off does nothing
+    EXPECT_TRUE(list.isPulsing());
+    clock.advance(std::chrono::milliseconds(2000));  // hidden: no pulse
+    EXPECT_DOUBLE_EQ(list.curAlpha(), 1.0);
+
+    list.show();
+    clock.advance(std::chrono::milliseconds(QXSelectToolViewList::kPulseIntervalMs - 2000 % 1120));
+    double low = 1.0, high = 0.0;
+    for (int i = 0; i < 22; ++i) {
+        clock.advance(std::chrono::milliseconds(25));
+        low = std::min(low, list.curAlpha());
+        high = std::max(high, list.curAlpha());
+    }
+    EXPECT_NEAR(list.curAlpha(), 0.93, 1e-9);  // rising to the top
+    EXPECT_GE(low, 0.23 - 1e-9);
+    clock.advance(std::chrono::milliseconds(1120 - 550));
+    clock.advance(std::chrono::milliseconds(600));
+    EXPECT_NEAR(list.curAlpha(), 0.23, 1e-9);  // and falling back
 }
 
 }  // namespace

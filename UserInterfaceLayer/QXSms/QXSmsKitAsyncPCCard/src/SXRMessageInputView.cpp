@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -225,9 +226,14 @@ void SXRMessageInputView::relayout()
     m_line->setGeometry(10, lineY, w - 20, 1);
     int total = 0;
     int rowHeight = 0;
+    // The counter fields keep room for three digits, also after a layout below the minimum size
+    // left them empty.
+    const QSize fieldSize = QFontMetrics(m_charCountField->font()).size(0, QStringLiteral("160"));
     for (QWidget* v : row) {
         if (v != m_charCountField && v != m_partCountField)
             v->adjustSize();
+        else if (v->size().isEmpty())
+            v->resize(fieldSize);
         total += v->width();
         rowHeight = qMax(rowHeight, v->height());
     }

@@ -186,6 +186,11 @@ TEST(MessageInputView, LayoutAboveAndBelowTheMinimumSize)
     view.resize(400, 149);
     EXPECT_EQ(scroll->geometry(), QRect(10, 10, 380, 129));
     saveArtifact(view, QStringLiteral("message_input_view_small"));
+    // Large enough again, the counters show again.
+    view.resize(400, 300);
+    EXPECT_FALSE(charField->geometry().isEmpty());
+    EXPECT_FALSE(partField->geometry().isEmpty());
+    EXPECT_LT(charField->x(), partField->x());
 }
 
 TEST(MessageInputView, SpellCheckBoxKeepsTheTextViewFlag)

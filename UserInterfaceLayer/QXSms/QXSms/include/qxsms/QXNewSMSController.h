@@ -9,12 +9,16 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class AddrCollapsibleBox;
 class QXSMSController;
 class QToolBar;
 namespace smskit {
 class SXRMessageInputView;
+}
+namespace Ui {
+class NewSMSWindow;
 }
 
 class QXNewSMSController : public QMainWindow, public AddrTokenFieldDelegate {
@@ -70,6 +74,7 @@ private:
     void doSendSMS();
 
     QXSMSController& m_mainSMSController;
+    std::unique_ptr<Ui::NewSMSWindow> m_ui;
     AddrCollapsibleBox* m_reciverBox;
     AddrTokenField* m_addressTokens;
     smskit::SXRMessageInputView* m_messageInput;

@@ -32,6 +32,9 @@ public:
     DeviceActionMachine* actionMachine() const override { return m_actionMachine; }
     void setIconLoader(IconLoaderProtocol* loader) { m_iconLoader = loader; }
     IconLoaderProtocol* iconLoader() const override { return m_iconLoader; }
+    // A toolbar image: the host's for the identifier, else this library's own (none for the
+    // search field).
+    QImage imageForIdentifer(const QString& identifier) const;
     void setBackgroundMode(bool background) { m_backgroundMode = background; }
     bool isBackgroundMode() const { return m_backgroundMode; }
     void setDeviceFamily(const QString& family) { m_communicator->setDeviceFamily(family); }

@@ -8,15 +8,15 @@
 #include <QMainWindow>
 #include <QSortFilterProxyModel>
 
-class QLabel;
+#include <memory>
+
 class QLineEdit;
-class QProgressBar;
-class QPushButton;
+class QMenu;
 class QTableView;
 class QXSMSController;
 class QXSelectToolViewList;
-namespace smskit {
-class SXRMessageView;
+namespace Ui {
+class SMSWindow;
 }
 
 // The messages of one mailbox: unread mark, correspondents, text, date.
@@ -63,6 +63,7 @@ public:
     static constexpr const char* kMovedMessages = "MovedMessages";
 
     explicit QXSMSWindow(QXSMSController& controller, QWidget* parent = nullptr);
+    ~QXSMSWindow() override;
 
     void refreshGUI();
     void selectMailbox(int index);
@@ -78,13 +79,32 @@ public:
     bool dropMailboxes(const QList<int>& mailboxRows, int targetRow);
     bool canDragMailboxes(const QList<int>& rows) const;
 
+    // Mailbox actions: a new untitled mailbox at the end, its name edited at once; the selected
+    // mailboxes' messages to the Trash and the mailboxes removed; a rename of the selected one.
+    void addMailbox();
+    void removeSelectedMailboxes();
+    void startEditingSelectedMailboxName();
+    void renameMailbox(int row, const QString& name);
+    // The mailbox list's context menu for a row: rename, remove, empty the Trash, each enabled
+    // as the mailbox allows.
+    QMenu* mailboxMenu(int row);
+    // The message after the last selected one, unless that is the last.
+    void selectNextSMS();
+    void deleteSelectedMessages() { deleteSelected(); }
+
     QXSelectToolViewList* mailboxTable() const { return m_mailboxTable; }
     QTableView* smsTable() const { return m_smsTable; }
-    QLineEdit* statusUpdateArea() const { return m_statusUpdateArea; }
+    QLineEdit* statusUpdateArea() const;
+    QLineEdit* searchField() const { return m_searchField; }
+
+Q_SIGNALS:
+    void messageSelectionChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showFeedback(bool shown, const QString& text);
@@ -92,16 +112,17 @@ private:
     void showSelectedMessage();
     void openSelected(bool selectText);
     void deleteSelected();
+    void buildToolbar();
+    void recolourMailboxList();
+    bool handleMessageKey(QKeyEvent* event);
+    bool handleMailboxDrop(QEvent* event);
 
     QXSMSController& m_controller;
+    std::unique_ptr<Ui::SMSWindow> m_ui;
     QXSelectToolViewList* m_mailboxTable;
     QTableView* m_smsTable;
     QXMessageListModel* m_messages;
     QXMessageSearchProxy* m_search;
-    smskit::SXRMessageView* m_smsView;
-    QLineEdit* m_statusUpdateArea;
-    QProgressBar* m_deviceCommunicationProgress;
-    QPushButton* m_stopDeviceCommunication;
-    QLineEdit* m_searchField;
+    QLineEdit* m_searchField = nullptr;
     int m_feedbackWidth = 0;
 };
