@@ -10,7 +10,7 @@ PACKAGES=(
   libplist-dev libplist++-dev libplist-utils
   libsqlite3-dev sqlite3 libssl-dev
   libudev-dev libsystemd-dev umockdev libumockdev-dev libkmod-dev zip unzip xdg-utils
-  dbus dbus-x11 iproute2 ppp passwd
+  dbus dbus-bin dbus-x11 iproute2 ppp passwd
   libgammu-dev gammu gpsd-clients
   xvfb xauth locales
   mobile-broadband-provider-info iso-codes python3 python3-dbusmock

@@ -3,6 +3,8 @@
 #include "ui_QXCVLMainWindow.h"
 
 #include "QXCVLApplication.h"
+#include "QXCVLConfigDialogCtrl.h"
+#include "QXCVLSelectProfileWinCtrl.h"
 #include "QXCVLDeviceController.h"
 #include "QXCVLManager.h"
 #include "QXCVLMenuManager.h"
@@ -26,6 +28,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -62,7 +65,7 @@ QString framesFile() { return corvilo::paths::userConfigDir() + QLatin1Char('/')
 
 // ---- main window ----
 
-QXCVLMainWindow::QXCVLMainWindow(QWidget* parent) : QWidget(parent) {}
+QXCVLMainWindow::QXCVLMainWindow(QWidget* parent) : QXCVLWindow(parent) {}
 
 void QXCVLMainWindow::closeEvent(QCloseEvent* event)
 {
@@ -121,19 +124,43 @@ QXCVLController::QXCVLController(QXCVLManager* core, corvilo::Clock* clock)
     connect(m_mainWindow.get(), &QXCVLMainWindow::sheetDidEnd, this, &QXCVLController::windowDidEndSheet);
     connect(ui->connectButton, &QPushButton::clicked, this, &QXCVLController::cvlConnect);
     connect(ui->changeProfileButton, &QPushButton::clicked, this, &QXCVLController::cvlChangeProfile);
-    // Quit from the keyboard until the menus come.
-    auto* quit = new QAction(m_mainWindow.get());
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [] {
+    m_mainWindow->setConnectHandler([this] { cvlConnect(); });
+    // The menus of the window file; without a menu bar of the desktop's own the window makes room
+    // for it above its controls.
+    if (!ui->mainMenu->isNativeMenuBar()) {
+        const int height = ui->mainMenu->height();
+        for (QWidget* child : m_mainWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child != ui->mainMenu)
+                child->move(child->x(), child->y() + height);
+        }
+        m_mainWindow->resize(m_mainWindow->width(), m_mainWindow->height() + height);
+    }
+    connect(ui->actionQuit, &QAction::triggered, this, [] {
         if (auto* app = QXCVLApplication::instance())
             app->terminate();
     });
-    m_mainWindow->addAction(quit);
+    connect(ui->actionPreferences, &QAction::triggered, this, &QXCVLController::cvlPreferences);
+    connect(ui->actionCheckForUpdates, &QAction::triggered, this, &QXCVLController::cvlStartManualCheckForUpdates);
+    connect(ui->actionChangeProfile, &QAction::triggered, this, &QXCVLController::cvlChangeProfile);
+    connect(ui->actionHelp, &QAction::triggered, this, &QXCVLController::cvlHelp);
+    connect(ui->actionSupportPage, &QAction::triggered, this, &QXCVLController::cvlSupport);
+    connect(ui->actionSupportInfo, &QAction::triggered, this, &QXCVLController::cvlSupportInfo);
+    connect(ui->actionUpdatePage, &QAction::triggered, this, [this] {
+        if (m_core)
+            m_core->checkForUpdate();
+    });
+    connect(ui->actionSaveSupportReport, &QAction::triggered, m_mainWindow.get(), &QXCVLWindow::sendSaveNotification);
+    m_dockMenu->addAction(ui->actionDockConnect);
+    connect(ui->actionDockConnect, &QAction::triggered, this, &QXCVLController::cvlConnect);
     awakeFromNib();
 }
 
 QXCVLController::~QXCVLController()
 {
+    // The dialogs go first; their last hiding reports to nobody.
+    disconnect(m_mainWindow.get(), nullptr, this, nullptr);
+    m_selectProfileWindow.reset();
+    m_configDialog.reset();
     m_mainWindow->m_controller = nullptr;
 }
 
@@ -390,6 +417,23 @@ void QXCVLController::saveFrame()
 }
 
 QWidget* QXCVLController::getMainWindow() const { return m_mainWindow.get(); }
+QMenuBar* QXCVLController::getMainMenu() const { return ui->mainMenu; }
+
+QXCVLConfigDialogCtrl* QXCVLController::getConfigDialog()
+{
+    if (!m_configDialog)
+        m_configDialog = std::make_unique<QXCVLConfigDialogCtrl>(m_core, m_mainWindow.get());
+    return m_configDialog.get();
+}
+
+QWidget* QXCVLController::findConfigDialogWindow() { return getConfigDialog(); }
+
+QXCVLSelectProfileWinCtrl* QXCVLController::getSelectProfileWindow()
+{
+    if (!m_selectProfileWindow)
+        m_selectProfileWindow = std::make_unique<QXCVLSelectProfileWinCtrl>(m_core, m_mainWindow.get());
+    return m_selectProfileWindow.get();
+}
 QPushButton* QXCVLController::getConnectButton() const { return ui->connectButton; }
 QPushButton* QXCVLController::getChangeProfileButton() const { return ui->changeProfileButton; }
 QPushButton* QXCVLController::getReachableButton() const { return ui->reachableLabel; }

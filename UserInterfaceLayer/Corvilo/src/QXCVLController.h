@@ -3,6 +3,7 @@
 #pragma once
 
 #include "QXAnimation.h"
+#include "QXCVLWindow.h"
 
 #include <QIcon>
 #include <QObject>
@@ -14,6 +15,7 @@
 
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 
@@ -29,13 +31,15 @@ class Clock;
 
 namespace cvl {
 
+class QXCVLConfigDialogCtrl;
 class QXCVLManager;
+class QXCVLSelectProfileWinCtrl;
 class QXCVLPluginsContainerView;
 class QXIconViewManager;
 enum class TerminateReply;
 
 // The main window; asks the controller before it closes and reports its sheets.
-class QXCVLMainWindow : public QWidget {
+class QXCVLMainWindow : public QXCVLWindow {
     Q_OBJECT
 public:
     explicit QXCVLMainWindow(QWidget* parent = nullptr);
@@ -135,7 +139,12 @@ public:
     QWidget* getMainWindow() const;
     QWidget* findMainWindow() const { return getMainWindow(); }
     QWidget* findPreferencesWindow() const { return nullptr; }
-    QWidget* findConfigDialogWindow() const { return nullptr; }
+    QWidget* findConfigDialogWindow();
+    // The active configuration dialog and the profile choice window, made on first use.
+    QXCVLConfigDialogCtrl* getConfigDialog();
+    QXCVLSelectProfileWinCtrl* getSelectProfileWindow();
+    // The main menu of the window file.
+    QMenuBar* getMainMenu() const;
     QPushButton* getConnectButton() const;
     QPushButton* getChangeProfileButton() const;
     QPushButton* getReachableButton() const;
@@ -155,6 +164,8 @@ private:
     std::unique_ptr<QXCVLMainWindow> m_mainWindow;
     std::unique_ptr<Ui::QXCVLMainWindow> ui;
     std::unique_ptr<QMenu> m_dockMenu;
+    std::unique_ptr<QXCVLConfigDialogCtrl> m_configDialog;
+    std::unique_ptr<QXCVLSelectProfileWinCtrl> m_selectProfileWindow;
     std::unique_ptr<QXIconViewManager> m_logoManager;
     std::unique_ptr<qxnetworker::QXStatusQueue> m_statusQueue;
     float m_resizeFactorWidth = 1.0f;

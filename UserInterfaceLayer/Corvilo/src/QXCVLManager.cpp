@@ -20,6 +20,7 @@
 #include "QXConnectionManager/QXConnectionManager.h"
 #include "QXGsmKit/QXGsmKit.h"
 #include "QXNetWorker/QXCVLFinder.h"
+#include "QXNetWorker/QXConnProfileRecognition.h"
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
@@ -139,6 +140,8 @@ QXCVLManager::~QXCVLManager()
                 p->setDelegate(nullptr);
         }
     }
+    if (QXCVLMenuManager::getInstance().core() == this)
+        QXCVLMenuManager::getInstance().setCore(nullptr);
     if (instanceSlot() == this)
         instanceSlot() = nullptr;
 }
@@ -247,6 +250,8 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         // 21.
         qxnetworker::QXCVLUserRepository::sharedUserRepository()->updateLastSessionGUID();
         // 22.
+        QXCVLMenuManager::getInstance().setCore(this);
+        QXCVLMenuManager::getInstance().setMenus(controller->getMainMenu(), controller->getDockMenu());
         QXCVLMenuManager::getInstance().setupMainMenu();
         // 23.
         (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance())
@@ -791,6 +796,10 @@ void QXCVLManager::resetDevice(int, bool wait)
             &m_observingReset, QLatin1String(kDeviceResetNotification), nullptr, [this](const QXNotification&) {
                 QXNotificationCenter::defaultCenter().removeObserver(&m_observingReset);
                 m_observingReset = false;
+                if (m_state == CVL_CONFIGURING) {
+                    runCVLConfiguratorContinueAfterDeviceReset();
+                    return;
+                }
                 deviceStatusChanged();
                 updateApp();
             });
@@ -822,6 +831,7 @@ void QXCVLManager::deviceStatusChanged()
             m_state = CVL_DISCONNECTED;
         }
     }
+    QXCVLMenuManager::getInstance().updateMainMenu();
 }
 
 void QXCVLManager::updateApp()
@@ -832,9 +842,22 @@ void QXCVLManager::updateApp()
             m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, true);
         try {
             const int init = m_connectionManager->init(
-                [this](int request, int*, void*) { return request == 1 ? 4 : 2; }, this);
+                [this](int request, int*, void*) { return connectionManagerAskFor(request); }, this);
             if (init == qxcvlmanager::QXConnectionManager::DeviceNotReady) {
-                QXCVLSheetsManager::getInstance().sheetProfileNotConnectableQuit("_cvlTerminate", "_profileUpdate");
+                // Another stored profile may name a device that is attached.
+                auto recognition = qxnetworker::QXConnProfileRecognition::profileRecognition(m_connectionManager->kit());
+                switch (recognition->recognizeProfileByCurrentDevices()) {
+                case qxnetworker::QXConnProfileRecognition::kDefaultSet:
+                    updateApp();
+                    break;
+                case qxnetworker::QXConnProfileRecognition::kDifferentDevices:
+                    m_connectableProfiles = recognition->copyRecognizedProfiles();
+                    showSelectProfileModalWindow();
+                    break;
+                default:
+                    QXCVLSheetsManager::getInstance().sheetProfileNotConnectableQuit("_cvlTerminate", "_profileUpdate");
+                    break;
+                }
                 return;
             }
             if (init == qxcvlmanager::QXConnectionManager::Waiting)
@@ -876,6 +899,7 @@ void QXCVLManager::updateApp()
     }
     if (m_state == CVL_CONFIGURING)
         return;
+    QXCVLMenuManager::getInstance().updateMainMenu();
     updateBehavior();
 }
 
@@ -1039,6 +1063,7 @@ void QXCVLManager::_profileUpdate()
     if (m_connectionManager && m_connectionManager->getConnection() && m_groundInitOperationID)
         m_connectionManager->getConnection()->terminateOperation(m_groundInitOperationID);
     stopPluginsNow();
+    connectionManagerAskFor(1);  // the configurator
 }
 
 QString QXCVLManager::getRevisionForCurrentDevice()

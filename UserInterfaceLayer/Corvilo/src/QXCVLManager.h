@@ -13,7 +13,9 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -70,6 +72,9 @@ enum QXCVLOperation : std::uint32_t {
 
 // The answer to a request to quit.
 enum class TerminateReply { Now, Cancel, Later };
+
+// The text with every "corvilo" (exact case) replaced by the program's executable name.
+QString FixAppName(const QString& text);
 
 // Set by "/SMS" on the command line: the SMS window opens at the next SMS start.
 extern std::atomic<bool> g_openSMSWindowAtStart;
@@ -176,11 +181,46 @@ public:
     // Work that joins with the device and connect topics; nothing yet.
     virtual void process();
     virtual void reset() {}
-    virtual void configDialog() {}
-    virtual void support() {}
-    virtual void supportInfo() {}
-    virtual void showUserHelp() {}
-    virtual void startManualCheckForUpdates() {}
+    // The active configuration dialog as a sheet on the main window.
+    virtual void configDialog();
+
+    // Helper programs. The configurator: a profile change (disconnecting first when connected),
+    // its start with the device hint once the device is released, and the core's return to the
+    // ready state with the handed-over profile when it has ended (none: the application ends).
+    void cvlChangeProfile();
+    Q_INVOKABLE void _tryCVLChangeProfile();
+    void runCVLConfigurator();
+    void runCVLConfiguratorContinueAfterDeviceReset();
+    void cvlConfiguratorDidTerminate(const QString& applicationName);
+    // "CORVILO_CONFIGURATOR", else the executable named by the edition beside the application's.
+    QString getCVLConfiguratorExecutablePath() const;
+    QString configuratorName() const;
+    bool noCVLConfigurator() const { return false; }
+    // "<device id>/dev/<device name>" of the default profile, else the current device's name.
+    QString configuratorHint() const;
+    // Rewrites "Status2" of the configurator's settings file after the profile's technology.
+    void updateConfiguratorInitFile();
+    QString configuratorTechnology() const;
+    bool isConfiguratorRunning() const { return m_configurator != nullptr; }
+    // Stops the plug-ins, drops the connection and deletes every profile.
+    void removeAllProfiles();
+    virtual void support();
+    virtual void supportInfo();
+    virtual void showUserHelp();
+    void showUserGPSHelp();
+    // The update page with the device's revision and the user's language (only with a profile).
+    void checkForUpdate();
+    QString updatePageUrl();
+    virtual void startManualCheckForUpdates();
+    // The connection manager's question when no profile exists (request 1).
+    int connectionManagerAskFor(int request);
+    // Stops the device work: plug-ins disabled, ground initialisation ended, ports let go.
+    void disableOperationProcessing();
+    // Profiles that profile recognition found for the attached devices.
+    QStringList connectableProfiles() const { return m_connectableProfiles; }
+    void setConnectableProfiles(const QStringList& names) { m_connectableProfiles = names; }
+    // The profile choice window on the main window; the update cycle runs again when it closes.
+    void showSelectProfileModalWindow();
     // The update cycle: binds the connection to the default profile and starts the ground
     // initialisation of the device when it is not connected.
     virtual void updateApp();
@@ -244,6 +284,9 @@ protected:
     virtual bool networkInfoDidUpdate() { return true; }
 
 private:
+    // The configurator has ended or could not start: back to the ready state with the profile,
+    // or the application ends without one.
+    void configuratorEnded();
     void beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender);
     void stopPluginsNow();
     void killSupportInfoAgent();
@@ -296,6 +339,11 @@ private:
     std::unique_ptr<QXCVLExternalCommService> m_service;
     QStringList m_ownedNames;
     bool m_observing = false;
+    QStringList m_connectableProfiles;
+    QPointer<QProcess> m_configurator;
+    bool m_changeProfilePending = false;
+    int m_disablingOperations = 0;
+    std::unique_ptr<corvilo::Timer> m_changeProfileTimer;
 };
 
 }  // namespace cvl

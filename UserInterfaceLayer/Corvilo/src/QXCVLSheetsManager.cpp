@@ -1,5 +1,6 @@
 #include "QXCVLSheetsManager.h"
 
+#include "QXCVLManager.h"
 #include "QXCVLStrings.h"
 
 #include "QXCustomControls/QXAlertWindowController.h"
@@ -300,7 +301,8 @@ void QXCVLSheetsManager::sheetProfileError()
 }
 void QXCVLSheetsManager::sheetCVLInitError()
 {
-    plainError(L("Corvilo cat not be initialized."), L("Fatal profile initialization error. See system logs for more details"));
+    plainError(FixAppName(L("Corvilo cat not be initialized.")),
+               L("Fatal profile initialization error. See system logs for more details"));
 }
 void QXCVLSheetsManager::sheetGroundInitError()
 {

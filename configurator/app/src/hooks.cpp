@@ -112,10 +112,78 @@ QString ProgramCoreHooks::defaultCustomSettingRecord()
 
 void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
 void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
-void ProgramEngineHooks::Check_Netzdienst() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Check_Netzdienst() { GSMNetworks::Check_Netzdienst(); }
 void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }
 void ProgramEngineHooks::F_Quit() { GlobalsAndUtils::F_Quit(); }
 void ProgramEngineHooks::Open_Main_Window() { GlobalsAndUtils::Open_Main_Window(); }
+
+void ProgramDetectionNeighbours::setConnectionSettingsData_Visible(bool visible)
+{
+    DetectionNeighbours::setConnectionSettingsData_Visible(visible);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("StaticTextConnectionSettingsData")).setVisible(visible);
+}
+
+void ProgramDetectionNeighbours::setConnectionSettingsData_Text(const QString& text, int index, bool flag)
+{
+    DetectionNeighbours::setConnectionSettingsData_Text(text, index, flag);
+    if (MainWindow6* window = programWindow()) {
+        Control& label = window->control(QStringLiteral("StaticTextConnectionSettingsData"));
+        label.setText(text);
+        label.setVisible(true);
+    }
+}
+
+void ProgramDetectionNeighbours::enableConnectButtons()
+{
+    DetectionNeighbours::enableConnectButtons();
+    if (MainWindow6* window = programWindow()) {
+        window->control(QStringLiteral("PushButtonConnectHigh")).setEnabled(true);
+        window->control(QStringLiteral("PushButtonConnectLow")).setEnabled(true);
+    }
+}
+
+bool ProgramDetectionNeighbours::CheckBoxRoamingPref() const
+{
+    if (MainWindow6* window = programWindow())
+        return window->control(QStringLiteral("CheckBoxRoamingPref")).Value() != 0;
+    return DetectionNeighbours::CheckBoxRoamingPref();
+}
+
+void ProgramDetectionNeighbours::setCheckBoxRoamingPref(bool on)
+{
+    DetectionNeighbours::setCheckBoxRoamingPref(on);
+    setCheck("CheckBoxRoamingPref", on);
+}
+
+int ProgramDetectionNeighbours::getEdition() const { return Editions::getEdition(); }
+
+int ProgramDetectionNeighbours::warningBoxChooseNetwork(const QString& message, int buttonCount)
+{
+    const int answer = DetectionNeighbours::warningBoxChooseNetwork(message, buttonCount);
+    rethrowPendingQuit();
+    return answer;
+}
+
+std::shared_ptr<klConnectionInfo>& ProgramDetectionNeighbours::ConnectionInfo()
+{
+    return ConfiguratorApp::state().ConnectionInfo;
+}
+
+klConnectionInfoStorage* ProgramDetectionNeighbours::ConnectionInfos()
+{
+    return ConfiguratorApp::state().ConnectionInfos.get();
+}
+
+ctrl_networkselect* ProgramDetectionNeighbours::ctrl_network()
+{
+    return ConfiguratorApp::state().ctrl_network.get();
+}
+
+bool& ProgramDetectionNeighbours::bCommandKeyPressedAtStartTime()
+{
+    return ConfiguratorApp::state().bCommandKeyPressedAtStartTime;
+}
 
 void ProgramProbeNeighbours::CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd,
                                                 std::int32_t visibleOr, std::int32_t enabledAnd, std::int32_t enabledOr)
@@ -131,6 +199,7 @@ void installProgramHooks()
     engine.pinDialog = std::make_unique<EingabeDialog>();
     engine.mainWindow = std::make_unique<MainWindow6>();
     setProbeNeighbours(std::make_unique<ProgramProbeNeighbours>());
+    setDetectionNeighbours(std::make_unique<ProgramDetectionNeighbours>());
     setCountryChooser(std::make_shared<ProgramCountryChooser>());
 }
 

@@ -5,6 +5,7 @@
 #include "cvl/app.h"
 #include "cvl/enginehooks.h"
 #include "cvl/modemparameters.h"
+#include "cvl/networkservice.h"
 
 namespace cvl {
 
@@ -28,13 +29,31 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phases 1, 3 and 5 end the sequence until their parts are built.
+    // Phases 1 and 3 end the sequence until their parts are built; phase 5 is the network service.
     void Init_Modem() override;
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
     void Make_Caption_TextFont() override;
     void F_Quit() override;
     void Open_Main_Window() override;
+};
+
+// The network service's neighbours: the application object's records, and the main window's
+// stand-in where it has the controls (its recorded values otherwise).
+class ProgramDetectionNeighbours : public DetectionNeighbours {
+public:
+    void setConnectionSettingsData_Visible(bool visible) override;
+    void setConnectionSettingsData_Text(const QString& text, int index, bool flag) override;
+    void enableConnectButtons() override;
+    bool CheckBoxRoamingPref() const override;
+    void setCheckBoxRoamingPref(bool on) override;
+    int getEdition() const override;
+    // The warning; a quit that ended its modal loop goes on.
+    int warningBoxChooseNetwork(const QString& message, int buttonCount) override;
+    std::shared_ptr<klConnectionInfo>& ConnectionInfo() override;
+    klConnectionInfoStorage* ConnectionInfos() override;
+    ctrl_networkselect* ctrl_network() override;
+    bool& bCommandKeyPressedAtStartTime() override;
 };
 
 // The identification's neighbours: the transfer-mode buttons of the main window's stand-in.

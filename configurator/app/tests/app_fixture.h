@@ -7,6 +7,7 @@
 #include "cvl/configurator.h"
 #include "cvl/constants.h"
 #include "cvl/enginehooks.h"
+#include "cvl/networkservice.h"
 #include "cvl/session.h"
 
 #include "standins/fenster6.h"
@@ -109,6 +110,8 @@ protected:
         GlobalDBProperties::allCountries.clear();
         GlobalDBProperties::cryptObj.reset();
         setCountryChooser(nullptr);
+        setDetectionNeighbours(nullptr);
+        GSMNetworks::resetModule();
     }
 
     QString shipped() const { return share + QStringLiteral("/configurator/Resources"); }

@@ -403,5 +403,26 @@ TEST_F(MainWindowTest, TheIdentifiedDevicesSpeedReachesThePort)
     EXPECT_TRUE(settings.contains(QStringLiteral("speed 57600 baud"))) << settings.toStdString();
 }
 
+// Phase 5 reaches the program's window stand-in and the application object's records.
+TEST_F(MainWindowTest, NetworkServiceEndsWithoutOperatorInTheWindow)
+{
+    using namespace GlobalsAndUtils;
+    App().Preferences = std::make_unique<Preferences>();
+    control("PushButtonConnectLow").setEnabled(false);
+    control("CheckBoxRoamingPref").setValue(1);
+    Communication::SetBefehl(5);
+    Communication::SetBefehlStep(4);
+    Response.clear();
+    engineHooks().Check_Netzdienst();
+    EXPECT_EQ(control("StaticTextConnectionSettingsData").Text(), texte(44));
+    EXPECT_TRUE(control("PushButtonConnectLow").Enabled());
+    EXPECT_EQ(Status, 6);
+    ASSERT_TRUE(ConfiguratorApp::state().ConnectionInfo);
+    EXPECT_EQ(&detectionNeighbours().ConnectionInfo(), &ConfiguratorApp::state().ConnectionInfo);
+    // No "DisclosureTriangleRoaming" yet: added as "false", the box unticked.
+    EXPECT_EQ(control("CheckBoxRoamingPref").Value(), 0);
+    EXPECT_EQ(App().Preferences->getValue(QStringLiteral("DisclosureTriangleRoaming")), QStringLiteral("false"));
+}
+
 }  // namespace
 }  // namespace cvl::testing

@@ -11,6 +11,13 @@
 //   settings ID   the operator's "gprs" settings of its kind in order, the index of the automatic
 //                 choice and the dial values that choice gives
 //   list          runs the settings lister to its end: the row count and the first rows' texts
+//   detect REPLY [NAME=VALUE ...]
+//                 parses an operator reply as the network-service phase does at its step 3
+//                 ("\r" and "\n" in REPLY stand for CR and LF) with the session flags ModemTyp,
+//                 Force_OPS_Num, Roaming, COPS, OPS_Manually (0 or 1), OPS_ID_Info and the
+//                 warning's scripted answers (warning=1,3: one answer per warning shown; 2, the
+//                 quit, once they are used up), and prints the operator, the dial values, the
+//                 label, networkFound and the warnings and messages shown
 //
 // A database error goes to standard error and ends the run with 1; a wrong command line with 2.
 #include "cvl/app.h"
@@ -20,8 +27,12 @@
 #include "cvl/dbsettings.h"
 #include "cvl/differfunktions.h"
 #include "cvl/fetchconfigs.h"
+#include "cvl/klphone.h"
+#include "cvl/networkselect.h"
+#include "cvl/networkservice.h"
 #include "cvl/session.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -147,6 +158,118 @@ bool listAnswer(ToolHooks& hooks)
     return end.complete && hooks.quitCode == 0;
 }
 
+// The network service's neighbours for one detection: scripted warning answers, the messages
+// recorded, an empty connection-info store and a controller without choice.
+class DetectNeighbours : public DetectionNeighbours {
+public:
+    DetectNeighbours() { connectionInfos = std::make_unique<klConnectionInfoStorage>(); }
+    int warningBoxChooseNetwork(const QString& message, int) override
+    {
+        warnings.append(message);
+        return answers.isEmpty() ? 2 : answers.takeFirst();
+    }
+    void setAutomaticallySelection() override { ++automaticSelections; }
+    ctrl_networkselect* ctrl_network() override { return &controller; }
+    QList<int> answers;
+    QStringList warnings;
+    ctrl_networkselect controller;
+};
+
+class DetectHooks : public CoreHooks {
+public:
+    void showMessage(const QString& text) override { messages.append(text); }
+    QStringList messages;
+};
+
+QString unescaped(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\\r"), QStringLiteral("\r"));
+    out.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return out;
+}
+
+bool flagValue(const QString& value) { return value == QStringLiteral("1") || value.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0; }
+
+QJsonArray textArray(const QStringList& list)
+{
+    QJsonArray out;
+    for (const QString& t : list)
+        out.append(t);
+    return out;
+}
+
+// Runs get_ops on the reply with the flags; false for a flag the command does not know.
+bool detectAnswer(const QString& reply, const QStringList& flags, QString* problem)
+{
+    using namespace GlobalsAndUtils;
+    auto neighbours = std::make_unique<DetectNeighbours>();
+    DetectNeighbours& nb = *neighbours;
+    for (const QString& flag : flags) {
+        const QString name = flag.section(u'=', 0, 0);
+        const QString value = flag.section(u'=', 1);
+        if (name == QStringLiteral("ModemTyp"))
+            ModemTyp = value.toInt();
+        else if (name == QStringLiteral("Force_OPS_Num"))
+            Force_OPS_Num = flagValue(value);
+        else if (name == QStringLiteral("Roaming"))
+            Roaming = flagValue(value);
+        else if (name == QStringLiteral("COPS"))
+            COPS = flagValue(value);
+        else if (name == QStringLiteral("OPS_Manually"))
+            OPS_Manually = flagValue(value);
+        else if (name == QStringLiteral("OPS_ID_Info"))
+            OPS_ID_Info = value;
+        else if (name == QStringLiteral("warning")) {
+            for (const QString& a : value.split(u',', Qt::SkipEmptyParts))
+                nb.answers.append(a.toInt());
+        } else {
+            *problem = QStringLiteral("detect: unknown flag ") + flag;
+            return false;
+        }
+    }
+    Devices().mPhone->mRoaming = Roaming;
+    Devices().mPhone->mCOPS = COPS;
+    auto hooks = std::make_unique<DetectHooks>();
+    DetectHooks& shown = *hooks;
+    App().setHooks(std::move(hooks));
+    setDetectionNeighbours(std::move(neighbours));
+
+    Communication::EmpfString = unescaped(reply);
+    Status = 5;
+    QJsonValue quit = QJsonValue::Null;
+    try {
+        GSMNetworks::get_ops();
+    } catch (const QuitException& q) {
+        quit = q.code;
+    } catch (...) {
+        setDetectionNeighbours(nullptr);
+        throw;
+    }
+    print({{QStringLiteral("detect"), reply},
+           {QStringLiteral("strOPS_ID"), strOPS_ID},
+           {QStringLiteral("OPS_Name"), OPS_Name},
+           {QStringLiteral("OPS_Typ"), OPS_Typ},
+           {QStringLiteral("Modem_found"), Modem_found},
+           {QStringLiteral("Net_Type"), Net_Type},
+           {QStringLiteral("Status"), Status},
+           {QStringLiteral("dial"), QJsonObject{{QStringLiteral("apn"), GDCONT_APN},
+                                                {QStringLiteral("username"), GUsername},
+                                                {QStringLiteral("password"), GPassword},
+                                                {QStringLiteral("dns1"), DNS1},
+                                                {QStringLiteral("dns2"), DNS2}}},
+           {QStringLiteral("label"), nb.connectionSettingsText},
+           {QStringLiteral("networkFound"), GSMNetworks::networkFound},
+           {QStringLiteral("manualSelectionTicked"), shown.checkBoxOPS_Manually},
+           {QStringLiteral("automaticSelections"), nb.automaticSelections},
+           {QStringLiteral("warnings"), textArray(nb.warnings)},
+           {QStringLiteral("messages"), textArray(shown.messages)},
+           {QStringLiteral("quit"), quit}});
+    // The controller's window goes while the application still runs.
+    setDetectionNeighbours(nullptr);
+    return true;
+}
+
 void print(const QJsonObject& answer)
 {
     std::fputs(QJsonDocument(answer).toJson(QJsonDocument::Compact).constData(), stdout);
@@ -156,7 +279,8 @@ void print(const QJsonObject& answer)
 int usage(const QString& problem)
 {
     std::fprintf(stderr, "cvl-operator-query: %s\nusage: cvl-operator-query [--specific DIR] [--language XX] "
-                         "countries | mcc N | ops ID | mvnos ID | imsi IMSI | settings ID | list ...\n",
+                         "countries | mcc N | ops ID | mvnos ID | imsi IMSI | settings ID | list | "
+                         "detect REPLY [NAME=VALUE ...] ...\n",
                  problem.toLocal8Bit().constData());
     return 2;
 }
@@ -165,10 +289,15 @@ int usage(const QString& problem)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    // The detection's operator-selection controller owns a (hidden) window.
+    const bool widgets = args.contains(QStringLiteral("detect"));
+    if (widgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application =
+        widgets ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
 
     QString specific;
     QString language = QStringLiteral("EN");
@@ -190,20 +319,25 @@ int main(int argc, char** argv)
     struct Command {
         QString word;
         QString arg;
+        QStringList flags;
     };
     QList<Command> commands;
     while (!args.isEmpty()) {
         const QString word = args.takeFirst();
         if (word == QStringLiteral("countries") || word == QStringLiteral("list")) {
-            commands.append({word, {}});
+            commands.append({word, {}, {}});
             continue;
         }
         if (word != QStringLiteral("mcc") && word != QStringLiteral("ops") && word != QStringLiteral("mvnos") &&
-            word != QStringLiteral("imsi") && word != QStringLiteral("settings"))
+            word != QStringLiteral("imsi") && word != QStringLiteral("settings") && word != QStringLiteral("detect"))
             return usage(QStringLiteral("unknown command ") + word);
         if (args.isEmpty())
             return usage(word + QStringLiteral(" needs an argument"));
-        commands.append({word, args.takeFirst()});
+        Command command{word, args.takeFirst(), {}};
+        if (word == QStringLiteral("detect"))
+            while (!args.isEmpty() && args.first().contains(u'='))
+                command.flags.append(args.takeFirst());
+        commands.append(command);
     }
 
     GlobalsAndUtils::setFolders();
@@ -241,6 +375,10 @@ int main(int argc, char** argv)
                 print({{QStringLiteral("mvnos"), c.arg}, {QStringLiteral("operators"), mvnos}});
             } else if (c.word == QStringLiteral("settings")) {
                 print(settingsAnswer(db, c.arg));
+            } else if (c.word == QStringLiteral("detect")) {
+                QString problem;
+                if (!detectAnswer(c.arg, c.flags, &problem))
+                    return usage(problem);
             } else if (c.word == QStringLiteral("list")) {
                 if (!listAnswer(hooks))
                     return 1;

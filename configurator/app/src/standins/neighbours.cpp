@@ -3,6 +3,8 @@
 #include "cvl/app.h"
 #include "cvl/communication.h"
 #include "cvl/configs.h"
+#include "cvl/configurator.h"
+#include "cvl/modulutils.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/hostwindow.h"
 #include "cvl/resourcemanager.h"
@@ -50,36 +52,19 @@ bool ProbeModem::Check_ModemPorts()
     return false;
 }
 
-klConnectionInfoStorage::klConnectionInfoStorage()
-    : Preferences(QStringLiteral("QXTLConnectionInfos.res"), GlobalsAndUtils::Ordner_Specific)
-{
-}
-
-void klConnectionInfoStorage::readConnectioninfoStorage()
-{
-    records.clear();
-    if (!readIn())
-        return;
-    const int count = getValue(QStringLiteral("ConnectionInfoCount")).toInt();
-    for (int i = 0; i < count; ++i) {
-        const PreferenceItem* item = getItem(QStringLiteral("ConnectionInfo") + QString::number(i));
-        if (item)
-            records.append(item->Value);
-    }
-}
-
-void klConnectionInfoStorage::writeConnectioninfostorage()
-{
-    if (records.isEmpty())
-        return;
-    write();
-}
-
 QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSettings().getOldVPNString(); }
 
 
 bool GSMNetworks::old_Make_NetworkParameters()
 {
+    // Start-ups that make no model (tests of single windows) leave the list alone.
+    mdl_networkselect* model = ConfiguratorApp::state().mdl_network.get();
+    if (!model)
+        return true;
+    QStringList list = model->NetArray;
+    list.resize(2);
+    GlobalsAndUtils::Net_max = int(list.size()) - 1;
+    model->NetArray = list;
     return true;
 }
 

@@ -1,8 +1,8 @@
 // Stand-ins of the neighbouring subsystems that the start-up calls, each until its own part is
-// built: the port check, the per-SIM connection records, the network-selection model, the
-// network parameters.
+// built: the port check, the network-selection model, the network parameters.
 #pragma once
 
+#include "cvl/connectioninfo.h"
 #include "cvl/country.h"
 #include "cvl/networkselect.h"
 #include "cvl/preferences.h"
@@ -22,24 +22,6 @@ bool Check_ModemPorts();
 QList<std::pair<QString, QString>> configuredSerialPorts(const QString& list);
 }  // namespace ProbeModem
 
-// The connection record of one SIM card.
-class klConnectionInfo {
-public:
-    QString record;
-};
-
-// The per-SIM connection records, "QXTLConnectionInfos.res" in the settings folder.
-class klConnectionInfoStorage : public Preferences {
-public:
-    klConnectionInfoStorage();
-    // Reads the file and the records "ConnectionInfo0" up to the count under "ConnectionInfoCount".
-    void readConnectioninfoStorage();
-    // Writes the file only when it holds at least one record.
-    void writeConnectioninfostorage();
-
-    QStringList records;
-};
-
 // The older network-selection model: only what the settings reader calls of it.
 class mdl_networkselect {
 public:
@@ -49,10 +31,14 @@ public:
     QString generateDefaultVPN() const;
 
     int addCustomConfigCalls = 0;
+    // The provider texts of the older model.
+    QStringList NetArray;
 };
 
 
 namespace GSMNetworks {
+// Resizes the older model's provider list to two entries and records its upper bound (1) in
+// Net_max; always true (without a model nothing changes).
 bool old_Make_NetworkParameters();
 }  // namespace GSMNetworks
 

@@ -52,6 +52,10 @@ public:
     QList<std::shared_ptr<Config>> getConfigFromList(int id, const QString& configType) const;
     std::shared_ptr<NetworkOperator> getChoosedOperator() const { return m_choosedOperator; }
     QList<std::shared_ptr<Config>> getChoosedConfigs() const;
+    // Stores the manual choice, makes its operator the current one, re-runs the operator and
+    // setting choice with it and ends the initialisation. Built with the network service
+    // (cvl_operator_detection), whose choice it runs; NilObjectException without an operator.
+    void activateChangesNewVersion(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& setting);
     // With the user's own setting switched on: its row at the top (inserted once), tagged with a
     // new pseudo operator and the setting.
     void addCustomSettingsToListBox();

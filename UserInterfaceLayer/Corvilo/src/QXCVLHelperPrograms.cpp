@@ -1,0 +1,450 @@
+// The core's helper programs: the configurator, the support report agent, the help documents, the
+// support and update pages, and the profile choice and active configuration windows.
+#include "QXCVLManager.h"
+
+#include "QXCVLConfigDialogCtrl.h"
+#include "QXCVLController.h"
+#include "QXCVLException.h"
+#include "QXCVLMenuManager.h"
+#include "QXCVLPluginLocator.h"
+#include "QXCVLSelectProfileWinCtrl.h"
+#include "QXCVLSheetsManager.h"
+#include "QXCVLStrings.h"
+
+#include "QXConnectionManager/QXConnection.h"
+#include "QXConnectionManager/QXConnectionManager.h"
+#include "QXGsmKit/QXGsmKit.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXCVLRepository.h"
+#include "QXRegistrationCore/QXProcesses.h"
+#include "QXSoftwareUpdate/QXSoftwareUpdater.h"
+#include "corvilo/clock.h"
+#include "corvilo/paths.h"
+#include "cvl/status2.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <exception>
+#include <stdexcept>
+
+namespace cvl {
+namespace {
+
+using qxnetworker::QXCVLProfileHolder;
+using qxnetworker::QXCVLProfilesManager;
+
+constexpr char kConfiguratorEnvironment[] = "CORVILO_CONFIGURATOR";
+constexpr char kDefaultConfiguratorName[] = "CVL Configurator";
+constexpr char kSupportInfoAgent[] = "QXCVLSupportInfoAgent";
+constexpr char kHelpFolder[] = "corvilo Help";
+constexpr char kUserHelp[] = "corvilo Help";
+constexpr char kGPSHelp[] = "corvilo GPS Help";
+
+bool profileExists()
+{
+    try {
+        return QXCVLProfilesManager::getInstance()->isProfileExists();
+    } catch (...) {
+        return false;
+    }
+}
+
+// Opens a page or a document with the desktop's handler; no shell.
+bool openWithDesktop(const QString& target)
+{
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+}
+
+QString editionString(const QString& path)
+{
+    try {
+        return qxnetworker::QXCVLAppRepository().getRepositoryValueForPath(path).toString();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+int commonPrefixLength(const QString& a, const QString& b)
+{
+    int n = 0;
+    while (n < a.size() && n < b.size() && a.at(n).toCaseFolded() == b.at(n).toCaseFolded())
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+QString FixAppName(const QString& text)
+{
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (executable.isEmpty())
+        return text;
+    QString fixed = text;
+    return fixed.replace(QStringLiteral("corvilo"), executable);
+}
+
+// ---- the configurator ----
+
+void QXCVLManager::cvlChangeProfile()
+{
+    if (isConnected())
+        process();  // disconnects
+    _tryCVLChangeProfile();
+}
+
+void QXCVLManager::_tryCVLChangeProfile()
+{
+    QWidget* window = m_controller ? m_controller->getMainWindow() : nullptr;
+    if (isDisconnected() && m_isInitialized && window && window->isVisible()) {
+        if (m_changeProfileTimer)
+            m_changeProfileTimer->stop();
+        try {
+            shutDownSMS();
+            statusWillChange(CVL_OP_CONFIGURE, nullptr);
+            m_controller->getChangeProfileButton()->setEnabled(false);
+            m_controller->startProgress();
+            setStatus(L("Changing profile..."));
+            runCVLConfigurator();
+        } catch (const std::exception& e) {
+            if (m_controller)
+                m_controller->stopProgress();
+            const auto* named = dynamic_cast<const QXNamedException*>(&e);
+            qWarning().noquote() << QStringLiteral("CVL Configurator: %1: %2")
+                                        .arg(named ? QString::fromStdString(named->name()) : QStringLiteral("NSException"),
+                                             named ? QString::fromStdString(named->text()) : QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    if (!m_changeProfileTimer) {
+        m_changeProfileTimer = m_clock->createTimer();
+        m_changeProfileTimer->setCallback([this] { _tryCVLChangeProfile(); });
+    }
+    m_changeProfileTimer->start(corvilo::Millis(1000), false);
+}
+
+void QXCVLManager::runCVLConfigurator()
+{
+    m_state = CVL_CONFIGURING;
+    shutDownSMS();
+    if (m_controller) {
+        m_controller->setEnabledConnect(false);
+        m_controller->disableConfig();
+    }
+    disableOperationProcessing();
+    updateConfiguratorInitFile();
+    if (m_currentDeviceInfo && m_deviceController) {
+        // The reset's end continues the start (see resetDevice).
+        resetDevice(-1, true);
+    } else {
+        // No device to reset: the start goes on from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_state == CVL_CONFIGURING)
+                    runCVLConfiguratorContinueAfterDeviceReset();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QString QXCVLManager::configuratorName() const
+{
+    QString name;
+    try {
+        name = qxnetworker::QXCVLAppRepository().getConfiguratorAppName();
+    } catch (const std::exception&) {
+    }
+    return name.isEmpty() ? QString::fromLatin1(kDefaultConfiguratorName) : name;
+}
+
+QString QXCVLManager::getCVLConfiguratorExecutablePath() const
+{
+    const QString configured = qEnvironmentVariable(kConfiguratorEnvironment);
+    if (!configured.isEmpty())
+        return configured;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + configuratorName();
+}
+
+QString QXCVLManager::configuratorHint() const
+{
+    try {
+        if (QXCVLProfilesManager::getInstance()->isProfileExists()) {
+            QXCVLProfileHolder profile(QXCVLProfilesManager::getInstance()->open());
+            return QStringLiteral("%1/dev/%2").arg(profile->getDeviceId()).arg(profile->getDeviceName());
+        }
+    } catch (...) {
+    }
+    return m_currentDevice ? m_currentDevice->deviceName() : QString();
+}
+
+void QXCVLManager::runCVLConfiguratorContinueAfterDeviceReset()
+{
+    if (m_configurator)
+        return;  // one configurator at a time
+    const QString hint = configuratorHint();
+    qInfo().noquote() << QStringLiteral("Hint for Configurator QXID_and_BSDPath_of_connected_device:'%1'").arg(hint);
+    const QString program = getCVLConfiguratorExecutablePath();
+    const QString name = QFileInfo(program).fileName();
+    auto* configurator = new QProcess(this);
+    m_configurator = configurator;
+    configurator->setProgram(program);
+    configurator->setArguments({hint});
+    configurator->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(configurator, &QProcess::finished, this, [this, configurator, name] {
+        configurator->deleteLater();
+        m_configurator = nullptr;
+        cvlConfiguratorDidTerminate(name);
+    });
+    connect(configurator, &QProcess::errorOccurred, this, [this, configurator](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        const QString reason = configurator->errorString();
+        configurator->deleteLater();
+        m_configurator = nullptr;
+        qWarning("CVL Configurator can't be launched.");
+        if (m_controller)
+            m_controller->stopProgress();
+        QXCVLSheetsManager::getInstance().sheetLaunchCVLConfError(reason);
+        // With a profile the core goes on with it; without one it stays in the configuring state.
+        if (profileExists())
+            configuratorEnded();
+    });
+    configurator->start();
+}
+
+void QXCVLManager::cvlConfiguratorDidTerminate(const QString& applicationName)
+{
+    const QString configurator = configuratorName();
+    if (QXProcesses(m_env.procRoot).getPidProcessWithName(configurator) > 0) {
+        qInfo().noquote() << QStringLiteral("Waiting for Config Quit: <%1>  is Quitting but ConfigProcess is still active")
+                                 .arg(applicationName);
+        return;
+    }
+    if (commonPrefixLength(applicationName, configurator) <= 15) {
+        qInfo().noquote() << QStringLiteral("Waiting for Config Quit: <%1>  is Quitting name does not match <%2>")
+                                 .arg(applicationName, configurator);
+        return;
+    }
+    if (profileExists())
+        qInfo().noquote() << QStringLiteral("Waiting for Config Quit: <%1>  is Quitting and ConfigProcess is gone")
+                                 .arg(applicationName);
+    configuratorEnded();
+}
+
+void QXCVLManager::configuratorEnded()
+{
+    if (profileExists()) {
+        statusDidChange(CVL_OP_CONFIGURE, nullptr);
+        if (m_controller) {
+            m_controller->stopProgress();
+            m_controller->enableConnect();
+        }
+        updateApp();
+        deviceStatusChanged();
+        QXCVLMenuManager::getInstance().updateMainMenu();
+    } else {
+        statusWillChange(CVL_OP_QUIT, nullptr);
+    }
+}
+
+QString QXCVLManager::configuratorTechnology() const
+{
+    try {
+        if (QXCVLProfilesManager::getInstance()->isProfileExists()) {
+            QXCVLProfileHolder profile(QXCVLProfilesManager::getInstance()->open());
+            return profile->getProtocol();
+        }
+    } catch (...) {
+    }
+    return QStringLiteral("HSDPA/UMTS/EDGE/GPRS");
+}
+
+void QXCVLManager::updateConfiguratorInitFile()
+{
+    const QString path = corvilo::paths::configuratorSettingsFile();
+    QString error;
+    if (!rewriteStatus2File(status2ModeForTechnology(configuratorTechnology()), path, &error)) {
+        if (error.isEmpty())
+            qWarning().noquote() << QStringLiteral("QXCVLManager.updateConfiguratorInitFile: cannot read %1").arg(path);
+        else
+            qWarning().noquote() << QStringLiteral("QXCVLManager.updateConfiguratorInitFile: %1").arg(error);
+    }
+}
+
+int QXCVLManager::connectionManagerAskFor(int request)
+{
+    if (request != 1)
+        return 2;
+    try {
+        cvlChangeProfile();
+    } catch (const std::exception& e) {
+        const auto* named = dynamic_cast<const QXNamedException*>(&e);
+        QXCVLSheetsManager::getInstance().sheetLaunchCVLConfError(
+            named ? QString::fromStdString(named->text()) : QString::fromUtf8(e.what()));
+        return 0;
+    }
+    m_state = CVL_CONFIGURING;
+    return profileExists() ? 1 : 4;
+}
+
+void QXCVLManager::disableOperationProcessing()
+{
+    if (m_disablingOperations > 0)
+        return;
+    ++m_disablingOperations;
+    if (m_pluginsLocator)
+        m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, false);
+    qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;
+    // The ground initialisation ends here; the next update cycle may start a new one.
+    if (connection && m_groundInitOperationID > 1 && connection->terminateOperation(m_groundInitOperationID))
+        m_groundInitOperationID = 0;
+    qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
+    while (kit.numberOfPorts() > 0) {
+        QEventLoop slice;
+        QTimer::singleShot(1000, &slice, &QEventLoop::quit);
+        slice.exec();
+    }
+    --m_disablingOperations;
+}
+
+// ---- removing profiles ----
+
+void QXCVLManager::removeAllProfiles()
+{
+    stopPluginsNow();
+    if (m_connectionManager)
+        m_connectionManager->removeConnection(m_connectionManager->getConnection());
+    QXCVLProfilesManager* store = QXCVLProfilesManager::getInstance();
+    try {
+        store->removeAll();
+    } catch (int) {
+        qWarning().noquote() << QStringLiteral("CVL Profile Error: %1").arg(store->getErrorMessage());
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("CVL Profile Error: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- windows ----
+
+void QXCVLManager::configDialog()
+{
+    stopPluginsNow();
+    QWidget* window = m_controller ? m_controller->getMainWindow() : nullptr;
+    if (window && window->isActiveWindow()) {
+        QWidget* dialog = m_controller->findConfigDialogWindow();
+        if (!dialog) {
+            qWarning("Fatal Error. Config Dialog window can not be found.");
+            return;
+        }
+        if (auto* sheet = qobject_cast<QDialog*>(dialog))
+            sheet->open();
+        return;
+    }
+    if (m_controller)
+        m_controller->showMainWindow();
+    m_postUpdateSel = QByteArrayLiteral("configDialog");
+}
+
+void QXCVLManager::showSelectProfileModalWindow()
+{
+    if (!m_controller)
+        return;
+    QXCVLSelectProfileWinCtrl* window = m_controller->getSelectProfileWindow();
+    window->updateDialog();
+    QWidget* main = m_controller->getMainWindow();
+    if (main && main->isActiveWindow()) {
+        connect(window, &QDialog::finished, this, [this] { updateApp(); }, Qt::SingleShotConnection);
+        window->open();
+    } else {
+        // The update cycle runs again when the main window becomes the main window.
+        m_controller->showMainWindow();
+    }
+}
+
+// ---- support, help and update pages ----
+
+void QXCVLManager::supportInfo()
+{
+    QString agent = QStandardPaths::findExecutable(QLatin1String(kSupportInfoAgent));
+    if (agent.isEmpty() || !QProcess::startDetached(agent, {})) {
+        agent = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kSupportInfoAgent);
+        if (!QProcess::startDetached(agent, {}))
+            qWarning("Support report agent can't be launched.");
+    }
+}
+
+void QXCVLManager::support()
+{
+    const QString page = QXCVLStrings::localized(QStringLiteral("Support Page"), m_localizableTableName);
+    const QUrl url(page);
+    if (!url.isValid() || url.scheme().isEmpty() || !openWithDesktop(url.toString()))
+        qWarning("Support page can't be opened.");
+}
+
+void QXCVLManager::showUserHelp()
+{
+    const QString name = QLatin1String(kUserHelp) + QStringLiteral(".pdf");
+    QString document = corvilo::paths::shareDir() + QLatin1Char('/') + QLatin1String(kHelpFolder) + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(document))
+        document = corvilo::paths::shareDir() + QLatin1Char('/') + name;
+    if (!openWithDesktop(document))
+        qWarning().noquote() << "Help can't be opened:" << document;
+}
+
+void QXCVLManager::showUserGPSHelp()
+{
+    const QString document = corvilo::paths::shareDir() + QLatin1Char('/') + QLatin1String(kHelpFolder) +
+                             QLatin1Char('/') + QLatin1String(kGPSHelp) + QStringLiteral(".pdf");
+    if (!openWithDesktop(document))
+        qWarning().noquote() << "Help can't be opened:" << document;
+}
+
+QString QXCVLManager::updatePageUrl()
+{
+    QString page = editionString(QStringLiteral("/corvilo/Web/UpdatePage"));
+    if (page.isEmpty())
+        return QString();
+    QString revision = getRevisionForCurrentDevice();
+    if (revision.isEmpty())
+        revision = QStringLiteral("unknown");
+    // The user's language as the home page takes it ("de", "en").
+    const QString language = QLocale().name().section(QLatin1Char('_'), 0, 0);
+    // The values are percent-encoded: they cannot change the page's address beyond their place.
+    page.replace(QStringLiteral("DDD"), QString::fromLatin1(QUrl::toPercentEncoding(revision.toLower())));
+    page.replace(QStringLiteral("EEE"), QString::fromLatin1(QUrl::toPercentEncoding(language)));
+    return page;
+}
+
+void QXCVLManager::checkForUpdate()
+{
+    if (!profileExists())
+        return;
+    const QString page = updatePageUrl();
+    if (page.isEmpty())
+        return;
+    qInfo().noquote() << QStringLiteral("open %1").arg(page);
+    if (!openWithDesktop(page))
+        qWarning().noquote() << "The update page can't be opened:" << page;
+}
+
+void QXCVLManager::startManualCheckForUpdates()
+{
+    try {
+        QXSoftwareUpdater::getInstance().checkForUpdates();
+    } catch (const std::logic_error& e) {
+        qWarning().noquote() << "Manual update check:" << e.what();
+    }
+}
+
+}  // namespace cvl

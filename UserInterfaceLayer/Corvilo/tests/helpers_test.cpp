@@ -1,0 +1,341 @@
+// The helper programs: the configurator road with a stand-in configurator that hands a profile
+// over the bus, the transmission-mode line of its settings file, and the pages and documents
+// opened through a recording desktop opener.
+#include "menu_fixture.h"
+
+#include "QXCVLStrings.h"
+
+#include "QXSoftwareUpdate/QXSoftwareUpdater.h"
+
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+using namespace cvl;
+using apptest::ProfileFields;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+    f.close();
+    if (executable)
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+}
+
+class Helpers : public apptest::MenuRoot {
+protected:
+    void SetUp() override
+    {
+        MenuRoot::SetUp();
+        oldPath = qgetenv("PATH");
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", oldPath);
+        QLocale::setDefault(QLocale::c());
+        MenuRoot::TearDown();
+    }
+    // A stand-in configurator under the configurator's process name: records its argument and,
+    // when asked, hands a UMTS profile for ttyUSB2 over the bus before it ends.
+    void useConfigurator(bool handOver)
+    {
+        const QString path = tmp.path() + QStringLiteral("/bin/CVL Configurator");
+        QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(argumentFile()) + "'\n";
+        if (handOver) {
+            script += "dbus-send --bus='" + bus->address().toUtf8() +
+                      "' --print-reply --dest=org.corvilo.QXCVLProfileModulName_sorvelat"
+                      " /org/corvilo/QXCVLProfileModulName_sorvelat"
+                      " org.corvilo.QXCVL_TlvmComunicationProtokol.addProfileName"
+                      " string:ignored 'string:Tessaro Net' string:ttyUSB2 string:UMTS string:ann string:s3cret"
+                      " string:10.0.0.1 'string:*99#' uint32:7200 uint32:1900 string:TR620 string:ATZ string:AT"
+                      " uint32:15330 string:AT+CGDCONT string:26201 boolean:false 'string:Tessaro Home'"
+                      " string:26201 string:0123 boolean:false string:262015555555555 string:356938035643809"
+                      " > /dev/null || exit 3\n";
+        }
+        script += "exit 0\n";
+        writeFile(path, script, true);
+        setEnv("CORVILO_CONFIGURATOR", path);
+    }
+    QString argumentFile() const { return tmp.path() + QStringLiteral("/configurator.arg"); }
+    // A desktop opener on PATH that records what it is asked to open.
+    void useOpener()
+    {
+        writeFile(tmp.path() + QStringLiteral("/opener/xdg-open"),
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(openedFile()) + "'\n", true);
+        qputenv("PATH", QFile::encodeName(tmp.path() + QStringLiteral("/opener:")) + oldPath);
+    }
+    QString openedFile() const { return tmp.path() + QStringLiteral("/opened.log"); }
+    QStringList opened() const
+    {
+        testsupport::pumpUntil([this] { return QFileInfo::exists(openedFile()); }, 5000);
+        return QString::fromUtf8(readAll(openedFile())).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // The edition's repository with one more value.
+    void setEditionValue(const QString& group, const QString& key, const QVariant& value)
+    {
+        const QString file = share + QStringLiteral("/corvilo_app_repository.plist");
+        QVariantMap root = corvilo::plist::readFile(file)->toMap();
+        QVariantMap corvilo = root.value(QStringLiteral("corvilo")).toMap();
+        if (group.isEmpty()) {
+            corvilo.insert(key, value);
+        } else {
+            QVariantMap inner = corvilo.value(group).toMap();
+            inner.insert(key, value);
+            corvilo.insert(group, inner);
+        }
+        root.insert(QStringLiteral("corvilo"), corvilo);
+        ASSERT_TRUE(corvilo::plist::writeFile(file, root, 0644));
+    }
+    void showMainWindow()
+    {
+        controller->showMainWindow();
+        ASSERT_TRUE(controller->getMainWindow()->isVisible());
+    }
+
+    QByteArray oldPath;
+};
+
+const ProfileFields kUmts{QStringLiteral("home"), QStringLiteral("Tessaro Home"), QStringLiteral("TR620"),
+                        QStringLiteral("UMTS"), QStringLiteral("ttyUSB1"), QStringLiteral("262011111111111"), 15330};
+
+QMessageBox* sheet() { return qobject_cast<QMessageBox*>(QXCVLSheetsManager::getInstance().currentSheet()); }
+
+}  // namespace
+
+TEST_F(Helpers, ChangingTheProfileWhileConnectedRunsTheConfiguratorAndTakesItsProfile)
+{
+    addProfile(kUmts, true);
+    QByteArray golden = readAll(QStringLiteral(HSCSD_GOLDEN_FILE));
+    ASSERT_TRUE(golden.contains("\rStatus2=18\r"));
+    QByteArray before = golden;
+    before.replace("\rStatus2=18\r", "\rStatus2=17\r");
+    writeFile(corvilo::paths::configuratorSettingsFile(), before);
+    useConfigurator(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    core->goToState(CVL_CONNECTED);
+
+    core->cvlChangeProfile();
+    EXPECT_EQ(core->calls.value(0), QStringLiteral("process")) << "the link goes down first";
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    EXPECT_FALSE(controller->getConnectButton()->isEnabled());
+    EXPECT_FALSE(controller->getChangeProfileButton()->isEnabled());
+    EXPECT_EQ(readAll(corvilo::paths::configuratorSettingsFile()), golden) << "only the mode line changes";
+
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->currentState() != CVL_CONFIGURING; }, 30000));
+    EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
+    EXPECT_EQ(defaultProfile(), QStringLiteral("_ttyUSB2_262015555555555_UMTS"));
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    EXPECT_FALSE(core->isConfiguratorRunning());
+    EXPECT_TRUE(exits.empty());
+    // The menus list the new profile as the default.
+    QAction* checked = nullptr;
+    for (QAction* a : profilesMenu()->actions())
+        if (a->isChecked())
+            checked = a;
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->data().toString(), defaultProfile());
+}
+
+TEST_F(Helpers, TheConfiguratorWaitsForTheMainWindow)
+{
+    addProfile(kUmts, true);
+    useConfigurator(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    controller->getMainWindow()->hide();
+    core->cvlChangeProfile();
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    clock.advance(corvilo::Millis(1000));
+    EXPECT_FALSE(core->isConfiguratorRunning()) << "tried again, still hidden";
+    controller->showMainWindow();
+    clock.advance(corvilo::Millis(1000));
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->currentState() == CVL_DISCONNECTED; }, 30000));
+    EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
+}
+
+TEST_F(Helpers, TheSheetsProfileUpdateRunsTheConfigurator)
+{
+    addProfile(kUmts, true);
+    useConfigurator(true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    core->_profileUpdate();
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->currentState() == CVL_DISCONNECTED; }, 30000));
+    EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
+    EXPECT_EQ(defaultProfile(), QStringLiteral("_ttyUSB2_262015555555555_UMTS"));
+}
+
+TEST_F(Helpers, AConfiguratorEndingWithoutAProfileEndsTheApplication)
+{
+    useConfigurator(false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    // The connection manager asks for a profile: the configurator starts and the core waits.
+    EXPECT_EQ(core->connectionManagerAskFor(1), 4);
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !exits.empty(); }, 30000));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_EQ(readAll(argumentFile()), QByteArray()) << "neither a profile nor a device to name";
+    EXPECT_EQ(core->connectionManagerAskFor(2), 2);
+}
+
+TEST_F(Helpers, AnotherProgramEndingIsNotTheConfigurator)
+{
+    addProfile(kUmts, true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->goToState(CVL_CONFIGURING);
+    core->cvlConfiguratorDidTerminate(QStringLiteral("CVL Config"));
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    // A live process of the configurator's name keeps the core waiting.
+    const QString pid = procRoot + QStringLiteral("/4242");
+    writeFile(pid + QStringLiteral("/cmdline"), QByteArray("/opt/CVL Configurator\0-x\0", 25));
+    writeFile(pid + QStringLiteral("/comm"), "CVL Configurato\n");
+    writeFile(pid + QStringLiteral("/stat"), "4242 (CVL Configurato) S 1 1 1 0 -1 0\n");
+    core->cvlConfiguratorDidTerminate(QStringLiteral("CVL Configurator"));
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    QDir(pid).removeRecursively();
+    core->cvlConfiguratorDidTerminate(QStringLiteral("cvl configurator"));
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+}
+
+TEST_F(Helpers, AConfiguratorThatCannotStartShowsTheReason)
+{
+    setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/missing/CVL Configurator"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    core->cvlChangeProfile();
+    ASSERT_TRUE(testsupport::pumpUntil([] { return sheet() != nullptr; }));
+    EXPECT_TRUE(sheet()->informativeText().contains(QStringLiteral("CVL Configurator can not be launched")) ||
+                sheet()->text().contains(QStringLiteral("CVL Configurator can not be launched")));
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING) << "no profile to go on with";
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(Helpers, TheTransmissionModeFollowsTheProfilesTechnology)
+{
+    const QString settings = corvilo::paths::configuratorSettingsFile();
+    const struct {
+        const char* protocol;
+        QByteArray before, after;
+    } rows[] = {
+        {"HSDPA/UMTS/EDGE/GPRS", "[HSCSD]\rStatus2=18\r", "[HSCSD]\rStatus2=17\r"},
+        {"UMTS", "Status2=19\rX=1\r", "Status2=18\rX=1\r"},
+        {"EDGE/GPRS", "A\rStatus2=\rStatus2=18\r", "A\rStatus2=19\rStatus2=18\r"},
+        {"UMTS", "[HSCSD]\rStatus1=LEER\r", "[HSCSD]\rStatus1=LEER\r"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const auto& row : rows) {
+        addProfile({QStringLiteral("p"), QStringLiteral("H"), QStringLiteral("M"), QLatin1String(row.protocol),
+                    QStringLiteral("ttyUSB1"), QString()},
+                   true);
+        writeFile(settings, row.before);
+        core->updateConfiguratorInitFile();
+        EXPECT_EQ(readAll(settings), row.after) << row.protocol;
+    }
+    // A missing file stays missing.
+    QFile::remove(settings);
+    core->updateConfiguratorInitFile();
+    EXPECT_FALSE(QFileInfo::exists(settings));
+}
+
+TEST_F(Helpers, PagesAndDocumentsOpenWithTheDesktop)
+{
+    useOpener();
+    setEditionValue(QStringLiteral("Web"), QStringLiteral("UpdatePage"),
+                    QStringLiteral("https://update.example/fw?rev=DDD&lang=EEE"));
+    writeFile(share + QStringLiteral("/strings/en/Localizable.plist"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>Support Page</key><string>https://support.example/corvilo</string></dict></plist>\n");
+    QXCVLStrings::reset();
+    writeFile(share + QStringLiteral("/corvilo Help/corvilo Help.pdf"), "%PDF-1.4\n");
+    writeFile(share + QStringLiteral("/corvilo Help/corvilo GPS Help.pdf"), "%PDF-1.4\n");
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    core->checkForUpdate();  // no profile: nothing
+    addProfile(kUmts, true);
+    core->checkForUpdate();
+    core->revision = QStringLiteral("V1.2B&x=1");
+    core->checkForUpdate();
+    core->support();
+    core->showUserHelp();
+    core->showUserGPSHelp();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return opened().size() == 5; }));
+    // The support report agent is found on PATH.
+    writeFile(tmp.path() + QStringLiteral("/opener/QXCVLSupportInfoAgent"),
+              "#!/bin/sh\nprintf 'agent %s\\n' \"$#\" >> '" + QFile::encodeName(openedFile()) + "'\n", true);
+    core->supportInfo();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return opened().size() == 6; }));
+    EXPECT_TRUE(opened().contains(QStringLiteral("agent 0"))) << "started without arguments";
+    QStringList seen = opened();  // the openers run side by side
+    seen.removeAll(QStringLiteral("agent 0"));
+    seen.sort();
+    QStringList expected{QStringLiteral("https://update.example/fw?rev=unknown&lang=de"),
+                                     QStringLiteral("https://update.example/fw?rev=v1.2b%26x%3D1&lang=de"),
+                                     QStringLiteral("https://support.example/corvilo"),
+                                     share + QStringLiteral("/corvilo Help/corvilo Help.pdf"),
+                                     share + QStringLiteral("/corvilo Help/corvilo GPS Help.pdf")};
+    expected.sort();
+    EXPECT_EQ(seen.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    QXCVLStrings::reset();
+}
+
+TEST(HelpDocuments, BothAreRenderedAsPdf)
+{
+    for (const char* name : {"corvilo Help", "corvilo GPS Help"}) {
+        const QByteArray pdf = readAll(QStringLiteral(HELP_DOCUMENTS_DIR "/") + QLatin1String(name) + QStringLiteral(".pdf"));
+        EXPECT_TRUE(pdf.startsWith("%PDF-")) << name;
+        EXPECT_TRUE(pdf.contains("/Page")) << name;
+    }
+}
+
+TEST(FixAppName, PutsTheExecutablesNameForTheLowerCaseName)
+{
+    EXPECT_EQ(FixAppName(QStringLiteral("corvilo Help for corvilo; Corvilo stays")).toStdString(),
+              "corvilo_app_tests Help for corvilo_app_tests; Corvilo stays");
+}
+
+TEST_F(Helpers, TheManualUpdateItemReachesTheSoftwareUpdater)
+{
+    struct Framework : QXUpdateFramework {
+        int manual = 0;
+        UpdateController* controller = nullptr;
+        void resetToDefaults() override {}
+        void setUpdateController(UpdateController* c) override { controller = c; }
+        void startManualCheckForUpdates() override { ++manual; }
+        void startAutomaticCheckForUpdates() override {}
+        bool updateInProgress() const override { return false; }
+        void abandonUpdateWithSWUploadFailedError() override {}
+        void continueCheckForUpdatesWithURL(const QUrl&, int, bool, const QString&, const QString&) override {}
+    } framework;
+    setEditionValue(QString(), QStringLiteral("UpdateFeatureActivated"), true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->startManualCheckForUpdates();  // no framework yet: nothing happens
+    QXSoftwareUpdater::setSharedFramework(&framework);
+    QAction* update = item(QXCVLMenuManager::kUpdateItem);
+    ASSERT_NE(update, nullptr) << "kept while the update feature is on";
+    update->trigger();
+    EXPECT_EQ(framework.manual, 1);
+    EXPECT_NE(framework.controller, nullptr);
+    QXSoftwareUpdater::resetInstance();
+    QXSoftwareUpdater::setSharedFramework(nullptr);
+}
