@@ -3,6 +3,7 @@
 #include "cvl/constspeed.h"
 #include "cvl/inifiles.h"
 #include "cvl/modemscript.h"
+#include "cvl/operatoridentity.h"
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
@@ -50,7 +51,7 @@ void ProbeModem::Make_AT_ADD_INIT()
     AT_ADD_INIT = cell.addInit;
     AT_MID_INIT = cell.midInit;
 
-    if ((mode == 17 || mode == 18) && transmission::detachesFirst(transmission::currentOperatorId()) &&
+    if ((mode == 17 || mode == 18) && transmission::detachesFirst(GSMNetworks::GetOPS_ID()) &&
         !text::contains(AT_ADD_INIT, QStringLiteral("+CGATT=0")))
         AT_ADD_INIT = joiner.addCmd(AT_ADD_INIT, QStringLiteral("+CGATT=0"));
 

@@ -8,6 +8,7 @@
 #include "cvl/devicefamilies.h"
 #include "cvl/klphone.h"
 #include "cvl/modulutils.h"
+#include "cvl/operatoridentity.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
 #include "cvl/textutil.h"
@@ -266,7 +267,7 @@ QString family5()
 {
     using namespace GlobalsAndUtils;
     QString add = QStringLiteral("E1X1\\") + (IrDA ? QStringLiteral("Q1") : QStringLiteral("Q3"));
-    if (text::left(currentOperatorId(), 5) == kAuthPaddingOperator) {
+    if (text::left(GSMNetworks::GetOPS_ID(), 5) == kAuthPaddingOperator) {
         const QString auth = QStringLiteral("^sgauth=1");
         if (!text::contains(GDIAL, auth) && GDIAL.size() < kAuthPaddingWidth)
             GDIAL = GDIAL.leftJustified(kAuthPaddingWidth, u' ') + auth;
@@ -307,11 +308,6 @@ QString family28()
 }
 
 }  // namespace
-
-QString currentOperatorId()
-{
-    return GlobalsAndUtils::strOPS_ID;
-}
 
 ModeCell modeCell(int mode, int family)
 {

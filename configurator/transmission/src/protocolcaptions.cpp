@@ -148,13 +148,6 @@ void GlobalsAndUtils::Config_Fenster()
     only2g.setVisible(false);
 }
 
-void GlobalsAndUtils::Config_KV_Band()
-{
-    SendeString = QStringLiteral("AT_OSBM=") + OSBM + AT_CR;
-    Communication::AntwortString = AOK;
-    Communication::Send_ToModem();
-}
-
 void DialupNetwork::setProtokoll(const QString& /*caption*/, const QString& modeList)
 {
     using namespace GlobalsAndUtils;

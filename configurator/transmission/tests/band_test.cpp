@@ -1,6 +1,6 @@
 #include "transmission_fixture.h"
 
-#include "cvl/protocolcaptions.h"
+#include "cvl/networkservice.h"
 
 namespace cvl::testing {
 namespace {
@@ -17,7 +17,7 @@ TEST_F(BandTest, TheBandChoiceGoesToTheCardAndItsOkIsTheExpectedReply)
     Communication::SetBefehl(5);
     Communication::SetBefehlStep(1);
     OSBM = QStringLiteral("5");
-    Config_KV_Band();
+    detectionNeighbours().Config_KV_Band();
     EXPECT_EQ(SendeString, QStringLiteral("AT_OSBM=5\r"));
     EXPECT_EQ(Communication::AntwortString, QStringLiteral("OK\r"));
 

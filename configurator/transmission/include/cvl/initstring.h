@@ -37,8 +37,5 @@ QString bearerCommand(int family, int mode);
 // Whether an operator's packet init detaches first ("+CGATT=0"); an empty ID is no operator.
 bool detachesFirst(const QString& operatorId);
 
-// The numeric ID of the current operator as the network-service phase stored it.
-QString currentOperatorId();
-
 }  // namespace transmission
 }  // namespace cvl

@@ -1,5 +1,5 @@
-// The transfer-mode buttons and the protocol caption of the main window, the technology caption
-// of the packet modes, and the band command of the Korvane cards.
+// The transfer-mode buttons and the protocol caption of the main window, and the technology
+// caption of the packet modes.
 #pragma once
 
 #include <QString>
@@ -23,9 +23,6 @@ void Config_Uebertragungsart();
 // The captions of the packet-mode buttons 17, 18 and 19 for the device, the chosen mode marked,
 // then 18 and 19 hidden.
 void Config_Fenster();
-
-// Sends "AT_OSBM=<OSBM>" with the reply OK expected; the caller judges the reply.
-void Config_KV_Band();
 
 }  // namespace GlobalsAndUtils
 
