@@ -1,9 +1,7 @@
 #include "cvl/protocolcaptions.h"
 
-#include "cvl/communication.h"
 #include "cvl/enginehooks.h"
 #include "cvl/klphone.h"
-#include "cvl/modemparameters.h"
 #include "cvl/modulutils.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
@@ -146,17 +144,6 @@ void GlobalsAndUtils::Config_Fenster()
     window.Refresh();
     only3g.setVisible(false);
     only2g.setVisible(false);
-}
-
-void DialupNetwork::setProtokoll(const QString& /*caption*/, const QString& modeList)
-{
-    using namespace GlobalsAndUtils;
-    Fenster6& window = MainWindow();
-    window.control(QStringLiteral("StaticTextProtokoll")).setText(Anzeige);
-    if (FirstRun == 1 && CSQ)
-        window.ChasingArrows1(2).setVisible(true);
-    if (FirstRun == 0)
-        probeNeighbours().CreateSpeedButtons(modeList, window, 16777215, 0, 16777215, 0);
 }
 
 }  // namespace cvl

@@ -28,6 +28,7 @@ void Config_Fenster();
 
 namespace DialupNetwork {
 
+// Built in cvl_transmission_display.
 // Shows GlobalsAndUtils::Anzeige (whatever `caption` says) in StaticTextProtokoll; during the
 // first pass shows the signal step's busy indicator when the device answers the signal query,
 // afterwards re-applies the transfer-mode buttons from `modeList`.
