@@ -1,5 +1,6 @@
 #include "transmission_fixture.h"
 
+#include "cvl/edgespeed.h"
 #include "cvl/protocolcaptions.h"
 
 #include <memory>
@@ -54,6 +55,16 @@ TEST_F(CaptionsTest, TechnologyCaptionTakesTheSpeedOfItsHighestTechnology)
         device(c.modemId, c.edgeClass, c.maxHsdpa);
         EXPECT_EQ(build_protocol_string(QString::fromUtf8(c.slot)), QString::fromUtf8(c.expected)) << c.gsmTyp << " " << c.modemId;
     }
+}
+
+TEST_F(CaptionsTest, TheEditionLayoutsEdgeTableIsAnotherTable)
+{
+    GSM_Typ = QStringLiteral("GPRS&EDGE");
+    device(2906);
+    EXPECT_EQ(GUI_SetEdgeSpeed(QString(), QString()), QStringLiteral("EDGE max. 236.8 Kbps"));
+    EXPECT_EQ(GUI_SetEdgeSpeed_new(), QStringLiteral("160 Kbps"));
+    device(2906, 10);
+    EXPECT_EQ(GUI_SetEdgeSpeed_new(), QStringLiteral("236 Kbps"));
 }
 
 TEST_F(CaptionsTest, EdgeCaptionNeedsADeviceObject)
