@@ -1,6 +1,9 @@
 #include "standins/fenster6.h"
 
 #include "cvl/app.h"
+#include "cvl/cvlprofile.h"
+#include "cvl/dbcommunicator.h"
+#include "cvl/networkservice.h"
 #include "cvl/communication.h"
 #include "cvl/configurator.h"
 #include "cvl/constspeed.h"
@@ -285,9 +288,26 @@ void MainWindow6::build()
     QObject::connect(triangle, &QToolButton::clicked, triangle, [] { GlobalsAndUtils::Config_Minimized(); });
     auto* autoPin = qobject_cast<QCheckBox*>(control(QStringLiteral("CheckBoxAutoPIN")).widget());
     QObject::connect(autoPin, &QCheckBox::clicked, autoPin, [this](bool on) { CheckBoxAutoPIN_Action(on); });
-    for (const char* name : {"PushButtonCloseLow", "PushButtonConnectLow", "PushButtonConnectHigh", "bevelButtonBrandConnectLow"}) {
+    auto* close = qobject_cast<QAbstractButton*>(control(QStringLiteral("PushButtonCloseLow")).widget());
+    QObject::connect(close, &QAbstractButton::clicked, close, [] { GlobalsAndUtils::F_Quit(); }, Qt::QueuedConnection);
+    // The connect buttons quit only once the main application has the profile.
+    for (const char* name : {"PushButtonConnectLow", "PushButtonConnectHigh", "bevelButtonBrandConnectLow"}) {
         auto* button = qobject_cast<QAbstractButton*>(control(QString::fromLatin1(name)).widget());
-        QObject::connect(button, &QAbstractButton::clicked, button, [] { GlobalsAndUtils::F_Quit(); }, Qt::QueuedConnection);
+        const bool needsHome = qstrcmp(name, "PushButtonConnectLow") == 0;
+        QObject::connect(button, &QAbstractButton::clicked, button, [button, needsHome] {
+            button->setEnabled(false);
+            if (needsHome && !GlobalDBProperties::homeOperator) {
+                GSMNetworks::letUserChooseSettingsManually(GlobalsAndUtils::texte(45) + GlobalsAndUtils::CR +
+                                                           GlobalsAndUtils::texte(1010));
+                button->setEnabled(true);
+                return;
+            }
+            if (connectWithNewProfile() == CVLProfile::HandOver::Sent) {
+                GlobalsAndUtils::F_Quit();
+                return;
+            }
+            button->setEnabled(true);
+        }, Qt::QueuedConnection);
     }
 }
 
