@@ -29,8 +29,10 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phases 1 and 3 end the sequence until their parts are built; phase 5 is the network service.
+    // Phase 1, the identification, and the error filter of every reply.
     void Init_Modem() override;
+    void Check_ERROR() override;
+    // Phase 3 ends the sequence until its part is built; phase 5 is the network service.
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
     void Make_Caption_TextFont() override;
@@ -45,6 +47,8 @@ public:
     void setConnectionSettingsData_Visible(bool visible) override;
     void setConnectionSettingsData_Text(const QString& text, int index, bool flag) override;
     void enableConnectButtons() override;
+    // The identification's end of the initialisation (counted as the default counts it).
+    void Make_Init_fertig() override;
     bool CheckBoxRoamingPref() const override;
     void setCheckBoxRoamingPref(bool on) override;
     int getEdition() const override;
