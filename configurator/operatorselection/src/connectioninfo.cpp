@@ -67,7 +67,9 @@ QString klConnectionInfo::getActiveNetworkToDisplay()
 
 bool klConnectionInfo::IsInRoaming() const
 {
-    return creg.contains(QStringLiteral("0,5")) || creg.contains(QStringLiteral("1,5"));
+    // The bare values ("0,5") or the whole line; state 5 roams whatever the presentation mode.
+    const QString line = text::contains(creg, QStringLiteral("CREG:")) ? creg : QStringLiteral("CREG: ") + creg;
+    return registrationStat(line) == 5;
 }
 
 klConnectionInfoStorage::klConnectionInfoStorage()

@@ -163,9 +163,11 @@ TEST(ConnectionInfoRecord, OperatorIdFromCops)
 
 TEST(ConnectionInfoRecord, RoamingFromTheRegistration)
 {
-    const std::pair<const char*, bool> cases[] = {{"0,5", true},          {"1,5", true},        {"+CREG: 0,5", true},
-                                                  {"0,1", false},         {"2,5", false},       {"", false},
-                                                  {"CREG: 1,1", false}};
+    // "2,5" roams too, as in the operator detection's own decision.
+    const std::pair<const char*, bool> cases[] = {
+        {"0,5", true},  {"1,5", true},   {"2,5,\"1F00\",\"0079D903\"", true}, {"CREG: 0,5", true}, {"+CREG: 2,5", true},
+        {"0,1", false}, {"1,1", false}, {"2,1,\"10,5\"", false},              {"", false},          {"CREG: 1,1", false},
+        {"0,50", false}};
     for (const auto& [creg, roaming] : cases) {
         klConnectionInfo r;
         r.creg = QString::fromLatin1(creg);

@@ -38,7 +38,7 @@ public:
     // The list-box text of the real operator of opsid (kept in currOperator), or the empty text.
     // NilObjectException without a database.
     QString getActiveNetworkToDisplay();
-    // creg holds "0,5" or "1,5": registered and roaming, presentation mode 0 or 1.
+    // The registration state in creg (bare "0,5" or a whole +CREG line) is 5, registered and roaming.
     bool IsInRoaming() const;
 };
 
