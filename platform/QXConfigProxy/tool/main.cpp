@@ -36,7 +36,13 @@ int main(int argc, char** argv)
         logLine(QStringLiteral("standard input cannot be read"));
         return BadInput;
     }
-    const QByteArray input = in.read(qxconfigproxy::kMaxProfileInput + 1);
+    // Up to one byte beyond the limit, so that an oversized input is refused, not cut.
+    QByteArray input;
+    while (input.size() <= qxconfigproxy::kMaxProfileInput) {
+        const QByteArray chunk = in.read(qxconfigproxy::kMaxProfileInput + 1 - input.size());
+        if (chunk.isEmpty()) break;
+        input += chunk;
+    }
     const qxconfigproxy::InputResult read = qxconfigproxy::readProfileInput(input);
     if (!read.texts) {
         logLine(read.error);
