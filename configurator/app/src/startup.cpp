@@ -101,7 +101,7 @@ void Event_Open()
         // 13. The default device object.
         Devices().mPhone = std::make_shared<klPhone>();
         // 14.
-        st.mdl_network = std::make_unique<mdl_networkselect>();
+        st.mdl_network = std::make_unique<mdl_networkselect>([] { return ConfiguratorApp::state().ctrl_network.get(); });
         st.ctrl_network = std::make_unique<ctrl_networkselect>();
         // 15.
         exOpen();
