@@ -1,12 +1,17 @@
 #include "hooks.h"
 
-#include "standins/eingabe.h"
-#include "standins/fenster6.h"
+#include "cvl/eingabe.h"
+#include "cvl/editions.h"
+#include "cvl/mainwindow.h"
 #include "standins/neighbours.h"
 
 #include "cvl/choosecountrywindow.h"
 #include "cvl/communication.h"
 #include "cvl/configs.h"
+#include "cvl/cvlprofile.h"
+#include "cvl/networkservice.h"
+#include "cvl/resourcemanager.h"
+#include "cvl/session.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/differfunktions.h"
 #include "cvl/gsmnetworks.h"
@@ -16,6 +21,7 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 namespace cvl {
@@ -76,6 +82,20 @@ void ProgramCoreHooks::setCheckBoxAutoPIN(bool on)
 {
     CoreHooks::setCheckBoxAutoPIN(on);
     setCheck("CheckBoxAutoPIN", on);
+}
+
+void ProgramCoreHooks::setCheckBoxOPS_Manually_Initialized(bool on)
+{
+    CoreHooks::setCheckBoxOPS_Manually_Initialized(on);
+    if (MainWindow6* window = programWindow())
+        window->CheckBoxOPS_Manually_Initialized = on;
+}
+
+void ProgramCoreHooks::setCheckBoxVPN_initialized(bool on)
+{
+    CoreHooks::setCheckBoxVPN_initialized(on);
+    if (MainWindow6* window = programWindow())
+        window->CheckBoxVPN_initialized = on;
 }
 
 void ProgramCoreHooks::closeMinimizeTriangle()
@@ -199,12 +219,49 @@ void ProgramProbeNeighbours::CreateSpeedButtons(const QString& list, Fenster6& w
     Editions::CreateSpeedButtons(list, window, visibleAnd, visibleOr, enabledAnd, enabledOr);
 }
 
+void ProgramPinDialog::ShowModal()
+{
+    PinDialog::ShowModal();
+    rethrowPendingQuit();
+}
+
+void bindProgramHandlers(MainWindow6& window)
+{
+    window.bindHandler(QStringLiteral("DisclosureTriangleMinimize_Action"), [](RuntimeControl&) { GlobalsAndUtils::Config_Minimized(); });
+    window.bindHandler(QStringLiteral("PushButtonCloseLow_Action"), [](RuntimeControl& button) {
+        QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });
+    });
+    // The connect buttons quit only once the main application has the profile; otherwise they
+    // stay usable (a failed hand-over has shown its message).
+    for (const char* handler : {"PushButtonConnectLow_Action", "PushButtonConnectHigh_Action", "bevelButtonBrandConnectLow_Action"}) {
+        const bool needsHome = qstrcmp(handler, "PushButtonConnectLow_Action") == 0;
+        window.bindHandler(QString::fromLatin1(handler), [needsHome](RuntimeControl& button) {
+            QWidget* widget = button.widget();
+            QTimer::singleShot(0, widget, [widget, needsHome] {
+                widget->setEnabled(false);
+                if (needsHome && !GlobalDBProperties::homeOperator) {
+                    GSMNetworks::letUserChooseSettingsManually(GlobalsAndUtils::texte(45) + GlobalsAndUtils::CR +
+                                                               GlobalsAndUtils::texte(1010));
+                    widget->setEnabled(true);
+                    return;
+                }
+                if (connectWithNewProfile() == CVLProfile::HandOver::Sent) {
+                    GlobalsAndUtils::F_Quit();
+                    return;
+                }
+                widget->setEnabled(true);
+            });
+        });
+    }
+}
+
 void installProgramHooks()
 {
     App().setHooks(std::make_unique<ProgramCoreHooks>());
     EngineContext& engine = Engine();
     engine.hooks = std::make_unique<ProgramEngineHooks>();
-    engine.pinDialog = std::make_unique<EingabeDialog>();
+    engine.pinDialog = std::make_unique<ProgramPinDialog>();
+    setFenster6Binder(bindProgramHandlers);
     engine.mainWindow = std::make_unique<MainWindow6>();
     setProbeNeighbours(std::make_unique<ProgramProbeNeighbours>());
     setDetectionNeighbours(std::make_unique<ProgramDetectionNeighbours>());
