@@ -8,6 +8,10 @@
 #include "cvl/choosecountrywindow.h"
 #include "cvl/communication.h"
 #include "cvl/configs.h"
+#include "cvl/cvlprofile.h"
+#include "cvl/networkservice.h"
+#include "cvl/resourcemanager.h"
+#include "cvl/session.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/differfunktions.h"
 #include "cvl/gsmnetworks.h"
@@ -224,12 +228,31 @@ void ProgramPinDialog::ShowModal()
 void bindProgramHandlers(MainWindow6& window)
 {
     window.bindHandler(QStringLiteral("DisclosureTriangleMinimize_Action"), [](RuntimeControl&) { GlobalsAndUtils::Config_Minimized(); });
-    // The connect and close buttons end the run until their own actions are built.
-    for (const char* handler : {"PushButtonCloseLow_Action", "PushButtonConnectLow_Action", "PushButtonConnectHigh_Action",
-                                "bevelButtonBrandConnectLow_Action"})
-        window.bindHandler(QString::fromLatin1(handler), [](RuntimeControl& button) {
-            QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });
+    window.bindHandler(QStringLiteral("PushButtonCloseLow_Action"), [](RuntimeControl& button) {
+        QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });
+    });
+    // The connect buttons quit only once the main application has the profile; otherwise they
+    // stay usable (a failed hand-over has shown its message).
+    for (const char* handler : {"PushButtonConnectLow_Action", "PushButtonConnectHigh_Action", "bevelButtonBrandConnectLow_Action"}) {
+        const bool needsHome = qstrcmp(handler, "PushButtonConnectLow_Action") == 0;
+        window.bindHandler(QString::fromLatin1(handler), [needsHome](RuntimeControl& button) {
+            QWidget* widget = button.widget();
+            QTimer::singleShot(0, widget, [widget, needsHome] {
+                widget->setEnabled(false);
+                if (needsHome && !GlobalDBProperties::homeOperator) {
+                    GSMNetworks::letUserChooseSettingsManually(GlobalsAndUtils::texte(45) + GlobalsAndUtils::CR +
+                                                               GlobalsAndUtils::texte(1010));
+                    widget->setEnabled(true);
+                    return;
+                }
+                if (connectWithNewProfile() == CVLProfile::HandOver::Sent) {
+                    GlobalsAndUtils::F_Quit();
+                    return;
+                }
+                widget->setEnabled(true);
+            });
         });
+    }
 }
 
 void installProgramHooks()

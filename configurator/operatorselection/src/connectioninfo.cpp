@@ -1,6 +1,9 @@
 #include "cvl/connectioninfo.h"
 
+#include <algorithm>
+
 #include "cvl/dbcommunicator.h"
+#include "cvl/gsmnetworks.h"
 #include "cvl/modulutils.h"
 #include "cvl/session.h"
 #include "cvl/textutil.h"
@@ -24,6 +27,26 @@ int registrationStat(const QString& cregLine)
     return stat.toInt();
 }
 
+void klConnectionInfo::init(const QString& text)
+{
+    const QString sep = QStringLiteral(";");
+    const QString imsi = text::nthField(text, sep, 1);
+    if (!imsi.isEmpty())
+        SimCardIMI = imsi;
+    const QString cops = text::nthField(text, sep, 2);
+    if (!cops.isEmpty())
+        Cops = cops;
+    retrieveOpsIDFromCops();
+    const QString reg = text::nthField(text, sep, 3);
+    if (!reg.isEmpty())
+        creg = reg;
+}
+
+QString klConnectionInfo::toString() const
+{
+    return SimCardIMI + u';' + Cops + u';' + creg + u';';
+}
+
 void klConnectionInfo::retrieveOpsIDFromCops()
 {
     Cops.remove(u'"');
@@ -44,7 +67,9 @@ QString klConnectionInfo::getActiveNetworkToDisplay()
 
 bool klConnectionInfo::IsInRoaming() const
 {
-    return registrationStat(creg) == 5;
+    // The bare values ("0,5") or the whole line; state 5 roams whatever the presentation mode.
+    const QString line = text::contains(creg, QStringLiteral("CREG:")) ? creg : QStringLiteral("CREG: ") + creg;
+    return registrationStat(line) == 5;
 }
 
 klConnectionInfoStorage::klConnectionInfoStorage()
@@ -52,24 +77,62 @@ klConnectionInfoStorage::klConnectionInfoStorage()
 {
 }
 
+int klConnectionInfoStorage::lastRecordItem() const
+{
+    int last = -1;
+    if (!data)
+        return last;
+    for (const PreferenceItem& item : *data) {
+        if (!text::beginsWith(item.Variablename, ConstItemName))
+            continue;
+        const QString index = item.Variablename.mid(ConstItemName.size());
+        if (index.isEmpty() || index.size() > 9 || (index.size() > 1 && index[0] == u'0'))
+            continue;
+        bool digits = true;
+        for (const QChar c : index)
+            digits = digits && c >= u'0' && c <= u'9';
+        if (digits)
+            last = std::max(last, index.toInt());
+    }
+    return last;
+}
+
 void klConnectionInfoStorage::readConnectioninfoStorage()
 {
-    records.clear();
-    if (!readIn())
+    read();
+    if (!getItem(ConstVarCountName))
         return;
-    const int count = getValue(QStringLiteral("ConnectionInfoCount")).toInt();
-    for (int i = 0; i < count; ++i) {
-        const PreferenceItem* item = getItem(QStringLiteral("ConnectionInfo") + QString::number(i));
-        if (item)
-            records.append(item->Value);
+    const int count = std::min(text::val(getValue(ConstVarCountName)), lastRecordItem());
+    for (int i = 0; i <= count; ++i) {
+        auto record = std::make_shared<klConnectionInfo>();
+        record->init(GSMNetworks::F_DCVPN(getValue(ConstItemName + QString::number(i))));
+        Connections.append(record);
     }
 }
 
 void klConnectionInfoStorage::writeConnectioninfostorage()
 {
-    if (records.isEmpty())
+    if (Connections.isEmpty())
         return;
     write();
+}
+
+void klConnectionInfoStorage::insertConnectionInfo(const std::shared_ptr<klConnectionInfo>& record)
+{
+    if (!record)
+        return;
+    const QString stored = GSMNetworks::F_CVPN(record->toString());
+    for (qsizetype i = 0; i < Connections.size(); ++i) {
+        if (Connections[i] && text::same(Connections[i]->SimCardIMI, record->SimCardIMI)) {
+            Connections[i] = record;
+            changeItem(ConstItemName + QString::number(i), stored);
+            return;
+        }
+    }
+    const QString n = QString::number(Connections.size());
+    Connections.append(record);
+    add(ConstItemName + n, stored, true);
+    changeItem(ConstVarCountName, n);
 }
 
 std::shared_ptr<klConnectionInfo> klConnectionInfoStorage::getConnectionInfo(const QString& imsi) const

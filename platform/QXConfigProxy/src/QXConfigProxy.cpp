@@ -49,14 +49,14 @@ std::optional<QString> dehex(const QString& hex)
     return text;
 }
 
-std::optional<QString> decodeProfileName(const QString& text)
+std::optional<QString> decodeProfileName(const QString& text, bool emptyAllowed)
 {
     const qsizetype begin = text.indexOf(QLatin1String(kHexBegin));
     if (begin < 0) return std::nullopt;
     const qsizetype inner = begin + qsizetype(sizeof(kHexBegin) - 1);
     const qsizetype end = text.indexOf(QLatin1String(kHexEnd), inner);
     if (end < 0) return std::nullopt;
-    const std::optional<QString> decoded = dehex(text.mid(inner, end - inner));
+    const std::optional<QString> decoded = decodeName(text.mid(inner, end - inner), emptyAllowed);
     if (!decoded) return std::nullopt;
     return text.left(begin) + *decoded + text.mid(end + qsizetype(sizeof(kHexEnd) - 1));
 }
@@ -92,7 +92,7 @@ DecodeResult decodeProfileTexts(const QStringList& texts, bool emptyNamesAllowed
         return result;
     }
     QXProfileValues v;
-    const std::optional<QString> name = decodeProfileName(texts[0]);
+    const std::optional<QString> name = decodeProfileName(texts[0], emptyNamesAllowed);
     if (!name) {
         result.error = QStringLiteral("the profile name needs a hex part between <hex> and <hexEnd>");
         return result;
@@ -131,6 +131,37 @@ DecodeResult decodeProfileTexts(const QStringList& texts, bool emptyNamesAllowed
     v.imsi = texts[21];
     v.imei = texts[22];
     result.values = v;
+    return result;
+}
+
+InputResult readProfileInput(const QByteArray& input)
+{
+    InputResult result;
+    if (input.size() > kMaxProfileInput) {
+        result.error = QStringLiteral("the profile input is larger than %1 bytes").arg(kMaxProfileInput);
+        return result;
+    }
+    if (input.isEmpty() || !input.endsWith('\0')) {
+        result.error = QStringLiteral("the profile input does not end with a NUL byte");
+        return result;
+    }
+    QList<QByteArray> parts = input.split('\0');
+    parts.removeLast();  // the empty rest after the last NUL
+    if (parts.size() != kProfileValueCount) {
+        result.error = QStringLiteral("the profile input holds %1 values, not %2").arg(parts.size()).arg(kProfileValueCount);
+        return result;
+    }
+    QStringList texts;
+    for (const QByteArray& part : parts) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(part);
+        if (decoder.hasError()) {
+            result.error = QStringLiteral("value %1 of the profile input is no UTF-8").arg(texts.size() + 1);
+            return result;
+        }
+        texts << text;
+    }
+    result.texts = texts;
     return result;
 }
 

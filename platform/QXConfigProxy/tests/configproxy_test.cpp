@@ -149,3 +149,37 @@ TEST(ConfigProxyBus, SendsTheTypedCallAndReportsTheAnswer)
     EXPECT_EQ(service.calls().back().signature, QStringLiteral("us"));
     EXPECT_EQ(service.calls().back().member, QLatin1String(kSendErrorMethod));
 }
+
+TEST(ConfigProxyInput, NulEndedValuesOnStandardInput)
+{
+    const QStringList texts = profileTexts();
+    QByteArray good;
+    for (const QString& t : texts) good += t.toUtf8() + '\0';
+    const InputResult read = readProfileInput(good);
+    ASSERT_TRUE(read.texts) << read.error.toStdString();
+    EXPECT_EQ(*read.texts, texts);
+
+    QByteArray empties(kProfileValueCount, '\0');  // 23 empty values keep their places
+    ASSERT_TRUE(readProfileInput(empties).texts);
+    EXPECT_EQ(readProfileInput(empties).texts->size(), kProfileValueCount);
+
+    const QByteArray bad[] = {
+        QByteArray(),
+        good.chopped(1),                               // the last value not ended
+        good + "x" + '\0',                             // 24 values
+        QByteArray(kProfileValueCount - 1, '\0'),      // 22 values
+        QByteArray(22, '\0') + "\xff\xfe" + '\0',      // no UTF-8
+        QByteArray(kMaxProfileInput + 1, '\0'),
+    };
+    for (const QByteArray& b : bad) {
+        const InputResult r = readProfileInput(b);
+        EXPECT_FALSE(r.texts) << b.size();
+        EXPECT_FALSE(r.error.isEmpty());
+    }
+}
+
+TEST(ConfigProxyDecode, EmptyNamesInTheProfileNameWhenAllowed)
+{
+    EXPECT_EQ(decodeProfileName(QStringLiteral("E220 <hex><hexEnd> GPRS"), true), QStringLiteral("E220  GPRS"));
+    EXPECT_EQ(decodeProfileName(QStringLiteral("E220 <hex><hexEnd> GPRS")), std::nullopt);
+}

@@ -97,6 +97,14 @@ QString pluginDir()
     return system(QFileInfo(data).path() + QStringLiteral("/lib/corvilo/plugins"));
 }
 
+QString configProxyTool()
+{
+    QString v = env("CORVILO_CONFIG_PROXY_TOOL");
+    if (!v.isEmpty())
+        return v;
+    return system(QFileInfo(QStringLiteral(CORVILO_INSTALL_DATADIR)).path() + QStringLiteral("/lib/corvilo/QXConfigProxyTool"));
+}
+
 QString applicationsDir()
 {
     // <prefix>/share -> <prefix>/bin

@@ -27,29 +27,46 @@ public:
     QString manualSelectedNetwork;
     std::shared_ptr<NetworkOperator> currOperator;
 
+    // Fills the record from "<IMSI>;<Cops>;<creg>;": each non-empty field replaces its value, then
+    // opsid is derived from Cops.
+    void init(const QString& text);
+    // "<IMSI>;<Cops>;<creg>;" (no escaping: a ";" inside a value shifts the fields when read back).
+    QString toString() const;
     // Quotes go from Cops; an operator line gives its third comma field, a bare ID of 5 or 6
     // characters with a value above 0 itself, anything else the empty text.
     void retrieveOpsIDFromCops();
     // The list-box text of the real operator of opsid (kept in currOperator), or the empty text.
     // NilObjectException without a database.
     QString getActiveNetworkToDisplay();
-    // The registration state of creg is 5 (roaming).
+    // The registration state in creg (bare "0,5" or a whole +CREG line) is 5, registered and roaming.
     bool IsInRoaming() const;
 };
 
-// The per-SIM connection records, "QXTLConnectionInfos.res" in the settings folder.
+// The per-SIM connection records, "QXTLConnectionInfos.res" in the settings folder: record i is
+// the item "ConnectionInfo<i>" (its string form scrambled with GSMNetworks::F_CVPN), and
+// "ConnectionInfoCount" holds the index of the record appended last.
 class klConnectionInfoStorage : public Preferences {
 public:
     klConnectionInfoStorage();
-    // Reads the file and the records "ConnectionInfo0" up to the count under "ConnectionInfoCount".
+    // Reads the file and restores the records 0 up to the count; a missing or empty item gives an
+    // empty record, so indices and item names stay in step. A count beyond the last record item
+    // present is cut to that item.
     void readConnectioninfoStorage();
     // Writes the file only when it holds at least one record.
     void writeConnectioninfostorage();
     // The first record of Connections with the IMSI (letter case ignored), or none.
     std::shared_ptr<klConnectionInfo> getConnectionInfo(const QString& imsi) const;
+    // Replaces the record of the same IMSI (its item rewritten in place, the count unchanged) or
+    // appends it as a new item and sets the count to its index. The store keeps the record itself.
+    void insertConnectionInfo(const std::shared_ptr<klConnectionInfo>& record);
 
-    QStringList records;
     QList<std::shared_ptr<klConnectionInfo>> Connections;
+    const QString ConstVarCountName = QStringLiteral("ConnectionInfoCount");
+    const QString ConstItemName = QStringLiteral("ConnectionInfo");
+
+private:
+    // The highest index i with an item named ConstItemName + i (decimal, no leading zeros); -1 for none.
+    int lastRecordItem() const;
 };
 
 }  // namespace cvl

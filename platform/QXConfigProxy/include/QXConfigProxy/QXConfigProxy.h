@@ -54,8 +54,8 @@ struct QXProfileValues {
 // UTF-8. Empty text, a non-hex digit or bytes that are no UTF-8 give no result.
 std::optional<QString> dehex(const QString& hex);
 // "Net <hex>41<hexEnd> x" -> "Net A x"; no result without both markers in order or with a hex
-// part that dehex refuses.
-std::optional<QString> decodeProfileName(const QString& text);
+// part that dehex refuses (an empty hex part is let through as empty when `emptyAllowed`).
+std::optional<QString> decodeProfileName(const QString& text, bool emptyAllowed = false);
 // The text before the first "__EMptY__String__".
 QString cutEmptyMarker(const QString& text);
 // The leading decimal digits (after white space) as a number, 0 when there are none; values
@@ -70,8 +70,20 @@ struct DecodeResult {
 };
 
 // The 23 texts in hand-over order. `emptyNamesAllowed` lets an empty provider or home provider
-// name through as empty.
+// name (and an empty hex part of the profile name) through as empty.
 DecodeResult decodeProfileTexts(const QStringList& texts, bool emptyNamesAllowed = false);
+
+// The largest standard input the proxy tool reads.
+inline constexpr qsizetype kMaxProfileInput = 1 << 20;
+
+// The proxy tool's standard input: the 23 texts in hand-over order, each as UTF-8 ended by a NUL
+// byte, nothing after the last. No result (with the reason) for another count, a missing last NUL,
+// more than kMaxProfileInput bytes or bytes that are no UTF-8.
+struct InputResult {
+    std::optional<QStringList> texts;
+    QString error;
+};
+InputResult readProfileInput(const QByteArray& input);
 
 // The call's arguments, typed as the signature says.
 QVariantList callArguments(const QXProfileValues& values);

@@ -51,6 +51,9 @@ QString shareDir();
 QString configuratorResourcesDir();
 // Info plug-ins: CORVILO_PLUGIN_DIR when set, else <prefix>/lib/corvilo/plugins under the root.
 QString pluginDir();
+// The configurator's profile hand-over tool: CORVILO_CONFIG_PROXY_TOOL when set, else
+// <prefix>/lib/corvilo/QXConfigProxyTool under the root.
+QString configProxyTool();
 // Where installed programs are looked for: <prefix>/bin under the root.
 QString applicationsDir();
 // Desktop entry folders, in lookup order: $XDG_DATA_HOME/applications, then each of
