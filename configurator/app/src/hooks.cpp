@@ -12,6 +12,9 @@
 #include "cvl/gsmnetworks.h"
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
+#include "cvl/prop2xml.h"
+#include "cvl/transmissionphase.h"
+#include "cvl/transmissionwindows.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -111,7 +114,7 @@ QString ProgramCoreHooks::defaultCustomSettingRecord()
 }
 
 void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
-void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Make_Uebertragungsparameter() { DialupNetwork::Make_Uebertragungsparameter(); }
 void ProgramEngineHooks::Check_Netzdienst() { GSMNetworks::Check_Netzdienst(); }
 void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }
 void ProgramEngineHooks::F_Quit() { GlobalsAndUtils::F_Quit(); }
@@ -185,6 +188,24 @@ bool& ProgramDetectionNeighbours::bCommandKeyPressedAtStartTime()
     return ConfiguratorApp::state().bCommandKeyPressedAtStartTime;
 }
 
+void ProgramDetectionNeighbours::showBandWindow()
+{
+    DetectionNeighbours::showBandWindow();
+    FensterKVBand().ShowModal();
+    rethrowPendingQuit();
+}
+
+void ProgramProbeNeighbours::Config_Index_List()
+{
+    GlobalsAndUtils::Config_Index_List();
+}
+
+void ProgramProbeNeighbours::exportParameterDocument()
+{
+    Prop2Xml document;
+    document.export_();
+}
+
 void ProgramProbeNeighbours::CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd,
                                                 std::int32_t visibleOr, std::int32_t enabledAnd, std::int32_t enabledOr)
 {
@@ -201,6 +222,7 @@ void installProgramHooks()
     setProbeNeighbours(std::make_unique<ProgramProbeNeighbours>());
     setDetectionNeighbours(std::make_unique<ProgramDetectionNeighbours>());
     setCountryChooser(std::make_shared<ProgramCountryChooser>());
+    useFenster7Widgets();
 }
 
 }  // namespace cvl

@@ -29,7 +29,8 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phases 1 and 3 end the sequence until their parts are built; phase 5 is the network service.
+    // Phase 1 ends the sequence until it is built; phase 3 is the transmission mode, phase 5 the
+    // network service.
     void Init_Modem() override;
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
@@ -54,11 +55,16 @@ public:
     klConnectionInfoStorage* ConnectionInfos() override;
     ctrl_networkselect* ctrl_network() override;
     bool& bCommandKeyPressedAtStartTime() override;
+    // The band dialog, modal; a quit that ended its modal loop goes on.
+    void showBandWindow() override;
 };
 
-// The identification's neighbours: the transfer-mode buttons of the main window's stand-in.
+// The identification's neighbours: the transfer-mode buttons of the main window's stand-in, the
+// device's selectable modes and the parameter set's XML round trip.
 class ProgramProbeNeighbours : public ProbeNeighbours {
 public:
+    void Config_Index_List() override;
+    void exportParameterDocument() override;
     void CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd, std::int32_t visibleOr,
                             std::int32_t enabledAnd, std::int32_t enabledOr) override;
 };
