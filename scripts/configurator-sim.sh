@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds "CVL Configurator" and the modem simulator, then runs the configurator against the
 # simulated modem in a temporary root (offscreen when there is no display): the simulator's first
-# AT port is the configurator's port "QX-USB-MODEM". Prints the simulator's transcript (and the
+# AT port is the configurator's port "QX-USB-MODEM" (a CVL_SERIAL_PORTS of the caller's own
+# replaces it). Prints the simulator's transcript (and the
 # messages shown offscreen) and exits with the configurator's exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 usage() {
   cat <<'USAGE'
 usage: scripts/configurator-sim.sh [--scenario FILE] [--time-scale X] [--seconds N]
-  --scenario FILE   simulator scenario (default hsdpa-stick.json; names are looked up in
+  --scenario FILE   simulator scenario (default samsung-d500.json; names are looked up in
                     tools/modemsim/scenarios)
   --time-scale X    configurator time per real time (0.05: waits and timers 20 times faster)
   --seconds N       stop the configurator after N seconds (SIGTERM, as its close button);
@@ -17,7 +18,7 @@ usage: scripts/configurator-sim.sh [--scenario FILE] [--time-scale X] [--seconds
 USAGE
 }
 
-scenario=hsdpa-stick.json
+scenario=samsung-d500.json
 time_scale=1
 seconds=0
 while [ $# -gt 0 ]; do
@@ -66,7 +67,7 @@ if [ -z "${link:-}" ]; then
   link="$root/dev/ttySIM0"
   ln -s "$pty" "$link"
 fi
-export CVL_SERIAL_PORTS="QX-USB-MODEM=$(basename "$link")"
+export CVL_SERIAL_PORTS="${CVL_SERIAL_PORTS:-QX-USB-MODEM=$(basename "$link")}"
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # No display: offscreen on a 1280-wide screen; message boxes go to a file and answer OK.

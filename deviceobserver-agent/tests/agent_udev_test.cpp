@@ -15,6 +15,7 @@
 #include "testsupport/application.h"
 #include "testsupport/private_bus.h"
 #include "testsupport/pump.h"
+#include "testsupport/testbed.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -25,56 +26,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <umockdev.h>
 #include <unistd.h>
 
 using qxnetworker::QXCVLPreferencesStorage;
 
 namespace {
 
-// The least of a umockdev test bed that a plugged stick needs: the USB device, its interfaces
-// and their serial ports.
-class Testbed {
-public:
-    Testbed() : m_tb(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(m_tb); }
-
-    QString addUsb(const QString& location, const char* vid, const char* pid, const char* product)
-    {
-        return add("usb", location, {}, {"idVendor", vid, "idProduct", pid, "product", product, "manufacturer", "Maker",
-                                         "busnum", "1", "devnum", "4"},
-                   {"DEVTYPE", "usb_device", "PRODUCT", "1/1/0"});
-    }
-    QString addTty(const QString& usb, int itf, const QString& name)
-    {
-        const QString itfName = QStringLiteral("%1:1.%2").arg(usb.section(u'/', -1)).arg(itf);
-        const QString itfPath = usb + u'/' + itfName;
-        if (!m_made.contains(itfPath)) {
-            const QByteArray hex = QByteArray::number(itf, 16).rightJustified(2, '0');
-            add("usb", itfName, usb, {"bInterfaceNumber", hex.constData()}, {"DEVTYPE", "usb_interface"});
-            m_made.insert(itfPath);
-        }
-        const QByteArray node = ("/dev/" + name).toUtf8();
-        return add("tty", name, itfPath, {"dev", "188:0"}, {"DEVNAME", node.constData()});
-    }
-
-private:
-    QString add(const char* subsystem, const QString& name, const QString& parent, std::vector<const char*> attrs,
-                std::vector<const char*> props)
-    {
-        attrs.push_back(nullptr);
-        props.push_back(nullptr);
-        const QByteArray n = name.toUtf8(), par = parent.toUtf8();
-        gchar* path = umockdev_testbed_add_devicev(m_tb, subsystem, n.constData(), parent.isEmpty() ? nullptr : par.constData(),
-                                                   const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
-        const QString out = QString::fromUtf8(path);
-        g_free(path);
-        return out;
-    }
-
-    UMockdevTestbed* m_tb;
-    QSet<QString> m_made;
-};
+using testsupport::Testbed;
 
 class UdevAgent : public ::testing::Test {
 protected:

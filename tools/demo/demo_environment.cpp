@@ -173,14 +173,17 @@ bool SimulatedEnvironment::startBus()
         return fail(QStringLiteral("dbus-daemon printed no address"));
     m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress.toUtf8());
+    if (m_options.busAsSessionBus)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toUtf8());
     detail(m_busAddress);
     return true;
 }
 
 bool SimulatedEnvironment::startDaemon()
 {
-    step(QStringLiteral("Starting the connection daemon in the foreground (qxnetmgrd_launchd -f) with the "
-                        "simulated PPP backend"));
+    const QString program = m_options.daemonProgram.isEmpty() ? QStringLiteral(CORVILO_DEMO_DAEMON) : m_options.daemonProgram;
+    step(QStringLiteral("Starting the connection daemon in the foreground (%1 -f) with the simulated PPP backend")
+             .arg(QFileInfo(program).fileName()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CORVILO_ROOT"), m_root->path());
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_busAddress);
@@ -217,9 +220,9 @@ bool SimulatedEnvironment::startDaemon()
     } else {
         m_daemon.setChildProcessModifier(endWithParent);
     }
-    m_daemon.start(QStringLiteral(CORVILO_DEMO_DAEMON), args);
+    m_daemon.start(program, args);
     if (!m_daemon.waitForStarted(kStartMs))
-        return fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(CORVILO_DEMO_DAEMON), m_daemon.errorString()));
+        return fail(QStringLiteral("cannot start %1: %2").arg(program, m_daemon.errorString()));
     detail(QStringLiteral("pid %1; PPP links are simulated on the modem's port").arg(m_daemon.processId()));
     if (m_privateNetwork)
         detail(QStringLiteral("in a network namespace of its own, where the simulated link is reported on a "

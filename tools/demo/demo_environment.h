@@ -28,6 +28,8 @@ void installInterruptHandlers();
 struct EnvironmentOptions {
     QString scenarioFile;  // the modem simulator's scenario
     bool verbose = false;  // the daemon's own lines as they come
+    QString daemonProgram;  // empty: the service build (qxnetmgrd_launchd)
+    bool busAsSessionBus = false;  // the private bus also stands for the session bus
 };
 
 class SimulatedEnvironment {
@@ -47,6 +49,7 @@ public:
     bool shutDown();
 
     QString error() const { return m_error; }
+    QString busAddress() const { return m_busAddress; }
     QString root() const { return m_root ? m_root->path() : QString(); }
     // The modem's port name in the root ("ttyUSB0").
     QString modemPort() const { return m_modemPort; }

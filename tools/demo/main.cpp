@@ -1,11 +1,14 @@
-// corvilo-demo: one connection through the whole system. A profile in the profile store, the
-// device kit's ground and connect initialisation (which writes the connect script), then the
-// client library's plain functions: is-connected, start, the status listener, statistics, stop.
+// corvilo-demo: without --cli, the main window end to end (main_window_demo.cpp). With --cli,
+// one connection through the whole system without the main application: a profile in the profile
+// store, the device kit's ground and connect initialisation (which writes the connect script),
+// then the client library's plain functions: is-connected, start, the status listener,
+// statistics, stop.
 //
 // Without a plugged-in modem everything runs in a temporary root against the modem simulator,
 // with a private bus and the daemon in the foreground (simulated PPP backend). With a modem it
 // only says how to use it, unless --device names it.
 #include "demo_environment.h"
+#include "main_window_demo.h"
 
 #include "QXGsmKit/SerialGsmKit.h"
 #include "QXNetWorker/QXCVLProfile.h"
@@ -444,7 +447,9 @@ QString scenarioPath(const QString& name)
 
 }  // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int runCli(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvilo-demo"));
@@ -453,6 +458,7 @@ int main(int argc, char** argv)
         "Connects and disconnects once through the Corvilo daemon and prints what happens. Without a modem it "
         "runs the modem simulator, a private bus and the daemon in a temporary root."));
     parser.addHelpOption();
+    const QCommandLineOption cliOption(QStringLiteral("cli"), QStringLiteral("Connect without the main application."));
     const QCommandLineOption simulatorOption(QStringLiteral("simulator"),
                                              QStringLiteral("Use the modem simulator even when a modem is plugged in."));
     const QCommandLineOption scenarioOption(QStringLiteral("scenario"),
@@ -471,7 +477,7 @@ int main(int argc, char** argv)
     const QCommandLineOption numberOption(QStringLiteral("number"), QStringLiteral("Dial number."),
                                           QStringLiteral("number"), QStringLiteral("*99#"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"), QStringLiteral("Show the daemon's own output."));
-    parser.addOptions({simulatorOption, scenarioOption, secondsOption, deviceOption, apnOption,
+    parser.addOptions({cliOption, simulatorOption, scenarioOption, secondsOption, deviceOption, apnOption,
                        userOption, numberOption, verboseOption});
     parser.process(app);
 
@@ -552,4 +558,36 @@ int main(int argc, char** argv)
     else
         failure(QStringLiteral("the demo did not complete (see the messages above)"));
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool cli = false;
+    demo::MainWindowDemoOptions options;
+    options.outDir = QStringLiteral(CORVILO_DEMO_OUT);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--cli")
+            cli = true;
+        else if (a == "--simulator")
+            options.simulator = true;
+        else if (a == "--verbose")
+            options.verbose = true;
+        else if (a.startsWith("--out="))
+            options.outDir = QString::fromLocal8Bit(a.mid(6));
+    }
+    if (cli)
+        return runCli(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a != "--simulator" && a != "--verbose" && !a.startsWith("--out=")) {
+            std::fprintf(stderr,
+                         "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER]   (the main window)\n"
+                         "       corvilo-demo --cli [--help]                          (without the main application)\n");
+            return 2;
+        }
+    }
+    return demo::runMainWindowDemo(argc, argv, options);
 }

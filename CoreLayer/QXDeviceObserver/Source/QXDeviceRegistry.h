@@ -31,6 +31,18 @@ struct QXDeviceFacts {
     QString driverDiskName;          // a CD-ROM block device below it ("sr0"), or empty
 };
 
+// One serial port (tty) of the machine that can carry a modem: a port of a USB device, a Bluetooth
+// (rfcomm) or infrared (ircomm) port, or a built-in serial port (ttyS).
+struct QXSerialPortFacts {
+    enum class Kind { Usb, Rfcomm, Ircomm, BuiltIn };
+    Kind kind = Kind::Usb;
+    QString tty;               // kernel name, "ttyUSB0"
+    QString devicePath;        // udev's device node, "/dev/ttyUSB0"
+    int vendorID = 0;          // of the USB device (Usb only)
+    int productID = 0;
+    int interfaceNumber = -1;  // USB interface the port hangs below, -1 where there is none
+};
+
 // The IOKit class names of the id table and the subsystems they stand for.
 QString qxSubsystemForIOService(const QString& ioService);
 
@@ -45,6 +57,9 @@ public:
     virtual void watch(std::function<void(const QString& action, const QString& syspath)> callback) = 0;
     // Properties and attributes of the device and its children, nested, for a diagnostic dump.
     virtual QVariantMap dump(const QString& syspath) = 0;
+    // The machine's serial ports: USB ports ordered by device and interface number, then rfcomm,
+    // ircomm and built-in ports by number. A registry without serial ports lists none.
+    virtual QList<QXSerialPortFacts> serialPorts() { return {}; }
 
     // The registry of this machine (libudev).
     static std::shared_ptr<QXDeviceRegistry> udev();

@@ -229,7 +229,79 @@ public:
         return out;
     }
 
+    QList<QXSerialPortFacts> serialPorts() override
+    {
+        struct Entry {
+            QXSerialPortFacts facts;
+            QString order;  // the USB device's syspath, "" for the others
+            int number;     // the tty's trailing number
+        };
+        QList<Entry> entries;
+        if (!m_udev)
+            return {};
+        UdevPtr<udev_enumerate> en(udev_enumerate_new(m_udev.get()));
+        udev_enumerate_add_match_subsystem(en.get(), "tty");
+        udev_enumerate_scan_devices(en.get());
+        udev_list_entry* e = nullptr;
+        udev_list_entry_foreach(e, udev_enumerate_get_list_entry(en.get()))
+        {
+            UdevPtr<udev_device> tty(udev_device_new_from_syspath(m_udev.get(), udev_list_entry_get_name(e)));
+            if (!tty)
+                continue;
+            Entry entry;
+            QXSerialPortFacts& f = entry.facts;
+            f.tty = text(udev_device_get_sysname(tty.get()));
+            f.devicePath = text(udev_device_get_devnode(tty.get()));
+            if (f.devicePath.isEmpty())
+                f.devicePath = QStringLiteral("/dev/") + f.tty;
+            entry.number = trailingNumber(f.tty);
+            if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device")) {
+                f.kind = QXSerialPortFacts::Kind::Usb;
+                f.vendorID = hexAttr(usb, "idVendor");
+                f.productID = hexAttr(usb, "idProduct");
+                f.interfaceNumber = interfaceNumber(tty.get());
+                entry.order = text(udev_device_get_syspath(usb));
+            } else if (f.tty.startsWith(QLatin1String("rfcomm"))) {
+                f.kind = QXSerialPortFacts::Kind::Rfcomm;
+            } else if (f.tty.startsWith(QLatin1String("ircomm"))) {
+                f.kind = QXSerialPortFacts::Kind::Ircomm;
+            } else if (f.tty.startsWith(QLatin1String("ttyS")) && entry.number >= 0) {
+                f.kind = QXSerialPortFacts::Kind::BuiltIn;
+            } else {
+                continue;  // consoles, pseudo-terminals and the like carry no modem
+            }
+            entries.append(entry);
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.facts.kind != b.facts.kind)
+                return a.facts.kind < b.facts.kind;
+            if (a.order != b.order)
+                return a.order < b.order;
+            const unsigned ia = static_cast<unsigned>(a.facts.interfaceNumber), ib = static_cast<unsigned>(b.facts.interfaceNumber);
+            if (ia != ib)
+                return ia < ib;
+            if (a.number != b.number)
+                return a.number < b.number;
+            return a.facts.tty < b.facts.tty;
+        });
+        QList<QXSerialPortFacts> out;
+        for (const Entry& entry : entries)
+            out.append(entry.facts);
+        return out;
+    }
+
 private:
+    // The number a tty name ends in ("ttyS12" -> 12), or -1.
+    static int trailingNumber(const QString& name)
+    {
+        int at = int(name.size());
+        while (at > 0 && name.at(at - 1).isDigit())
+            --at;
+        bool ok = false;
+        const int n = name.mid(at).toInt(&ok);
+        return ok ? n : -1;
+    }
+
     void receive()
     {
         // Drain everything that is queued; each event is handed on by itself.

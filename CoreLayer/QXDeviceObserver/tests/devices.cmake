@@ -19,10 +19,9 @@ corvilo_add_test(devices_tests
   LIBS QXDeviceObserver qxdo_testkit modemsim_fixture Qt6::Core)
 
 # Under the umockdev preload: each test case is its own process with its own test bed.
-pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
 corvilo_add_test(devices_udev_tests
   SOURCES tests/udev_test.cpp
-  LIBS QXDeviceObserver qxdo_testkit modemsim_fixture PkgConfig::UMOCKDEV Qt6::Core
+  LIBS QXDeviceObserver qxdo_testkit modemsim_fixture corvilo_testbed Qt6::Core
   ENV LD_PRELOAD=libumockdev-preload.so.0
       ASAN_OPTIONS=verify_asan_link_order=0
       LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tests/lsan.supp)

@@ -19,77 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include <umockdev.h>
+#include <testsupport/testbed.h>
 
 using corvilo::Millis;
 
 namespace {
 
-class Testbed {
-public:
-    Testbed() : m_tb(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(m_tb); }
-
-    // A USB device at a port ("1-1").
-    QString addUsb(const QString& location, const char* vid, const char* pid, const char* product)
-    {
-        return add("usb", location, {}, {"idVendor", vid, "idProduct", pid, "product", product, "manufacturer", "Maker",
-                                         "busnum", "1", "devnum", "4"},
-                   {"DEVTYPE", "usb_device", "PRODUCT", "1/1/0"});
-    }
-    // The USB interface with that number (made on first use).
-    QString interface(const QString& usb, int number)
-    {
-        const QString name = QStringLiteral("%1:1.%2").arg(usb.section('/', -1)).arg(number);
-        const QString path = usb + "/" + name;
-        if (!m_made.contains(path)) {
-            const QByteArray hex = QByteArray::number(number, 16).rightJustified(2, '0');
-            add("usb", name, usb, {"bInterfaceNumber", hex.constData()}, {"DEVTYPE", "usb_interface"});
-            m_made.insert(path);
-        }
-        return path;
-    }
-    QString addTty(const QString& usb, int itf, const QString& name)
-    {
-        const QByteArray node = ("/dev/" + name).toUtf8();
-        return add("tty", name, interface(usb, itf), {"dev", "188:0"}, {"DEVNAME", node.constData()});
-    }
-    QString addNet(const QString& usb, int itf, const QString& name)
-    {
-        const QByteArray n = name.toUtf8();
-        return add("net", name, interface(usb, itf), {"address", "00:a0:c6:00:00:01"}, {"INTERFACE", n.constData()});
-    }
-    QString addCdrom(const QString& usb, int itf, const QString& name)
-    {
-        const QByteArray node = ("/dev/" + name).toUtf8();
-        return add("block", name, interface(usb, itf), {"dev", "11:0"},
-                   {"DEVTYPE", "disk", "ID_CDROM", "1", "DEVNAME", node.constData()});
-    }
-    void unplug(const QString& syspath)
-    {
-        const QByteArray p = syspath.toUtf8();
-        umockdev_testbed_uevent(m_tb, p.constData(), "remove");
-        umockdev_testbed_remove_device(m_tb, p.constData());
-    }
-
-    QString add(const char* subsystem, const QString& name, const QString& parent, const std::vector<const char*>& attrs,
-                const std::vector<const char*>& props)
-    {
-        std::vector<const char*> a = attrs, p = props;
-        a.push_back(nullptr);
-        p.push_back(nullptr);
-        const QByteArray n = name.toUtf8(), par = parent.toUtf8();
-        gchar* path = umockdev_testbed_add_devicev(m_tb, subsystem, n.constData(), parent.isEmpty() ? nullptr : par.constData(),
-                                                   const_cast<gchar**>(a.data()), const_cast<gchar**>(p.data()));
-        const QString out = QString::fromUtf8(path);
-        g_free(path);
-        return out;
-    }
-
-private:
-    UMockdevTestbed* m_tb;
-    QSet<QString> m_made;
-};
+using testsupport::Testbed;
 
 struct UdevTest : ::testing::Test {
     int argc = 1;

@@ -47,7 +47,8 @@ std::unique_ptr<QXNetMgrStarter> QXNetMgrStarter::defaultStarter() { return std:
 
 bool QXNetMgrStarter::isValid() const
 {
-    return m_processes->getPidProcessWithName(QLatin1String(kDaemonName)) > 0;
+    return m_processes->getPidProcessWithName(QLatin1String(kDaemonName)) > 0
+        || m_processes->getPidProcessWithName(QLatin1String(kServiceDaemonName)) > 0;
 }
 
 bool QXNetMgrStarter::start()

@@ -78,22 +78,23 @@ protected:
 
 }  // namespace
 
-TEST_F(Starter, FindsTheDaemonByItsProcessName)
+TEST_F(Starter, FindsTheDaemonByEitherBuildsProcessName)
 {
-    // A process whose argv[0] is "qxnetmgrd": a copy of sleep under that name.
-    const QString fake = tmp.path() + QStringLiteral("/qxnetmgrd");
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
-    ::chmod(QFile::encodeName(fake).constData(), 0755);
-    QProcess daemon;
-    daemon.start(fake, {QStringLiteral("30")});
-    ASSERT_TRUE(daemon.waitForStarted());
-    QXNetMgrStarter real;
-    EXPECT_TRUE(real.isValid());
-    EXPECT_TRUE(real.start());  // running: nothing launched
-    EXPECT_TRUE(runs().isEmpty());
-    daemon.kill();
-    daemon.waitForFinished();
-
+    // A process whose argv[0] is the daemon's name: a copy of sleep under that name.
+    for (const char* name : {"qxnetmgrd", "qxnetmgrd_launchd"}) {
+        const QString fake = tmp.path() + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+        ::chmod(QFile::encodeName(fake).constData(), 0755);
+        QProcess daemon;
+        daemon.start(fake, {QStringLiteral("30")});
+        ASSERT_TRUE(daemon.waitForStarted());
+        QXNetMgrStarter real;
+        EXPECT_TRUE(real.isValid()) << name;
+        EXPECT_TRUE(real.start()) << name;  // running: nothing launched
+        EXPECT_TRUE(runs().isEmpty()) << name;
+        daemon.kill();
+        daemon.waitForFinished();
+    }
     EXPECT_FALSE(emptyStarter().isValid());
 }
 

@@ -192,6 +192,15 @@ int qxnetmgrdMain(int argc, char** argv)
         }
         installSignalHandlers();
         takePidLock();
+    } else {
+        // In the foreground too SIGTERM ends the sessions and removes the socket, as in the
+        // service build; the other signals keep their default actions.
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(SIGTERM, &sa, nullptr) < 0)
+            logEx(LOG_ERR, kLogDaemon, "Set handler for signal SIGTERM failed: %s", strerror(errno));
     }
     raiseFileLimit();
     createDataDirectory();

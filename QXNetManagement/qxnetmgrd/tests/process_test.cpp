@@ -136,7 +136,7 @@ TEST_F(Daemon, HeldPidLockEndsASecondDaemon)
     EXPECT_NE(readFile(dir.path() + "/var/log/qxnetmgr.log").find("[DEATH] -> " + expected), std::string::npos);
 }
 
-TEST_F(Daemon, ForegroundWritesNoPidFileAndKeepsSigtermsDefault)
+TEST_F(Daemon, ForegroundWritesNoPidFileAndEndsCleanlyOnSigterm)
 {
     const pid_t pid = spawn(QXNETMGRD_PATH, {"-f", "-t", "0.05"});
     ASSERT_TRUE(waitForSocket());
@@ -147,8 +147,9 @@ TEST_F(Daemon, ForegroundWritesNoPidFileAndKeepsSigtermsDefault)
     ::kill(pid, SIGTERM);
     const auto status = waitFor(pid);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFSIGNALED(*status));
-    EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(socketPath)));
 }
 
 TEST_F(Daemon, ServiceBuildHandlesSighupAndEndsOnSigterm)

@@ -310,11 +310,8 @@ void QXCVLManager::disableOperationProcessing()
     if (connection && m_groundInitOperationID > 1 && connection->terminateOperation(m_groundInitOperationID))
         m_groundInitOperationID = 0;
     qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
-    while (kit.numberOfPorts() > 0) {
-        QEventLoop slice;
-        QTimer::singleShot(1000, &slice, &QEventLoop::quit);
-        slice.exec();
-    }
+    // A kit that never lets go of its ports is given up on after a while (logged).
+    waitUntil([&kit] { return kit.numberOfPorts() <= 0; }, kKitPortsWaitSeconds, "the device kit to free its ports");
     --m_disablingOperations;
 }
 

@@ -28,6 +28,7 @@
 #include "QXNetWorker/QXNetMgrStarter.h"
 #include "QXNetWorker/QXNetWorker.h"
 #include "QXRegistrationCore/QXProcesses.h"
+#include "corvilo/QXDistributedNotificationCenter.h"
 #include "corvilo/QXNotificationCenter.h"
 #include "corvilo/clock.h"
 #include "corvilo/paths.h"
@@ -122,6 +123,14 @@ QXCVLManager::QXCVLManager(QXCVLManagerEnvironment environment)
 
 QXCVLManager::~QXCVLManager()
 {
+    // The connection manager outlives the core: its listeners must no longer call it.
+    if (m_connectionManager) {
+        if (m_pReachabilityListener)
+            endReachabilityListener();
+        if (m_pListenerBase)
+            endConnectionListener();
+    }
+    stopWatchdog();
     // The SMS controller's queued actions leave the machine before the machine goes.
     m_smsNotifyWindow.reset();
     m_smsController.reset();
@@ -604,11 +613,6 @@ void QXCVLManager::updatePlugins()
         m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::update, false);
 }
 
-void QXCVLManager::process()
-{
-    qInfo("process: nothing to connect or disconnect yet");
-}
-
 void QXCVLManager::invokeProcess()
 {
     switch (m_state) {
@@ -816,9 +820,15 @@ void QXCVLManager::deviceStatusChanged()
         if (m_actionMachine && m_currentDeviceInfo)
             m_actionMachine->setDevice(m_currentDevice);
         updateApp();
+        startWatchdog();
         if (m_controller)
             m_controller->enableConnect();
     } else {
+        stopWatchdog();
+        if (m_state == CVL_CONNECTED) {
+            disconnect();
+            waitUntil([this] { return isDisconnected(); }, kDisconnectWaitSeconds, "the disconnected state");
+        }
         statusDidChange(CVL_OP_DEVICE_GONE, nullptr);
         stopPluginsNow();
         if (m_controller) {
@@ -874,10 +884,14 @@ void QXCVLManager::updateApp()
         qxcvlmanager::QXConnection* connection = m_connectionManager->getConnection();
         const int connected = connection ? connection->isConnected() : 0;
         if (connected != 0) {
+            beginConnectionListener();
             if (m_pluginsLocator)
                 m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::update, false);
-            if (connected == 2 && m_controller)
-                m_controller->enableConnect();
+            if (connected == 2) {
+                statusChangedWith(2, 0);
+                if (m_controller)
+                    m_controller->enableConnect();
+            }
         } else if (connection) {
             if (m_pluginsLocator)
                 m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::enable, true);
@@ -946,12 +960,14 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
     case 5:
         if (m_controller)
             m_controller->setEnabledContainer(!m_autoConnect);
-        m_timeStampSignalOk = m_clock->monotonic().count();
+        m_timeStampSignalOk = m_clock->now().toSecsSinceEpoch();
         setStatus(L(event == 4 ? "In roaming" : "At home"));
+        QTimer::singleShot(0, this, [this] { watchdogCallback(); });
         break;
     case 6:
         if (m_controller)
             m_controller->stopProgress();
+        checkNetwork();
         break;
     case 7:
     case 10:
@@ -966,13 +982,20 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
         if ((preference("AutomaticalyConnect") || m_autoConnect) && m_postUpdateSel.isEmpty()) {
             m_autoConnect = false;
             m_postUpdateSel = QByteArrayLiteral("process");
-            QMetaObject::invokeMethod(this, [this] { process(); }, Qt::QueuedConnection);
+            // The kept request is carried out by this run: a later ready state must not connect
+            // again (after a disconnect by the user, say).
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_postUpdateSel == "process")
+                    m_postUpdateSel.clear();
+                process();
+            }, Qt::QueuedConnection);
         }
         break;
     case 9:
         if (m_controller)
             m_controller->stopProgress();
         setStatus(L("Error! Network not found"));
+        checkNetwork();
         break;
     case 11:
         if (m_controller)
@@ -1023,12 +1046,16 @@ void QXCVLManager::gsmOperationStatusChanged(int event, const QVariantList& para
 {
     switch (event) {
     case 7:
+        // The operation has ended: nothing is left to terminate at quit.
+        m_connectInitOperationID = 0;
         setStatus(L("Initialization is finished"));
         if (m_controller)
             m_controller->stopProgress();
         m_state = CVL_DISCONNECTED;
+        connect(1);
         break;
     case 12:
+        m_connectInitOperationID = 0;
         if (m_controller)
             m_controller->stopProgress();
         setStatus(L("Undefined error"));
@@ -1102,6 +1129,10 @@ QString QXCVLManager::currentNetwork() const
 
 void QXCVLManager::setStatus(const QString& text)
 {
+    // Each new status line also goes to the log.
+    if (text != m_lastStatus && !text.isEmpty())
+        qInfo().noquote() << "status:" << text;
+    m_lastStatus = text;
     if (m_controller)
         m_controller->setStatus(text);
 }
@@ -1111,7 +1142,11 @@ bool QXCVLManager::preference(const char* name) const
     return prefs().getValueForPreference(QLatin1String(name)).toBool();
 }
 
-void QXCVLManager::networkInfoNotification(const QXNotification&) {}
+void QXCVLManager::networkInfoNotification(const QXNotification& notification)
+{
+    QMetaObject::invokeMethod(this, [this, info = notification.userInfo] { updateNetworkInfo(info); },
+                              Qt::QueuedConnection);
+}
 
 void QXCVLManager::checkSMSMemoryUsage(const QXNotification&) {}
 

@@ -1,6 +1,8 @@
 // The application core: the application state, start-up and quitting, the plug-ins' delegate and
-// the main observer of the alert sheets. The device, connect, network-watchdog and helper-program
-// work joins it topic by topic; until then those operations do nothing.
+// the main observer of the alert sheets, device presence and the update cycle, connect and
+// disconnect (QXCVLConnectionManager.cpp) and the network watchdog with the 2G/3G switch
+// (QXCVLNetworkWatchdog.cpp). The helper-program work joins it later; until then those
+// operations do nothing.
 #pragma once
 
 #include "QXCVLDeviceController.h"
@@ -11,6 +13,7 @@
 #include "QXNetWorker/QXCVLAbstractPlugin.h"
 
 #include <QDBusConnection>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -24,19 +27,23 @@
 #include <memory>
 
 class QAbstractButton;
+class QXDistributedNotificationCenter;
 struct QXNotification;
+struct QXNetBaseListener;
 
 namespace corvilo {
 class Clock;
 class Timer;
 }  // namespace corvilo
 namespace qxcvlmanager {
+class QXConnection;
 class QXConnectionManager;
 }
 
 namespace cvl {
 
 class CVLDeviceActionMachine;
+class DeviceActionProtocol;
 class IconLoaderProtocol;
 class QXCVLController;
 class QXCVLDeviceController;
@@ -178,9 +185,71 @@ public:
     bool sendLastErrorCode(std::uint32_t code, const QString& description);
     QByteArray postUpdateSelector() const { return m_postUpdateSel; }
 
-    // Work that joins with the device and connect topics; nothing yet.
+    // The Connect/Disconnect action: what it does follows the state.
     virtual void process();
-    virtual void reset() {}
+    // Before a connect from the main window: the limits of the preferences, once updated.
+    virtual void reset();
+    // -1: roaming check first, 0: connect initialisation, 1: connect request.
+    void connect(int mode);
+    void disconnect();
+    // QObject's signal connections stay in reach beside them.
+    using QObject::connect;
+    using QObject::disconnect;
+    Q_INVOKABLE void _startConnectionButBeforeCheckRoaming();
+    Q_INVOKABLE void _startConnection();
+    Q_INVOKABLE void _cancelConnection();
+    Q_INVOKABLE void _warnRoamingChanged(QAbstractButton* optionButton);
+    void beginConnectionListener();
+    void endConnectionListener();
+    void endReachabilityListener();
+    // The daemon's connection status (0 disconnected, 1 connecting, 2 connected, 3 disconnecting,
+    // -1 invalid) with the PPP status; the PPP status alone; the reachability flags.
+    void statusChangedWith(int status, int pppStatus);
+    void extStatusChangedWith(int pppStatus);
+    void reachabilityChangedWith(std::uint32_t flags, int unused);
+    // Copies the limits of the preferences onto the current connection.
+    void setupPreferences();
+    // The two operator codes have the same mobile country code (NO for codes shorter than it).
+    static bool isNetworkSameCountry(const QString& first, const QString& second);
+    // A byte limit in megabytes as the daemon's 32-bit count of bytes.
+    static std::uint32_t bytesLimitFromMegabytes(std::uint32_t megabytes);
+    // The image of the reachability button by its name ("Green.gif", "Yellow.gif", "Red.gif").
+    static QIcon reachabilityImage(const QString& name);
+    // Runs a kept selector ("process", "configDialog" or an invokable method).
+    void perform(const QByteArray& selector);
+
+    // Network watchdog, network information and the switch between 2G and 3G.
+    void startWatchdog();
+    void stopWatchdog();
+    void watchdogCallback();
+    void checkNetwork();
+    void updateNetworkInfo(const QVariantMap& info);
+    const QVariantMap& networkInfo() const { return m_networkInfo; }
+    bool hasNetworkInfos() const;
+    bool compareCurrentHomeNetwork(QString* currentHomeName, QString* configuredHomeName) const;
+    QString getTechnology() const;
+    QString alternateTechnology() const;
+    bool deviceCanDoHSUPA() const;
+    static bool is2GOnly(const QString& technology);
+    static bool is3GOnly(const QString& technology);
+    // The core initialisation string with its radio-mode commands set for the target technology.
+    static QString rewriteRadioMode(const QString& initString, const QString& target);
+    bool switchingNetwork() const { return m_switchingNetwork; }
+    void beforeErrorDialog();
+    void stopPendingOperations();
+    void endNetworkErrorDialog();
+    Q_INVOKABLE void _cancel();
+    Q_INVOKABLE void _selectAuto();
+    Q_INVOKABLE void _switchTo();
+    Q_INVOKABLE void _selectAutomaticNetworkSearch();
+    void _trySelectAuto();
+    void _trySwitchTo();
+    void __selectAutomaticNetworkSearch();
+    void setNetworkFinished(const CVLDeviceInfoPtr& device) override;
+
+    // Limits of the waits for the disconnected state and for the kit's ports.
+    static constexpr int kDisconnectWaitSeconds = 30;
+    static constexpr int kKitPortsWaitSeconds = 30;
     // The active configuration dialog as a sheet on the main window.
     virtual void configDialog();
 
@@ -242,9 +311,9 @@ public:
     const CVLDeviceInfoPtr& currentDeviceInfo() const { return m_currentDeviceInfo; }
     static bool terminatedMark();
     virtual void deviceStatusChanged();
-    // Listeners of the connect and sleep topics.
+    // Listeners of the login session, the reachability and the sleep topic.
     virtual void initLoginSessionManager() {}
-    virtual void beginReachabilityListener() {}
+    virtual void beginReachabilityListener();
     virtual void beginSleepListener() {}
     // The firmware revision read when the device started; empty without a device.
     virtual QString getRevisionForCurrentDevice();
@@ -273,6 +342,8 @@ public:
     corvilo::Clock& clock() const { return *m_clock; }
 
 protected:
+    // One start request to the daemon (the connect request makes at most two).
+    virtual bool connectRequest(qxcvlmanager::QXConnection& connection);
     // The collaborators the core makes while starting up.
     virtual std::unique_ptr<QXGPSWindowController> createGPSWindowController();
     virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();
@@ -281,9 +352,23 @@ protected:
 
     void setDevicePresent(bool present) { m_devicePresent = present; }
     // Reaction to read network information; false ends the handling there.
-    virtual bool networkInfoDidUpdate() { return true; }
+    virtual bool networkInfoDidUpdate();
 
 private:
+    qxcvlmanager::QXConnection* currentConnection() const;
+    QXDistributedNotificationCenter& distributedCenter();
+    void connectFailed();
+    void disconnectedEnding();
+    void switchSurface(int surface, std::uint32_t type);
+    void waitForKitPorts();
+    void catchUpWithConnectionStatus(const QString& serviceId);
+    void showReadyUnlessConnected();
+    bool defaultProfileExists() const;
+    std::shared_ptr<DeviceActionProtocol> createNetworkInfoAction();
+    void switchTechnology(bool toAlternative);
+    // Runs the event loop in short slices until done, at most `seconds` of the core's clock (then
+    // logged).
+    bool waitUntil(const std::function<bool()>& done, int seconds, const char* what);
     // The configurator has ended or could not start: back to the ready state with the profile,
     // or the application ends without one.
     void configuratorEnded();
@@ -339,6 +424,12 @@ private:
     std::unique_ptr<QXCVLExternalCommService> m_service;
     QStringList m_ownedNames;
     bool m_observing = false;
+    std::unique_ptr<corvilo::Timer> m_watchdogTimer;
+    QString m_lastStatus;
+    quint64 m_statusEvents = 0;
+    std::unique_ptr<QXNetBaseListener> m_pListenerBase;
+    std::unique_ptr<QXNetBaseListener> m_pReachabilityListener;
+    std::unique_ptr<QXDistributedNotificationCenter> m_distributedCenter;
     QStringList m_connectableProfiles;
     QPointer<QProcess> m_configurator;
     bool m_changeProfilePending = false;

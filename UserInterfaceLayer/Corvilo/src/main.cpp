@@ -5,7 +5,43 @@
 
 #include "corvilo/QXMainThreadGate.h"
 
+#include <QSocketNotifier>
 #include <QStringList>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_termPipe[2] = {-1, -1};
+
+void onTerm(int)
+{
+    const char c = 1;
+    (void)!::write(g_termPipe[1], &c, 1);
+}
+
+// SIGTERM quits the application as its Quit item does.
+void quitOnSigterm(cvl::QXCVLApplication& app)
+{
+    if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_termPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char c;
+        while (::read(g_termPipe[0], &c, 1) > 0) {
+        }
+        app.terminate();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,6 +54,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));
     QCoreApplication::setOrganizationDomain(QStringLiteral("corvilo.org"));
 
+    quitOnSigterm(app);
     cvl::QXCVLManager* core = cvl::QXCVLManager::getInstance();
     cvl::QXCVLController controller(core);
     if (core) {

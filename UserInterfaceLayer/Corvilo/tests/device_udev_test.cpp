@@ -9,7 +9,7 @@
 
 #include <QSet>
 
-#include <umockdev.h>
+#include <testsupport/testbed.h>
 
 namespace {
 
@@ -17,56 +17,7 @@ using corvilo::Millis;
 using devtest::DeviceTest;
 namespace key = cvl::devicekey;
 
-class Testbed {
-public:
-    Testbed() : m_tb(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(m_tb); }
-
-    QString addUsb(const QString& location, const char* vid, const char* pid, const char* product)
-    {
-        return add("usb", location, {}, {"idVendor", vid, "idProduct", pid, "product", product, "manufacturer", "Halvik",
-                                         "busnum", "1", "devnum", "4"},
-                   {"DEVTYPE", "usb_device", "PRODUCT", "1/1/0"});
-    }
-    QString addTty(const QString& usb, int number, const QString& name)
-    {
-        const QString itfName = QStringLiteral("%1:1.%2").arg(usb.section('/', -1)).arg(number);
-        const QByteArray hex = QByteArray::number(number, 16).rightJustified(2, '0');
-        const QString itf = add("usb", itfName, usb, {"bInterfaceNumber", hex.constData()}, {"DEVTYPE", "usb_interface"});
-        const QByteArray node = ("/dev/" + name).toUtf8();
-        return add("tty", name, itf, {"dev", "188:0"}, {"DEVNAME", node.constData()});
-    }
-    // Removes the device and everything below it (so the names can come again).
-    void unplug(const QString& syspath)
-    {
-        const QByteArray p = syspath.toUtf8();
-        umockdev_testbed_uevent(m_tb, p.constData(), "remove");
-        for (auto it = m_added.rbegin(); it != m_added.rend(); ++it) {
-            if (it->startsWith(syspath + '/')) {
-                const QByteArray child = it->toUtf8();
-                umockdev_testbed_remove_device(m_tb, child.constData());
-            }
-        }
-        umockdev_testbed_remove_device(m_tb, p.constData());
-    }
-
-private:
-    QString add(const char* subsystem, const QString& name, const QString& parent, std::vector<const char*> attrs,
-                std::vector<const char*> props)
-    {
-        attrs.push_back(nullptr);
-        props.push_back(nullptr);
-        const QByteArray n = name.toUtf8(), par = parent.toUtf8();
-        gchar* path = umockdev_testbed_add_devicev(m_tb, subsystem, n.constData(), parent.isEmpty() ? nullptr : par.constData(),
-                                                   const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
-        const QString out = QString::fromUtf8(path);
-        g_free(path);
-        m_added << out;
-        return out;
-    }
-    UMockdevTestbed* m_tb;
-    QStringList m_added;
-};
+using testsupport::Testbed;
 
 struct Core : cvl::QXCVLDeviceCore {
     void noteDeviceBecameAvailable2(const cvl::CVLDeviceInfoPtr& d) override { available << d; }
@@ -99,7 +50,7 @@ struct DeviceUdevTest : DeviceTest {
     // interfaces; the TR620g also has its GPS control port at interface 5 and its NMEA port at 9.
     QString plug(const char* location, const char* pid, const char* product)
     {
-        const QString usb = bed->addUsb(location, "0fce", pid, product);
+        const QString usb = bed->addUsb(location, "0fce", pid, product, "Halvik");
         if (QByteArray(pid) == "d103") {
             bed->addTty(usb, 5, "ttyUSB0");
             bed->addTty(usb, 9, "ttyUSB4");

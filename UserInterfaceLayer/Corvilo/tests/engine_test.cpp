@@ -5,6 +5,7 @@
 #include "QXCVLDeviceController.h"
 
 #include "corvilo/paths.h"
+#include "testsupport/pump.h"
 
 #include <QProcess>
 
@@ -102,6 +103,8 @@ TEST_F(EngineTest, SilenceRestartsTheList23TimesThenTimesOut)
     auto info = deviceInfo();
     EXPECT_EQ(run(info, {"ATV1E1", "at+cgmr"}, nullptr, 50), "Timeout ...");
     EXPECT_EQ(info->stateEngine->retries(), 24);
+    // The simulator may log the last line a moment after the run has ended.
+    testsupport::pumpUntil([&] { return received("msg").count("at+cgmr") >= 24; }, 5000);
     EXPECT_EQ(received("msg").count("at+cgmr"), 24);
     EXPECT_EQ(received("msg").count("ATV1E1"), 24);
     EXPECT_FALSE(externalLockHeld("ttyUSB3"));

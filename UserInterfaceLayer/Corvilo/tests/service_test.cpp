@@ -324,7 +324,9 @@ TEST_F(AppKitEvents, ReadyWithAutomaticConnectConnectsOnce)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return core->processes > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(core->processes, 1);
-    EXPECT_EQ(core->postUpdateSelector(), QByteArrayLiteral("process"));
+    // The run carried out the kept request: a later network information in the ready state
+    // does not connect a second time.
+    EXPECT_TRUE(core->postUpdateSelector().isEmpty());
 }
 
 TEST_F(AppKitEvents, ErrorSheetsAndTheTerminatedMark)

@@ -12,6 +12,7 @@
 #include "cvl/gsmnetworks.h"
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
+#include "cvl/identification.h"
 #include "cvl/prop2xml.h"
 #include "cvl/transmissionphase.h"
 #include "cvl/transmissionwindows.h"
@@ -113,7 +114,8 @@ QString ProgramCoreHooks::defaultCustomSettingRecord()
     return GSMNetworks::F_CVPN(model ? model->generateDefaultVPN() : mdl_networkselect().generateDefaultVPN());
 }
 
-void ProgramEngineHooks::Init_Modem() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Init_Modem() { ProbeModem::Init_Modem(); }
+void ProgramEngineHooks::Check_ERROR() { ProbeModem::Check_ERROR(); }
 void ProgramEngineHooks::Make_Uebertragungsparameter() { DialupNetwork::Make_Uebertragungsparameter(); }
 void ProgramEngineHooks::Check_Netzdienst() { GSMNetworks::Check_Netzdienst(); }
 void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }
@@ -144,6 +146,12 @@ void ProgramDetectionNeighbours::enableConnectButtons()
         window->control(QStringLiteral("PushButtonConnectHigh")).setEnabled(true);
         window->control(QStringLiteral("PushButtonConnectLow")).setEnabled(true);
     }
+}
+
+void ProgramDetectionNeighbours::Make_Init_fertig()
+{
+    ++initEnds;
+    ProbeModem::Make_Init_fertig();
 }
 
 bool ProgramDetectionNeighbours::CheckBoxRoamingPref() const

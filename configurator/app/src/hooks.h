@@ -29,9 +29,10 @@ public:
 
 class ProgramEngineHooks : public EngineHooks {
 public:
-    // Phase 1 ends the sequence until it is built; phase 3 is the transmission mode, phase 5 the
-    // network service.
+    // Phase 1, the identification, and the error filter of every reply.
     void Init_Modem() override;
+    void Check_ERROR() override;
+    // Phase 3 is the transmission mode, phase 5 the network service.
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
     void Make_Caption_TextFont() override;
@@ -46,6 +47,8 @@ public:
     void setConnectionSettingsData_Visible(bool visible) override;
     void setConnectionSettingsData_Text(const QString& text, int index, bool flag) override;
     void enableConnectButtons() override;
+    // The identification's end of the initialisation (counted as the default counts it).
+    void Make_Init_fertig() override;
     bool CheckBoxRoamingPref() const override;
     void setCheckBoxRoamingPref(bool on) override;
     int getEdition() const override;

@@ -3,6 +3,8 @@
 #include "standins/fenster6.h"
 #include "standins/neighbours.h"
 
+#include "cvl/portcheck.h"
+
 #include "cvl/app.h"
 #include "cvl/communication.h"
 #include "cvl/constants.h"

@@ -25,6 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace cvl::testing {
 
 inline ConfiguratorApplication& application()
@@ -87,7 +94,7 @@ protected:
         qputenv("XDG_DATA_HOME", "/data");
         qputenv("CORVILO_SHARE_DIR", share.toLocal8Bit());
         qputenv("CVL_MESSAGE_LOG", messageLog.toLocal8Bit());
-        qunsetenv("CVL_SERIAL_PORTS");
+        qputenv("CVL_SERIAL_PORTS", "");  // no port, whatever the machine has
         EngineClock::setTimeScale(0.02);
         resetAll();
         installProgramHooks();

@@ -270,6 +270,11 @@ void identify(const char* brand, const char* model)
     MODEL = QString::fromLatin1(model);
     Modem_found = 0;
     Port_Name = QStringLiteral("01-USB02");
+    // The host window that the completion configures, made without the modem session.
+    auto hooks = std::move(Engine().hooks);
+    Engine().hooks = std::make_unique<EngineHooks>();
+    Fenster1();
+    Engine().hooks = std::move(hooks);
     ProbeModem::Make_ModemParameters();
 }
 

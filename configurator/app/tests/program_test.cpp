@@ -67,7 +67,9 @@ TEST_F(ProgramTest, NoUsablePortOnANarrowScreenEndsWithZeroAndSavesNothing)
     const QString shown = messages();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Your resolution is to low. Please switch to a resolution with at least a width of 1024 pixel.")))
         << shown.toStdString();
-    EXPECT_EQ(shown.count(QStringLiteral("\n\n")), 2) << shown.toStdString();  // then the port check's message
+    // Then the port check's message (with two blank lines of its own): no serial port at all.
+    EXPECT_EQ(shown.count(QStringLiteral("\n\n")), 4) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\n\nError: Linux expected!\n\n"))) << shown.toStdString();
     EXPECT_EQ(readFile(talvera()), "EnableTerminalLog=false\nManualRoaming=true\n");
     EXPECT_EQ(readFile(records()), "ConnectionInfoCount=1\nConnectionInfo0=26202;1\n");
 }
@@ -75,6 +77,12 @@ TEST_F(ProgramTest, NoUsablePortOnANarrowScreenEndsWithZeroAndSavesNothing)
 TEST_F(ProgramTest, RunsOnTheSimulatorPortUntilTerminatedAndSavesAtClose)
 {
     earlierRun();
+    // Without automatic initialisation the port is bound and opened and the sequencer stays idle,
+    // so the close button ends the run (while a phase runs it would stop the phase instead).
+    const QString settings = shipped() + QStringLiteral("/Specific/HSCSD Info.txt");
+    QByteArray content = readFile(settings);
+    ASSERT_TRUE(content.contains("Autoinit=1\r"));
+    writeFile(settings, content.replace("Autoinit=1\r", "Autoinit=0\r"));
     startSim();
     EXPECT_EQ(run("screen-1280.json", [&] { return sim.transcript().find(" modem E opened") != std::string::npos; }), 0);
     EXPECT_EQ(messages(), QString());

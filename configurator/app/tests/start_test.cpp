@@ -37,7 +37,7 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     EXPECT_EQ(App().quit_immediately, 0);
     EXPECT_TRUE(GlobalsAndUtils::Port_Open);
     EXPECT_EQ(GlobalsAndUtils::Status, 2);
-    EXPECT_EQ(Communication::GetBefehl(), 0);  // phase 1 is not built yet: it ends the sequence
+    EXPECT_EQ(Communication::GetBefehl(), 1);  // the identification has sent its first command
     EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
     EXPECT_EQ(GlobalsAndUtils::Ordner_Specific, copy() + QStringLiteral("/Specific/"));
     ASSERT_TRUE(App().Preferences && App().appPreferences && App().Xtension && ConfiguratorApp::state().ConnectionInfos);
@@ -58,7 +58,8 @@ TEST_F(StartTest, StartsAgainstTheSimulatorAndOpensThePortInsideTheActivation)
     EXPECT_EQ(lister->lBox, ConfiguratorApp::state().ctrl_network->vw_networkselect->ListBox1()->rows());
     // The program's chooser is the country choice window.
     EXPECT_TRUE(std::dynamic_pointer_cast<WindowCountryChooser>(countryChooser()));
-    EXPECT_FALSE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
+    // Hidden by the start-up, shown again by the captions that the identification sets.
+    EXPECT_TRUE(mainWindow6().control(QStringLiteral("Label_ConnectionSettings")).Visible());
     EXPECT_EQ(mainWindow6().widget()->windowTitle(), GlobalsAndUtils::texte(1));
     EXPECT_EQ(actionText("FileQuit"), GlobalsAndUtils::texte(366));
     EXPECT_EQ(actionText("ApplePreferences"), GlobalsAndUtils::texte(153));
@@ -91,14 +92,25 @@ TEST_F(StartTest, MainWindowControlsAreFoundByNameAtTheirPlaces)
     EXPECT_EQ(window.control(QStringLiteral("Blindlabel")).Text(), QStringLiteral("+CSQ: 18,99"));
 }
 
-TEST_F(StartTest, NoUsablePortReadsTheSettingsThenEndsWithMinus100)
+TEST_F(StartTest, NoSerialPortReadsTheSettingsThenNamesTheSystemAndEndsWithoutSaving)
 {
-    // The start-up's own direct quit (status -100) after the port check's message.
+    // The port check's message, then the orderly end with the status -100 (quit without saving).
     EXPECT_THROW(ConfiguratorApp::Event_Open(), QuitException);
     EXPECT_EQ(App().quit_immediately, -100);
     EXPECT_EQ(GlobalsAndUtils::EinstellungModemAutomatischInitialisieren, 1);  // the settings file was read
-    EXPECT_EQ(messages(), GlobalsAndUtils::texte(73) + QStringLiteral("\n\n"));
+    EXPECT_EQ(messages().toStdString(), (QStringLiteral("Error: Linux expected!\n\nPlease reinstall with version \nfor ") +
+                                         GlobalsAndUtils::MacOSversion_long + QStringLiteral("\n\nClick on OK to quit\n\n"))
+                                            .toStdString());
     EXPECT_FALSE(GlobalDBProperties::dbComm);
+}
+
+TEST_F(StartTest, PortsOfNoUsableKindShowText12AndEndWithMinus100)
+{
+    qputenv("CVL_SERIAL_PORTS", "ttyS0=ttyS0,ttyS1=ttyS1");
+    EXPECT_THROW(ConfiguratorApp::Event_Open(), QuitException);
+    EXPECT_EQ(App().quit_immediately, -100);
+    EXPECT_EQ(messages().toStdString(), (GlobalsAndUtils::texte(12).replace(u'\r', u'\n') + QStringLiteral("\n\n")).toStdString());
+    EXPECT_EQ(GlobalsAndUtils::Port_max, 1);
 }
 
 TEST_F(StartTest, DatabaseErrorsTellTheCodeAndQuitWithOne)

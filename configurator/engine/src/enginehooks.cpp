@@ -62,30 +62,6 @@ void Eingabe::ButtonAbbruch_Action()
     }
 }
 
-void EngineHooks::Check_ERROR()
-{
-    using namespace GlobalsAndUtils;
-    QString& reply = Communication::EmpfString;
-    if (text::contains(reply, Communication::AntwortString) || !reply.toUpper().contains(Communication::ERR) ||
-        Communication::ERR.isEmpty())
-        return;
-    if (ModemTyp == 4) {
-        M_ERROR = true;
-        reply = AOK;
-    } else if (text::contains(SendeString, QStringLiteral("+CIMI"))) {
-        M_ERROR = false;
-        const int at = text::inStr(reply, Communication::ERR);
-        reply = text::left(reply, at - 1) + AOK + text::mid(reply, at + int(Communication::ERR.size()));
-    } else if (text::contains(SendeString, QStringLiteral("ATI3")) || text::contains(SendeString, QStringLiteral("CFUN")) ||
-               text::contains(SendeString, QStringLiteral("X1"))) {
-        M_ERROR = false;
-        reply = AOK;
-    } else {
-        M_ERROR = true;
-    }
-    Response = Communication::kSerialData;
-}
-
 void EngineHooks::F_Quit()
 {
     App().hooks().quit();

@@ -8,6 +8,7 @@
 #include "cvl/cryptutils.h"
 #include "cvl/enginehooks.h"
 #include "cvl/hostwindow.h"
+#include "cvl/identification.h"
 #include "cvl/macroman.h"
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
@@ -59,6 +60,8 @@ public:
     void Make_Uebertragungsparameter() override { run(3, phase3); }
     void Check_Netzdienst() override { run(5, phase5); }
     void F_Quit() override { ++quits; }
+    // The configurator's error filter of every reply.
+    void Check_ERROR() override { ProbeModem::Check_ERROR(); }
 
     std::function<void()> phase1, phase3, phase5;
     QList<Call> calls;

@@ -3,8 +3,8 @@
 #include "cvl/app.h"
 #include "cvl/communication.h"
 #include "cvl/enginehooks.h"
+#include "cvl/identification.h"
 #include "cvl/inifiles.h"
-#include "cvl/networkservice.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
 #include "cvl/textutil.h"
@@ -125,7 +125,7 @@ void TransmissionNeighbours::setProtokoll(const QString&, const QString&)
 
 void TransmissionNeighbours::Make_Init_fertig()
 {
-    detectionNeighbours().Make_Init_fertig();
+    ProbeModem::Make_Init_fertig();
 }
 
 TransmissionNeighbours& transmissionNeighbours()

@@ -38,21 +38,10 @@ public:
         protocols.append(caption + u'|' + list);
         TransmissionNeighbours::setProtokoll(caption, list);
     }
-    // The end of the initialisation: phase 3 from step 1, then the periodic signal check.
     void Make_Init_fertig() override
     {
-        using namespace GlobalsAndUtils;
         ++initEnds;
-        if (Status != 99)
-            Status = 99;
-        Response.clear();
-        REPEAT = 0;
-        Communication::SetBefehl(3);
-        Communication::SetBefehlStep(1);
-        Communication::Message_Handler();
-        Communication::SetBefehl(6);
-        Communication::SetBefehlStep(0);
-        REPEAT = 0;
+        TransmissionNeighbours::Make_Init_fertig();
     }
     QList<int> builtModes;
     QStringList protocols;

@@ -21,6 +21,8 @@ namespace qxnetworker {
 class QXNETWORKER_EXPORT QXNetMgrStarter {
 public:
     static constexpr const char kDaemonName[] = "qxnetmgrd";
+    // The build the shipped system service runs.
+    static constexpr const char kServiceDaemonName[] = "qxnetmgrd_launchd";
     static constexpr const char kLauncherEnvironment[] = "CORVILO_PRIVILEGED_LAUNCHER";
     static constexpr const char kDefaultLauncher[] = "/usr/bin/pkexec";
     // Mode of the shared folder: every user may write, nobody replaces another's files.
@@ -34,7 +36,7 @@ public:
 
     static std::unique_ptr<QXNetMgrStarter> defaultStarter();
 
-    // A process named "qxnetmgrd" runs.
+    // A process named "qxnetmgrd" or "qxnetmgrd_launchd" runs.
     bool isValid() const;
     // True when the daemon runs; otherwise runs its start script with "start" with administrator
     // rights: true when that run succeeded. It does not wait for the daemon to come up.

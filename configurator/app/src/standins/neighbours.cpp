@@ -14,44 +14,6 @@
 
 namespace cvl {
 
-QList<std::pair<QString, QString>> ProbeModem::configuredSerialPorts(const QString& list)
-{
-    QList<std::pair<QString, QString>> ports;
-    for (const QString& entry : list.split(u',', Qt::SkipEmptyParts)) {
-        const int eq = entry.indexOf(u'=');
-        if (eq <= 0 || eq == entry.size() - 1)
-            continue;
-        ports.append({entry.left(eq).trimmed(), entry.mid(eq + 1).trimmed()});
-    }
-    return ports;
-}
-
-bool ProbeModem::Check_ModemPorts()
-{
-    using namespace GlobalsAndUtils;
-    Communication::F_Tries();
-    const auto ports = configuredSerialPorts(qEnvironmentVariable("CVL_SERIAL_PORTS"));
-    const QString node = ports.isEmpty() ? QString() : corvilo::paths::deviceNode(ports.first().second);
-    if (!node.isEmpty()) {
-        SER = 2;
-        Fenster1().Serial1(SER)->setDevicePath(node);
-        Communication::F_Config_SerialPort(QString());
-        Communication::F_Port_On();
-        if (Port_Open) {
-            Modem_found = 1;
-            Status = 2;
-            if (EinstellungModemAutomatischInitialisieren == 1) {
-                Communication::SetBefehl(1);
-                Communication::SetBefehlStep(1);
-                Communication::Message_Handler();
-            }
-            return true;
-        }
-    }
-    App().hooks().showMessage(texte(73));
-    return false;
-}
-
 QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSettings().getOldVPNString(); }
 
 

@@ -1,5 +1,5 @@
 // Stand-ins of the neighbouring subsystems that the start-up calls, each until its own part is
-// built: the port check, the network-selection model, the network parameters.
+// built: the network-selection model, the network parameters.
 #pragma once
 
 #include "cvl/connectioninfo.h"
@@ -13,14 +13,6 @@
 #include <memory>
 
 namespace cvl {
-
-namespace ProbeModem {
-// Element 2 of the host's ports on the first port of CVL_SERIAL_PORTS ("<name>=<tty>[,...]"),
-// opened; starts phase 1 with automatic initialisation. False, after text 73, without a port.
-bool Check_ModemPorts();
-// The ports of CVL_SERIAL_PORTS as (name, tty) pairs, in order; malformed entries are skipped.
-QList<std::pair<QString, QString>> configuredSerialPorts(const QString& list);
-}  // namespace ProbeModem
 
 // The older network-selection model: only what the settings reader calls of it.
 class mdl_networkselect {

@@ -119,9 +119,9 @@ public:
     // The captions and fonts of the main window in the current language; phase 1 calls it when it
     // starts.
     virtual void Make_Caption_TextFont() {}
-    // The error check of a reply: the generic rules (error replies flag M_ERROR, except for the
-    // commands whose failure is tolerated).
-    virtual void Check_ERROR();
+    // The error check of every reply, run before the reply filters (the identification's
+    // ProbeModem::Check_ERROR in the configurator); without one a reply passes unchanged.
+    virtual void Check_ERROR() {}
     // The configurator's orderly end.
     virtual void F_Quit();
     // The start of the modem session, run when the host window is created.

@@ -39,7 +39,7 @@ public:
     virtual void Config_Fenster() {}
     // Shows the caption in the main window's StaticTextProtokoll.
     virtual void setProtokoll(const QString& caption, const QString& modeList);
-    // The end of the initialisation: the operator detection's neighbour.
+    // The end of the initialisation (phase 3, then the periodic signal check).
     virtual void Make_Init_fertig();
 };
 

@@ -1,0 +1,424 @@
+// Connect and disconnect as the core drives them, started for real on a private bus with the
+// default profile bound: the roaming sheet, the connect request's second try, the daemon's
+// statuses and the reachability colours; and the watchdog with the switch between 2G and 3G.
+#include "app_fixture.h"
+
+#include "QXCVLController.h"
+#include "QXCVLManager.h"
+#include "QXCVLPluginsContainer.h"
+#include "NetworkInfoAction.h"
+#include "QXCVLSheetsManager.h"
+
+#include "QXConnectionManager/QXConnection.h"
+#include "QXConnectionManager/QXConnectionManager.h"
+#include "QXCustomControls/QXAlertWindowController.h"
+#include "QXGsmKit/QXGsmKit.h"
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXCVLRepository.h"
+#include "corvilo/QXDistributedNotificationCenter.h"
+#include "corvilo/clock.h"
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+
+#include <testsupport/pump.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <deque>
+
+using namespace cvl;
+
+namespace {
+
+// The daemon's answers to the start requests, in order (true: accepted).
+class ScriptedCore : public QXCVLManager {
+public:
+    using QXCVLManager::QXCVLManager;
+    std::deque<bool> answers;
+    int requests = 0;
+    void markDevicePresent() { setDevicePresent(true); }
+
+protected:
+    bool connectRequest(qxcvlmanager::QXConnection&) override
+    {
+        ++requests;
+        if (answers.empty())
+            return false;
+        const bool ok = answers.front();
+        answers.pop_front();
+        return ok;
+    }
+};
+
+int g_connectBus = 0;
+
+class AppConnect : public apptest::AppRoot {
+protected:
+    void SetUp() override
+    {
+        AppRoot::SetUp();
+        qunsetenv("CVL_ID");
+        addSignalInfo();
+        bus = std::make_unique<testsupport::PrivateBus>();
+        ASSERT_FALSE(bus->address().isEmpty());
+        connectionName = QStringLiteral("connect-%1").arg(++g_connectBus);
+        QXCVLManagerEnvironment environment;
+        environment.bus = QDBusConnection::connectToBus(bus->address(), connectionName);
+        environment.clock = &clock;
+        environment.procRoot = QStringLiteral("/proc");
+        environment.exitProcess = [](int) {};
+        environment.replyToApplicationShouldTerminate = [](bool) {};
+        environment.terminateApplication = [] {};
+        core = std::make_unique<ScriptedCore>(environment);
+        controller = std::make_unique<QXCVLController>(core.get(), &clock);
+    }
+    void TearDown() override
+    {
+        dismissSheets();
+        if (core && core->connectionManager())
+            core->connectionManager()->removeConnection(core->connectionManager()->getConnection());
+        core.reset();
+        controller.reset();
+        QDBusConnection::disconnectFromBus(connectionName);
+        QDBusConnection::disconnectFromBus(connectionName + QStringLiteral("-peer"));
+        bus.reset();
+        qxnetworker::QXCVLProfilesManager::release(qxnetworker::QXCVLProfilesManager::getInstance());
+        AppRoot::TearDown();
+    }
+    static void dismissSheets()
+    {
+        while (QWidget* s = QXCVLSheetsManager::getInstance().currentSheet()) {
+            delete s;
+            QCoreApplication::processEvents();
+        }
+    }
+    // Starts the core with a default profile of that technology, bound as the current connection.
+    void start(const QString& protocol = QStringLiteral("HSDPA/UMTS/EDGE/GPRS"), unsigned deviceId = 15330)
+    {
+        {
+            auto* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+            qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("_ttyUSB1_262021234567890_x")));
+            p->setDeviceName(QStringLiteral("ttyUSB1"));
+            p->setProtocol(protocol);
+            p->setDeviceId(deviceId);
+            p->setCoreInitString(QStringLiteral("AT&F\r\n[CVL]AT+CFUN=1\r\n"));
+            p->setIMSINumber(QStringLiteral("262021234567890"));
+            p->setHomeOperatorID(QStringLiteral("26202"));
+            profiles->setDefault(p.get());
+        }
+        ASSERT_TRUE(core->init());
+        ASSERT_TRUE(core->initApp(controller.get()));
+        core->connectionManager()->init([](int, int*, void*) { return 2; }, nullptr);
+        ASSERT_NE(core->connectionManager()->getConnection(), nullptr);
+        notifications = std::make_unique<QXDistributedNotificationCenter>(bus->peer(connectionName + QStringLiteral("-peer")));
+        notifications->addObserver(this, QString(), QStringLiteral("corvilo_app"),
+                                   [this](const QString& name, const QString&, const QVariantMap&) { heard << name; });
+    }
+    void setNetworkInfo(const QVariantMap& info)
+    {
+        auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
+        ASSERT_TRUE(repository->beginSession());
+        repository->setDictionary(info, QLatin1String(qxnetworker::QXCVLUserRepository::kNetworkInfo));
+        repository->endSession();
+    }
+    QString status()
+    {
+        clock.advance(corvilo::Millis(1500));
+        return controller->statusTextField()->text();
+    }
+    static QXAlertWindowController* alert()
+    {
+        return qobject_cast<QXAlertWindowController*>(QXCVLSheetsManager::getInstance().currentSheet());
+    }
+    static QMessageBox* messageSheet()
+    {
+        return qobject_cast<QMessageBox*>(QXCVLSheetsManager::getInstance().currentSheet());
+    }
+
+    corvilo::FakeClock clock;
+    std::unique_ptr<testsupport::PrivateBus> bus;
+    QString connectionName;
+    std::unique_ptr<ScriptedCore> core;
+    std::unique_ptr<QXCVLController> controller;
+    std::unique_ptr<QXDistributedNotificationCenter> notifications;
+    QStringList heard;
+};
+
+// The warnings logged while it lives.
+struct Warnings {
+    Warnings() { s_lines = &lines, s_previous = qInstallMessageHandler(&Warnings::handle); }
+    ~Warnings()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_lines && type == QtWarningMsg)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    QStringList lines;
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+bool preference(const char* name)
+{
+    return qxnetworker::QXCVLPreferencesStorage::getInstance()->getValueForPreference(QLatin1String(name)).toBool();
+}
+
+}  // namespace
+
+TEST(ConnectRules, SameCountryAndByteLimit)
+{
+    struct {
+        const char *a, *b;
+        bool same;
+    } codes[] = {{"26202", "26201", true}, {"26202", "20801", false}, {"262", "262", true},
+                 {"26", "26", false},      {"", "", false},           {"26202", "", false}};
+    for (const auto& c : codes)
+        EXPECT_EQ(QXCVLManager::isNetworkSameCountry(QLatin1String(c.a), QLatin1String(c.b)), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(QXCVLManager::bytesLimitFromMegabytes(0), 0u);
+    EXPECT_EQ(QXCVLManager::bytesLimitFromMegabytes(1), 1u << 20);
+    EXPECT_EQ(QXCVLManager::bytesLimitFromMegabytes(4095), 4095u << 20);
+    EXPECT_EQ(QXCVLManager::bytesLimitFromMegabytes(4096), 0xFFFFFFFFu);  // would wrap to 0, no limit
+    EXPECT_EQ(QXCVLManager::bytesLimitFromMegabytes(70000), 0xFFFFFFFFu);
+}
+
+TEST_F(AppConnect, RoamingAbroadAsksAndItsBoxIsStoredAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    setNetworkInfo({{"NetworkStatus", 5}, {"OperatorID", "20801"}, {"HomeOperatorID", "26202"}});
+    core->goToState(CVL_DISCONNECTED);
+    core->connect(-1);
+    QXAlertWindowController* sheet = alert();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->switchButton(), nullptr);
+    apptest::saveArtifact(sheet, QStringLiteral("roaming-sheet"));
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    for (int turn = 0; turn < 2; ++turn) {
+        sheet->switchButton()->click();
+        EXPECT_EQ(preference("WarnWhenConnectingInRoaming"), sheet->switchButton()->isChecked()) << turn;
+        const auto stored = corvilo::plist::readFile(qxnetworker::QXCVLPreferencesStorage::getInstance()->fileUrl());
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->toMap().value(QStringLiteral("WarnWhenConnectingInRoaming")).toBool(),
+                  sheet->switchButton()->isChecked())
+            << turn;
+    }
+    sheet->alternateButton()->click();  // Cancel
+    dismissSheets();
+    EXPECT_EQ(core->requests, 0);
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+
+    // Roaming inside the home country: no question, the connect initialisation starts.
+    qxnetworker::QXCVLPreferencesStorage::getInstance()->setValue(true, QStringLiteral("WarnWhenConnectingInRoaming"));
+    setNetworkInfo({{"NetworkStatus", 5}, {"OperatorID", "26201"}, {"HomeOperatorID", "26202"}});
+    core->connect(-1);
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(core->currentState(), CVL_CONNECT_INIT);
+    EXPECT_EQ(status(), QStringLiteral("Connect Initialization..."));
+}
+
+TEST_F(AppConnect, ConnectRequestTriesTwice)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->answers = {false, true};
+    core->connect(1);
+    EXPECT_EQ(core->requests, 2);
+    EXPECT_EQ(core->currentState(), CVL_CONNECTING);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("QXCVLConnectionStartedNotification")});
+    EXPECT_EQ(messageSheet(), nullptr);
+
+    core->requests = 0;
+    core->answers = {false, false, true};
+    core->goToState(CVL_DISCONNECTED);
+    core->connect(1);
+    EXPECT_EQ(core->requests, 2) << "never a third try";
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    ASSERT_NE(messageSheet(), nullptr);
+    apptest::saveArtifact(messageSheet(), QStringLiteral("general-connection-error"));
+}
+
+TEST_F(AppConnect, DaemonStatusesDriveStatesTextsAndSurfaces)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->goToState(CVL_CONNECTING);
+    core->statusChangedWith(1, 4);
+    EXPECT_EQ(core->currentState(), CVL_CONNECTING);
+    EXPECT_EQ(status(), QStringLiteral("Negotiating Link..."));
+    core->statusChangedWith(1, 3);  // no text of its own
+    EXPECT_EQ(status(), QStringLiteral("Negotiating Link..."));
+
+    core->statusChangedWith(2, 8);
+    EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+    EXPECT_EQ(status(), QStringLiteral("Connected"));
+    EXPECT_EQ(controller->getMainWindow()->findChild<QPushButton*>(QStringLiteral("connectButton"))->text(),
+              QStringLiteral("Disconnect"));
+    QCoreApplication::processEvents();
+    clock.advance(corvilo::Millis(3000));
+    EXPECT_EQ(core->pluginsContainerManager()->currentSurface(), 2);
+    apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("main-window-connected"));
+    // Network information read while connected leaves the status line to the link.
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "26202"}, {"HomeOperatorID", "26202"},
+                    {"SimNumber", "262021234567890"}});
+    core->markDevicePresent();
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_EQ(status(), QStringLiteral("Connected"));
+    EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+
+    core->statusChangedWith(3, 10);
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTING);
+    EXPECT_EQ(status(), QStringLiteral("Disconnecting Link(Hanging up)..."));
+    core->statusChangedWith(0, 0);
+    EXPECT_EQ(status(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(controller->getMainWindow()->findChild<QPushButton*>(QStringLiteral("connectButton"))->text(),
+              QStringLiteral("Connect"));
+    clock.advance(corvilo::Millis(3000));
+    EXPECT_EQ(core->pluginsContainerManager()->currentSurface(), 1);
+}
+
+TEST_F(AppConnect, ReachabilityColours)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    QPushButton* button = controller->getReachableButton();
+    struct {
+        std::uint32_t flags;
+        const char* image;
+        bool reachable;
+    } rows[] = {{2, "Green.gif", true},   {1, "Green.gif", true},   {3, "Green.gif", true},
+                {6, "Yellow.gif", false}, {0, "Red.gif", false},    {4, "Red.gif", false}};
+    for (const auto& row : rows) {
+        core->reachabilityChangedWith(row.flags, 0);
+        EXPECT_EQ(button->property("imageName").toString(), QLatin1String(row.image)) << row.flags;
+        EXPECT_EQ(core->isReachable(), row.reachable) << row.flags;
+        EXPECT_FALSE(button->icon().isNull());
+    }
+}
+
+TEST_F(AppConnect, DisconnectWithoutConnectionOnlyAnnounces)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->connectionManager()->removeConnection(core->connectionManager()->getConnection());
+    core->goToState(CVL_CONNECTED);
+    menus.calls.clear();
+    core->disconnect();
+    EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+    EXPECT_EQ(menus.calls, (std::vector<std::pair<bool, std::uint32_t>>{{true, CVL_OP_DISCONNECTED}}));
+    EXPECT_FALSE(controller->getMainWindow()->findChild<QPushButton*>(QStringLiteral("connectButton"))->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(heard.isEmpty());
+}
+
+TEST_F(AppConnect, InvokeDuringGroundInitConnectsOnceReady)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->statusChangedWith(0, 0);  // a disconnected status: the core counts as updated
+    dismissSheets();
+    core->goToState(CVL_GROUND_INIT);
+    core->invokeProcess();
+    EXPECT_EQ(core->currentState(), CVL_GROUND_INIT);
+    EXPECT_EQ(core->postUpdateSelector(), QByteArrayLiteral("process"));
+    core->gsmInitDeviceStatusChanged(10, QVariant());
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    // The network information that follows the ready state runs the kept request once.
+    core->markDevicePresent();
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_TRUE(core->postUpdateSelector().isEmpty());
+    EXPECT_EQ(core->currentState(), CVL_CONNECT_INIT);
+    EXPECT_EQ(status(), QStringLiteral("Connect Initialization..."));
+}
+
+TEST_F(AppConnect, RemovalWhileConnectedWaitsForTheDisconnectAtMostThirtySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    // No connection to stop: the disconnected state never comes.
+    core->connectionManager()->removeConnection(core->connectionManager()->getConnection());
+    core->goToState(CVL_CONNECTED);
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [this] { clock.advance(corvilo::Millis(5000)); });
+    ticks.start(10);
+    Warnings warnings;
+    const corvilo::Millis before = clock.monotonic();
+    core->deviceStatusChanged();
+    ticks.stop();
+    EXPECT_GE((clock.monotonic() - before).count(), 30000);
+    EXPECT_LT((clock.monotonic() - before).count(), 60000);
+    EXPECT_TRUE(warnings.lines.contains(QStringLiteral("Gave up waiting 30 s for the disconnected state")))
+        << warnings.lines.join(u'\n').toStdString();
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+    EXPECT_EQ(status(), QStringLiteral("No device present."));
+}
+
+TEST(WatchdogRules, TechnologiesAndRadioModes)
+{
+    EXPECT_TRUE(QXCVLManager::is2GOnly(QStringLiteral("EDGE/GPRS")));
+    EXPECT_FALSE(QXCVLManager::is2GOnly(QStringLiteral("HSDPA/UMTS/EDGE/GPRS")));
+    EXPECT_TRUE(QXCVLManager::is3GOnly(QStringLiteral("HSPA/UMTS")));
+    EXPECT_FALSE(QXCVLManager::is3GOnly(QStringLiteral("UMTS/GPRS")));
+    struct {
+        const char *in, *target, *out;
+    } rows[] = {
+        {"AT+CFUN=1", "HSDPA/UMTS", "AT+cfun=6"},
+        {"AT+cfun=6", "HSDPA/UMTS/EDGE/GPRS", "AT+cfun=1"},
+        {"AT+CFUN=5;+CFUN=1", "HSPA/UMTS", "AT+cfun=6;+cfun=6"},
+        {"AT+CFUN=1", "EDGE/GPRS", "AT+cfun=5"},
+        {"AT&F", "EDGE/GPRS", "AT&F"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(QXCVLManager::rewriteRadioMode(QLatin1String(r.in), QLatin1String(r.target)), QLatin1String(r.out))
+            << r.in << " -> " << r.target;
+}
+
+TEST_F(AppConnect, RegistrationDeniedShowsTheNetworkErrorAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    core->checkNetwork();
+    ASSERT_NE(messageSheet(), nullptr);
+    apptest::saveArtifact(messageSheet(), QStringLiteral("gsm-network-error"));
+}
+
+TEST_F(AppConnect, LostNetworkOffersTheOtherTechnologyAndTheSwitchRewritesTheProfile)
+{
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("EDGE/GPRS"), 15330));
+    const QString settings = corvilo::paths::configuratorSettingsFile();
+    QDir().mkpath(QFileInfo(settings).path());
+    {
+        QFile f(settings);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Status1=3\rStatus2=19\rStatus3=0\r");
+    }
+    core->goToState(CVL_DISCONNECTED);
+    core->startWatchdog();
+    core->updateNetworkInfo({{"NetworkStatus", 2}});  // searching
+    core->checkNetwork();
+    EXPECT_EQ(messageSheet(), nullptr);  // within the time-out
+    clock.advance(corvilo::Millis(qint64(cvl::getCVLNetworkTimeout() + 1) * 1000));
+    core->checkNetwork();
+    QMessageBox* sheet = messageSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(core->switchingNetwork());
+    EXPECT_TRUE(sheet->text().contains(QStringLiteral("HSPA/UMTS")) || sheet->informativeText().contains(QStringLiteral("HSPA/UMTS")))
+        << sheet->text().toStdString() << sheet->informativeText().toStdString();
+    apptest::saveArtifact(sheet, QStringLiteral("network-lost"));
+
+    dismissSheets();
+    core->_switchTo();
+    EXPECT_FALSE(core->switchingNetwork());
+    qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
+    EXPECT_EQ(p->getProtocol(), QStringLiteral("HSPA/UMTS"));
+    EXPECT_EQ(p->getCoreInitString(), QStringLiteral("AT&F\r\n[CVL]AT+cfun=6\r\n"));
+    QFile f(settings);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("Status1=3\rStatus2=18\rStatus3=0\r"));
+}
