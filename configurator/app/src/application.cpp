@@ -1,10 +1,11 @@
 #include "cvl/configurator.h"
 
 #include "cvl/app.h"
+#include "cvl/eingabe.h"
 #include "cvl/enginehooks.h"
 #include "cvl/modulutils.h"
 
-#include "standins/fenster6.h"
+#include "cvl/mainwindow.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -35,6 +36,10 @@ void watchTerminationSignals(QObject* owner)
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
         mainWindow6().Event_CancelClose();
+        // A modal dialog (the PIN entry) would keep the sequencer waiting: it closes as by its
+        // close box, and the phase that opened it ends the run.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -106,6 +111,7 @@ int runConfigurator(int argc, char** argv)
     const int code = app.exec();
     app.finishRun();
     ConfiguratorApp::Event_Close();
+    dropEingabe();
     // The windows go before the application; the application object's settings write their
     // file as they are released.
     resetEngine();

@@ -2,7 +2,7 @@
 // and buttons.
 #include "cvl/configurator.h"
 
-#include "standins/fenster6.h"
+#include "cvl/mainwindow.h"
 
 #include "cvl/modulutils.h"
 #include "cvl/resourcemanager.h"

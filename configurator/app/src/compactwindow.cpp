@@ -3,7 +3,7 @@
 // triangle and kept in the "Minimized=" line of the settings file.
 #include "cvl/configurator.h"
 
-#include "standins/fenster6.h"
+#include "cvl/mainwindow.h"
 
 #include "cvl/inifiles.h"
 #include "cvl/session.h"

@@ -1,7 +1,8 @@
 #include "hooks.h"
 
-#include "standins/eingabe.h"
-#include "standins/fenster6.h"
+#include "cvl/eingabe.h"
+#include "cvl/editions.h"
+#include "cvl/mainwindow.h"
 #include "standins/neighbours.h"
 
 #include "cvl/choosecountrywindow.h"
@@ -19,6 +20,7 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 
 namespace cvl {
@@ -79,6 +81,20 @@ void ProgramCoreHooks::setCheckBoxAutoPIN(bool on)
 {
     CoreHooks::setCheckBoxAutoPIN(on);
     setCheck("CheckBoxAutoPIN", on);
+}
+
+void ProgramCoreHooks::setCheckBoxOPS_Manually_Initialized(bool on)
+{
+    CoreHooks::setCheckBoxOPS_Manually_Initialized(on);
+    if (MainWindow6* window = programWindow())
+        window->CheckBoxOPS_Manually_Initialized = on;
+}
+
+void ProgramCoreHooks::setCheckBoxVPN_initialized(bool on)
+{
+    CoreHooks::setCheckBoxVPN_initialized(on);
+    if (MainWindow6* window = programWindow())
+        window->CheckBoxVPN_initialized = on;
 }
 
 void ProgramCoreHooks::closeMinimizeTriangle()
@@ -220,12 +236,30 @@ void ProgramProbeNeighbours::CreateSpeedButtons(const QString& list, Fenster6& w
     Editions::CreateSpeedButtons(list, window, visibleAnd, visibleOr, enabledAnd, enabledOr);
 }
 
+void ProgramPinDialog::ShowModal()
+{
+    PinDialog::ShowModal();
+    rethrowPendingQuit();
+}
+
+void bindProgramHandlers(MainWindow6& window)
+{
+    window.bindHandler(QStringLiteral("DisclosureTriangleMinimize_Action"), [](RuntimeControl&) { GlobalsAndUtils::Config_Minimized(); });
+    // The connect and close buttons end the run until their own actions are built.
+    for (const char* handler : {"PushButtonCloseLow_Action", "PushButtonConnectLow_Action", "PushButtonConnectHigh_Action",
+                                "bevelButtonBrandConnectLow_Action"})
+        window.bindHandler(QString::fromLatin1(handler), [](RuntimeControl& button) {
+            QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });
+        });
+}
+
 void installProgramHooks()
 {
     App().setHooks(std::make_unique<ProgramCoreHooks>());
     EngineContext& engine = Engine();
     engine.hooks = std::make_unique<ProgramEngineHooks>();
-    engine.pinDialog = std::make_unique<EingabeDialog>();
+    engine.pinDialog = std::make_unique<ProgramPinDialog>();
+    setFenster6Binder(bindProgramHandlers);
     engine.mainWindow = std::make_unique<MainWindow6>();
     setProbeNeighbours(std::make_unique<ProgramProbeNeighbours>());
     setDetectionNeighbours(std::make_unique<ProgramDetectionNeighbours>());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cvl/app.h"
+#include "cvl/eingabe.h"
 #include "cvl/enginehooks.h"
 #include "cvl/modemparameters.h"
 #include "cvl/networkservice.h"
@@ -17,6 +18,9 @@ public:
     void setCheckBoxOPS_Manually(bool on) override;
     void setCheckBoxVPN(bool on) override;
     void setCheckBoxAutoPIN(bool on) override;
+    // The main window's guards of its check boxes' actions.
+    void setCheckBoxOPS_Manually_Initialized(bool on) override;
+    void setCheckBoxVPN_initialized(bool on) override;
     void closeMinimizeTriangle() override;
     void checkMinimized() override;
     void autoPinChanged(bool on) override;
@@ -25,6 +29,12 @@ public:
     void applyCustomSettingRecord(const QString& record, bool active) override;
     // The network-selection model's default record, scrambled.
     QString defaultCustomSettingRecord() override;
+};
+
+// The PIN dialog; a quit that ended its modal loop goes on.
+class ProgramPinDialog : public PinDialog {
+public:
+    void ShowModal() override;
 };
 
 class ProgramEngineHooks : public EngineHooks {

@@ -1,6 +1,8 @@
 #include "cvl/configurator.h"
 
-#include "standins/fenster6.h"
+#include "cvl/distributor.h"
+#include "cvl/editions.h"
+#include "cvl/mainwindow.h"
 #include "standins/neighbours.h"
 
 #include "cvl/portcheck.h"
@@ -102,7 +104,7 @@ void Event_Open()
         // 13. The default device object.
         Devices().mPhone = std::make_shared<klPhone>();
         // 14.
-        st.mdl_network = std::make_unique<mdl_networkselect>();
+        st.mdl_network = std::make_unique<mdl_networkselect>([] { return ConfiguratorApp::state().ctrl_network.get(); });
         st.ctrl_network = std::make_unique<ctrl_networkselect>();
         // 15.
         exOpen();
@@ -174,7 +176,14 @@ void GlobalsAndUtils::Open_Main_Window()
     Sichernsettings = 0;
     if (ProbeModem::Check_ModemPorts()) {
         Sichernsettings = 0;
-        // Editions 100 and 203 carry no distributor branding; this build is edition 100.
+        const int edition = Editions::getEdition();
+        if (edition != 100 && edition != 203) {
+            DistributorStorage branding;
+            if (mdl_networkselect* model = ConfiguratorApp::state().mdl_network.get())
+                branding.netArray = &model->NetArray;
+            branding.readDistributorInfos();
+            branding.showDistributorInfos();
+        }
     } else {
         App().quit_immediately = -100;
     }
@@ -205,10 +214,5 @@ void GlobalsAndUtils::Make_Startsettings()
     OPS_Count_max = 6;
 }
 
-void GlobalsAndUtils::Make_Terminalsettings()
-{
-    if (TerminalFenster == 0)
-        mainWindow6().control(QStringLiteral("Blindlabel")).setEnabled(false);
-}
 
 }  // namespace cvl

@@ -10,7 +10,8 @@
 #include "cvl/networkservice.h"
 #include "cvl/session.h"
 
-#include "standins/fenster6.h"
+#include "cvl/eingabe.h"
+#include "cvl/mainwindow.h"
 #include "cvl/countrychooser.h"
 #include "cvl/dbcommunicator.h"
 
@@ -108,6 +109,7 @@ protected:
 
     static void resetAll()
     {
+        dropEingabe();
         resetEngine();
         ConfiguratorApp::resetState();
         resetApp();

@@ -37,7 +37,9 @@ protected:
         DialupNetwork::Make_Shortcuts();
         GlobalsAndUtils::Ordner_Specific = dir.path() + QStringLiteral("/Specific/");
         QDir().mkpath(GlobalsAndUtils::Ordner_Specific);
-        ConfiguratorApp::state().mdl_network = std::make_unique<mdl_networkselect>();
+        ConfiguratorApp::state().ctrl_network = std::make_unique<ctrl_networkselect>();
+        ConfiguratorApp::state().mdl_network =
+            std::make_unique<mdl_networkselect>([] { return ConfiguratorApp::state().ctrl_network.get(); });
         App().appPreferences = std::make_unique<appPreferences>();
     }
 };
@@ -65,7 +67,7 @@ TEST_F(CustomSettingFile, TheOwnSettingSurvivesARestart)
     EXPECT_FALSE(rebuilt->dnsAuto());
     EXPECT_TRUE(GlobalDBProperties::customSettingsActive);
     EXPECT_TRUE(GlobalsAndUtils::VPN);
-    EXPECT_EQ(ConfiguratorApp::state().mdl_network->addCustomConfigCalls, 1);
+    EXPECT_EQ(ConfiguratorApp::state().ctrl_network->getIndexOfCustomSettingsEntry(), 0);
 }
 
 TEST_F(CustomSettingFile, SwitchedOffItIsRebuiltButNotListed)
@@ -80,7 +82,7 @@ TEST_F(CustomSettingFile, SwitchedOffItIsRebuiltButNotListed)
     EXPECT_EQ(GlobalDBProperties::customSettingsConfig->apn(), QStringLiteral("my.APN.com"));
     EXPECT_FALSE(GlobalDBProperties::customSettingsConfig->dnsAuto());
     EXPECT_FALSE(GlobalDBProperties::customSettingsActive);
-    EXPECT_EQ(ConfiguratorApp::state().mdl_network->addCustomConfigCalls, 0);
+    EXPECT_EQ(ConfiguratorApp::state().ctrl_network->getIndexOfCustomSettingsEntry(), -1);
 }
 
 TEST_F(CustomSettingFile, WithoutARecordTheDefaultIsKept)

@@ -1,9 +1,10 @@
-// The main window stand-in as the identification and the core use it: captions and fonts, the
+// The main window as the identification and the core use it: captions and fonts, the
 // compact form, and the controls the completion of the parameter set sets.
 #include "app_fixture.h"
 
 #include "hooks.h"
 
+#include "cvl/editions.h"
 #include "cvl/hostwindow.h"
 #include "cvl/inifiles.h"
 #include "cvl/klphone.h"
@@ -12,6 +13,7 @@
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -39,7 +41,7 @@ protected:
     }
 
     MainWindow6& window() { return mainWindow6(); }
-    Control& control(const char* name, int index = -1)
+    RuntimeControl& control(const char* name, int index = -1)
     {
         return index < 0 ? window().control(QString::fromLatin1(name)) : window().control(QString::fromLatin1(name), index);
     }
@@ -166,7 +168,7 @@ TEST_F(MainWindowTest, AMissingControlEndsTheCaptionsThereAndKeepsTheRowsBefore)
     delete widget("StaticTextVPN");
     EXPECT_THROW(GlobalsAndUtils::Make_Caption_TextFont(), NilObjectException);
     EXPECT_EQ(control("StaticTextOperatorSelect").Text(), texte(129));
-    EXPECT_TRUE(control("PushButtonCloseLow").Text().isEmpty());
+    EXPECT_EQ(control("PushButtonCloseLow").Text(), QStringLiteral("Close**")) << "the design caption stays";
 }
 
 TEST_F(MainWindowTest, TheTriangleSwitchesToTheCompactFormAndBackAndWritesEachForm)
@@ -312,7 +314,7 @@ TEST_F(MainWindowTest, TheCompletionShowsTheDeviceAndItsCapabilities)
     EXPECT_TRUE(control("CheckBoxOPS_Manually").Enabled());
     EXPECT_TRUE(control("StaticTextSendeQualitaet").Visible());
     EXPECT_TRUE(control("Label_Signalqualitaet").Enabled());
-    EXPECT_TRUE(control("ButtonExpertenModus").Visible());
+    EXPECT_FALSE(control("ButtonExpertenModus").Visible()) << "hidden as laid out; the speed buttons never show it";
 }
 
 TEST_F(MainWindowTest, RoamingControlsFollowTheFamilyAndTheManualRoamingSetting)
@@ -341,9 +343,11 @@ TEST_F(MainWindowTest, RoamingControlsFollowTheFamilyAndTheManualRoamingSetting)
         EXPECT_EQ(control("CheckBoxRoamingPref").Visible(), c.prefsShown);
         EXPECT_EQ(control("PopupMenuActiveNetworkData").Visible(), c.popupShown);
         EXPECT_EQ(control("ChasingArrowsRoomer").Visible(), c.popupShown);
-        // Modes 0;5;6;17;18;20: only the packet-data buttons can show, none is enabled.
-        for (int index : {17, 18, 19})
-            EXPECT_TRUE(control("ButtonUebertragungsart1", index).Visible()) << index;
+        // Modes 0;5;6;17;18;20: only the packet-data buttons can show (18 and 19 keep their
+        // hidden layout in this edition), none is enabled.
+        EXPECT_TRUE(control("ButtonUebertragungsart1", 17).Visible());
+        for (int index : {18, 19})
+            EXPECT_FALSE(control("ButtonUebertragungsart1", index).Visible()) << index;
         EXPECT_FALSE(control("ButtonUebertragungsart1", 0).Visible());
         EXPECT_FALSE(control("ButtonUebertragungsart1", 19).Enabled());
     }
@@ -362,8 +366,8 @@ TEST_F(MainWindowTest, SpeedButtonsFollowTheModeListAndTheMasks)
 {
     const SpeedCase cases[] = {
         {"0;10;17", 1966080, 0, 0, 0, {false, false, false, true, false, false}, {false, false, false, false, false, false}, false, false},
-        {"0;5;6;17;18;20;", 0xFFFFFF, 0, 0xFFFFFF, 0, {true, true, true, true, true, true}, {true, true, true, true, true, true}, false, false},
-        {"2;", 0xFFFFFF, 0, 0xFFFFFF, 0, {false, false, false, false, false, false}, {false, false, false, false, false, false}, true, true},
+        {"0;5;6;17;18;20;", 0xFFFFFF, 0, 0xFFFFFF, 0, {false, false, false, true, false, false}, {false, true, false, true, true, true}, false, false},
+        {"2;", 0xFFFFFF, 0, 0xFFFFFF, 0, {false, false, false, false, false, false}, {false, false, false, false, false, false}, false, false},
         {"", 0, 1 << 19, 0, 1 << 20, {false, false, false, false, false, false}, {false, false, false, false, false, true}, false, false},
     };
     const int elements[] = {0, 5, 6, 17, 18, 19};
@@ -388,6 +392,41 @@ QString stty(const std::string& path)
     if (!p.waitForFinished(10000))
         return {};
     return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+TEST_F(MainWindowTest, TheActivationOpensThePortWhenTheRunGoesOnAndCanBeRepeated)
+{
+    auto quitText = [] { return Menu()->findChild<QAction*>(QStringLiteral("FileQuit"))->text(); };
+    // Exit status -100: no port, the menu as designed, no watchdog.
+    App().quit_immediately = -100;
+    mainWindow6().activate();
+    EXPECT_FALSE(fenster1Exists());
+    EXPECT_EQ(quitText(), QStringLiteral("Beenden"));
+    EXPECT_EQ(Engine().mDeadlockTimer, nullptr);
+
+    App().quit_immediately = 0;
+    startSim();
+    Engine().hooks = std::make_unique<EngineHooks>();  // the host window without the modem session
+    using namespace GlobalsAndUtils;
+    Communication::F_Tries();
+    Fenster1().Serial1(SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
+    Communication::F_Config_SerialPort(QString());
+    mainWindow6().widget()->show();
+    mainWindow6().activate();
+    EXPECT_FALSE(mainWindow6().Visible()) << "hidden until the device caption is set";
+    EXPECT_TRUE(Port_Open);
+    EXPECT_EQ(quitText(), texte(366));
+    EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
+    EXPECT_EQ(mainWindow6().Automatischeingestellt, 0);
+
+    control("Label_Geraet").setText(texte(2));
+    mainWindow6().setVisible(true);
+    mainWindow6().activate();
+    EXPECT_TRUE(mainWindow6().Visible());
+    EXPECT_TRUE(Port_Open);
+    EXPECT_EQ(Engine().mDeadlockTimer, &Fenster1().TimerWrapMessageHandler);
+    EXPECT_TRUE(control("CanvasMainLogo").BackdropTransparent()) << "the logo's white shows the window";
+    mainWindow6().setVisible(false);
 }
 
 TEST_F(MainWindowTest, TheIdentifiedDevicesSpeedReachesThePort)

@@ -90,6 +90,17 @@ TEST_F(ProgramTest, RunsOnTheSimulatorPortUntilTerminatedAndSavesAtClose)
     EXPECT_EQ(readFile(records()), "ConnectionInfoCount=1\rConnectionInfo0=26202;1\r");
 }
 
+TEST_F(ProgramTest, TerminatedWhileThePinDialogIsUpEndsWithoutSaving)
+{
+    earlierRun();
+    sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
+    ASSERT_TRUE(sim.start(modemsim::scenario("samsung-d500-pin.json"))) << sim.error();
+    qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
+    // The SIM asked for its PIN, so the PIN dialog is up when the close request comes.
+    EXPECT_EQ(run("screen-1280.json", [&] { return sim.transcript().find("+CPIN: SIM PIN") != std::string::npos; }), 0);
+    EXPECT_EQ(readFile(talvera()), "EnableTerminalLog=false\nManualRoaming=true\n") << "exit status -100 saves nothing";
+}
+
 TEST_F(ProgramTest, MissingOperatorDatabaseEndsWithOne)
 {
     QFile::remove(shipped() + QStringLiteral("/Specific/cvlDB.db"));

@@ -180,30 +180,40 @@ TEST_F(ModalTest, PinDialogOkHandsTheTypedTextToTheSequencer)
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QLineEdit*>(QStringLiteral("EditField1"))->setText(QStringLiteral("123456789"));
-        dialog->findChild<QPushButton*>(QStringLiteral("PushButtonOK"))->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("ButtonOK"))->click();
     });
     Engine().pinDialog->ShowModal();
     EXPECT_EQ(GlobalsAndUtils::Response, Communication::kEingabeOK);
     EXPECT_EQ(GlobalsAndUtils::PIN_Store, QStringLiteral("12345678"));
     EXPECT_EQ(Communication::EmpfString, QStringLiteral("12345678"));
 
+    // The close box answers nothing: the caller's empty response stays, the entry too.
+    GlobalsAndUtils::Response.clear();
     QTimer::singleShot(0, &application(), [] { QApplication::activeModalWidget()->close(); });
     Engine().pinDialog->ShowModal();
-    EXPECT_EQ(GlobalsAndUtils::Response, Communication::kEingabeAbbruch);
-    EXPECT_EQ(Communication::EmpfString, QString());
+    EXPECT_EQ(GlobalsAndUtils::Response, QString());
+    EXPECT_EQ(Communication::EmpfString, QStringLiteral("12345678"));
 }
 
 TEST_F(ModalTest, TheCloseButtonStopsARunningPhaseOrQuits)
 {
-    Communication::SetBefehl(3);
+    Communication::SetBefehl(5);
     bool closed = true;
+    mainWindow6().widget()->show();
     ASSERT_NO_THROW(closed = mainWindow6().widget()->close());
-    EXPECT_FALSE(closed);
+    EXPECT_TRUE(closed) << "the close is never cancelled";
+    EXPECT_FALSE(mainWindow6().Visible());
     EXPECT_EQ(App().quit_immediately, -100);  // the sequencer ends the run at its next dispatch
     EXPECT_EQ(Communication::GetBefehl(), 0);
 
     App().quit_immediately = 0;
-    EXPECT_THROW(mainWindow6().Event_CancelClose(), QuitException);
+    int code = -1;
+    try {
+        mainWindow6().Event_CancelClose();
+    } catch (const QuitException& quit) {
+        code = quit.code;
+    }
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

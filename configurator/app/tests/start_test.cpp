@@ -202,14 +202,40 @@ TEST_F(StartTest, TheAutoPinSwitchReachesThePinPhaseAndRewritesTheSettings)
     auto* box = qobject_cast<QCheckBox*>(mainWindow6().control(QStringLiteral("CheckBoxAutoPIN")).widget());
     ASSERT_NE(box, nullptr);
     ASSERT_FALSE(box->isChecked());
+    // Shown as after the identification, on the Preferences tab.
+    mainWindow6().control(QStringLiteral("Label_Geraet")).setText(GlobalsAndUtils::texte(2));
     mainWindow6().setVisible(true);
-    QTest::mouseClick(box, Qt::LeftButton);
+    mainWindow6().control(QStringLiteral("TabPanel1")).setValue(1);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));  // on the box itself
 
     EXPECT_TRUE(App().appPreferences->GetSendPinAutomatically());
     EXPECT_EQ(GlobalsAndUtils::PinNr, QStringLiteral("1234"));
     const QByteArray written = readFile(settings);
     EXPECT_FALSE(written.contains("Status1=LEER\r")) << written.toStdString();
     EXPECT_TRUE(written.contains("Autopin=1\r")) << written.toStdString();
+}
+
+TEST_F(StartTest, AStoredAutomaticPinTicksTheBoxWithoutAskingBeforeThePortIsOpen)
+{
+    const QString shippedSettings = shipped() + QStringLiteral("/Specific/HSCSD Info.txt");
+    QByteArray settings = readFile(shippedSettings);
+    ASSERT_TRUE(settings.contains("Autopin=0\r"));
+    settings.replace("Autopin=0\r", "Autopin=1\r");
+    writeFile(shippedSettings, settings);
+    startSim();
+    QStringList modals;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modals.append(modal->objectName());
+            modal->close();
+        }
+    });
+    watch.start(10);
+    ASSERT_NO_THROW(ConfiguratorApp::Event_Open());
+    EXPECT_TRUE(modals.isEmpty()) << modals.join(u' ').toStdString();
+    EXPECT_EQ(mainWindow6().control(QStringLiteral("CheckBoxAutoPIN")).Value(), 1);
+    EXPECT_TRUE(App().appPreferences->GetSendPinAutomatically());
 }
 
 }  // namespace

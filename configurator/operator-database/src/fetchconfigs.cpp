@@ -55,6 +55,14 @@ void ConfigListModel::DeleteAllRows()
     endResetModel();
 }
 
+void ConfigListModel::RemoveRow(int row)
+{
+    at(row);
+    beginRemoveRows({}, row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
 const ConfigListModel::Row& ConfigListModel::at(int row) const
 {
     if (row < 0 || row >= m_rows.size())

@@ -5,6 +5,7 @@
 #include "cvl/networkservice.h"
 #include "cvl/communication.h"
 #include "cvl/modulutils.h"
+#include "cvl/operatoridentity.h"
 #include "cvl/session.h"
 
 namespace cvl {
@@ -15,11 +16,17 @@ void ctrl_networkselect::activateChangesNewVersion(const std::shared_ptr<Network
     using namespace GlobalsAndUtils;
     if (!op)
         throw NilObjectException("activateChangesNewVersion: no operator");
+    // Only the three operator kinds with a numeric ID give one.
+    QString id;
+    if (std::dynamic_pointer_cast<CustomSettingsOperator>(op) || std::dynamic_pointer_cast<REALNO>(op) ||
+        std::dynamic_pointer_cast<MVNO>(op))
+        id = op->getOpsIDStr();
     m_choosedOperator = op;
     m_choosedConfig = setting;
-    const QString id = op->getOpsIDStr();
     GSMNetworks::SetOps_ID(id);
-    Communication::EmpfString = QStringLiteral("+COPS: 3,2,") + QM + id + QM + CR + LF + QStringLiteral("OK");
+    // The reply the modem would give in numeric form, with the ID as stored.
+    Global_TestString = QStringLiteral("+COPS: 3,2,") + QM + GSMNetworks::GetOPS_ID() + QM + CR + LF + QStringLiteral("OK");
+    Communication::EmpfString = Global_TestString;
     OPS_ID_Info = QStringLiteral("1,") + differFunktions::buildConfigInfoString(op, setting);
     ++Status;
     OPS_Typ = 2;
@@ -27,5 +34,9 @@ void ctrl_networkselect::activateChangesNewVersion(const std::shared_ptr<Network
     FirstRun = 0;
     detectionNeighbours().Make_Init_fertig();
 }
+
+void ctrl_networkselect::setviewmanually() { detectionNeighbours().updateConnectionSettingsPopupMenuState(true); }
+
+void ctrl_networkselect::setviewautomatically() { detectionNeighbours().updateConnectionSettingsPopupMenuState(false); }
 
 }  // namespace cvl

@@ -216,6 +216,35 @@ TEST_F(AnswerTest, ChosenSettingWinsWhateverItsPriority)
     EXPECT_EQ(neighbours->initEnds, 1);
 }
 
+TEST_F(AnswerTest, TheOwnSettingChosenFakesTheNumericAnswerAndTheLastChoiceWins)
+{
+    const auto first = op(QStringLiteral("26205"));
+    const auto five = GlobalDBProperties::dbComm->getConfigFromDB(20, QStringLiteral("gprs"));
+    ASSERT_TRUE(first && five);
+    neighbours->ctrl->activateChangesNewVersion(first, five);
+    GlobalDBProperties::customSettingsActive = true;
+    GlobalDBProperties::customSettingsConfig = std::make_shared<ConfigCustomSettings>();
+    const auto custom = std::make_shared<CustomSettingsOperator>();
+    OPS_Manually = true;
+    neighbours->ctrl->activateChangesNewVersion(custom, GlobalDBProperties::customSettingsConfig);
+    const QString faked = QStringLiteral("+COPS: 3,2,\"00001\"\r\nOK");
+    EXPECT_EQ(Global_TestString, faked);
+    EXPECT_EQ(Communication::EmpfString, faked);
+    EXPECT_EQ(OPS_ID_Info, QStringLiteral("1,00001,0,custom,-1,custom"));
+    EXPECT_EQ(OPS_Typ, 2);
+    EXPECT_EQ(FirstRun, 0);
+    EXPECT_EQ(GDCONT_APN, QStringLiteral("my.APN.com"));
+    EXPECT_EQ(neighbours->initEnds, 2);
+    EXPECT_EQ(neighbours->ctrl->getChoosedOperator(), custom);
+    EXPECT_EQ(neighbours->ctrl->getChoosedConfigs(),
+              (QList<std::shared_ptr<Config>>{GlobalDBProperties::customSettingsConfig}));
+    // The controller's view switches go to the main window's settings entry.
+    neighbours->popupMenuStates.clear();
+    neighbours->ctrl->setviewmanually();
+    neighbours->ctrl->setviewautomatically();
+    EXPECT_EQ(neighbours->popupMenuStates, (QList<bool>{true, false}));
+}
+
 TEST_F(AnswerTest, OwnSettingWithoutChoiceUsesTheCustomSetting)
 {
     GlobalDBProperties::customSettingsActive = true;

@@ -3,6 +3,7 @@
 #include "cvl/app.h"
 #include "cvl/constants.h"
 #include "cvl/differfunktions.h"
+#include "cvl/manualselection.h"
 #include "cvl/networkselect.h"
 #include "cvl/realsqldb.h"
 #include "operatordb_fixture.h"
@@ -351,4 +352,48 @@ TEST_F(NetworkSelectTest, TheShippedFileGivesOneRowPerSetting)
     EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/vw_networkselect.png")));
     EXPECT_EQ(window.ListBox1()->objectName(), QStringLiteral("ListBox1"));
     EXPECT_EQ(window.ListBox1()->model()->columnCount(), 1);
+}
+
+TEST_F(NetworkSelectTest, TheManualListsGroupSameNamesAndMarkVirtualOperators)
+{
+    {
+        OperatorDbFixture f(path);
+        OperatorDbFixture::fillStandard(f);
+        // Brennvik gets a setting of every listed type and a "csd" one.
+        f.addSetting(setting(30, 1, 2, QStringLiteral("umts"), QStringLiteral("Fast"), 0));
+        f.addSetting(setting(31, 1, 2, QStringLiteral("edge"), QStringLiteral("Edge"), 0));
+        f.addSetting(setting(32, 1, 2, QStringLiteral("wap"), QStringLiteral("Wap"), 0));
+        f.addSetting(setting(33, 1, 2, QStringLiteral("csd"), QStringLiteral("Dialup"), 0));
+        f.addNetwork(4, 276, 262, 3, QStringLiteral("Delta"));
+        f.addMvno(100002, QStringLiteral("Gamma"), 4);
+        f.addSetting(setting(24, 100002, 3, QStringLiteral("gprs"), QStringLiteral("Gamma Web"), 1, QStringLiteral("mvno")));
+        f.addNetwork(5, 276, 262, 1, QStringLiteral("Eins"));
+        f.addSetting(setting(25, 5, 1, QStringLiteral("gprs"), QStringLiteral("Eins Net"), 1));
+    }
+    open();
+    std::shared_ptr<Country> germany;
+    for (const auto& c : GlobalDBProperties::allCountries)
+        if (c->isoNumber() == 276)
+            germany = c;
+    ASSERT_TRUE(germany);
+    const QList<OperatorRow> rows = operatorRowsForCountry(germany);
+    QStringList shown;
+    for (const auto& row : rows)
+        shown << row.text;
+    // The two Alphas of one group are one row; Delta has no setting, its virtual operator has.
+    EXPECT_EQ(shown, (QStringList{"Alpha", "Brennvik", "+ Beta", "+ Gamma", "Eins"}));
+    const auto group = std::dynamic_pointer_cast<GroupedREALNOs>(rows[0].tag);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->getGroupedNetworks().size(), 2);
+    EXPECT_TRUE(std::dynamic_pointer_cast<MVNO>(rows[3].tag));
+    EXPECT_FALSE(operatorRowsForCountry(nullptr).size());
+
+    const auto brennvik = std::dynamic_pointer_cast<NetworkOperator>(rows[1].tag);
+    ASSERT_TRUE(brennvik);
+    QStringList types;
+    for (const auto& config : configsForOperator(brennvik))
+        types << config->configType();
+    types.removeDuplicates();
+    EXPECT_EQ(types, (QStringList{"gprs", "umts", "edge", "wap", "mms"}));
+    EXPECT_TRUE(configsForOperator(nullptr).isEmpty());
 }

@@ -4,6 +4,8 @@
 // what neither holds is in ConfiguratorApp::state().
 #pragma once
 
+#include "cvl/mainwindow.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -122,8 +124,6 @@ void F_Quit();
 void Open_Main_Window();
 // The start values of the session record.
 void Make_Startsettings();
-// Disables the raw-reply label when the terminal is off.
-void Make_Terminalsettings();
 // The system version from os-release (VERSION_ID, PRETTY_NAME); MacOSX stays true.
 void Check_MacOSversion();
 // VERSION_ID and PRETTY_NAME of os-release content (quotes removed).
@@ -142,13 +142,5 @@ void Config_Minimized();
 QWidget& WinProgramEnd();
 bool winProgramEndExists();
 
-// The menu bar, built on first use.
-QMenuBar* Menu();
-// The About item of a menu bar (the application's when none is given), found by its name.
-QAction* AppleAboutHSCSD(QMenuBar* bar = nullptr);
-// Sets the menu texts of the current language (About: 155 + " " + 1, Preferences 153, Quit 366).
-void setMenuCaptions();
-// The logo picture, loaded once.
-const QPixmap& CVLMainLogoMetalBG();
 
 }  // namespace cvl

@@ -14,8 +14,6 @@
 
 namespace cvl {
 
-QString mdl_networkselect::generateDefaultVPN() const { return ConfigCustomSettings().getOldVPNString(); }
-
 
 bool GSMNetworks::old_Make_NetworkParameters()
 {

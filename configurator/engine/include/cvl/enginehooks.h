@@ -7,6 +7,7 @@
 #include "cvl/replyfilter.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -17,32 +18,66 @@ class klTimer;
 class GlobalSignaling;
 class Fenster1Window;
 
-// A control of a window as the engine uses it. The base keeps the values; a real window
+// A control of a window as the engine and the windows' callers use it: position and size in
+// window coordinates, state, text, value and rows. The base keeps the values; a real window
 // overrides the accessors to reach its widget.
 class Control {
 public:
     virtual ~Control() = default;
     virtual QString Text() const { return m_text; }
     virtual void setText(const QString& text) { m_text = text; }
+    // A button's or label's caption: the same as its text.
+    QString Caption() const { return Text(); }
+    void setCaption(const QString& caption) { setText(caption); }
     virtual bool Visible() const { return m_visible; }
     virtual void setVisible(bool visible) { m_visible = visible; }
     virtual int Left() const { return m_left; }
     virtual void setLeft(int left) { m_left = left; }
+    virtual int Top() const { return m_top; }
+    virtual void setTop(int top) { m_top = top; }
     virtual int Width() const { return m_width; }
     virtual void setWidth(int width) { m_width = width; }
-    // A progress bar's value; a check box's value as 0 or 1.
+    virtual int Height() const { return m_height; }
+    virtual void setHeight(int height) { m_height = height; }
+    // A progress bar's value; a check box's value as 0 or 1; a tab panel's tab.
     virtual int Value() const { return m_value; }
     virtual void setValue(int value) { m_value = value; }
     virtual bool Enabled() const { return m_enabled; }
     virtual void setEnabled(bool enabled) { m_enabled = enabled; }
+
+    // Rows of a list or pop-up menu; ListIndex -1 selects none.
+    virtual int ListCount() const { return int(m_rows.size()); }
+    // The text of a row; empty outside the rows.
+    virtual QString List(int row) const { return m_rows.value(row); }
+    virtual void AddRow(const QString& text) { m_rows.append(text); }
+    // Inserts before `row` (at the end when `row` is past it).
+    virtual void InsertRow(int row, const QString& text) { m_rows.insert(qBound(0, row, int(m_rows.size())), text); }
+    virtual void RemoveRow(int row)
+    {
+        if (row >= 0 && row < m_rows.size())
+            m_rows.removeAt(row);
+    }
+    virtual void DeleteAllRows()
+    {
+        m_rows.clear();
+        m_listIndex = -1;
+    }
+    virtual int ListIndex() const { return m_listIndex; }
+    virtual void setListIndex(int index) { m_listIndex = index; }
+    // Redraws the control at once.
+    virtual void Refresh() {}
 
 private:
     QString m_text;
     bool m_visible = true;
     bool m_enabled = true;
     int m_left = 0;
+    int m_top = 0;
     int m_width = 0;
+    int m_height = 0;
     int m_value = 0;
+    QStringList m_rows;
+    int m_listIndex = -1;
 };
 
 // The configurator's main window, as far as the modem engine and the identification write to it.

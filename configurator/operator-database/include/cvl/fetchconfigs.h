@@ -35,6 +35,8 @@ public:
     // At `row` (0 puts it at the top).
     void InsertRow(int row, const QString& text);
     void DeleteAllRows();
+    // OutOfBoundsException for a row outside the list.
+    void RemoveRow(int row);
     int ListCount() const { return static_cast<int>(m_rows.size()); }
     // OutOfBoundsException for a row outside the list.
     QString text(int row) const;

@@ -1,6 +1,4 @@
-#include "cvl/configurator.h"
-
-#include "standins/fenster6.h"
+#include "cvl/mainwindow.h"
 
 #include "cvl/app.h"
 #include "cvl/resourcemanager.h"
@@ -17,7 +15,8 @@
 namespace cvl {
 namespace {
 
-void withMainWindow(void (MainWindow6::*handler)())
+template <typename Result>
+void withMainWindow(Result (MainWindow6::*handler)())
 {
     if (auto* window = dynamic_cast<MainWindow6*>(Engine().mainWindow.get()))
         (window->*handler)();
@@ -43,13 +42,13 @@ QMenuBar* buildMenu()
     auto* prefs = new QAction(QStringLiteral("Preferenzes**"), bar);
     prefs->setObjectName(QStringLiteral("ApplePreferences"));
     prefs->setMenuRole(QAction::PreferencesRole);
-    QObject::connect(prefs, &QAction::triggered, prefs, [] { withMainWindow(&MainWindow6::ApplePreferences_Action); });
+    QObject::connect(prefs, &QAction::triggered, prefs, [] { withMainWindow(&MainWindow6::_ApplePreferences_Action); });
 
     auto* about = new QAction(QStringLiteral("Über Mac Talvera"), bar);
     about->setObjectName(QStringLiteral("AppleAboutHSCSD"));
     about->setMenuRole(QAction::AboutRole);
     about->setEnabled(false);
-    QObject::connect(about, &QAction::triggered, about, [] { withMainWindow(&MainWindow6::AppleAboutHSCSD_Action); });
+    QObject::connect(about, &QAction::triggered, about, [] { withMainWindow(&MainWindow6::_AppleAboutHSCSD_Action); });
 
     file->addAction(quit);
     file->addAction(prefs);

@@ -1,0 +1,140 @@
+// The configurator's main window `Fenster6`: built from its layout table (81 controls), hidden
+// until the device caption is set, opening the modem port when it is activated, ending the run
+// when it is closed. Also the configurator's menu bar and logo picture, which the window carries.
+#pragma once
+
+#include "cvl/enginehooks.h"
+#include "cvl/runtimewindow.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <span>
+
+class QAction;
+class QMenuBar;
+class QPixmap;
+
+namespace cvl {
+
+class KlStateControlerSerial;
+class MainWindow6;
+
+// The layout table of the main window, in creation order.
+std::span<const ControlRecord> fenster6Layout();
+inline constexpr int kFenster6Width = 699;
+inline constexpr int kFenster6Height = 560;
+
+// The window's frame: its close button asks Event_CancelClose, its activation runs Event_Activate.
+class Fenster6Widget : public QMainWindow {
+public:
+    explicit Fenster6Widget(MainWindow6& owner) : m_owner(owner) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    MainWindow6& m_owner;
+};
+
+class MainWindow6 : public Fenster6, public RuntimeWindow {
+public:
+    // Layout (menu bar, window properties), the controls, then Event_Open.
+    MainWindow6();
+    ~MainWindow6() override;
+
+    // A control by name, or element `index` of a control array; NilObjectException when missing
+    // (or its widget is gone).
+    RuntimeControl& control(const QString& name) override;
+    RuntimeControl& control(const QString& name, int index) override;
+
+    bool Visible() const override;
+    void setVisible(bool visible) override;
+    void Refresh() override;
+
+    QString Title() const;
+    void setTitle(const QString& title);
+    // The size of the window's content (699 x 560 as laid out).
+    int Width() const { return WindowWidth(); }
+    int Height() const { return WindowHeight(); }
+    void setHeight(int height) { setWindowHeight(height); }
+    void setWindowWidth(int width) override;
+    void setWindowHeight(int height) override;
+
+    // Properties.
+    int Automatischeingestellt = 0;
+    std::shared_ptr<KlStateControlerSerial> mStateControlerDail;
+    bool mRoomingIsVisible = false;
+    bool mPopUpMenuRoamingInProgress = false;
+    bool mCheck_NetzdienstDone = false;
+    bool CheckBoxOPS_Manually_Initialized = false;
+    bool CheckBoxVPN_initialized = false;
+    bool CheckBoxVPNIsActivated = true;
+
+    // While the window is shown, the white of the logo's backdrop shows the window behind it.
+    void exOpen();
+    // Hides the window while the device caption is empty, opens the modem port, then sets the
+    // menu texts and registers the sequencer's watchdog; any error of its own is swallowed.
+    void activate();
+
+    // The menu bar's items.
+    QAction* MainMenuFile() const;
+    QAction* AppleAboutHSCSD() const;
+    QAction* ApplePreferences() const;
+    QAction* FileQuit() const;
+    QAction* UntitledMenu0() const { return nullptr; }
+    // About shows the About tab, Preferences the Preferences tab; Quit keeps its own behaviour.
+    void AddMenuHandlers();
+    bool _AppleAboutHSCSD_Action();
+    bool _ApplePreferences_Action();
+
+    // Before the menu opens: enables About and Preferences while the run goes on.
+    void Event_EnableMenuItems();
+    // Row 1 of the active-network pop-up is text 374; then exOpen.
+    void Event_Open();
+    void Event_Close() {}
+    // Quits at once while the sequencer is idle; else exit status -100 and phase 0, so that the
+    // sequencer's next dispatch ends the run. The close is never cancelled (returns false).
+    bool Event_CancelClose(bool appQuitting = false);
+    void Event_Activate() { activate(); }
+    // No point of the window switches the wait accelerator on.
+    bool Event_MouseDown(int x, int y);
+
+    // The automatic-PIN check box.
+    void CheckBoxAutoPIN_Action();
+
+    Fenster6Widget* widget() const { return m_widget; }
+
+private:
+    QPointer<Fenster6Widget> m_widget;
+};
+
+// A function run on every new main window before it opens, to bind the program's handlers;
+// an empty one removes it.
+void setFenster6Binder(std::function<void(MainWindow6&)> binder);
+
+// The main window's one instance: the engine's main window when it is this window, else a new
+// one put in its place.
+MainWindow6& mainWindow6();
+
+// The configurator's menu bar, built on first use.
+QMenuBar* Menu();
+// The About item of a menu bar (the application's when none is given), found by its name.
+QAction* AppleAboutHSCSD(QMenuBar* bar = nullptr);
+// Sets the menu texts of the current language (About: 155 + " " + 1, Preferences 153, Quit 366).
+void setMenuCaptions();
+// The logo picture, loaded once.
+const QPixmap& CVLMainLogoMetalBG();
+
+namespace GlobalsAndUtils {
+// Disables the raw-reply label when the terminal is off.
+void Make_Terminalsettings();
+}  // namespace GlobalsAndUtils
+
+}  // namespace cvl
