@@ -18,6 +18,11 @@
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
 #include "cvl/identification.h"
+#include "cvl/initstring.h"
+#include "cvl/protocolcaptions.h"
+#include "cvl/prop2xml.h"
+#include "cvl/transmissionphase.h"
+#include "cvl/transmissionwindows.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -133,7 +138,7 @@ QString ProgramCoreHooks::defaultCustomSettingRecord()
 
 void ProgramEngineHooks::Init_Modem() { ProbeModem::Init_Modem(); }
 void ProgramEngineHooks::Check_ERROR() { ProbeModem::Check_ERROR(); }
-void ProgramEngineHooks::Make_Uebertragungsparameter() { Communication::SetBefehl(0); }
+void ProgramEngineHooks::Make_Uebertragungsparameter() { DialupNetwork::Make_Uebertragungsparameter(); }
 void ProgramEngineHooks::Check_Netzdienst() { GSMNetworks::Check_Netzdienst(); }
 void ProgramEngineHooks::Make_Caption_TextFont() { GlobalsAndUtils::Make_Caption_TextFont(); }
 void ProgramEngineHooks::F_Quit() { GlobalsAndUtils::F_Quit(); }
@@ -213,6 +218,24 @@ bool& ProgramDetectionNeighbours::bCommandKeyPressedAtStartTime()
     return ConfiguratorApp::state().bCommandKeyPressedAtStartTime;
 }
 
+void ProgramDetectionNeighbours::showBandWindow()
+{
+    DetectionNeighbours::showBandWindow();
+    FensterKVBand().ShowModal();
+    rethrowPendingQuit();
+}
+
+void ProgramProbeNeighbours::Config_Index_List()
+{
+    GlobalsAndUtils::Config_Index_List();
+}
+
+void ProgramProbeNeighbours::exportParameterDocument()
+{
+    Prop2Xml document;
+    document.export_();
+}
+
 void ProgramProbeNeighbours::CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd,
                                                 std::int32_t visibleOr, std::int32_t enabledAnd, std::int32_t enabledOr)
 {
@@ -255,6 +278,21 @@ void bindProgramHandlers(MainWindow6& window)
     }
 }
 
+namespace {
+
+// Phase 3 and the protocol list on the init-string builder and the main window's mode buttons.
+class ProgramTransmissionNeighbours : public TransmissionNeighbours {
+public:
+    void Make_AT_ADD_INIT() override { ProbeModem::Make_AT_ADD_INIT(); }
+    void Config_Fenster() override { GlobalsAndUtils::Config_Fenster(); }
+    void setProtokoll(const QString& caption, const QString& modeList) override
+    {
+        DialupNetwork::setProtokoll(caption, modeList);
+    }
+};
+
+}  // namespace
+
 void installProgramHooks()
 {
     App().setHooks(std::make_unique<ProgramCoreHooks>());
@@ -265,7 +303,9 @@ void installProgramHooks()
     engine.mainWindow = std::make_unique<MainWindow6>();
     setProbeNeighbours(std::make_unique<ProgramProbeNeighbours>());
     setDetectionNeighbours(std::make_unique<ProgramDetectionNeighbours>());
+    setTransmissionNeighbours(std::make_unique<ProgramTransmissionNeighbours>());
     setCountryChooser(std::make_shared<ProgramCountryChooser>());
+    useFenster7Widgets();
 }
 
 }  // namespace cvl

@@ -42,7 +42,7 @@ public:
     // Phase 1, the identification, and the error filter of every reply.
     void Init_Modem() override;
     void Check_ERROR() override;
-    // Phase 3 ends the sequence until its part is built; phase 5 is the network service.
+    // Phase 3 is the transmission mode, phase 5 the network service.
     void Make_Uebertragungsparameter() override;
     void Check_Netzdienst() override;
     void Make_Caption_TextFont() override;
@@ -68,11 +68,16 @@ public:
     klConnectionInfoStorage* ConnectionInfos() override;
     ctrl_networkselect* ctrl_network() override;
     bool& bCommandKeyPressedAtStartTime() override;
+    // The band dialog, modal; a quit that ended its modal loop goes on.
+    void showBandWindow() override;
 };
 
-// The identification's neighbours: the transfer-mode buttons of the main window's stand-in.
+// The identification's neighbours: the transfer-mode buttons of the main window's stand-in, the
+// device's selectable modes and the parameter set's XML round trip.
 class ProgramProbeNeighbours : public ProbeNeighbours {
 public:
+    void Config_Index_List() override;
+    void exportParameterDocument() override;
     void CreateSpeedButtons(const QString& list, Fenster6& window, std::int32_t visibleAnd, std::int32_t visibleOr,
                             std::int32_t enabledAnd, std::int32_t enabledOr) override;
 };

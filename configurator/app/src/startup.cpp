@@ -21,6 +21,7 @@
 #include "cvl/plugins.h"
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
+#include "cvl/transmissionwindows.h"
 #include "cvl/session.h"
 
 #include <QGuiApplication>
@@ -191,8 +192,9 @@ void GlobalsAndUtils::Open_Main_Window()
 void GlobalsAndUtils::Make_Startsettings()
 {
     FirstRun = 1;
-    // The host window has no protocol pop-up and no system-version label, and the band window
-    // does not exist here: nothing to hide.
+    // The host window has no protocol pop-up and no system-version label: nothing to hide. The
+    // band dialog is made hidden.
+    FensterKVBand();
     Port_Open = false;
     DialupNetwork::Make_Shortcuts();
     Make_Ordner_Tessaro_Support();
