@@ -2,6 +2,7 @@
 
 #include "cvl/app.h"
 #include "cvl/eingabe.h"
+#include "cvl/eingabevpn.h"
 #include "cvl/enginehooks.h"
 #include "cvl/modulutils.h"
 
@@ -112,6 +113,7 @@ int runConfigurator(int argc, char** argv)
     app.finishRun();
     ConfiguratorApp::Event_Close();
     dropEingabe();
+    dropEingabeVPN();
     // The windows go before the application; the application object's settings write their
     // file as they are released.
     resetEngine();

@@ -2,6 +2,7 @@
 
 #include "cvl/distributor.h"
 #include "cvl/editions.h"
+#include "cvl/eingabevpn.h"
 #include "cvl/mainwindow.h"
 #include "standins/neighbours.h"
 
@@ -106,6 +107,7 @@ void Event_Open()
         // 14.
         st.mdl_network = std::make_unique<mdl_networkselect>([] { return ConfiguratorApp::state().ctrl_network.get(); });
         st.ctrl_network = std::make_unique<ctrl_networkselect>();
+        EingabeVPNWindow::setNetworkModel([] { return ConfiguratorApp::state().mdl_network.get(); });
         // 15.
         exOpen();
         // 16. The activation opens the port, which starts the modem session.
