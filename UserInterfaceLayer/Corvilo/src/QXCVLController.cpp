@@ -175,8 +175,10 @@ void QXCVLController::awakeFromNib()
     QXCVLSkinProvider::defaultProvider().setupSkin(this);
     disableConnect();
     disableConfig();
-    if (editionValue("/corvilo/Skin/MainWindow/HasToolbar").toBool())
-        return;  // the toolbar variant sets itself up
+    if (editionValue("/corvilo/Skin/MainWindow/HasToolbar").toBool()) {
+        setupToolbar();
+        return;
+    }
     m_logoManager->setFrames({QStringLiteral("cvl_dock_icon_frame1"), QStringLiteral("cvl_dock_icon_frame2"),
                               QStringLiteral("cvl_dock_icon_frame3"), QStringLiteral("cvl_dock_icon_frame4"),
                               QStringLiteral("cvl_dock_icon_frame5"), QStringLiteral("cvl_dock_icon_frame4"),

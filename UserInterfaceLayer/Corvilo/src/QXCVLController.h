@@ -6,6 +6,7 @@
 #include "QXCVLWindow.h"
 
 #include <QIcon>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +14,9 @@
 
 #include <memory>
 
+class QAction;
 class QLabel;
+class QToolBar;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
@@ -113,6 +116,28 @@ public:
 
     // Operations for the core.
     void enableConnect() { setEnabledConnect(true); }
+    // The toolbar variant of the main window: six image buttons, the window sized by the edition
+    // and its contents scaled to the new width.
+    static constexpr const char kToolbarIdentifier[] = "CVL MainWindow Toolbar";
+    void setupToolbar();
+    static QStringList toolbarDefaultItemIdentifiers();
+    static QStringList toolbarAllowedItemIdentifiers();
+    static QStringList toolbarControlIdentifiers();
+    // A new item of the toolbar: an action whose widget is the item's button.
+    QAction* toolbarItemForItemIdentifier(const QString& identifier);
+    QImage imageForIdentifer(const QString& identifier) const;
+    float calculateWindowHeight() const;
+    float calculateWindowWidth() const;
+    QAction* findItemWithIdentifiler(const QString& identifier) const;
+    QToolBar* getToolbar() const { return m_toolbar; }
+    float resizeFactorWidth() const { return m_resizeFactorWidth; }
+    // The toolbar's SMS button.
+    void enableSMS();
+    void disableSMS();
+    void mouseUpInToolbar();
+    // Shows or hides the GPS item as the menus want it.
+    void updateToolbar();
+    void openOEMLogo() {}
     void disableConnect() { setEnabledConnect(false); }
     void setEnabledConnect(bool enabled);
     void enableConfig() { setEnabledConfig(true); }
@@ -138,7 +163,8 @@ public:
 
     QWidget* getMainWindow() const;
     QWidget* findMainWindow() const { return getMainWindow(); }
-    QWidget* findPreferencesWindow() const { return nullptr; }
+    // The preferences window (made on first use).
+    QWidget* findPreferencesWindow() const;
     QWidget* findConfigDialogWindow();
     // The active configuration dialog and the profile choice window, made on first use.
     QXCVLConfigDialogCtrl* getConfigDialog();
@@ -168,6 +194,7 @@ private:
     std::unique_ptr<QXCVLSelectProfileWinCtrl> m_selectProfileWindow;
     std::unique_ptr<QXIconViewManager> m_logoManager;
     std::unique_ptr<qxnetworker::QXStatusQueue> m_statusQueue;
+    QToolBar* m_toolbar = nullptr;  // owned by the main window
     float m_resizeFactorWidth = 1.0f;
     float m_resizeFactorHeight = 1.0f;
     QString m_frameName;

@@ -14,6 +14,7 @@
 #include "QXCVLStrings.h"
 #include "QXDockIconManager.h"
 #include "QXSMSController.h"
+#include "QXCVLSleepListener.h"
 #include "hooks/QXCVLHooksFactory.h"
 
 #include "QXConnectionManager/QXConnection.h"
@@ -443,6 +444,13 @@ void QXCVLManager::killSupportInfoAgent()
 
 void QXCVLManager::reply(bool quit)
 {
+    // The will-terminate point: in type 15 a disconnected device is switched off first, and the
+    // application ends after that.
+    if (quit && m_isInitialized && !m_poweringOff && getAppType() == 15) {
+        cvlSendCFunOnQuitIfNotConnected();
+        if (m_poweringOff)
+            return;
+    }
     if (m_env.replyToApplicationShouldTerminate)
         m_env.replyToApplicationShouldTerminate(quit);
 }
@@ -829,6 +837,7 @@ void QXCVLManager::deviceStatusChanged()
             disconnect();
             waitUntil([this] { return isDisconnected(); }, kDisconnectWaitSeconds, "the disconnected state");
         }
+        stopSMS();
         statusDidChange(CVL_OP_DEVICE_GONE, nullptr);
         stopPluginsNow();
         if (m_controller) {
@@ -842,6 +851,8 @@ void QXCVLManager::deviceStatusChanged()
         }
     }
     QXCVLMenuManager::getInstance().updateMainMenu();
+    if (m_controller)
+        m_controller->updateToolbar();
 }
 
 void QXCVLManager::updateApp()
@@ -915,6 +926,10 @@ void QXCVLManager::updateApp()
         return;
     QXCVLMenuManager::getInstance().updateMainMenu();
     updateBehavior();
+    if (!m_currentIMSI.isEmpty())
+        startSMS();
+    else
+        stopSMS();
 }
 
 void QXCVLManager::updateSearchStatus()
@@ -1147,8 +1162,6 @@ void QXCVLManager::networkInfoNotification(const QXNotification& notification)
     QMetaObject::invokeMethod(this, [this, info = notification.userInfo] { updateNetworkInfo(info); },
                               Qt::QueuedConnection);
 }
-
-void QXCVLManager::checkSMSMemoryUsage(const QXNotification&) {}
 
 std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
 {

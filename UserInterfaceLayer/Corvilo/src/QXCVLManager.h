@@ -52,6 +52,7 @@ class QXCVLPluginLocator;
 class QXCVLPluginsContainerManager;
 class QXDockIconManager;
 class QXSMSController;
+class QXCVLSleepListener;
 class NotifySMSWindow;
 
 // Application states; the numbers are read by the menus, the dialogs and other programs.
@@ -101,6 +102,8 @@ struct QXCVLManagerEnvironment {
     // Where processes are looked up (the daemon, the support report agent); empty: "/proc" under
     // the system root.
     QString procRoot;
+    // Where logind announces sleep and wake.
+    QDBusConnection systemBus = QDBusConnection::systemBus();
 };
 
 // The values of a profile hand-over, in the order they travel.
@@ -314,10 +317,29 @@ public:
     // Listeners of the login session, the reachability and the sleep topic.
     virtual void initLoginSessionManager() {}
     virtual void beginReachabilityListener();
-    virtual void beginSleepListener() {}
+    virtual void beginSleepListener();
     // The firmware revision read when the device started; empty without a device.
     virtual QString getRevisionForCurrentDevice();
-    void enableGPS(bool) override {}
+    // Sleep, wake and the device's power-off before sleep and quit (application type 15).
+    void cvlFinishOperationsThenSleep();
+    void cvlWaitThenAwake();
+    void cvlDisconnectThenSleep();
+    void cvlSendCFunOnQuitIfNotConnected();
+    // Disconnects, takes the device lock and switches the device off; then runs `then`.
+    void cvlDisconnectAndPowerOFF(std::function<void()> then = {});
+    // Switches the default profile's device off and waits (up to 15 s) for its port to go; then
+    // runs `then`.
+    void powerOffDevice(std::function<void()> then = {});
+    bool shouldPowerOff(unsigned deviceId) const;
+    QXCVLSleepListener* sleepListener() const { return m_sleepListener.get(); }
+    // SMS start and stop, and the SIM's message store.
+    void startSMS();
+    void stopSMS();
+    void memoryUsageForDevice(const CVLDeviceInfoPtr& device) override;
+    void retryCheckSMSMemoryUsage();
+    void setCurrentIMSI(const QString& imsi) { m_currentIMSI = imsi; }
+    const QString& currentIMSI() const { return m_currentIMSI; }
+    void enableGPS(bool enable) override;
 
     // Accessors.
     int getAppType();
@@ -351,6 +373,7 @@ protected:
     virtual std::unique_ptr<QXCVLDeviceController> createDeviceController();
 
     void setDevicePresent(bool present) { m_devicePresent = present; }
+    void setCurrentDeviceInfo(const CVLDeviceInfoPtr& info) { m_currentDeviceInfo = info; }
     // Reaction to read network information; false ends the handling there.
     virtual bool networkInfoDidUpdate();
 
@@ -418,6 +441,12 @@ private:
     std::unique_ptr<CVLDeviceActionMachine> m_actionMachine;
     std::unique_ptr<IconLoaderProtocol> m_iconLoader;
     QString m_currentIMSI;
+    std::unique_ptr<QXCVLSleepListener> m_sleepListener;
+    std::unique_ptr<corvilo::Timer> m_wakeTimer;
+    std::unique_ptr<corvilo::Timer> m_powerOffTimer;
+    std::unique_ptr<corvilo::Timer> m_smsRetryTimer;
+    int m_powerOffPolls = 0;
+    bool m_poweringOff = false;
     CVLDeviceInfoPtr m_currentDeviceInfo;
     QXUSBDevicePtr m_currentDevice;
     bool m_observingReset = false;

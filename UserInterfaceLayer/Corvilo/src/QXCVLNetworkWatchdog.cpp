@@ -337,6 +337,7 @@ void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
         m_currentIMSI = imsi;
         if (m_currentDevice)
             m_currentDevice->setCurrentIMSI(imsi);
+        startSMS();
     }
 }
 

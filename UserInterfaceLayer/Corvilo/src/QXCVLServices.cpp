@@ -1,6 +1,5 @@
 // The process-wide instances of the collaborators that are not built yet.
 #include "QXCVLMenuManager.h"
-#include "QXCVLPreferencesManager.h"
 #include "QXCVLSkinProvider.h"
 
 namespace cvl {
@@ -21,12 +20,6 @@ QXCVLMenuManager& QXCVLMenuManager::getInstance()
 }
 
 void QXCVLMenuManager::setInstance(QXCVLMenuManager* manager) { menuManagerSlot() = manager; }
-
-QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
-{
-    static QXCVLPreferencesManager manager;
-    return manager;
-}
 
 QXCVLSkinProvider& QXCVLSkinProvider::defaultProvider()
 {

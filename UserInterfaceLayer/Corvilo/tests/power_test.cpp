@@ -1,0 +1,368 @@
+// Sleep and wake from logind's stand-in on a private system bus, the device's power-off before
+// sleep and quit in application type 15, SMS start and stop with the SIM's message store, and the
+// GPS switch.
+#include "app_fixture.h"
+
+#include "QXCVLController.h"
+#include "QXCVLManager.h"
+#include "QXCVLSleepListener.h"
+#include "QXSMSController.h"
+
+#include "../../../BuisnessLayer/QXConnectionManager/tests/fake_gsm_kit.h"
+
+#include "QXConnectionManager/QXConnectionManager.h"
+#include "QXNetWorker/QXCVLProfile.h"
+#include "QXNetWorker/QXCVLProfilesManager.h"
+#include "corvilo/QXNotificationCenter.h"
+#include "corvilo/clock.h"
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+
+#include <testsupport/pump.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include <unistd.h>
+
+using namespace cvl;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Switching the device off takes its port away.
+struct PowerKit : FakeGsmKit {
+    std::vector<std::pair<int, QString>> powerOffs;
+    bool startPowerOffDeviceEx(int id, const QString& device, qxgsm::QXGsmListener, void*) override
+    {
+        powerOffs.push_back({id, device});
+        QFile::remove(corvilo::paths::deviceNode(device));
+        return true;
+    }
+};
+
+struct RecordingSMS : QXSMSController {
+    int windowShown = 0;
+    int unread = 0;
+    void showSMSWindow() override { ++windowShown; }
+    int unreadMessagesInInbox() override { return unread; }
+};
+
+class PowerCore : public QXCVLManager {
+public:
+    using QXCVLManager::QXCVLManager;
+    using QXCVLManager::setCurrentDeviceInfo;
+    using QXCVLManager::setDevicePresent;
+    QStringList events;
+    RecordingSMS* sms = nullptr;
+    void process() override { events << QStringLiteral("process"); }
+
+protected:
+    std::unique_ptr<QXSMSController> createSMSController() override
+    {
+        auto s = std::make_unique<RecordingSMS>();
+        sms = s.get();
+        return s;
+    }
+};
+
+// The log while it lives.
+struct Log {
+    Log() { s_lines = &lines, s_previous = qInstallMessageHandler(&Log::handle); }
+    ~Log()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_lines)
+            s_lines->append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    QStringList lines;
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+int g_number = 0;
+
+class Power : public apptest::AppRoot {
+protected:
+    void SetUp() override
+    {
+        AppRoot::SetUp();
+        qunsetenv("CVL_ID");
+        addSignalInfo();
+        edition(15);
+        bus = std::make_unique<testsupport::PrivateBus>(testsupport::PrivateBus::AsSystemBus);
+        ASSERT_FALSE(bus->address().isEmpty());
+        logind.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        logind.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                          QStringLiteral("--template"), QStringLiteral("logind")});
+        ASSERT_TRUE(logind.waitForStarted(10000));
+        name = QStringLiteral("power-%1").arg(++g_number);
+        QDBusConnection connection = QDBusConnection::connectToBus(bus->address(), name);
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
+            30000));
+        qxcvlmanager::QXConnectionManager::resetInstance();
+        manager = qxcvlmanager::QXConnectionManager::getInstance(15, &kit);
+
+        QXCVLManagerEnvironment environment;
+        environment.bus = connection;
+        environment.systemBus = connection;
+        environment.clock = &clock;
+        environment.procRoot = QStringLiteral("/proc");
+        environment.exitProcess = [this](int status) { exits.push_back(status); };
+        environment.replyToApplicationShouldTerminate = [this](bool quit) { replies.push_back(quit); };
+        environment.terminateApplication = [] {};
+        core = std::make_unique<PowerCore>(environment);
+        controller = std::make_unique<QXCVLController>(core.get(), &clock);
+    }
+    void TearDown() override
+    {
+        core.reset();
+        controller.reset();
+        qxcvlmanager::QXConnectionManager::release(manager);
+        qxcvlmanager::QXConnectionManager::resetInstance();
+        QDBusConnection::disconnectFromBus(name);
+        logind.terminate();
+        logind.waitForFinished(10000);
+        bus.reset();
+        g_openSMSWindowAtStart = false;
+        AppRoot::TearDown();
+    }
+
+    void edition(int type)
+    {
+        const QString file = share + QStringLiteral("/corvilo_app_repository.plist");
+        QVariantMap repository = corvilo::plist::readFile(file)->toMap();
+        QVariantMap corvilo = repository.value("corvilo").toMap();
+        corvilo.insert("ApplicationType", type);
+        repository.insert("corvilo", corvilo);
+        ASSERT_TRUE(corvilo::plist::writeFile(file, repository));
+    }
+    // The default profile names this device; its port exists.
+    void device(unsigned id)
+    {
+        qxnetworker::QXCVLProfilesManager* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+        qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("Home")));
+        p->setDeviceName(QStringLiteral("ttyUSB7"));
+        p->setDeviceId(id);
+        profiles->setDefault(p.get());
+        QDir().mkpath(corvilo::paths::system(QStringLiteral("/dev")));
+        QFile node(corvilo::paths::deviceNode(QStringLiteral("ttyUSB7")));
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    }
+    void start()
+    {
+        ASSERT_TRUE(core->init());
+        ASSERT_TRUE(core->initApp(controller.get()));
+    }
+    void prepareForSleep(bool start)
+    {
+        QDBusMessage emitCall = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
+        emitCall << QStringLiteral("org.freedesktop.login1.Manager") << QStringLiteral("PrepareForSleep")
+                 << QStringLiteral("b") << QVariant::fromValue(QVariantList{start});
+        const QDBusMessage reply = bus->peer(name + QStringLiteral("-control")).call(emitCall);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+    void tick(int seconds)
+    {
+        for (int i = 0; i < seconds * 10; ++i) {
+            clock.advance(100ms);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    corvilo::FakeClock clock;
+    PowerKit kit;
+    qxcvlmanager::QXConnectionManager* manager = nullptr;
+    std::unique_ptr<testsupport::PrivateBus> bus;
+    QProcess logind;
+    QString name;
+    std::unique_ptr<PowerCore> core;
+    std::unique_ptr<QXCVLController> controller;
+    std::vector<int> exits;
+    std::vector<bool> replies;
+};
+
+TEST_F(Power, SleepWhileConnectedDisconnectsSwitchesTheDeviceOffAndEnds)
+{
+    device(5110);
+    start();
+    ASSERT_TRUE(core->sleepListener()->holdsDelayLock());
+    core->goToState(CVL_CONNECTED);
+    Log log;
+    prepareForSleep(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !kit.powerOffs.empty(); }));
+    EXPECT_EQ(core->events, QStringList{"process"});  // the link is stopped first
+    EXPECT_EQ(kit.powerOffs.front(), std::make_pair(5110, QStringLiteral("ttyUSB7")));
+    EXPECT_TRUE(log.lines.contains("Sleep called with DeviceID: 5110"));
+    // The sleep waits until the port has gone, then the application ends.
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(core->sleepListener()->holdsDelayLock());
+    tick(1);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_FALSE(core->sleepListener()->holdsDelayLock());
+}
+
+TEST_F(Power, KeptDevicesAreNeverSwitchedOff)
+{
+    device(15329);
+    start();
+    Log log;
+    prepareForSleep(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !exits.empty(); }));
+    EXPECT_TRUE(kit.powerOffs.empty());
+    EXPECT_TRUE(log.lines.contains("Not powering off device for TR620/TR620g"));
+    EXPECT_TRUE(QFile::exists(corvilo::paths::deviceNode(QStringLiteral("ttyUSB7"))));
+}
+
+TEST_F(Power, APortThatStaysIsGivenUpAfterFifteenSeconds)
+{
+    device(5110);
+    start();
+    kit.powerOffs.clear();
+    core->powerOffDevice([this] { exits.push_back(42); });
+    // The node is removed by the kit: put it back, as a device that does not go.
+    QFile node(corvilo::paths::deviceNode(QStringLiteral("ttyUSB7")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    tick(14);
+    EXPECT_TRUE(exits.empty());
+    tick(1);
+    EXPECT_EQ(exits, std::vector<int>{42});
+}
+
+TEST_F(Power, QuitSwitchesTheDeviceOffOnlyWhenDisconnected)
+{
+    device(5110);
+    start();
+    {
+        Log log;
+        core->goToState(CVL_CONNECTED);
+        core->terminateSilent();
+        tick(1);
+        EXPECT_TRUE(log.lines.contains("cvlSendCFunOnQuitIfNotConnected 27  con4nected: no cfun"));
+        EXPECT_TRUE(kit.powerOffs.empty());
+        EXPECT_EQ(replies, std::vector<bool>{true});
+    }
+    core->goToState(CVL_DISCONNECTED);
+    replies.clear();
+    core->terminateSilent();
+    tick(1);
+    ASSERT_EQ(kit.powerOffs.size(), 1u);  // before the exit
+    tick(1);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(Power, WakeInTypeFifteenUpdatesAfterFiveSeconds)
+{
+    device(5110);
+    start();
+    Log log;
+    prepareForSleep(false);
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return log.lines.contains("HV Edition awakes and the driver needs time to start."); }));
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(kit.powerOffs.empty());
+}
+
+TEST_F(Power, OtherEditionsOnlyStopThePluginsAtSleep)
+{
+    edition(1);
+    device(5110);
+    start();
+    EXPECT_FALSE(core->sleepListener()->holdsDelayLock());
+    prepareForSleep(true);
+    tick(2);
+    EXPECT_TRUE(exits.empty());
+    EXPECT_TRUE(kit.powerOffs.empty());
+}
+
+TEST_F(Power, SMSStartsWithADeviceAndAProfileAndShowsTheWindowOnce)
+{
+    start();
+    int checks = 0;
+    QXNotificationCenter::defaultCenter().addObserver(this, QStringLiteral("CheckMemoryUsage"), nullptr,
+                                                      [&](const QXNotification&) { ++checks; });
+    core->startSMS();
+    EXPECT_FALSE(core->sms->isStarted());  // no device
+    core->setDevicePresent(true);
+    core->startSMS();
+    EXPECT_FALSE(core->sms->isStarted());  // no profile
+    device(5110);
+    g_openSMSWindowAtStart = true;
+    core->startSMS();
+    core->startSMS();
+    EXPECT_TRUE(core->sms->isStarted());
+    EXPECT_EQ(core->sms->windowShown, 1);
+    EXPECT_EQ(checks, 2);
+
+    QStringList states;
+    QXNotificationCenter::defaultCenter().addObserver(this, QStringLiteral("MailBoxState"), nullptr,
+                                                      [&](const QXNotification& n) {
+                                                          states << n.userInfo.value("state").toString();
+                                                      });
+    core->setCurrentIMSI(QStringLiteral("262011234567890"));
+    core->stopSMS();
+    EXPECT_FALSE(core->sms->isStarted());
+    EXPECT_TRUE(core->currentIMSI().isEmpty());
+    EXPECT_EQ(states, QStringList{""});
+    QXNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(Power, MemoryStateAndItsChecks)
+{
+    start();
+    core->setDevicePresent(true);
+    auto info = std::make_shared<CVLDeviceInfo>();
+    core->setCurrentDeviceInfo(info);
+    QXNotificationCenter& center = QXNotificationCenter::defaultCenter();
+    const QString first = QString::number(clock.now().toSecsSinceEpoch());
+    center.post(QStringLiteral("CheckMemoryUsage"));
+    EXPECT_EQ(info->value("LastSMSCheck").toString(), first);
+    clock.advance(3s);
+    center.post(QStringLiteral("CheckMemoryUsage"));  // within 5 s: the device is not asked again
+    EXPECT_EQ(info->value("LastSMSCheck").toString(), first);
+    clock.advance(3s);
+    center.post(QStringLiteral("CheckMemoryUsage"));
+    EXPECT_EQ(info->value("LastSMSCheck").toString(), QString::number(clock.now().toSecsSinceEpoch()));
+
+    QStringList states;
+    center.addObserver(this, QStringLiteral("MailBoxState"), nullptr,
+                       [&](const QXNotification& n) { states << n.userInfo.value("state").toString(); });
+    struct Case {
+        int max, used, unread;
+        const char* state;
+    };
+    for (const Case& c : {Case{20, 20, 3, "full"}, Case{20, 5, 3, "new"}, Case{20, 5, 0, ""}}) {
+        core->sms->unread = c.unread;
+        info->setValue("profileDataMemoryUsage", QVariantMap{{"max", c.max}, {"used", c.used}});
+        core->memoryUsageForDevice(info);
+        EXPECT_EQ(states.value(states.size() - 1), QString::fromLatin1(c.state));
+    }
+    // Without the numbers nothing is posted; the check is tried again after 5 s.
+    states.clear();
+    info->remove("profileDataMemoryUsage");
+    core->memoryUsageForDevice(info);
+    EXPECT_TRUE(states.isEmpty());
+    center.removeObserver(this);
+}
+
+TEST_F(Power, GPSSwitchSendsTheDeviceCommand)
+{
+    start();
+    auto info = std::make_shared<CVLDeviceInfo>();
+    core->setCurrentDeviceInfo(info);
+    const int queued = core->actionMachine()->queueLength();
+    core->enableGPS(true);
+    EXPECT_EQ(core->actionMachine()->queueLength(), queued + 1);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The preferences window: numeric-field checks while typing, loading and storing the shared
+// preferences, reset and cancel, the toolbar's items, pane switching and the change notice.
+#include "app_fixture.h"
+
+#include "QXCVLPreferencesCtrl.h"
+#include "QXCVLPreferencesManager.h"
+
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
+
+#include "corvilo/QXDistributedNotificationCenter.h"
+#include "corvilo/paths.h"
+#include "corvilo/plist.h"
+
+#include <testsupport/pump.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolBar>
+
+using namespace cvl;
+using Storage = qxnetworker::QXCVLPreferencesStorage;
+
+namespace {
+
+class Preferences : public apptest::AppRoot {
+protected:
+    void SetUp() override
+    {
+        apptest::AppRoot::SetUp();
+        storage()->load(QLatin1String(Storage::kSharedPreferencesFile));
+    }
+    void TearDown() override
+    {
+        ctrl.reset();
+        manager.reset();
+        apptest::AppRoot::TearDown();
+    }
+    static Storage* storage() { return Storage::getInstance(); }
+    QString prefsFile() const { return storage()->fileUrl(); }
+    QVariantMap stored() const { return corvilo::plist::readFile(prefsFile()).value_or(QVariant()).toMap(); }
+    void preset(const QVariantMap& values)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            storage()->setValue(it.value(), it.key());
+        storage()->store();
+    }
+
+    // The window as the application opens it.
+    void open(bool updateFeature = true, QVariantMap repository = {})
+    {
+        QXCVLPreferencesEnvironment env;
+        env.repositoryValue = [repository](const QString& path) { return repository.value(path); };
+        env.updateFeatureActivated = [updateFeature] { return updateFeature; };
+        env.today = [] { return QDate(2026, 3, 7); };
+        env.notifications = center.get();
+        manager = std::make_unique<QXCVLPreferencesManager>(env);
+        ctrl = std::make_unique<QXCVLPreferencesCtrl>(*manager);
+        manager->setToolbar(ctrl.get());
+        manager->showPrefs(ctrl.get());
+        ctrl->show();
+        QCoreApplication::processEvents();
+    }
+    // Types into a numeric field as the user does.
+    static void type(QWidget* field, const QString& text)
+    {
+        QLineEdit* edit = QXCVLPreferencesCtrl::fieldEdit(field);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+
+    std::unique_ptr<QXDistributedNotificationCenter> center;
+    std::unique_ptr<QXCVLPreferencesManager> manager;
+    std::unique_ptr<QXCVLPreferencesCtrl> ctrl;
+};
+
+TEST_F(Preferences, TypedNumbersFallBackToTheLastAcceptedValue)
+{
+    preset({{"ConnectionIdleTime", 7}, {"ConnectionTimeLimit", 0}, {"DropConnectionOnIdle", true},
+            {"DropConnOnTimeLimit", true}});
+    open();
+    EXPECT_EQ(ctrl->idleTime->property("tag").toInt(), 1000);
+    EXPECT_EQ(ctrl->limitTimeField->property("tag").toInt(), 1001);
+    for (const char* bad : {"0", "x", "-"}) {
+        type(ctrl->idleTime, QString::fromLatin1(bad));
+        EXPECT_EQ(QXCVLPreferencesCtrl::fieldText(ctrl->idleTime), QStringLiteral("7")) << bad;
+    }
+    // Each keystroke is checked: "12" was accepted before the letter came.
+    type(ctrl->idleTime, QStringLiteral("12a"));
+    EXPECT_EQ(QXCVLPreferencesCtrl::fieldText(ctrl->idleTime), QStringLiteral("12"));
+    type(ctrl->idleTime, QStringLiteral("0"));
+    EXPECT_EQ(QXCVLPreferencesCtrl::fieldText(ctrl->idleTime), QStringLiteral("12"));
+    // A stored 0 was never accepted: a wrong entry empties the field.
+    type(ctrl->limitTimeField, QStringLiteral("abc"));
+    EXPECT_EQ(QXCVLPreferencesCtrl::fieldText(ctrl->limitTimeField), QString());
+}
+
+TEST_F(Preferences, LoadsEnablingAndStoresEveryControl)
+{
+    preset({{"DropConnOnBytesLimit", true}, {"ConnectionBytesLimit", 300}, {"TypeOfPeriod", 1}, {"DayOfMonth", 15},
+            {"ShowMainWindowAlwaysOnTop", true}, {"MakeMainWindowTransparentIfInactive", false}});
+    open(true, {{"/corvilo/Web/HomePage", "http://home.example"}});
+    EXPECT_TRUE(ctrl->limitBytesField->isEnabled());
+    EXPECT_FALSE(ctrl->idleTime->isEnabled());
+    EXPECT_EQ(ctrl->limitBytesField->text(), QStringLiteral("300"));
+    EXPECT_TRUE(ctrl->autoResetOn->isChecked());
+    EXPECT_TRUE(ctrl->dayOfMonth->isEnabled());
+    EXPECT_FALSE(ctrl->resetDate->isEnabled());
+    EXPECT_TRUE(ctrl->makeCVLWindowTransparent->isEnabled());
+    EXPECT_FALSE(ctrl->alphaSlider->isEnabled());
+    EXPECT_EQ(ctrl->textOpenWebPage->text(), QStringLiteral("http://home.example"));
+
+    ctrl->flagOnIdleAfter->click();
+    EXPECT_TRUE(ctrl->idleTime->isEnabled());
+    type(ctrl->idleTime, QStringLiteral("45"));
+    ctrl->otherPeriod->click();
+    EXPECT_FALSE(ctrl->autoResetOn->isChecked());
+    EXPECT_TRUE(ctrl->resetDate->isEnabled());
+    ctrl->resetDate->clear();
+    ctrl->atomOfPeriod->setCurrentIndex(2);
+    type(ctrl->numberOfDays, QStringLiteral("3"));
+    ctrl->okButton->click();
+
+    const QVariantMap s = stored();
+    EXPECT_TRUE(s.value("DropConnectionOnIdle").toBool());
+    EXPECT_EQ(s.value("ConnectionIdleTime").toLongLong(), 45);
+    EXPECT_EQ(s.value("TypeOfPeriod").toLongLong(), 2);
+    EXPECT_EQ(s.value("NumberOfDays").toLongLong(), 3);
+    EXPECT_EQ(s.value("AtomOfPeriod").toLongLong(), 2);
+    EXPECT_EQ(s.value("StartOrResetDate").toString(), QStringLiteral("07.03.2026"));
+    EXPECT_EQ(s.value("OpenHomePage").toString(), QStringLiteral("http://home.example"));
+    EXPECT_FALSE(ctrl->isVisible());
+}
+
+TEST_F(Preferences, OtherUpdateIntervalInDays)
+{
+    preset({{Storage::kUpdateCheckIntervalType, 2}, {Storage::kUpdateCheckInterval, 3 * 86400}});
+    open(true);
+    EXPECT_TRUE(ctrl->checkIntervalTypeOtherButton->isChecked());
+    EXPECT_EQ(ctrl->checkIntervalOtherTextField->text(), QStringLiteral("3"));
+    EXPECT_TRUE(ctrl->checkIntervalOtherTextField->isEnabled());
+    const std::pair<const char*, int> cases[] = {{"0", 0}, {"-4", 86400}, {"12", 12 * 86400}};
+    for (const auto& [days, seconds] : cases) {
+        ctrl->checkIntervalOtherTextField->setText(QString::fromLatin1(days));
+        manager->storeValues(ctrl.get());
+        EXPECT_EQ(stored().value(Storage::kUpdateCheckInterval).toInt(), seconds) << days;
+        EXPECT_EQ(stored().value(Storage::kUpdateCheckIntervalType).toInt(), 2);
+    }
+    ctrl->checkIntervalType10Button->click();
+    EXPECT_FALSE(ctrl->checkIntervalTypeOtherButton->isChecked());
+    EXPECT_TRUE(ctrl->checkIntervalOtherTextField->text().isEmpty());
+    EXPECT_FALSE(ctrl->checkIntervalOtherTextField->isEnabled());
+    manager->storeValues(ctrl.get());
+    EXPECT_EQ(stored().value(Storage::kUpdateCheckInterval).toInt(), 864000);
+
+    // An unknown kind shows no button on.
+    preset({{Storage::kUpdateCheckIntervalType, 9}});
+    manager->loadValues(ctrl.get());
+    EXPECT_FALSE(ctrl->checkIntervalType30Button->isChecked() || ctrl->checkIntervalType10Button->isChecked() ||
+                 ctrl->checkIntervalTypeOtherButton->isChecked());
+}
+
+TEST_F(Preferences, ResetIsUndoneByCancelAndStoredByOK)
+{
+    preset({{"ConnectionIdleTime", 9}, {"WarnWhenClosingMainWin", false}});
+    const QVariantMap before = stored();
+    open();
+    ctrl->resetButton->click();
+    EXPECT_EQ(QXCVLPreferencesCtrl::fieldText(ctrl->idleTime), QStringLiteral("1"));
+    EXPECT_TRUE(ctrl->warnWhenClosingMainWin->isChecked());
+    ctrl->cancelButton->click();
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(storage()->getValueForPreference(QStringLiteral("ConnectionIdleTime")).toLongLong(), 9);
+
+    manager->showWindow();
+    manager->loadValues(ctrl.get());
+    ctrl->resetButton->click();
+    ctrl->okButton->click();
+    const QVariantMap after = stored();
+    EXPECT_EQ(after.value("ConnectionIdleTime").toLongLong(), 1);
+    EXPECT_TRUE(after.value("WarnWhenClosingMainWin").toBool());
+}
+
+TEST_F(Preferences, ToolbarItemsByEdition)
+{
+    struct Case {
+        bool feature;
+        QVariantMap repository;
+        QStringList items;
+        bool updateButton;
+    };
+    const Case cases[] = {
+        {false, {}, {"General", "Periods", "Advanced"}, false},
+        {true, {}, {"General", "Periods", "Advanced", "Update"}, false},
+        {false, {{"/corvilo/Skin/HasUpdateButton", true}, {"/corvilo/Skin/Preferences/HasConfiguratorButton", true}},
+         {"General", "Periods", "Advanced", "Connection", "Update"}, true},
+    };
+    for (const Case& c : cases) {
+        open(c.feature, c.repository);
+        QToolBar* bar = ctrl->findChild<QToolBar*>(QStringLiteral("CVLPreferencesToolbar"));
+        ASSERT_TRUE(bar);
+        QStringList names;
+        for (QAction* a : bar->actions())
+            names << a->objectName();
+        EXPECT_EQ(names, c.items);
+        EXPECT_EQ(bar->findChild<QPushButton*>(QStringLiteral("checkForUpdateButton")) != nullptr, c.updateButton);
+        EXPECT_TRUE(manager->getItems().contains(QStringLiteral("Update")));
+        if (c.updateButton)
+            apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_update_button"));
+    }
+    // Without the update feature nothing of the updates is stored.
+    open(false);
+    ctrl->okButton->click();
+    EXPECT_FALSE(stored().contains(Storage::kUpdateCheckInterval));
+    EXPECT_FALSE(stored().contains(Storage::kUpdateAutomaticChecks));
+}
+
+TEST_F(Preferences, PanesSwitchWithTheTopEdgeFixed)
+{
+    open(true);
+    const QRect first = ctrl->geometry();
+    EXPECT_EQ(ctrl->prefsTabView->size(), ctrl->generalView->size());
+    EXPECT_EQ(ctrl->generalView->parentWidget(), ctrl->prefsTabView);
+    apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_general"));
+    const std::pair<const char*, QWidget*> panes[] = {
+        {"Advanced", ctrl->advancedView}, {"Periods", ctrl->statisticView}, {"Update", ctrl->updateView},
+        {"General", ctrl->generalView}};
+    for (const auto& [item, pane] : panes) {
+        manager->toolbarItem(QString::fromLatin1(item))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->parentWidget(), ctrl->prefsTabView) << item;
+        EXPECT_EQ(ctrl->geometry().top(), first.top()) << item;
+        EXPECT_EQ(ctrl->geometry().height(), first.height() + pane->height() - ctrl->generalView->height()) << item;
+        apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_") + QString::fromLatin1(item).toLower());
+    }
+    EXPECT_GT(ctrl->advancedView->height(), ctrl->generalView->height());
+}
+
+TEST_F(Preferences, OKPostsTheChangeNotice)
+{
+    testsupport::PrivateBus bus;
+    center = std::make_unique<QXDistributedNotificationCenter>(bus.peer(QStringLiteral("prefs-app")));
+    QXDistributedNotificationCenter listener(bus.peer(QStringLiteral("prefs-agent")));
+    int seen = 0;
+    listener.addObserver(this, QStringLiteral("QXCVLPrefsChangedNotification"), QStringLiteral("corvilo_prefs"),
+                         [&](const QString&, const QString&, const QVariantMap&) { ++seen; });
+    open();
+    ctrl->okButton->click();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return seen == 1; }));
+}
+
+}  // namespace
