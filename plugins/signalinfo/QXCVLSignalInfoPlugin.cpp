@@ -64,6 +64,10 @@ QXCVLSignalInfoWindowControllerBase::~QXCVLSignalInfoWindowControllerBase()
 
 QWidget* QXCVLSignalInfoWindowControllerBase::window()
 {
+    // A host that showed the main view owns it from then on and deletes it with itself; the
+    // fields went with it, so the frame is built anew.
+    if (m_window && !mainView)
+        delete m_window;
     if (!m_window) {
         const FrameView v = makeFrameView(QStringLiteral("cvlsignalinfo"), kWidth, kHeight);
         m_window = v.window;

@@ -261,6 +261,20 @@ TEST_F(SignalInfoPlugin, OperatorNameTechnologyAndBars)
     EXPECT_TRUE(view->grab().save(dir + QStringLiteral("/cvlsignalinfo-registered.png")));
 }
 
+TEST_F(SignalInfoPlugin, AHostThatDeletesTheViewGetsAFreshOneOnTheNextUpdate)
+{
+    {
+        // A host shows the main view in its own window and deletes it with that window.
+        QWidget hostWindow;
+        plugin->getMainView()->setParent(&hostWindow);
+    }
+    update(registered());
+    EXPECT_EQ(host.did, (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(text("providerTextField"), QStringLiteral("Nord Mobil"));
+    EXPECT_EQ(text("protocolTextField"), QStringLiteral("3G"));
+    EXPECT_EQ(bars(), 3u);
+}
+
 TEST_F(SignalInfoPlugin, NoOperatorClearsTheViewAndStatusZeroToo)
 {
     update(registered());

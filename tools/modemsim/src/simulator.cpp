@@ -154,6 +154,8 @@ bool Simulator::start(QString* error)
         }
     }
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify < 0)
+        record("-", 'E', QByteArray("cannot watch opens and closes: ") + strerror(errno));
     if (!m_options.linkDir.isEmpty() && !QDir().mkpath(m_options.linkDir)) {
         *error = "cannot make the link folder " + m_options.linkDir;
         return false;
@@ -254,8 +256,11 @@ bool Simulator::openPort(Port& p, QString* error)
     p.speed = B115200;
     p.opens = 0;
     p.watch = m_inotify >= 0 ? inotify_add_watch(m_inotify, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) : -1;
-    if (p.watch < 0)
+    if (p.watch < 0) {
         p.opens = -1;  // cannot tell: treat as always open
+        if (m_inotify >= 0)
+            record(p.portSpec.name, 'E', QByteArray("cannot watch opens and closes: ") + strerror(errno));
+    }
     p.present = true;
     p.returnAt = -1;
     p.lastDue = 0;
