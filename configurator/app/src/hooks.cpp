@@ -1,4 +1,5 @@
 #include "hooks.h"
+#include "operatorwiring.h"
 
 #include "cvl/eingabe.h"
 #include "cvl/editions.h"
@@ -191,6 +192,13 @@ void ProgramDetectionNeighbours::setCheckBoxRoamingPref(bool on)
 
 int ProgramDetectionNeighbours::getEdition() const { return Editions::getEdition(); }
 
+void ProgramDetectionNeighbours::setActiveNetworkToAutomatic()
+{
+    DetectionNeighbours::setActiveNetworkToAutomatic();
+    if (OperatorSelection* selection = programOperatorSelection())
+        selection->setActiveNetworkToAutomatic();
+}
+
 int ProgramDetectionNeighbours::warningBoxChooseNetwork(const QString& message, int buttonCount)
 {
     const int answer = DetectionNeighbours::warningBoxChooseNetwork(message, buttonCount);
@@ -250,6 +258,7 @@ void ProgramPinDialog::ShowModal()
 
 void bindProgramHandlers(MainWindow6& window)
 {
+    bindOperatorSelection(window);
     window.bindHandler(QStringLiteral("DisclosureTriangleMinimize_Action"), [](RuntimeControl&) { GlobalsAndUtils::Config_Minimized(); });
     window.bindHandler(QStringLiteral("PushButtonCloseLow_Action"), [](RuntimeControl& button) {
         QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });

@@ -62,6 +62,8 @@ public:
     bool CheckBoxRoamingPref() const override;
     void setCheckBoxRoamingPref(bool on) override;
     int getEdition() const override;
+    // The main window's automatic network selection, when the window has its operator selection.
+    void setActiveNetworkToAutomatic() override;
     // The warning; a quit that ended its modal loop goes on.
     int warningBoxChooseNetwork(const QString& message, int buttonCount) override;
     std::shared_ptr<klConnectionInfo>& ConnectionInfo() override;

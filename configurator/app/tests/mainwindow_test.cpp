@@ -10,6 +10,7 @@
 #include "cvl/klphone.h"
 #include "cvl/modemparameters.h"
 #include "cvl/modulutils.h"
+#include "cvl/operatordialogs.h"
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
 
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace cvl::testing {
@@ -466,6 +468,45 @@ TEST_F(MainWindowTest, NetworkServiceEndsWithoutOperatorInTheWindow)
     // No "DisclosureTriangleRoaming" yet: added as "false", the box unticked.
     EXPECT_EQ(control("CheckBoxRoamingPref").Value(), 0);
     EXPECT_EQ(App().Preferences->getValue(QStringLiteral("DisclosureTriangleRoaming")), QStringLiteral("false"));
+}
+
+// Choosing the list entry of the active-network popup lists the reachable networks on the modem.
+TEST_F(MainWindowTest, TheListEntryOfTheActiveNetworkPopupListsTheReachableNetworks)
+{
+    using namespace GlobalsAndUtils;
+    startSim();
+    Engine().hooks = std::make_unique<EngineHooks>();  // the host window without the modem session
+    Communication::F_Tries();
+    Fenster1().Serial1(SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
+    Communication::F_Config_SerialPort(QString());
+    ASSERT_TRUE(Communication::F_Port_On());
+    mainWindow6().setVisible(true);
+
+    RuntimeControl& popup = control("PopupMenuActiveNetworkData");
+    while (popup.ListCount() > 1)
+        popup.RemoveRow(popup.ListCount() - 1);
+    popup.AddRow(texte(374));  // as the window opens, in the language set since
+    popup.setListIndex(1);
+
+    const auto received = [&] {
+        QStringList out;
+        for (const std::string& line : sim.received("modem"))
+            out.append(QString::fromStdString(line));
+        return out;
+    };
+    ASSERT_TRUE(FensterTimedPleaseWait::exists());
+    EXPECT_EQ(FensterTimedPleaseWait::instance().StaticTextReason->text(), texte(370) + QStringLiteral("300 ") + texte(369));
+    EXPECT_TRUE(control("ChasingArrowsRoomer").Visible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received().contains(QStringLiteral("AT+cops=?")); }, 30000)) << sim.transcript();
+    const QStringList sent = received();
+    EXPECT_LT(sent.indexOf(QStringLiteral("AT+cops=0")), sent.indexOf(QStringLiteral("AT+cops=?"))) << sim.transcript();
+    EXPECT_GE(sent.indexOf(QStringLiteral("AT+cops=0")), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !control("ChasingArrowsRoomer").Visible(); }, 30000));
+    EXPECT_EQ(popup.List(popup.ListCount() - 1), texte(390)) << "the listed networks end with the refresh entry";
+    EXPECT_FALSE(mainWindow6().mPopUpMenuRoamingInProgress);
+    screenshot(*mainWindow6().widget(), QStringLiteral("mainwindow-network-list"));
+    mainWindow6().setVisible(false);
+    delete &FensterTimedPleaseWait::instance();
 }
 
 }  // namespace
