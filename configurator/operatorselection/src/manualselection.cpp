@@ -95,4 +95,23 @@ QList<std::shared_ptr<Config>> configsForOperator(const std::shared_ptr<NetworkO
     return configs;
 }
 
+namespace {
+
+std::shared_ptr<ManualSelectionRunner>& runnerSlot()
+{
+    static std::shared_ptr<ManualSelectionRunner> runner;
+    return runner;
+}
+
+}  // namespace
+
+void setManualSelectionRunner(std::shared_ptr<ManualSelectionRunner> runner) { runnerSlot() = std::move(runner); }
+
+ManualSelectionResult runManualSelection(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& config)
+{
+    // A copy keeps the runner alive while its modal loop runs, even if it is replaced meanwhile.
+    const std::shared_ptr<ManualSelectionRunner> runner = runnerSlot();
+    return runner ? runner->run(op, config) : ManualSelectionResult{};
+}
+
 }  // namespace cvl

@@ -45,4 +45,26 @@ QList<OperatorRow> operatorRowsForCountry(const std::shared_ptr<Country>& countr
 // priority; empty without an operator.
 QList<std::shared_ptr<Config>> configsForOperator(const std::shared_ptr<NetworkOperator>& op);
 
+// What the manual selection leaves once its window has closed: at most one of the two flags is
+// true; the chosen records stay readable either way.
+struct ManualSelectionResult {
+    bool configChoosed = false;
+    bool customSettingsChoosed = false;
+    std::shared_ptr<Country> country;
+    std::shared_ptr<NetworkOperator> op;
+    std::shared_ptr<Config> config;
+};
+
+// Shows the manual selection modally with the last choice preselected (either may be none).
+class ManualSelectionRunner {
+public:
+    virtual ~ManualSelectionRunner() = default;
+    virtual ManualSelectionResult run(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& config) = 0;
+};
+
+// The program installs the window's runner, tests a scripted one; none removes it.
+void setManualSelectionRunner(std::shared_ptr<ManualSelectionRunner> runner);
+// Runs the installed runner; without one the selection counts as cancelled.
+ManualSelectionResult runManualSelection(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& config);
+
 }  // namespace cvl
