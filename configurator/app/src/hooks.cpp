@@ -149,17 +149,57 @@ void ProgramDetectionNeighbours::setConnectionSettingsData_Visible(bool visible)
 {
     DetectionNeighbours::setConnectionSettingsData_Visible(visible);
     if (MainWindow6* window = programWindow())
-        window->control(QStringLiteral("StaticTextConnectionSettingsData")).setVisible(visible);
+        window->setConnectionSettingsData_Visible(visible);
 }
 
 void ProgramDetectionNeighbours::setConnectionSettingsData_Text(const QString& text, int index, bool flag)
 {
     DetectionNeighbours::setConnectionSettingsData_Text(text, index, flag);
-    if (MainWindow6* window = programWindow()) {
-        Control& label = window->control(QStringLiteral("StaticTextConnectionSettingsData"));
-        label.setText(text);
-        label.setVisible(true);
+    if (MainWindow6* window = programWindow())
+        window->setConnectionSettingsData_Text(text, index, flag);
+}
+
+void ProgramDetectionNeighbours::setRoamingGUIElements_Visible(bool visible)
+{
+    DetectionNeighbours::setRoamingGUIElements_Visible(visible);
+    if (MainWindow6* window = programWindow())
+        window->setRoamingGUIElements_Visible(visible);
+}
+
+void ProgramDetectionNeighbours::updateConnectionSettingsPopupMenuState(bool state)
+{
+    DetectionNeighbours::updateConnectionSettingsPopupMenuState(state);
+    if (MainWindow6* window = programWindow())
+        window->updateConnectionSettingsPopupMenuState(state);
+}
+
+void ProgramDetectionNeighbours::setAutomaticallySelection()
+{
+    MainWindow6* window = programWindow();
+    if (!window) {
+        DetectionNeighbours::setAutomaticallySelection();
+        return;
     }
+    ++automaticSelections;
+    window->setAutomaticallySelection();
+}
+
+void ProgramDetectionNeighbours::manualNetworkSelectionAction(bool on)
+{
+    MainWindow6* window = programWindow();
+    if (!window) {
+        DetectionNeighbours::manualNetworkSelectionAction(on);
+        return;
+    }
+    manualSelectionActions.append(on);
+    window->manualNetworkSelectionAction(on);
+}
+
+QString ProgramDetectionNeighbours::connectionSettingsCaption() const
+{
+    if (MainWindow6* window = programWindow())
+        return window->control(QStringLiteral("StaticTextConnectionSettingsData")).Text();
+    return DetectionNeighbours::connectionSettingsCaption();
 }
 
 void ProgramDetectionNeighbours::enableConnectButtons()
@@ -272,9 +312,10 @@ void bindProgramHandlers(MainWindow6& window)
             QTimer::singleShot(0, widget, [widget, needsHome] {
                 widget->setEnabled(false);
                 if (needsHome && !GlobalDBProperties::homeOperator) {
+                    // The button stays disabled: a chosen setting enables the connect buttons
+                    // again through the end of the initialisation.
                     GSMNetworks::letUserChooseSettingsManually(GlobalsAndUtils::texte(45) + GlobalsAndUtils::CR +
                                                                GlobalsAndUtils::texte(1010));
-                    widget->setEnabled(true);
                     return;
                 }
                 if (connectWithNewProfile() == CVLProfile::HandOver::Sent) {
