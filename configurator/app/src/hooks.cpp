@@ -304,13 +304,15 @@ void bindProgramHandlers(MainWindow6& window)
         QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });
     });
     // The connect buttons quit only once the main application has the profile; otherwise they
-    // stay usable (a failed hand-over has shown its message).
+    // stay usable (a failed hand-over has shown its message). The high one is not disabled first.
     for (const char* handler : {"PushButtonConnectLow_Action", "PushButtonConnectHigh_Action", "bevelButtonBrandConnectLow_Action"}) {
         const bool needsHome = qstrcmp(handler, "PushButtonConnectLow_Action") == 0;
-        window.bindHandler(QString::fromLatin1(handler), [needsHome](RuntimeControl& button) {
-            QWidget* widget = button.widget();
-            QTimer::singleShot(0, widget, [widget, needsHome] {
-                widget->setEnabled(false);
+        const bool disables = qstrcmp(handler, "PushButtonConnectHigh_Action") != 0;
+        window.bindHandler(QString::fromLatin1(handler), [needsHome, disables](RuntimeControl& button) {
+            RuntimeControl* control = &button;
+            QTimer::singleShot(0, button.widget(), [control, needsHome, disables] {
+                if (disables)
+                    control->setEnabled(false);
                 if (needsHome && !GlobalDBProperties::homeOperator) {
                     // The button stays disabled: a chosen setting enables the connect buttons
                     // again through the end of the initialisation.
@@ -322,7 +324,8 @@ void bindProgramHandlers(MainWindow6& window)
                     GlobalsAndUtils::F_Quit();
                     return;
                 }
-                widget->setEnabled(true);
+                if (disables)
+                    control->setEnabled(true);
             });
         });
     }
