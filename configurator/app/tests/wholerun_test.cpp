@@ -6,6 +6,8 @@
 #include "cvl/differfunktions.h"
 #include "cvl/eingabevpn.h"
 #include "cvl/inifiles.h"
+#include "cvl/manualselection.h"
+#include "cvl/networkoperator.h"
 #include "cvl/networkselect.h"
 #include "cvl/resourcemanager.h"
 
@@ -24,6 +26,45 @@ std::shared_ptr<Config> homeGprsSetting()
     const int index = differFunktions::getIndexOfSettingWithLowestPrio(list);
     return index >= 0 ? list.at(index) : nullptr;
 }
+
+// The settings file of an earlier run holds the placeholder record of the own setting, so that
+// its box is live from the start (a bare "VPN=0," leaves it to the manual selection).
+void earlierRunsSettings(const QString& shipped)
+{
+    const QString settings = shipped + QStringLiteral("/Specific/HSCSD Info.txt");
+    QByteArray content = readFile(settings);
+    ASSERT_TRUE(content.contains("VPN=0,\r"));
+    writeFile(settings, content.replace("VPN=0,\r", "VPN=0," + ConfigCustomSettings().getOldVPNInfo().toLatin1() + '\r'));
+}
+
+// A real operator of the database by its ID, through the country's operator list.
+std::shared_ptr<NetworkOperator> operatorOf(int mcc, const QString& id)
+{
+    const auto countries = GlobalDBProperties::dbComm->getCountriesFromArray(mcc);
+    if (countries.isEmpty())
+        return nullptr;
+    for (const OperatorRow& row : operatorRowsForCountry(countries.first())) {
+        if (auto op = std::dynamic_pointer_cast<NetworkOperator>(row.tag); op && op->getOpsIDStr() == id)
+            return op;
+        if (auto group = std::dynamic_pointer_cast<GroupedREALNOs>(row.tag))
+            for (const auto& member : group->getGroupedNetworks())
+                if (member->getOpsIDStr() == id)
+                    return member;
+    }
+    return nullptr;
+}
+
+// The manual selection's answers in turn (cancelled once they run out).
+class ScriptedSelection : public ManualSelectionRunner {
+public:
+    ManualSelectionResult run(const std::shared_ptr<NetworkOperator>&, const std::shared_ptr<Config>&) override
+    {
+        ++runs;
+        return answers.isEmpty() ? ManualSelectionResult{} : answers.takeFirst();
+    }
+    QList<ManualSelectionResult> answers;
+    int runs = 0;
+};
 
 TEST_F(WholeRun, AutomaticSettingsOfTheHomeOperatorAreHandedOverAndTheRunEnds)
 {
@@ -62,12 +103,7 @@ TEST_F(WholeRun, AutomaticSettingsOfTheHomeOperatorAreHandedOverAndTheRunEnds)
 
 TEST_F(WholeRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
 {
-    // The settings file of an earlier run holds the placeholder record of the own setting, so
-    // that its box is live from the start (a bare "VPN=0," leaves it to the manual selection).
-    const QString settings = shipped() + QStringLiteral("/Specific/HSCSD Info.txt");
-    QByteArray content = readFile(settings);
-    ASSERT_TRUE(content.contains("VPN=0,\r"));
-    writeFile(settings, content.replace("VPN=0,\r", "VPN=0," + ConfigCustomSettings().getOldVPNInfo().toLatin1() + '\r'));
+    earlierRunsSettings(shipped());
     startService();
     screenshotName = QStringLiteral("whole-run-custom");
     const QString apn = QStringLiteral("intranet.example.net");
@@ -117,6 +153,94 @@ TEST_F(WholeRun, WithoutTheMainApplicationConnectTellsText1100AndTheRunGoesOn)
     EXPECT_EQ(*code, 0);
     EXPECT_TRUE(stillUsable);
     EXPECT_EQ(messages(), texte(1100) + QStringLiteral("\n\n"));
+}
+
+TEST_F(WholeRun, AutomaticManualCustomAndAutomaticAgainWithTheSettingsFile)
+{
+    earlierRunsSettings(shipped());
+    startService();
+    auto selection = std::make_shared<ScriptedSelection>();
+    setManualSelectionRunner(selection);
+    screenshotName = QStringLiteral("whole-run-switches");
+    using namespace GlobalsAndUtils;
+    auto settingsFile = [] { return QString::fromLatin1(readFile(IniFiles::settingsFilePath())); };
+    auto afterPass = [&](const char* step) {
+        QTest::qWait(50);
+        EXPECT_TRUE(waitFor(firstPassDone)) << step << "\n" << sim.transcript();
+        screenshot(*mainWindow6().widget(), screenshotName + u'-' + QString::fromLatin1(step));
+    };
+    QStringList files;
+    const std::optional<int> code = run([&] {
+        ctrl_networkselect* ctrl = ConfiguratorApp::state().ctrl_network.get();
+        ASSERT_TRUE(ctrl);
+        EXPECT_FALSE(OPS_Manually);
+        EXPECT_EQ(GlobalDBProperties::homeOperator->getOpsIDStr(), QStringLiteral("26202"));
+
+        // Manual: another operator of the country with its first setting.
+        const auto op = operatorOf(262, QStringLiteral("26203"));
+        ASSERT_TRUE(op);
+        const auto configs = configsForOperator(op);
+        ASSERT_FALSE(configs.isEmpty());
+        ManualSelectionResult manual;
+        manual.configChoosed = true;
+        manual.op = op;
+        manual.config = configs.first();
+        selection->answers = {manual};
+        control("TabPanel1").setValue(1);
+        qobject_cast<QAbstractButton*>(control("CheckBoxOPS_Manually").widget())->click();
+        afterPass("manual");
+        EXPECT_EQ(selection->runs, 1);
+        EXPECT_TRUE(OPS_Manually);
+        EXPECT_EQ(OPS_Manually_Info, QStringLiteral("1"));
+        EXPECT_EQ(ctrl->getChoosedOperator(), op);
+        EXPECT_EQ(GlobalDBProperties::homeOperator, op);
+        EXPECT_EQ(control("CheckBoxOPS_Manually").Value(), 1);
+        files.append(settingsFile());
+
+        // Custom: the manual choice is left, its box unticked and disabled.
+        qobject_cast<QAbstractButton*>(control("CheckBoxVPN").widget())->click();
+        afterPass("custom");
+        EXPECT_TRUE(VPN);
+        EXPECT_TRUE(GlobalDBProperties::customSettingsActive);
+        EXPECT_FALSE(OPS_Manually);
+        EXPECT_EQ(OPS_Manually_Info, QStringLiteral("0"));
+        EXPECT_EQ(VPN_CID, GDCONT_CID.isEmpty() ? QStringLiteral("1") : GDCONT_CID);
+        EXPECT_EQ(control("CheckBoxOPS_Manually").Value(), 0);
+        EXPECT_FALSE(control("CheckBoxOPS_Manually").Enabled());
+        EXPECT_TRUE(control("ButtonVPNEdit").Enabled());
+        EXPECT_TRUE(std::dynamic_pointer_cast<CustomSettingsOperator>(ctrl->getChoosedOperator()));
+        EXPECT_EQ(GlobalsAndUtils::OPS_ID_Info, QStringLiteral("1,00001,0,custom,-1,custom"));
+        EXPECT_TRUE(control("StaticTextConnectionSettingsData").Text().contains(texte(358)));
+        files.append(settingsFile());
+
+        // Automatic again: the own setting switched off.
+        qobject_cast<QAbstractButton*>(control("CheckBoxVPN").widget())->click();
+        afterPass("automatic");
+        EXPECT_FALSE(VPN);
+        EXPECT_FALSE(GlobalDBProperties::customSettingsActive);
+        EXPECT_FALSE(OPS_Manually);
+        EXPECT_TRUE(control("CheckBoxOPS_Manually").Enabled());
+        EXPECT_FALSE(control("ButtonVPNEdit").Enabled());
+        EXPECT_EQ(GlobalDBProperties::homeOperator->getOpsIDStr(), QStringLiteral("26202"));
+        files.append(settingsFile());
+    });
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_TRUE(files[0].contains(QStringLiteral("\rOPS_Manually=1\r")));
+    EXPECT_TRUE(files[0].contains(QStringLiteral("\rOPS_ID=1,26203,"))) << files[0].toStdString();
+    EXPECT_TRUE(files[0].contains(QStringLiteral("\rVPN=0,")));
+    EXPECT_TRUE(files[1].contains(QStringLiteral("\rOPS_Manually=0\r")));
+    EXPECT_TRUE(files[1].contains(QStringLiteral("\rOPS_ID=\r")));
+    EXPECT_TRUE(files[1].contains(QStringLiteral("\rVPN=1,")));
+    EXPECT_TRUE(files[2].contains(QStringLiteral("\rOPS_Manually=0\r")));
+    EXPECT_TRUE(files[2].contains(QStringLiteral("\rOPS_ID=\r")));
+    EXPECT_TRUE(files[2].contains(QStringLiteral("\rVPN=0,")));
+
+    const auto sent = calls();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].arguments[kOperatorId], QStringLiteral("26202"));
+    EXPECT_EQ(sent[0].arguments[kManual], false);
 }
 
 }  // namespace
