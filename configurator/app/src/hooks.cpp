@@ -202,6 +202,70 @@ QString ProgramDetectionNeighbours::connectionSettingsCaption() const
     return DetectionNeighbours::connectionSettingsCaption();
 }
 
+// The roaming decision's rows go into the window's pop-up; its Change waits meanwhile.
+template <typename Change>
+void changeActiveNetworkPopup(Change change)
+{
+    if (MainWindow6* window = programWindow()) {
+        const bool guarded = window->mPopUpMenuRoamingInProgress;
+        window->mPopUpMenuRoamingInProgress = true;
+        change(window->control(QStringLiteral("PopupMenuActiveNetworkData")));
+        window->mPopUpMenuRoamingInProgress = guarded;
+    }
+}
+
+void ProgramDetectionNeighbours::activeNetworkDeleteAllRows()
+{
+    DetectionNeighbours::activeNetworkDeleteAllRows();
+    changeActiveNetworkPopup([](RuntimeControl& popup) { popup.DeleteAllRows(); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkAddRow(const QString& text)
+{
+    DetectionNeighbours::activeNetworkAddRow(text);
+    changeActiveNetworkPopup([&text](RuntimeControl& popup) { popup.AddRow(text); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkInsertRow(int index, const QString& text)
+{
+    DetectionNeighbours::activeNetworkInsertRow(index, text);
+    changeActiveNetworkPopup([index, &text](RuntimeControl& popup) { popup.InsertRow(index, text); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkSetListIndex(int index)
+{
+    DetectionNeighbours::activeNetworkSetListIndex(index);
+    changeActiveNetworkPopup([index](RuntimeControl& popup) { popup.setListIndex(index); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkSetVisible(bool visible)
+{
+    DetectionNeighbours::activeNetworkSetVisible(visible);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("PopupMenuActiveNetworkData")).setVisible(visible);
+}
+
+void ProgramDetectionNeighbours::activeNetworkSetLeft(int left)
+{
+    DetectionNeighbours::activeNetworkSetLeft(left);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("PopupMenuActiveNetworkData")).setLeft(left);
+}
+
+int ProgramDetectionNeighbours::modemstatusLeft() const
+{
+    if (MainWindow6* window = programWindow())
+        return window->control(QStringLiteral("StaticTextModemstatus")).Left();
+    return DetectionNeighbours::modemstatusLeft();
+}
+
+void ProgramDetectionNeighbours::setActiveNetworkLabelVisible(bool visible)
+{
+    DetectionNeighbours::setActiveNetworkLabelVisible(visible);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("StaticTextActiveNetwork")).setVisible(visible);
+}
+
 void ProgramDetectionNeighbours::enableConnectButtons()
 {
     DetectionNeighbours::enableConnectButtons();

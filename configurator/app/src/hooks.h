@@ -62,6 +62,15 @@ public:
     void setAutomaticallySelection() override;
     void manualNetworkSelectionAction(bool on) override;
     QString connectionSettingsCaption() const override;
+    // The active-network pop-up and its label (rows changed without running its Change).
+    void activeNetworkDeleteAllRows() override;
+    void activeNetworkAddRow(const QString& text) override;
+    void activeNetworkInsertRow(int index, const QString& text) override;
+    void activeNetworkSetListIndex(int index) override;
+    void activeNetworkSetVisible(bool visible) override;
+    void activeNetworkSetLeft(int left) override;
+    int modemstatusLeft() const override;
+    void setActiveNetworkLabelVisible(bool visible) override;
     void enableConnectButtons() override;
     // The identification's end of the initialisation (counted as the default counts it).
     void Make_Init_fertig() override;

@@ -425,6 +425,13 @@ TEST_F(ControlActions, TheRoamingPreferenceIsStoredAsManualRoaming)
     EXPECT_EQ(readFile(file), "EnableTerminalLog=false\rManualRoaming=true\r");
     ASSERT_TRUE(ConfiguratorApp::state().ConnectionInfo);
     EXPECT_EQ(ConfiguratorApp::state().ConnectionInfo->SimCardIMI, QString()) << "the roaming decision ran";
+    // It showed the active network: the current setting first, then the list entry.
+    EXPECT_EQ(rows("PopupMenuActiveNetworkData"), (QStringList{control("StaticTextConnectionSettingsData").Text(), texte(374)}));
+    EXPECT_EQ(control("PopupMenuActiveNetworkData").ListIndex(), 0);
+    EXPECT_TRUE(control("PopupMenuActiveNetworkData").Visible() && control("StaticTextActiveNetwork").Visible());
+    EXPECT_EQ(control("PopupMenuActiveNetworkData").Left(), control("StaticTextModemstatus").Left());
+    EXPECT_FALSE(window().mPopUpMenuRoamingInProgress);
+    EXPECT_EQ(control("ChasingArrowsRoomer").Visible(), false) << "no network search started";
     click("CheckBoxRoamingPref");
     EXPECT_EQ(readFile(file), "EnableTerminalLog=false\rManualRoaming=false\r");
 }
