@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 
 #include "hooks.h"
+#include "operatorwiring.h"
 
 #include "cvl/configs.h"
 #include "cvl/connectioninfo.h"
@@ -14,14 +15,17 @@
 #include "cvl/klphone.h"
 #include "cvl/manualselection.h"
 #include "cvl/networkselect.h"
+#include "cvl/operatordialogs.h"
 #include "cvl/preferences.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/transmissionmodes.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 namespace cvl::testing {
 namespace {
@@ -477,6 +481,92 @@ TEST_F(ControlActions, SmallHandlers)
     window().setVisible(false);
     EXPECT_EQ(messages(), QString());
     EXPECT_FALSE(window().Canvas2_MouseDown(3, 4));
+}
+
+// The active-network pop-up's entries on the simulated stick: what each choice starts, and the
+// record's marker of a network chosen by hand.
+TEST_F(ControlActions, TheActiveNetworkChoicesAndWhatTheyStart)
+{
+    startSim();
+    Engine().hooks = std::make_unique<EngineHooks>();  // the host window without the modem session
+    Communication::F_Tries();
+    Fenster1().Serial1(SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
+    Communication::F_Config_SerialPort(QString());
+    ASSERT_TRUE(Communication::F_Port_On());
+    window().setVisible(true);  // the port hands its replies to the sequences while it is shown
+    klTimer watchdog{50000, 1};
+    Engine().mDeadlockTimer = &watchdog;
+    ConfiguratorApp::state().ConnectionInfo = std::make_shared<klConnectionInfo>();
+    const std::shared_ptr<klConnectionInfo> record = ConfiguratorApp::state().ConnectionInfo;
+    RuntimeControl& popup = control("PopupMenuActiveNetworkData");
+    const QString network5 = QStringLiteral("[") + texte(389) + QStringLiteral("] DE E-Plus (ID: 26203)");
+    const QString network6 = QStringLiteral("[") + texte(389) + QStringLiteral("] US AT&T (ID: 310410)");
+    const QString automatic = QStringLiteral("<") + texte(395) + u'>';
+
+    const QString listing = texte(370) + QStringLiteral("300 ") + texte(369);
+    const QString setting = texte(368) + QStringLiteral("100 ") + texte(369);
+    const QString toAutomatic = texte(371) + QStringLiteral("100 ") + texte(369);
+    struct Row {
+        const char* what;
+        QString chosen;
+        int index;
+        QString waiting;  // the please-wait reason of the sequence started; empty: none started
+        int watchdogOff;  // -1: not looked at (a reply of the sequence stopped before may reach it)
+        const char* marker;
+        bool manual;
+    } cases[] = {
+        {"the list entry", texte(374), 1, listing, 1, "", false},
+        {"the search again", texte(390), 3, listing, -1, "", false},
+        {"a five-digit network", network5, 2, setting, -1, "<StateToSet>26203", true},
+        {"a six-digit network", network6, 2, setting, -1, "<StateToSet>310410", true},
+        {"a network in row 0", network5, 0, QString(), -1, "", false},
+        {"automatic selection", automatic, 2, toAutomatic, -1, "", false},
+    };
+    for (const Row& c : cases) {
+        SCOPED_TRACE(c.what);
+        window().mPopUpMenuRoamingInProgress = true;
+        popup.DeleteAllRows();
+        for (int i = 0; i < 4; ++i)
+            popup.AddRow(i == c.index ? c.chosen : QStringLiteral("row %1").arg(i));
+        popup.setListIndex(-1);
+        window().mPopUpMenuRoamingInProgress = false;
+        watchdog.setMode(1);
+        record->manualSelectedNetwork.clear();
+        OPS_Manually = false;
+        QStringList rowsSeen;
+        // The search again empties the list down to row 0 before it lists (the event loop runs
+        // after each row).
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] { rowsSeen.append(QString::number(popup.ListCount())); });
+        probe.start(0);
+
+        popup.setListIndex(c.index);
+        probe.stop();
+
+        if (c.watchdogOff >= 0) {
+            EXPECT_EQ(watchdog.Mode() == 0, c.watchdogOff == 1);
+        }
+        EXPECT_EQ(record->manualSelectedNetwork, QString::fromLatin1(c.marker));
+        EXPECT_EQ(OPS_Manually, c.manual);
+        EXPECT_FALSE(window().mPopUpMenuRoamingInProgress && !control("ChasingArrowsRoomer").Visible());
+        if (c.chosen == texte(390)) {
+            EXPECT_EQ(rowsSeen.mid(0, 3), (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")}));
+        }
+        const bool started = FensterTimedPleaseWait::exists();
+        EXPECT_EQ(started, !c.waiting.isEmpty());
+        if (started) {
+            EXPECT_EQ(FensterTimedPleaseWait::instance().StaticTextReason->text(), c.waiting);
+            programOperatorSelection()->stopSequence();
+            delete &FensterTimedPleaseWait::instance();
+            // The stopped sequence's last replies reach the sequencer before the next choice.
+            QTest::qWait(100);
+        }
+        control("ChasingArrowsRoomer").setVisible(false);
+    }
+    window().setVisible(false);
+    Engine().mDeadlockTimer = nullptr;
+    if (FensterTimedPleaseWait::exists())
+        delete &FensterTimedPleaseWait::instance();
 }
 
 // The warning's answers in turn; records its messages.
