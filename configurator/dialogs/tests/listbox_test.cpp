@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidget>
 
 namespace cvl::testing {
@@ -205,7 +206,12 @@ TEST_F(ListBoxTest, PointerPositionsCountFromTheHeadingAndScrollingMovesTheRows)
 
     list.setHelpTag(QStringLiteral("Austria"));
     EXPECT_EQ(list.HelpTag(), QStringLiteral("Austria"));
-    EXPECT_EQ(list.widget()->toolTip(), QStringLiteral("Austria"));
+    // The tip shows over the rows.
+    const QPoint over(20, 20);
+    QHelpEvent help(QEvent::ToolTip, over, t->viewport()->mapToGlobal(over));
+    QApplication::sendEvent(t->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Austria"));
+    QToolTip::hideText();
     list.setHelpTag(QString());
     EXPECT_EQ(list.HelpTag(), QString());
 }

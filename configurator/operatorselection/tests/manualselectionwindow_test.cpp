@@ -114,7 +114,8 @@ protected:
             f.addNetwork(7, 756, 228, 1, QStringLiteral("Sigma"));
             for (int i = 0; i < 20; ++i) {
                 const int number = 900 + i;
-                f.addCountry(number, QStringLiteral("Z%1").arg(QChar(u'A' + i)), QStringLiteral("Zland %1").arg(i, 2, 10, QLatin1Char('0')));
+                f.addCountry(number, QStringLiteral("Z%1").arg(QChar(u'A' + i)),
+                             QStringLiteral("Zland %1").arg(i, 2, 10, QLatin1Char('0')));
                 f.addMcc(number, 900 + i);
                 f.setMncLength(900 + i, 2);
                 f.addNetwork(100 + i, number, 900 + i, 1, QStringLiteral("Net"));
@@ -244,6 +245,9 @@ TEST_F(ManualSelectionWindowTest, TheLayoutTableAndTheTexts)
     EXPECT_EQ(texte(358), QStringLiteral("Custom settings"));
     EXPECT_TRUE(qobject_cast<QPushButton*>(c("OKPushButton").widget())->isDefault());
     EXPECT_FALSE(qobject_cast<QPushButton*>(c("CancelPushButton").widget())->isDefault());
+    // The custom-settings button keeps the toolkit's font size, the others have 12.
+    EXPECT_EQ(c("UseCustomSettingsPushButton").widget()->font().pointSizeF(), QApplication::font().pointSizeF());
+    EXPECT_EQ(c("OKPushButton").widget()->font().pixelSize(), 12);
 
     // The country list: two columns, the first 178 wide, its heading shown; the others none.
     EXPECT_EQ(c("countryListBox").ColumnCount(), 2);
