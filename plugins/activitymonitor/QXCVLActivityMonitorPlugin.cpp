@@ -26,7 +26,7 @@ QXCVLActivityMonitorWindowController::~QXCVLActivityMonitorWindowController()
 QWidget* QXCVLActivityMonitorWindowController::window()
 {
     if (!m_window) {
-        const FrameView v = makeFrameView(QStringLiteral("cvlactivitymonitor"), 200, 150);
+        const FrameView v = makeFrameView(QStringLiteral("cvlactivitymonitor"), 250, 150);
         m_window = v.window;
         m_mainView = v.mainView;
         const auto tr = [](const char* text) { return QCoreApplication::translate("cvlactivitymonitor", text); };
@@ -39,9 +39,9 @@ QWidget* QXCVLActivityMonitorWindowController::window()
         m_peakDown = addLabel(v, QStringLiteral("peakDownSpeedTextField"), QString(), 1, 2, right);
         m_curUp = addLabel(v, QStringLiteral("curUploadSpeedTextField"), QString(), 2, 1, right);
         m_peakUp = addLabel(v, QStringLiteral("peakUploadSpeedTextField"), QString(), 2, 2, right);
-        m_graph = new QXGraphicActivity(QRect(0, 0, 176, 70), v.panel);
+        m_graph = new QXGraphicActivity(QRect(0, 0, 226, 70), v.panel);
         m_graph->setObjectName(QStringLiteral("activityControlView"));
-        m_graph->setFixedSize(176, 70);
+        m_graph->setFixedSize(226, 70);
         v.grid->addWidget(m_graph, 3, 0, 1, 3);
         applySkinFontSize(v.contentBox, m_curUp);
     }

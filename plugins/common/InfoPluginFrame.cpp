@@ -226,7 +226,7 @@ FrameView makeFrameView(const QString& formName, int width, int height)
 }
 
 QLabel* addLabel(const FrameView& view, const QString& objectName, const QString& text, int row, int column,
-                 Qt::Alignment alignment)
+                 Qt::Alignment alignment, int columnSpan)
 {
     auto* label = new QLabel(text, view.panel);
     label->setObjectName(objectName);
@@ -234,7 +234,7 @@ QLabel* addLabel(const FrameView& view, const QString& objectName, const QString
     QFont f = label->font();
     f.setPointSizeF(9);
     label->setFont(f);
-    view.grid->addWidget(label, row, column);
+    view.grid->addWidget(label, row, column, 1, columnSpan);
     return label;
 }
 

@@ -89,9 +89,10 @@ struct FrameView {
     QGridLayout* grid = nullptr;
 };
 FrameView makeFrameView(const QString& formName, int width, int height);
-// A label on the panel's grid; a title when text is given, a value field otherwise.
+// A label on the panel's grid (over columnSpan columns); a title when text is given, a value field
+// otherwise.
 QLabel* addLabel(const FrameView& view, const QString& objectName, const QString& text, int row, int column,
-                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter, int columnSpan = 1);
 // Deletes a view controller's main view and window, unless the application is gone (and took them).
 void deleteFrame(QWidget* mainView, QWidget* window);
 // The field's text (when there is a field); a title, when given, is shown only while the text is not empty.

@@ -62,12 +62,14 @@ QXCVLPeriodsWindowController::~QXCVLPeriodsWindowController()
 QWidget* QXCVLPeriodsWindowController::window()
 {
     if (!m_window) {
-        const FrameView v = makeFrameView(QStringLiteral("cvl_periods_info"), 200, 150);
+        const FrameView v = makeFrameView(QStringLiteral("cvl_periods_info"), 250, 150);
         m_window = v.window;
         m_mainView = v.mainView;
         const auto tr = [](const char* text) { return QCoreApplication::translate("cvl_periods_info", text); };
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-        m_periodTitle = addLabel(v, QStringLiteral("periodTitle"), tr("Billing period"), 0, 0);
+        // The heading has its row to itself: it spans the three columns.
+        m_periodTitle = addLabel(v, QStringLiteral("periodTitle"), tr("Billing period"), 0, 0,
+                                 Qt::AlignLeft | Qt::AlignVCenter, 3);
         addLabel(v, QStringLiteral("currentTitle"), tr("Current"), 1, 1, right);
         addLabel(v, QStringLiteral("lastTitle"), tr("Previous"), 1, 2, right);
         addLabel(v, QStringLiteral("timeTitle"), tr("Time:"), 2, 0);

@@ -23,7 +23,7 @@ QXCVLSessionInfoWindowController::~QXCVLSessionInfoWindowController()
 QWidget* QXCVLSessionInfoWindowController::window()
 {
     if (!m_window) {
-        const FrameView v = makeFrameView(QStringLiteral("cvl_session_info"), 170, 120);
+        const FrameView v = makeFrameView(QStringLiteral("cvl_session_info"), 190, 120);
         m_window = v.window;
         m_mainView = v.mainView;
         const auto tr = [](const char* text) { return QCoreApplication::translate("cvl_session_info", text); };

@@ -24,7 +24,7 @@ QXCVLTimerWindowControllerImpl::~QXCVLTimerWindowControllerImpl()
 QWidget* QXCVLTimerWindowControllerImpl::window()
 {
     if (!m_window) {
-        const FrameView v = makeFrameView(QStringLiteral("cvltimermonitor"), 170, 120);
+        const FrameView v = makeFrameView(QStringLiteral("cvltimermonitor"), 190, 120);
         m_window = v.window;
         m_mainView = v.mainView;
         addLabel(v, QStringLiteral("timeTitle"), QCoreApplication::translate("cvltimermonitor", "Time:"), 0, 0);

@@ -50,6 +50,7 @@ void QXCVLPluginsContainerManager::packSurfaceWithTitle(const QString& key, QWid
 {
     if (!m_pluginsLocator || !view)
         return;
+    // Side by side from the left edge, bottoms aligned on the area's bottom edge.
     int x = 0;
     for (Plugin* p : m_pluginsLocator->plugins()) {
         if (p->getProperty(key).toString() != kYes)
@@ -58,7 +59,7 @@ void QXCVLPluginsContainerManager::packSurfaceWithTitle(const QString& key, QWid
         if (!main)
             continue;
         main->setParent(view);
-        main->move(x, 0);
+        main->move(x, view->height() - main->height());
         main->show();
         x += main->width();
     }

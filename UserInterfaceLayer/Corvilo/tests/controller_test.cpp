@@ -83,6 +83,8 @@ TEST_F(MainWindowController, StartsWithItsControlsNamedAndDisabled)
     EXPECT_FALSE(controller.getChangeProfileButton()->isEnabled());
     EXPECT_EQ(controller.logoManager()->frames().size(), 8);
     EXPECT_EQ(controller.logoManager()->frames().at(4), QStringLiteral("cvl_dock_icon_frame5"));
+    // At rest the logo shows its first frame, from the window file.
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("cvlLogoImageView"))->pixmap().isNull());
     controller.setEnabledContainer(true);
     EXPECT_TRUE(controller.getConnectButton()->isEnabled());
     EXPECT_TRUE(controller.getChangeProfileButton()->isEnabled());

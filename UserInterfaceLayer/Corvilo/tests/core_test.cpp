@@ -27,6 +27,7 @@
 #include <QDBusInterface>
 #include <QDBusPendingReply>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -362,4 +363,72 @@ TEST_F(AppCore, SurfaceSwitchesFollowTheCoresRules)
     core->goToState(CVL_DISCONNECTED);
     QTest::mouseClick(area, Qt::LeftButton);
     EXPECT_EQ(core->pluginsContainerManager()->currentSurface(), 1);
+}
+
+// The main window with the five info plug-ins: on each surface the views stand side by side in the
+// plug-in area, bottoms on its bottom edge, the area as wide as the widest surface and inside the
+// window, and every text of a filled view fits its label.
+TEST_F(AppCore, MainWindowHoldsEachSurfaceOfTheInfoPluginsWhole)
+{
+    for (const char* name : {"QXCVLPeriodsInfoPlugin", "QXCVLActivityMonitorPlugin", "QXCVLTimerPlugin",
+                             "QXCVLSessionInfoPlugin"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(INFO_PLUGIN_DIR "/%1.so").arg(QLatin1String(name)),
+                                plugins + QStringLiteral("/%1.so").arg(QLatin1String(name))));
+    start();
+    QWidget* area = controller->getContainerView();
+    ASSERT_TRUE(window()->rect().contains(area->geometry())) << "area " << area->geometry().width();
+
+    struct Surface {
+        int number;
+        std::vector<const char*> classes;  // in packing order
+    };
+    const Surface surfaces[] = {
+        {1, {"QXCVLSignalInfoPlugin", "QXCVLPeriodsInfoPlugin", "QXCVLSessionInfoPlugin"}},
+        {2, {"QXCVLSignalInfoPlugin", "QXCVLActivityMonitorPlugin", "QXCVLTimerPlugin"}},
+    };
+    int widest = 0;
+    for (const Surface& surface : surfaces) {
+        SCOPED_TRACE(surface.number);
+        core->pluginsContainerManager()->switchToSurface(surface.number, false);
+        int x = 0;
+        for (const char* className : surface.classes) {
+            SCOPED_TRACE(className);
+            qxnetworker::QXCVLAbstractPlugin* plugin = nullptr;
+            for (auto* p : core->pluginsLocator()->plugins())
+                if (QLatin1String(p->metaObject()->className()) == QLatin1String(className))
+                    plugin = p;
+            ASSERT_NE(plugin, nullptr);
+            QWidget* view = plugin->getMainView();
+            ASSERT_EQ(view->parentWidget(), area);
+            EXPECT_TRUE(view->isVisibleTo(window()));
+            EXPECT_EQ(view->geometry(), QRect(x, area->height() - view->height(), view->width(), view->height()));
+            x += view->width();
+
+            // Filled as after a long session: every field of a grid holds a wide value and every
+            // title shows.
+            for (QLabel* label : view->findChildren<QLabel*>()) {
+                QLayout* grid = label->parentWidget()->layout();
+                if (!grid || grid->indexOf(label) < 0)
+                    continue;
+                if (label->text().isEmpty())
+                    label->setText(label->objectName().contains(QLatin1String("time"), Qt::CaseInsensitive)
+                                       ? QStringLiteral("01:01:00:00")
+                                       : QStringLiteral("999.99GB"));
+                label->show();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (QLabel* label : view->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(view) || label->text().isEmpty())
+                    continue;
+                const QRect inView(label->mapTo(view, QPoint(0, 0)), label->size());
+                EXPECT_TRUE(view->rect().contains(inView)) << label->objectName().toStdString();
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+                    << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\"";
+            }
+        }
+        EXPECT_LE(x, area->width());
+        widest = std::max(widest, x);
+        apptest::saveArtifact(window(), QStringLiteral("main-window-surface-%1").arg(surface.number));
+    }
+    EXPECT_EQ(widest, area->width());
 }

@@ -166,7 +166,7 @@ TEST_F(PluginHost, SurfaceLayoutAndSwitches)
     EXPECT_EQ(all[0]->getMainView()->x(), 0);
     EXPECT_EQ(all[1]->getMainView()->x(), 100);
     EXPECT_EQ(all[3]->getMainView()->x(), 220);
-    EXPECT_EQ(all[0]->getMainView()->y(), 0);
+    EXPECT_EQ(all[0]->getMainView()->y(), view->height() - all[0]->getMainView()->height());  // bottoms aligned
     EXPECT_EQ(all[4]->getMainView()->parentWidget(), nullptr);
     EXPECT_TRUE(pluginLog().isEmpty());  // no update asked
     EXPECT_EQ(manager.testChangeSurface(), QStringLiteral("pluginscontainer.Surface2"));

@@ -7,6 +7,7 @@
 #include "standins/neighbours.h"
 
 #include "cvl/choosecountrywindow.h"
+#include "cvl/manualselectionwindow.h"
 #include "cvl/communication.h"
 #include "cvl/configs.h"
 #include "cvl/cvlprofile.h"
@@ -422,6 +423,7 @@ void installProgramHooks()
     setDetectionNeighbours(std::make_unique<ProgramDetectionNeighbours>());
     setTransmissionNeighbours(std::make_unique<ProgramTransmissionNeighbours>());
     setCountryChooser(std::make_shared<ProgramCountryChooser>());
+    setManualSelectionRunner(std::make_shared<WindowManualSelectionRunner>(rethrowPendingQuit));
     useFenster7Widgets();
 }
 

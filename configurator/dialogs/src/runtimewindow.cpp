@@ -6,19 +6,25 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 namespace cvl {
 namespace {
@@ -65,6 +71,110 @@ protected:
 
 private:
     RuntimeControl& m_control;
+};
+
+// Rows of a list box all have the list's row height.
+class RowHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height);
+    }
+    int height = 17;
+};
+
+// The heading row of a list box is one row high.
+class ListHeading : public QHeaderView {
+public:
+    explicit ListHeading(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    QSize sizeHint() const override { return QSize(QHeaderView::sizeHint().width(), height); }
+    int height = 17;
+};
+
+// A row sorts by the text of the list's sort column, in the user's collation.
+class ListRow : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        return text(column).localeAwareCompare(other.text(column)) < 0;
+    }
+};
+
+constexpr int TagRole = Qt::UserRole + 1;
+
+class ListBoxWidget : public QTreeWidget {
+public:
+    ListBoxWidget(const ControlRecord& r, QWidget* parent) : QTreeWidget(parent)
+    {
+        m_heading = new ListHeading(this);
+        setHeader(m_heading);
+        m_rows = new RowHeightDelegate(this);
+        setItemDelegate(m_rows);
+        setColumnCount(qMax(1, r.value));
+        setHeaderLabels(QStringList(columnCount(), QString()));
+        setHeaderHidden((r.flags & ControlFlag::Heading) == 0);
+        m_heading->setStretchLastSection(true);
+        m_heading->setSectionsMovable(false);
+        m_heading->setSectionResizeMode((r.flags & ControlFlag::ResizableColumns) ? QHeaderView::Interactive
+                                                                                   : QHeaderView::Fixed);
+        const QStringList widths = r.design ? QString::fromLatin1(r.design).split(u',', Qt::SkipEmptyParts) : QStringList();
+        for (int c = 0; c < widths.size() && c < columnCount(); ++c)
+            if (const int w = widths[c].trimmed().toInt(); w > 0)
+                setColumnWidth(c, w);
+        setRootIsDecorated(false);
+        setItemsExpandable(false);
+        setUniformRowHeights(true);
+        setAllColumnsShowFocus(true);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        setVerticalScrollBarPolicy((r.flags & ControlFlag::ScrollBarVertical) ? Qt::ScrollBarAlwaysOn
+                                                                               : Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    int rowHeight() const { return m_rows->height; }
+    void setRowHeight(int height)
+    {
+        m_rows->height = qMax(1, height);
+        m_heading->height = m_rows->height;
+        updateGeometries();
+        doItemsLayout();
+    }
+    // A point of the viewport or the heading, inside the border from the top of the heading row.
+    QPoint inside(const QWidget* from, const QPoint& point) const
+    {
+        return from->mapTo(this, point) - contentsRect().topLeft();
+    }
+
+private:
+    ListHeading* m_heading;
+    RowHeightDelegate* m_rows;
+};
+
+// Sends pointer movement over a list box (its rows and its heading) to the control's MouseMove.
+class PointerForwarder : public QObject {
+public:
+    PointerForwarder(RuntimeControl& control, ListBoxWidget* list) : QObject(list), m_control(control), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            const QPoint at = m_list->inside(static_cast<QWidget*>(watched), move->position().toPoint());
+            m_control.window().raiseEvent(m_control, "MouseMove", at.x(), at.y());
+        }
+        return false;
+    }
+
+private:
+    RuntimeControl& m_control;
+    ListBoxWidget* m_list;
 };
 
 QString displayed(const QString& text)
@@ -166,6 +276,7 @@ QWidget* makeWidget(const ControlRecord& r, QWidget* parent)
             line->setEchoMode(QLineEdit::Password);
         return line;
     }
+    case ControlClass::ListBox: return new ListBoxWidget(r, parent);
     }
     Q_UNUSED(design);
     return nullptr;
@@ -221,6 +332,8 @@ QString RuntimeControl::Text() const
         return edit->toPlainText().replace(u'\n', u'\r');  // lines end with CR, as they were set
     if (auto* popup = qobject_cast<QComboBox*>(m_widget))
         return popup->currentText();
+    if (qobject_cast<QTreeWidget*>(m_widget))
+        return Cell(ListIndex(), 0);
     return Control::Text();
 }
 
@@ -318,6 +431,8 @@ int RuntimeControl::ListCount() const
 {
     if (auto* popup = qobject_cast<QComboBox*>(m_widget))
         return popup->count();
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget))
+        return list->topLevelItemCount();
     return Control::ListCount();
 }
 
@@ -325,6 +440,8 @@ QString RuntimeControl::List(int row) const
 {
     if (auto* popup = qobject_cast<QComboBox*>(m_widget))
         return row >= 0 && row < popup->count() ? popup->itemText(row) : QString();
+    if (qobject_cast<QTreeWidget*>(m_widget))
+        return Cell(row, 0);
     return Control::List(row);
 }
 
@@ -336,6 +453,14 @@ void RuntimeControl::AddRow(const QString& text)
 
 void RuntimeControl::InsertRow(int row, const QString& text)
 {
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget)) {
+        const QSignalBlocker quiet(list);
+        auto* item = new ListRow;
+        item->setText(0, text);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        list->insertTopLevelItem(qBound(0, row, list->topLevelItemCount()), item);
+        return;
+    }
     auto* popup = qobject_cast<QComboBox*>(m_widget);
     if (!popup) {
         Control::InsertRow(row, text);
@@ -355,6 +480,22 @@ void RuntimeControl::RemoveRow(int row)
             popup->removeItem(row);
         return;
     }
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget)) {
+        if (row < 0 || row >= list->topLevelItemCount())
+            return;
+        const bool selected = ListIndex() == row;
+        {
+            const QSignalBlocker quiet(list);
+            if (selected) {
+                list->clearSelection();
+                list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            }
+            delete list->takeTopLevelItem(row);
+        }
+        if (selected)
+            listChanged();
+        return;
+    }
     Control::RemoveRow(row);
 }
 
@@ -364,6 +505,14 @@ void RuntimeControl::DeleteAllRows()
         popup->clear();
         return;
     }
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget)) {
+        {
+            const QSignalBlocker quiet(list);
+            list->clear();
+        }
+        listChanged();
+        return;
+    }
     Control::DeleteAllRows();
 }
 
@@ -371,6 +520,10 @@ int RuntimeControl::ListIndex() const
 {
     if (auto* popup = qobject_cast<QComboBox*>(m_widget))
         return popup->currentIndex();
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget)) {
+        const QList<QTreeWidgetItem*> selected = list->selectedItems();
+        return selected.isEmpty() ? -1 : list->indexOfTopLevelItem(selected.first());
+    }
     return Control::ListIndex();
 }
 
@@ -380,7 +533,151 @@ void RuntimeControl::setListIndex(int index)
         popup->setCurrentIndex(index >= 0 && index < popup->count() ? index : -1);
         return;
     }
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget)) {
+        {
+            const QSignalBlocker quiet(list);
+            QTreeWidgetItem* item = list->topLevelItem(index);
+            list->clearSelection();
+            if (item) {
+                list->setCurrentItem(item);
+                item->setSelected(true);
+                list->scrollToItem(item);
+            } else {
+                list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+            }
+        }
+        listChanged();
+        return;
+    }
     Control::setListIndex(index);
+}
+
+void RuntimeControl::listChanged()
+{
+    m_window.raiseEvent(*this, "Change");
+}
+
+namespace {
+
+QTreeWidgetItem* cellRow(const QPointer<QWidget>& widget, int row, int column)
+{
+    auto* list = qobject_cast<QTreeWidget*>(widget);
+    return list && column >= 0 && column < list->columnCount() ? list->topLevelItem(row) : nullptr;
+}
+
+}  // namespace
+
+int RuntimeControl::ColumnCount() const
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    return list ? list->columnCount() : 0;
+}
+
+QString RuntimeControl::Cell(int row, int column) const
+{
+    QTreeWidgetItem* item = cellRow(m_widget, row, column);
+    return item ? item->text(column) : QString();
+}
+
+void RuntimeControl::setCell(int row, int column, const QString& text)
+{
+    if (QTreeWidgetItem* item = cellRow(m_widget, row, column)) {
+        const QSignalBlocker quiet(m_widget);
+        item->setText(column, text);
+    }
+}
+
+QVariant RuntimeControl::CellTag(int row, int column) const
+{
+    QTreeWidgetItem* item = cellRow(m_widget, row, column);
+    return item ? item->data(column, TagRole) : QVariant();
+}
+
+void RuntimeControl::setCellTag(int row, int column, const QVariant& tag)
+{
+    if (QTreeWidgetItem* item = cellRow(m_widget, row, column)) {
+        const QSignalBlocker quiet(m_widget);
+        item->setData(column, TagRole, tag);
+    }
+}
+
+QString RuntimeControl::Heading(int column) const
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    return list && column >= 0 && column < list->columnCount() ? list->headerItem()->text(column) : QString();
+}
+
+void RuntimeControl::setHeading(int column, const QString& text)
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    if (list && column >= 0 && column < list->columnCount())
+        list->headerItem()->setText(column, text);
+}
+
+bool RuntimeControl::HasHeading() const
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    return list && !list->isHeaderHidden();
+}
+
+void RuntimeControl::setHasHeading(bool shown)
+{
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget))
+        list->setHeaderHidden(!shown);
+}
+
+int RuntimeControl::ColumnWidth(int column) const
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    return list && column >= 0 && column < list->columnCount() ? list->columnWidth(column) : 0;
+}
+
+void RuntimeControl::setColumnWidth(int column, int width)
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    if (list && column >= 0 && column < list->columnCount())
+        list->setColumnWidth(column, qMax(0, width));
+}
+
+int RuntimeControl::DefaultRowHeight() const
+{
+    auto* list = dynamic_cast<ListBoxWidget*>(m_widget.data());
+    return list ? list->rowHeight() : 0;
+}
+
+void RuntimeControl::setDefaultRowHeight(int height)
+{
+    if (auto* list = dynamic_cast<ListBoxWidget*>(m_widget.data()))
+        list->setRowHeight(height);
+}
+
+int RuntimeControl::ScrollPosition() const
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    return list ? list->verticalScrollBar()->value() : 0;
+}
+
+void RuntimeControl::setScrollPosition(int row)
+{
+    if (auto* list = qobject_cast<QTreeWidget*>(m_widget))
+        list->verticalScrollBar()->setValue(row);
+}
+
+QString RuntimeControl::HelpTag() const { return m_widget ? m_widget->toolTip() : QString(); }
+
+void RuntimeControl::setHelpTag(const QString& text)
+{
+    if (m_widget)
+        m_widget->setToolTip(text);
+}
+
+void RuntimeControl::Sort()
+{
+    auto* list = qobject_cast<QTreeWidget*>(m_widget);
+    if (!list || m_sortedColumn < 0 || m_sortedColumn >= list->columnCount())
+        return;
+    const QSignalBlocker quiet(list);
+    list->sortItems(m_sortedColumn, Qt::AscendingOrder);
 }
 
 void RuntimeControl::Refresh()
@@ -485,6 +782,8 @@ RuntimeWindow::RuntimeWindow(const WindowRecord& window, std::span<const Control
             w->setEnabled(r.enabled);
             if (r.flags & ControlFlag::NoFocus)
                 w->setFocusPolicy(Qt::NoFocus);
+            if (auto* list = dynamic_cast<ListBoxWidget*>(w))
+                list->setRowHeight(QFontMetrics(font).height() + 4);
         }
         if (r.design && holdsText(r.cls))
             c.setText(QString::fromUtf8(r.design));
@@ -508,6 +807,16 @@ RuntimeWindow::RuntimeWindow(const WindowRecord& window, std::span<const Control
             QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) { updateShown(); });
         else if (auto* line = qobject_cast<QLineEdit*>(w))
             QObject::connect(line, &QLineEdit::textChanged, line, [this, &c] { raiseEvent(c, "TextChange"); });
+        else if (auto* list = dynamic_cast<ListBoxWidget*>(w)) {
+            QObject::connect(list, &QTreeWidget::itemSelectionChanged, list, [&c] { c.listChanged(); });
+            if (events.contains(QStringLiteral("MouseMove="))) {
+                auto* forwarder = new PointerForwarder(c, list);
+                for (QWidget* part : {static_cast<QWidget*>(list->viewport()), static_cast<QWidget*>(list->header())}) {
+                    part->setMouseTracking(true);
+                    part->installEventFilter(forwarder);
+                }
+            }
+        }
         if (w && (events.contains(QStringLiteral("GotFocus=")) || events.contains(QStringLiteral("MouseDown=")) ||
                   events.contains(QStringLiteral("KeyDown="))))
             w->installEventFilter(new EventForwarder(c, w));
@@ -528,6 +837,7 @@ RuntimeWindow::~RuntimeWindow()
 {
     teardown();
     m_handlers.clear();
+    m_pointerHandlers.clear();
     delete m_content;
     m_controls.clear();
 }
@@ -553,20 +863,43 @@ void RuntimeWindow::bindHandler(const QString& handler, Handler function)
     m_handlers[handler] = std::move(function);
 }
 
-void RuntimeWindow::raiseEvent(RuntimeControl& control, const char* event)
+void RuntimeWindow::bindPointerHandler(const QString& handler, PointerHandler function)
+{
+    m_pointerHandlers[handler] = std::move(function);
+}
+
+QString RuntimeWindow::boundHandler(const RuntimeControl& control, const char* event) const
 {
     if (m_building || !control.record().events)
-        return;
+        return {};
     const QString prefix = QString::fromLatin1(event) + u'=';
-    for (const QString& binding : QString::fromLatin1(control.record().events).split(u';', Qt::SkipEmptyParts)) {
-        if (!binding.startsWith(prefix))
-            continue;
-        auto it = m_handlers.find(binding.mid(prefix.size()));
-        if (it != m_handlers.end() && it->second) {
-            Handler handler = it->second;  // a handler may rebind itself
-            handler(control);
-        }
+    for (const QString& binding : QString::fromLatin1(control.record().events).split(u';', Qt::SkipEmptyParts))
+        if (binding.startsWith(prefix))
+            return binding.mid(prefix.size());
+    return {};
+}
+
+void RuntimeWindow::raiseEvent(RuntimeControl& control, const char* event)
+{
+    const QString name = boundHandler(control, event);
+    if (name.isEmpty())
         return;
+    auto it = m_handlers.find(name);
+    if (it != m_handlers.end() && it->second) {
+        Handler handler = it->second;  // a handler may rebind itself
+        handler(control);
+    }
+}
+
+void RuntimeWindow::raiseEvent(RuntimeControl& control, const char* event, int x, int y)
+{
+    const QString name = boundHandler(control, event);
+    if (name.isEmpty())
+        return;
+    auto it = m_pointerHandlers.find(name);
+    if (it != m_pointerHandlers.end() && it->second) {
+        PointerHandler handler = it->second;
+        handler(control, x, y);
     }
 }
 

@@ -5,7 +5,9 @@
 // - a check box's value set from code runs its Action like a click; a radio button's does when it
 //   becomes set;
 // - a pop-up menu's Change runs whenever its selection changes, from code too, also when it is
-//   emptied.
+//   emptied;
+// - a list box's Change runs when the user changes its selection, whenever code sets ListIndex
+//   (also to none, also to the row already selected) and whenever code empties it.
 // Every control widget is a direct child of the window's content, so Left and Top are window
 // coordinates also for controls on a tab or inside another control. A control on a tab, or inside
 // another control, is shown only while its tab is the panel's current one and its parent is shown.
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -44,6 +47,9 @@ enum class ControlClass {
     RadioButton,
     CheckBox,
     EditField,
+    // Rows of one or more columns, single selection. Its record: `value` the column count (0: 1),
+    // `design` the column widths in pixels separated by "," (the last column takes the rest).
+    ListBox,
 };
 
 namespace ControlFlag {
@@ -54,6 +60,9 @@ constexpr unsigned ReadOnly = 1u << 3;  // edit field
 constexpr unsigned Password = 1u << 4;  // edit field with masked entry
 constexpr unsigned NoFocus = 1u << 5;   // takes no keyboard focus
 constexpr unsigned Checked = 1u << 6;   // check box, radio button or triangle set at start
+constexpr unsigned Heading = 1u << 7;   // list box showing its heading row
+constexpr unsigned ResizableColumns = 1u << 8;   // list box whose columns the user can resize
+constexpr unsigned ScrollBarVertical = 1u << 9;  // list box with a vertical scroll bar always shown
 }  // namespace ControlFlag
 
 // One control of a window's layout table.
@@ -71,8 +80,9 @@ struct ControlRecord {
     int textSize;        // 0: 12
     unsigned flags;      // ControlFlag
     int textAlign;       // 0 left, 1 centre, 2 right
-    const char* events;  // "Event=Handler;Event=Handler": Action, Change, MouseDown, GotFocus, KeyDown, TextChange
-    int value;           // ListIndex of a pop-up, Value of a tab panel, Maximum of a progress bar, Period of a timer
+    const char* events;  // "Event=Handler;Event=Handler": Action, Change, MouseDown, MouseMove, GotFocus, KeyDown, TextChange
+    int value;           // ListIndex of a pop-up, Value of a tab panel, Maximum of a progress bar, Period of a timer,
+                         // column count of a list box
 };
 
 struct WindowRecord {
@@ -121,6 +131,34 @@ public:
     void setListIndex(int index) override;
     void Refresh() override;
 
+    // List box: the text and the record of a cell (the tag is empty outside the cells); a row's
+    // record is usually a std::shared_ptr that the reader tests with a dynamic pointer cast.
+    int ColumnCount() const;
+    QString Cell(int row, int column) const;
+    void setCell(int row, int column, const QString& text);
+    QVariant CellTag(int row, int column) const;
+    void setCellTag(int row, int column, const QVariant& tag);
+    QString Heading(int column) const;
+    void setHeading(int column, const QString& text);
+    bool HasHeading() const;
+    void setHasHeading(bool shown);
+    int ColumnWidth(int column) const;
+    void setColumnWidth(int column, int width);
+    // The height of every row and of the heading row.
+    int DefaultRowHeight() const;
+    void setDefaultRowHeight(int height);
+    // The first row shown.
+    int ScrollPosition() const;
+    void setScrollPosition(int row);
+    // The tool tip of the control.
+    QString HelpTag() const;
+    void setHelpTag(const QString& text);
+    // Sorts the rows (with their records) by SortedColumn's text, ascending; the selection stays on
+    // its row and runs no Change.
+    int SortedColumn() const { return m_sortedColumn; }
+    void setSortedColumn(int column) { m_sortedColumn = column; }
+    void Sort();
+
     // Seen on screen as far as the window decides: shown, its tab current, its parent seen.
     bool isSeen() const;
     int TextSize() const { return m_record.textSize > 0 ? m_record.textSize : 12; }
@@ -143,6 +181,7 @@ public:
 private:
     friend class RuntimeWindow;
     void applyShown();
+    void listChanged();
 
     RuntimeWindow& m_window;
     ControlRecord m_record;
@@ -154,12 +193,16 @@ private:
     int m_mode = 0;
     int m_period = 0;
     QTimer* m_timer = nullptr;
+    int m_sortedColumn = 0;
 };
 
 // A window built from its layout table.
 class RuntimeWindow {
 public:
     using Handler = std::function<void(RuntimeControl&)>;
+    // A pointer event's handler: x and y inside the control (a list box counts from the top of its
+    // heading row, inside its border).
+    using PointerHandler = std::function<void(RuntimeControl&, int x, int y)>;
 
     // Builds the content widget (width x height) and every control in creation order.
     RuntimeWindow(const WindowRecord& window, std::span<const ControlRecord> controls);
@@ -179,8 +222,10 @@ public:
 
     // Binds the window's operation of that name; an event whose handler is not bound does nothing.
     void bindHandler(const QString& handler, Handler function);
+    void bindPointerHandler(const QString& handler, PointerHandler function);
     // Runs the handler that the control binds to `event`, if any.
     void raiseEvent(RuntimeControl& control, const char* event);
+    void raiseEvent(RuntimeControl& control, const char* event, int x, int y);
 
     int WindowWidth() const;
     int WindowHeight() const;
@@ -196,9 +241,13 @@ protected:
     void teardown();
 
 private:
+    // The handler name that the control binds to `event`, or an empty text.
+    QString boundHandler(const RuntimeControl& control, const char* event) const;
+
     QPointer<QWidget> m_content;
     std::vector<std::unique_ptr<RuntimeControl>> m_controls;
     std::map<QString, Handler> m_handlers;
+    std::map<QString, PointerHandler> m_pointerHandlers;
     bool m_building = true;
 };
 
