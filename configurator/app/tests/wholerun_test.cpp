@@ -11,6 +11,9 @@
 #include "cvl/networkselect.h"
 #include "cvl/resourcemanager.h"
 
+#include <QPushButton>
+#include <QTreeWidget>
+
 namespace cvl::testing {
 namespace {
 
@@ -241,6 +244,70 @@ TEST_F(WholeRun, AutomaticManualCustomAndAutomaticAgainWithTheSettingsFile)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].arguments[kOperatorId], QStringLiteral("26202"));
     EXPECT_EQ(sent[0].arguments[kManual], false);
+}
+
+TEST_F(WholeRun, AnOperatorChosenInTheManualWindowIsHandedOverAsManual)
+{
+    startService();
+    screenshotName = QStringLiteral("whole-run-manual");
+    QString chosenId;
+    bool driven = false;
+    const std::optional<int> code = run([&] {
+        // The window's runner of the program shows the manual selection; the user picks the
+        // country, another operator of it and that operator's first setting, then OK.
+        const auto countries = GlobalDBProperties::dbComm->getCountriesFromArray(262);
+        ASSERT_FALSE(countries.isEmpty());
+        const auto op = operatorOf(262, QStringLiteral("26203"));
+        ASSERT_TRUE(op);
+        QString operatorRow;
+        for (const OperatorRow& row : operatorRowsForCountry(countries.first()))
+            if (row.tag && row.tag->name() == op->name())
+                operatorRow = row.text;
+        ASSERT_FALSE(operatorRow.isEmpty());
+        auto drive = [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_TRUE(modal);
+            auto list = [modal](const char* name) { return modal->findChild<QTreeWidget*>(QString::fromLatin1(name)); };
+            auto pick = [](QTreeWidget* tree, QTreeWidgetItem* item) {
+                ASSERT_TRUE(tree && item);
+                tree->scrollToItem(item);
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+            };
+            auto byText = [](QTreeWidget* tree, const QString& text) -> QTreeWidgetItem* {
+                const auto found = tree ? tree->findItems(text, Qt::MatchExactly) : QList<QTreeWidgetItem*>{};
+                return found.isEmpty() ? nullptr : found.first();
+            };
+            pick(list("countryListBox"), byText(list("countryListBox"), countries.first()->countryNameLong()));
+            pick(list("networkOperatorsListBox"), byText(list("networkOperatorsListBox"), operatorRow));
+            pick(list("configsListBox"), list("configsListBox") ? list("configsListBox")->topLevelItem(0) : nullptr);
+            screenshot(*modal, QStringLiteral("whole-run-manual-window"));
+            QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("OKPushButton")), Qt::LeftButton);
+            driven = true;
+        };
+        QTimer::singleShot(0, &application(), [&] {
+            drive();
+            // A failed step leaves no window up to block the run.
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && !driven)
+                modal->close();
+        });
+        control("TabPanel1").setValue(1);
+        qobject_cast<QAbstractButton*>(control("CheckBoxOPS_Manually").widget())->click();
+        EXPECT_TRUE(driven);
+        ASSERT_TRUE(GlobalDBProperties::homeOperator);
+        // The row stands for the operator's networks of that name; the window chose one of them.
+        EXPECT_EQ(GlobalDBProperties::homeOperator->name(), op->name());
+        chosenId = GlobalDBProperties::homeOperator->getOpsIDStr();
+    });
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(chosenId.startsWith(QStringLiteral("262")) && chosenId != QStringLiteral("26202")) << chosenId.toStdString();
+    EXPECT_TRUE(beforeConnect.connectEnabled);
+    EXPECT_TRUE(beforeConnect.settingsText.contains(texte(177))) << beforeConnect.settingsText.toStdString();
+    const auto sent = calls();
+    ASSERT_EQ(sent.size(), 1u) << messages().toStdString();
+    EXPECT_EQ(sent[0].arguments[kOperatorId], chosenId);
+    EXPECT_EQ(sent[0].arguments[kManual], true);
+    EXPECT_EQ(sent[0].arguments[kImsi], QStringLiteral("262021234567890"));
 }
 
 }  // namespace
