@@ -150,17 +150,121 @@ void ProgramDetectionNeighbours::setConnectionSettingsData_Visible(bool visible)
 {
     DetectionNeighbours::setConnectionSettingsData_Visible(visible);
     if (MainWindow6* window = programWindow())
-        window->control(QStringLiteral("StaticTextConnectionSettingsData")).setVisible(visible);
+        window->setConnectionSettingsData_Visible(visible);
 }
 
 void ProgramDetectionNeighbours::setConnectionSettingsData_Text(const QString& text, int index, bool flag)
 {
     DetectionNeighbours::setConnectionSettingsData_Text(text, index, flag);
-    if (MainWindow6* window = programWindow()) {
-        Control& label = window->control(QStringLiteral("StaticTextConnectionSettingsData"));
-        label.setText(text);
-        label.setVisible(true);
+    if (MainWindow6* window = programWindow())
+        window->setConnectionSettingsData_Text(text, index, flag);
+}
+
+void ProgramDetectionNeighbours::setRoamingGUIElements_Visible(bool visible)
+{
+    DetectionNeighbours::setRoamingGUIElements_Visible(visible);
+    if (MainWindow6* window = programWindow())
+        window->setRoamingGUIElements_Visible(visible);
+}
+
+void ProgramDetectionNeighbours::updateConnectionSettingsPopupMenuState(bool state)
+{
+    DetectionNeighbours::updateConnectionSettingsPopupMenuState(state);
+    if (MainWindow6* window = programWindow())
+        window->updateConnectionSettingsPopupMenuState(state);
+}
+
+void ProgramDetectionNeighbours::setAutomaticallySelection()
+{
+    MainWindow6* window = programWindow();
+    if (!window) {
+        DetectionNeighbours::setAutomaticallySelection();
+        return;
     }
+    ++automaticSelections;
+    window->setAutomaticallySelection();
+}
+
+void ProgramDetectionNeighbours::manualNetworkSelectionAction(bool on)
+{
+    MainWindow6* window = programWindow();
+    if (!window) {
+        DetectionNeighbours::manualNetworkSelectionAction(on);
+        return;
+    }
+    manualSelectionActions.append(on);
+    window->manualNetworkSelectionAction(on);
+}
+
+QString ProgramDetectionNeighbours::connectionSettingsCaption() const
+{
+    if (MainWindow6* window = programWindow())
+        return window->control(QStringLiteral("StaticTextConnectionSettingsData")).Text();
+    return DetectionNeighbours::connectionSettingsCaption();
+}
+
+// The roaming decision's rows go into the window's pop-up; its Change waits meanwhile.
+template <typename Change>
+void changeActiveNetworkPopup(Change change)
+{
+    if (MainWindow6* window = programWindow()) {
+        const bool guarded = window->mPopUpMenuRoamingInProgress;
+        window->mPopUpMenuRoamingInProgress = true;
+        change(window->control(QStringLiteral("PopupMenuActiveNetworkData")));
+        window->mPopUpMenuRoamingInProgress = guarded;
+    }
+}
+
+void ProgramDetectionNeighbours::activeNetworkDeleteAllRows()
+{
+    DetectionNeighbours::activeNetworkDeleteAllRows();
+    changeActiveNetworkPopup([](RuntimeControl& popup) { popup.DeleteAllRows(); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkAddRow(const QString& text)
+{
+    DetectionNeighbours::activeNetworkAddRow(text);
+    changeActiveNetworkPopup([&text](RuntimeControl& popup) { popup.AddRow(text); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkInsertRow(int index, const QString& text)
+{
+    DetectionNeighbours::activeNetworkInsertRow(index, text);
+    changeActiveNetworkPopup([index, &text](RuntimeControl& popup) { popup.InsertRow(index, text); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkSetListIndex(int index)
+{
+    DetectionNeighbours::activeNetworkSetListIndex(index);
+    changeActiveNetworkPopup([index](RuntimeControl& popup) { popup.setListIndex(index); });
+}
+
+void ProgramDetectionNeighbours::activeNetworkSetVisible(bool visible)
+{
+    DetectionNeighbours::activeNetworkSetVisible(visible);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("PopupMenuActiveNetworkData")).setVisible(visible);
+}
+
+void ProgramDetectionNeighbours::activeNetworkSetLeft(int left)
+{
+    DetectionNeighbours::activeNetworkSetLeft(left);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("PopupMenuActiveNetworkData")).setLeft(left);
+}
+
+int ProgramDetectionNeighbours::modemstatusLeft() const
+{
+    if (MainWindow6* window = programWindow())
+        return window->control(QStringLiteral("StaticTextModemstatus")).Left();
+    return DetectionNeighbours::modemstatusLeft();
+}
+
+void ProgramDetectionNeighbours::setActiveNetworkLabelVisible(bool visible)
+{
+    DetectionNeighbours::setActiveNetworkLabelVisible(visible);
+    if (MainWindow6* window = programWindow())
+        window->control(QStringLiteral("StaticTextActiveNetwork")).setVisible(visible);
 }
 
 void ProgramDetectionNeighbours::enableConnectButtons()
@@ -265,24 +369,28 @@ void bindProgramHandlers(MainWindow6& window)
         QTimer::singleShot(0, button.widget(), [] { GlobalsAndUtils::F_Quit(); });
     });
     // The connect buttons quit only once the main application has the profile; otherwise they
-    // stay usable (a failed hand-over has shown its message).
+    // stay usable (a failed hand-over has shown its message). The high one is not disabled first.
     for (const char* handler : {"PushButtonConnectLow_Action", "PushButtonConnectHigh_Action", "bevelButtonBrandConnectLow_Action"}) {
         const bool needsHome = qstrcmp(handler, "PushButtonConnectLow_Action") == 0;
-        window.bindHandler(QString::fromLatin1(handler), [needsHome](RuntimeControl& button) {
-            QWidget* widget = button.widget();
-            QTimer::singleShot(0, widget, [widget, needsHome] {
-                widget->setEnabled(false);
+        const bool disables = qstrcmp(handler, "PushButtonConnectHigh_Action") != 0;
+        window.bindHandler(QString::fromLatin1(handler), [needsHome, disables](RuntimeControl& button) {
+            RuntimeControl* control = &button;
+            QTimer::singleShot(0, button.widget(), [control, needsHome, disables] {
+                if (disables)
+                    control->setEnabled(false);
                 if (needsHome && !GlobalDBProperties::homeOperator) {
+                    // The button stays disabled: a chosen setting enables the connect buttons
+                    // again through the end of the initialisation.
                     GSMNetworks::letUserChooseSettingsManually(GlobalsAndUtils::texte(45) + GlobalsAndUtils::CR +
                                                                GlobalsAndUtils::texte(1010));
-                    widget->setEnabled(true);
                     return;
                 }
                 if (connectWithNewProfile() == CVLProfile::HandOver::Sent) {
                     GlobalsAndUtils::F_Quit();
                     return;
                 }
-                widget->setEnabled(true);
+                if (disables)
+                    control->setEnabled(true);
             });
         });
     }

@@ -51,11 +51,26 @@ public:
 };
 
 // The network service's neighbours: the application object's records, and the main window's
-// stand-in where it has the controls (its recorded values otherwise).
+// operations where the program has its window (the recorded values are kept as well).
 class ProgramDetectionNeighbours : public DetectionNeighbours {
 public:
     void setConnectionSettingsData_Visible(bool visible) override;
     void setConnectionSettingsData_Text(const QString& text, int index, bool flag) override;
+    void setRoamingGUIElements_Visible(bool visible) override;
+    void updateConnectionSettingsPopupMenuState(bool state) override;
+    // The window's switches of the selection (the defaults without a window).
+    void setAutomaticallySelection() override;
+    void manualNetworkSelectionAction(bool on) override;
+    QString connectionSettingsCaption() const override;
+    // The active-network pop-up and its label (rows changed without running its Change).
+    void activeNetworkDeleteAllRows() override;
+    void activeNetworkAddRow(const QString& text) override;
+    void activeNetworkInsertRow(int index, const QString& text) override;
+    void activeNetworkSetListIndex(int index) override;
+    void activeNetworkSetVisible(bool visible) override;
+    void activeNetworkSetLeft(int left) override;
+    int modemstatusLeft() const override;
+    void setActiveNetworkLabelVisible(bool visible) override;
     void enableConnectButtons() override;
     // The identification's end of the initialisation (counted as the default counts it).
     void Make_Init_fertig() override;

@@ -11,6 +11,7 @@
 #include "cvl/session.h"
 
 #include "cvl/eingabe.h"
+#include "cvl/eingabevpn.h"
 #include "cvl/mainwindow.h"
 #include "cvl/countrychooser.h"
 #include "cvl/dbcommunicator.h"
@@ -110,6 +111,7 @@ protected:
     static void resetAll()
     {
         dropEingabe();
+        dropEingabeVPN();
         resetEngine();
         ConfiguratorApp::resetState();
         resetApp();

@@ -460,7 +460,8 @@ TEST_F(MainWindowTest, NetworkServiceEndsWithoutOperatorInTheWindow)
     Communication::SetBefehlStep(4);
     Response.clear();
     engineHooks().Check_Netzdienst();
-    EXPECT_EQ(control("StaticTextConnectionSettingsData").Text(), texte(44));
+    // With the roaming preference ticked the text goes into the pop-up.
+    EXPECT_EQ(control("PopupMenuConnectionSettingsData").List(0), texte(44));
     EXPECT_TRUE(control("PushButtonConnectLow").Enabled());
     EXPECT_EQ(Status, 6);
     ASSERT_TRUE(ConfiguratorApp::state().ConnectionInfo);

@@ -61,7 +61,7 @@ MainWindow6::MainWindow6() : RuntimeWindow(WindowRecord{"CVL Configurator", kFen
     m_widget->layout()->setSizeConstraint(QLayout::SetFixedSize);
     // The logo canvas shows the configurator's logo as soon as it exists.
     control(QStringLiteral("CanvasMainLogo")).setBackdrop(CVLMainLogoMetalBG().toImage());
-    bindHandler(QStringLiteral("CheckBoxAutoPIN_Action"), [this](RuntimeControl&) { CheckBoxAutoPIN_Action(); });
+    bindControlHandlers();
     if (binderSlot())
         binderSlot()(*this);
     AddMenuHandlers();
@@ -216,18 +216,6 @@ bool MainWindow6::Event_CancelClose(bool)
 bool MainWindow6::Event_MouseDown(int, int)
 {
     return false;
-}
-
-void MainWindow6::CheckBoxAutoPIN_Action()
-{
-    const bool on = control(QStringLiteral("CheckBoxAutoPIN")).Value() != 0;
-    AppObject& app = App();
-    if (app.appPreferences)
-        app.appPreferences->SetSendPinAutomatically(on);
-    // A plain device object always exists here; the start-up's device is there once the modem
-    // port is open. Before that the settings reader sets the box, and nobody is asked.
-    if (on && Devices().mPhone && GlobalsAndUtils::Port_Open && GlobalsAndUtils::PinNr.isEmpty())
-        Enter_Pin::askUserForPin(0);
 }
 
 MainWindow6& mainWindow6()

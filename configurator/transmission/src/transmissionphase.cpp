@@ -2,7 +2,9 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/constspeed.h"
 #include "cvl/enginehooks.h"
+#include "cvl/modemparameters.h"
 #include "cvl/modulutils.h"
 #include "cvl/operatoridentity.h"
 #include "cvl/resourcemanager.h"
@@ -138,19 +140,33 @@ void Make_Uebertragungsparameter()
     }
 }
 
-void ButtonUebertragungsart1_Action(int mode)
+void ButtonUebertragungsart1_Action(int mode, bool automaticallySet)
 {
-    MainWindow().ChasingArrows1(1).setVisible(true);
-    if (Communication::GetBefehl() == 3)
-        return;
-    UebertragungsparameterIndex_Store = UebertragungsparameterIndex;
-    UebertragungsparameterIndex = mode;
-    EinstellungHSCSDUebertragungsart = mode;
-    Response.clear();
-    REPEAT = 0;
-    Communication::SetBefehl(3, QStringLiteral("Fenster6.ButtonUebertragungsart1.Action()"));
-    Communication::SetBefehlStep(1, QStringLiteral("Fenster6.ButtonUebertragungsart1.Action()"));
-    Communication::Message_Handler();
+    Fenster6& window = MainWindow();
+    if (!automaticallySet) {
+        UebertragungsparameterIndex_Store = UebertragungsparameterIndex;
+        UebertragungsparameterIndex = mode;
+        EinstellungHSCSDUebertragungsart = mode;
+        window.Blindlabel().setText(QString());
+        // While phase 3 runs the mode is only recorded.
+        if (Communication::GetBefehl() != 3) {
+            window.ChasingArrows1(1).setVisible(true);
+            // Every listed mode's button stays shown; only the chosen one stays enabled meanwhile.
+            probeNeighbours().CreateSpeedButtons(index_list, window, -1, 0,
+                                                 CONST_SPEED::ConvertFromList(QString::number(mode)), 0);
+            const QString caller = QStringLiteral("Fenster6.ButtonUebertragungsart1.Action");
+            Communication::SetBefehl(3, caller);
+            Communication::SetBefehlStep(1, caller);
+            Response.clear();
+            REPEAT = 0;
+            Communication::Message_Handler();
+        }
+    }
+    if (mode != 0) {
+        Control& first = window.control(QStringLiteral("ButtonUebertragungsart1"), 0);
+        if (first.Value() != 0)
+            first.setValue(0);
+    }
 }
 
 }  // namespace cvl::DialupNetwork

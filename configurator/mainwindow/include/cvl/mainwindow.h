@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -76,6 +77,8 @@ public:
     bool CheckBoxOPS_Manually_Initialized = false;
     bool CheckBoxVPN_initialized = false;
     bool CheckBoxVPNIsActivated = true;
+    // Set while the window changes the connection-settings pop-up itself.
+    bool mConnectionSettingsInProgress = false;
 
     // While the window is shown, the white of the logo's backdrop shows the window behind it.
     void exOpen();
@@ -106,12 +109,61 @@ public:
     // No point of the window switches the wait accelerator on.
     bool Event_MouseDown(int x, int y);
 
+    // ---- The connection settings: automatic, manual or custom, and how they are shown
+    // The roaming state handed over by the operator flow; not used.
+    void setRoamingState(int /*state*/) override {}
+    // The current setting's text: in the pop-up (at `row`, selected) while roaming matters (the
+    // roaming preference ticked, or the SIM roaming), else in the static text. `flag` is unused.
+    void setConnectionSettingsData_Text(const QString& text, int row, bool flag);
+    void setConnectionSettingsData_Text(const QString& text) { setConnectionSettingsData_Text(text, 0, false); }
+    void setConnectionSettingsData_Text(const QString& text, int row) { setConnectionSettingsData_Text(text, row, false); }
+    void setConnectionSettingsData_Visible(bool visible);
+    // The roaming view (setting and active network as pop-ups) or the plain view.
+    void setRoamingGUIElements_Visible(bool visible);
+    // The pop-up's last row offers manual selection (text 374, tag true) or automatic (375, false).
+    void updateConnectionSettingsPopupMenuState(bool offerManual);
+    // Automatic selection (kept manual on a device without operator queries): phase 5 again.
+    void setAutomaticallySelection();
+    // true: the manual selection, and what the user chose there; false: leaves manual selection.
+    void manualNetworkSelectionAction(bool manual);
+    // The controller's last pair again, or the manual selection when it holds none.
+    void chooseLastManualConfigOrOpenWindowToChoose();
+    void customNetworkSelectionAction(bool custom);
+    // The custom settings sheet on the custom setting (a visible sheet is reused).
+    void openEingabeVPNSheetWindow();
+    // The tag of a pop-up row (invalid when none), and setting it.
+    QVariant RowTag(const QString& popup, int row);
+    void setRowTag(const QString& popup, int row, const QVariant& tag);
+
+    // ---- Control handlers
+    // A transfer-mode button (the element's index is the mode).
+    void ButtonUebertragungsart1_Action(int index);
+    // Every listed mode's button shown, the circuit-switched ones enabled; the protocol list
+    // after the first run.
+    void ButtonExpertenModus_Action();
     // The automatic-PIN check box.
     void CheckBoxAutoPIN_Action();
+    // "ManualRoaming" in the general settings file; ticked, the roaming decision runs again.
+    void CheckBoxRoamingPref_Action();
+    // Row 1 (the choice entry) switches between manual and automatic selection.
+    void PopupMenuConnectionSettingsData_Change();
+    void pushButtonSelectNetwork_Action();
+    void CheckBoxOPS_Manually_Action();
+    void CheckBoxVPN_Action();
+    void ButtonVPNEdit_Action();
+    // The IMEI field's whole text selected.
+    void staticTextImei_GotFocus();
+    bool staticTextImei_KeyDown();
+    bool Canvas2_MouseDown(int x, int y);
+    // Off, then the sequencer dispatches a "TIMEOUT".
+    void Timer1_Action();
 
     Fenster6Widget* widget() const { return m_widget; }
 
 private:
+    // The window's own handlers of its controls' events (the program binds the others).
+    void bindControlHandlers();
+
     QPointer<Fenster6Widget> m_widget;
 };
 

@@ -15,8 +15,10 @@ void Make_Uebertragungsparameter();
 // device's index list does not hold its decimal text.
 int firstRunMode(const QString& readStatus2, const QString& indexList);
 
-// The main window's mode buttons: the chosen element becomes the mode, and phase 3 starts unless
-// it is the current phase already.
-void ButtonUebertragungsart1_Action(int mode);
+// The main window's mode buttons: the chosen element becomes the mode and, unless phase 3 runs
+// already, its phase starts with the busy indicator shown and only that mode's button enabled.
+// With `automaticallySet` (the window is setting its buttons itself) nothing is recorded or
+// started. Either way a click on another element than 0 unchecks element 0.
+void ButtonUebertragungsart1_Action(int mode, bool automaticallySet = false);
 
 }  // namespace cvl::DialupNetwork
