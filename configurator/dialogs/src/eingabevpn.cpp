@@ -1,6 +1,7 @@
 #include "cvl/eingabevpn.h"
 
 #include "cvl/app.h"
+#include "cvl/communication.h"
 #include "cvl/configs.h"
 #include "cvl/customsettingcheck.h"
 #include "cvl/dbcommunicator.h"
@@ -69,8 +70,12 @@ std::unique_ptr<EingabeVPNWindow>& slot()
     return window;
 }
 
+// One period of the sequencer's watchdog, while a phase runs; an idle sequencer has nothing to
+// watch, and an armed watchdog would end the run with its time-out message.
 void armWatchdog()
 {
+    if (Communication::GetBefehl() == 0)
+        return;
     if (klTimer* watchdog = Engine().mDeadlockTimer)
         watchdog->setMode(1);
 }

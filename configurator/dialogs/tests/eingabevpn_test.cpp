@@ -1,6 +1,7 @@
 // The custom settings sheet: what it shows, what Save stores and refuses, and what Close keeps.
 #include "dialogs_fixture.h"
 
+#include "cvl/communication.h"
 #include "cvl/configs.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/engineclock.h"
@@ -48,6 +49,7 @@ protected:
         dropEingabeVPN();
         EingabeVPNWindow::setNetworkModel({});
         Engine().mDeadlockTimer = nullptr;
+        Communication::SetBefehl(0);
         ctrl.reset();
         GlobalDBProperties::customSettingsConfig.reset();
         GlobalDBProperties::customSettingsActive = false;
@@ -132,12 +134,12 @@ TEST_F(EingabeVPNTest, OpeningAVisibleSheetAgainRefillsItAClosedOneIsReplaced)
     EXPECT_EQ(&openEingabeVPNSheet(), &first);
     EXPECT_EQ(first.control("Edit_VPN_APN").Text(), QStringLiteral("my.APN.com"));
 
-    // Close discards the edits and touches nothing.
+    // Close discards the edits and touches nothing; the sequencer is idle, so the watchdog stays off.
     type(first, "Edit_VPN_APN", QStringLiteral("typed.apn"));
     const auto stored = GlobalDBProperties::customSettingsConfig;
     QTest::mouseClick(first.control("PushButtonQuit").widget(), Qt::LeftButton);
     EXPECT_FALSE(first.isVisible());
-    EXPECT_EQ(watchdog.Mode(), 1);
+    EXPECT_EQ(watchdog.Mode(), 0);
     EXPECT_EQ(GlobalDBProperties::customSettingsConfig, stored);
     EXPECT_TRUE(GlobalsAndUtils::VPN_Info.isEmpty());
     EXPECT_TRUE(settingsFile().isEmpty());
@@ -155,9 +157,10 @@ TEST_F(EingabeVPNTest, SaveReplacesTheSettingAndRefreshesWhatUsesIt)
         bool active;
         QString cid;
         QString expectedCid;
+        int phase;  // the watchdog is armed only while a phase runs
     } cases[] = {
-        {"chosen, context 3", true, QStringLiteral("3"), QStringLiteral("3")},
-        {"not chosen, no context", false, QString(), QStringLiteral("1")},
+        {"chosen, context 3, phase 5 running", true, QStringLiteral("3"), QStringLiteral("3"), 5},
+        {"not chosen, no context, sequencer idle", false, QString(), QStringLiteral("1"), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,6 +170,7 @@ TEST_F(EingabeVPNTest, SaveReplacesTheSettingAndRefreshesWhatUsesIt)
         GlobalsAndUtils::GUsername = QStringLiteral("before");
         QFile::remove(GlobalsAndUtils::Ordner_Specific + QStringLiteral("HSCSD Info.txt"));
         watchdog.setMode(0);
+        Communication::SetBefehl(c.phase);
 
         EingabeVPNWindow& w = openEingabeVPNSheet();
         const auto old = GlobalDBProperties::customSettingsConfig;
@@ -196,7 +200,7 @@ TEST_F(EingabeVPNTest, SaveReplacesTheSettingAndRefreshesWhatUsesIt)
         const QString file = settingsFile();
         EXPECT_TRUE(file.contains(QStringLiteral("VPN=0,") + saved->getOldVPNInfo())) << file.toStdString();
         EXPECT_FALSE(w.isVisible());
-        EXPECT_EQ(watchdog.Mode(), 1);
+        EXPECT_EQ(watchdog.Mode(), c.phase != 0 ? 1 : 0);
 
         auto& rows = *ctrl->vw_networkselect->ListBox1()->rows();
         if (c.active) {
