@@ -7,6 +7,7 @@
 #include "cvl/configurator.h"
 #include "cvl/constants.h"
 #include "cvl/enginehooks.h"
+#include "cvl/hostwindow.h"
 #include "cvl/networkservice.h"
 #include "cvl/session.h"
 
@@ -140,6 +141,20 @@ protected:
         sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
         ASSERT_TRUE(sim.startJson(modemsim::stickOnTtyUSB0())) << sim.error();
         qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
+    }
+
+    // The stick's modem port opened by the host window without a modem session (the engine's
+    // default hooks); true when it is open.
+    bool openSimulatorPort()
+    {
+        startSim();
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        Engine().hooks = std::make_unique<EngineHooks>();
+        Communication::F_Tries();
+        Fenster1().Serial1(GlobalsAndUtils::SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
+        Communication::F_Config_SerialPort(QString());
+        return Communication::F_Port_On();
     }
 
     QTemporaryDir dir;

@@ -487,12 +487,7 @@ TEST_F(ControlActions, SmallHandlers)
 // record's marker of a network chosen by hand.
 TEST_F(ControlActions, TheActiveNetworkChoicesAndWhatTheyStart)
 {
-    startSim();
-    Engine().hooks = std::make_unique<EngineHooks>();  // the host window without the modem session
-    Communication::F_Tries();
-    Fenster1().Serial1(SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
-    Communication::F_Config_SerialPort(QString());
-    ASSERT_TRUE(Communication::F_Port_On());
+    ASSERT_TRUE(openSimulatorPort());
     window().setVisible(true);  // the port hands its replies to the sequences while it is shown
     klTimer watchdog{50000, 1};
     Engine().mDeadlockTimer = &watchdog;

@@ -433,13 +433,8 @@ TEST_F(MainWindowTest, TheActivationOpensThePortWhenTheRunGoesOnAndCanBeRepeated
 
 TEST_F(MainWindowTest, TheIdentifiedDevicesSpeedReachesThePort)
 {
-    startSim();
-    Engine().hooks = std::make_unique<EngineHooks>();  // the host window without the modem session
     using namespace GlobalsAndUtils;
-    Communication::F_Tries();
-    Fenster1().Serial1(SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
-    Communication::F_Config_SerialPort(QString());
-    ASSERT_TRUE(Communication::F_Port_On());
+    ASSERT_TRUE(openSimulatorPort());
     ASSERT_TRUE(Port_Open);
     EXPECT_TRUE(stty(sim.path("modem")).contains(QStringLiteral("speed 115200 baud")));
 
@@ -475,12 +470,7 @@ TEST_F(MainWindowTest, NetworkServiceEndsWithoutOperatorInTheWindow)
 TEST_F(MainWindowTest, TheListEntryOfTheActiveNetworkPopupListsTheReachableNetworks)
 {
     using namespace GlobalsAndUtils;
-    startSim();
-    Engine().hooks = std::make_unique<EngineHooks>();  // the host window without the modem session
-    Communication::F_Tries();
-    Fenster1().Serial1(SER)->setDevicePath(QString::fromStdString(sim.path("modem")));
-    Communication::F_Config_SerialPort(QString());
-    ASSERT_TRUE(Communication::F_Port_On());
+    ASSERT_TRUE(openSimulatorPort());
     mainWindow6().setVisible(true);
 
     RuntimeControl& popup = control("PopupMenuActiveNetworkData");
