@@ -63,7 +63,14 @@ enum class Op {
     DatabaseLookup, // the device database row of brand `text`; no row: the unknown-device exit
 };
 
-struct Branch;
+struct Action;
+
+// Defined before Action so that Action's default member initializers see a complete type; its
+// own list has no initializer (Action is incomplete here), and every branch is written whole.
+struct Branch {
+    Test test{};
+    std::vector<Action> actions;
+};
 
 struct Action {
     Op op;
@@ -73,11 +80,6 @@ struct Action {
     long long number = 0;
     std::array<int, 5> qos{};
     std::vector<Branch> branches{};
-};
-
-struct Branch {
-    Test test{};
-    std::vector<Action> actions{};
 };
 
 // A row, or (isGroup) a group: when its test holds, its actions run, then (group) the first of its
