@@ -1,4 +1,5 @@
-// A widget application, the texts of one language and a settings folder for each test.
+// A widget application, the texts of one language and a settings folder for each test (the
+// window layer's tests and the main window's).
 #pragma once
 
 #include "cvl/app.h"
@@ -20,7 +21,7 @@ namespace cvl::testing {
 inline QApplication& application()
 {
     static int argc = 1;
-    static char name[] = "cvl_dialogs_tests";
+    static char name[] = "cvl_window_tests";
     static char* argv[] = {name, nullptr};
     static auto* app = new QApplication(argc, argv);
     return *app;
