@@ -18,22 +18,6 @@ const ControlRecord kControls[] = {
      "Action=ButtonAbbruch_Action", 0},
 };
 
-// A sheet shown application-modal: Return presses OK; Escape is bound to nothing.
-class EingabeFrame : public QDialog {
-public:
-    using QDialog::QDialog;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape) {
-            event->ignore();
-            return;
-        }
-        QDialog::keyPressEvent(event);
-    }
-};
-
 std::unique_ptr<EingabeWindow>& slot()
 {
     static std::unique_ptr<EingabeWindow> window;
@@ -44,7 +28,7 @@ std::unique_ptr<EingabeWindow>& slot()
 
 EingabeWindow::EingabeWindow() : RuntimeWindow(WindowRecord{"Namenlos", 220, 135}, kControls)
 {
-    m_dialog = new EingabeFrame;
+    m_dialog = new EscapeLessDialog;
     m_dialog->setObjectName(QStringLiteral("Eingabe"));
     m_dialog->setWindowTitle(QStringLiteral("Namenlos"));
     content()->setParent(m_dialog);

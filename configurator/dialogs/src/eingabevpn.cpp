@@ -42,22 +42,6 @@ const ControlRecord kControls[] = {
      nullptr, 0},
 };
 
-// A modeless sheet: Return presses Save; Escape is bound to nothing.
-class SheetFrame : public QDialog {
-public:
-    using QDialog::QDialog;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape) {
-            event->ignore();
-            return;
-        }
-        QDialog::keyPressEvent(event);
-    }
-};
-
 std::function<mdl_networkselect*()>& networkModel()
 {
     static std::function<mdl_networkselect*()> model;
@@ -84,7 +68,7 @@ void armWatchdog()
 
 EingabeVPNWindow::EingabeVPNWindow() : RuntimeWindow(WindowRecord{"Custom Settings**", 347, 243}, kControls)
 {
-    auto* frame = new SheetFrame(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    auto* frame = new EscapeLessDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                               Qt::WindowMinMaxButtonsHint);
     m_frame = frame;
     m_frame->setObjectName(QStringLiteral("EingabeVPNWindow"));

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -925,6 +926,15 @@ void RuntimeWindow::updateShown()
     // In creation order: a parent and the tab panel come before what they hold.
     for (const auto& c : m_controls)
         c->applyShown();
+}
+
+void EscapeLessDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 }  // namespace cvl

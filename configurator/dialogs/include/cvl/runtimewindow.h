@@ -15,6 +15,7 @@
 
 #include "cvl/enginehooks.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -194,6 +195,15 @@ private:
     int m_period = 0;
     QTimer* m_timer = nullptr;
     int m_sortedColumn = 0;
+};
+
+// A dialog frame on which Escape does nothing; Return still presses the default button.
+class EscapeLessDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A window built from its layout table.
