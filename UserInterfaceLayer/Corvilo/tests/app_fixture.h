@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QXAnimation.h"
+#include "QXCVLManager.h"
 #include "QXCVLMenuManager.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
@@ -122,5 +123,19 @@ protected:
     RecordingMenus menus;
     int sleeps = 0;
 };
+
+// The core's environment on a test bus and clock: processes looked up in "/proc"; exiting,
+// replying to a quit request and asking to quit do nothing (tests put in their own).
+inline cvl::QXCVLManagerEnvironment testEnvironment(const QDBusConnection& bus, corvilo::Clock* clock)
+{
+    cvl::QXCVLManagerEnvironment environment;
+    environment.bus = bus;
+    environment.clock = clock;
+    environment.procRoot = QStringLiteral("/proc");
+    environment.exitProcess = [](int) {};
+    environment.replyToApplicationShouldTerminate = [](bool) {};
+    environment.terminateApplication = [] {};
+    return environment;
+}
 
 }  // namespace apptest

@@ -69,13 +69,8 @@ protected:
         bus = std::make_unique<testsupport::PrivateBus>();
         ASSERT_FALSE(bus->address().isEmpty());
         connectionName = QStringLiteral("connect-%1").arg(++g_connectBus);
-        QXCVLManagerEnvironment environment;
-        environment.bus = QDBusConnection::connectToBus(bus->address(), connectionName);
-        environment.clock = &clock;
-        environment.procRoot = QStringLiteral("/proc");
-        environment.exitProcess = [](int) {};
-        environment.replyToApplicationShouldTerminate = [](bool) {};
-        environment.terminateApplication = [] {};
+        QXCVLManagerEnvironment environment =
+            apptest::testEnvironment(QDBusConnection::connectToBus(bus->address(), connectionName), &clock);
         core = std::make_unique<ScriptedCore>(environment);
         controller = std::make_unique<QXCVLController>(core.get(), &clock);
     }

@@ -69,10 +69,8 @@ protected:
         bus = std::make_unique<testsupport::PrivateBus>();
         ASSERT_FALSE(bus->address().isEmpty());
         connectionName = QStringLiteral("core-%1").arg(++g_busNumber);
-        QXCVLManagerEnvironment environment;
-        environment.bus = QDBusConnection::connectToBus(bus->address(), connectionName);
-        environment.clock = &clock;
-        environment.procRoot = QStringLiteral("/proc");
+        QXCVLManagerEnvironment environment =
+            apptest::testEnvironment(QDBusConnection::connectToBus(bus->address(), connectionName), &clock);
         environment.exitProcess = [this](int status) {
             exits.push_back(status);
             logAtExit = pluginLog();

@@ -105,12 +105,10 @@ protected:
     // Makes and starts the core; gps: what the GPS window controller reports.
     void start(bool gps = false)
     {
-        cvl::QXCVLManagerEnvironment environment;
-        environment.bus = QDBusConnection::connectToBus(bus->address(), connectionName);
-        environment.clock = &clock;
+        cvl::QXCVLManagerEnvironment environment =
+            apptest::testEnvironment(QDBusConnection::connectToBus(bus->address(), connectionName), &clock);
         environment.procRoot = procRoot;
         environment.exitProcess = [this](int status) { exits.push_back(status); };
-        environment.replyToApplicationShouldTerminate = [](bool) {};
         environment.terminateApplication = [this] { ++terminations; };
         core = std::make_unique<MenuCore>(environment);
         core->gps = gps;

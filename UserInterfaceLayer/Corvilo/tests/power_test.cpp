@@ -110,14 +110,10 @@ protected:
         qxcvlmanager::QXConnectionManager::resetInstance();
         manager = qxcvlmanager::QXConnectionManager::getInstance(15, &kit);
 
-        QXCVLManagerEnvironment environment;
-        environment.bus = connection;
+        QXCVLManagerEnvironment environment = apptest::testEnvironment(connection, &clock);
         environment.systemBus = connection;
-        environment.clock = &clock;
-        environment.procRoot = QStringLiteral("/proc");
         environment.exitProcess = [this](int status) { exits.push_back(status); };
         environment.replyToApplicationShouldTerminate = [this](bool quit) { replies.push_back(quit); };
-        environment.terminateApplication = [] {};
         core = std::make_unique<PowerCore>(environment);
         controller = std::make_unique<QXCVLController>(core.get(), &clock);
     }

@@ -76,13 +76,8 @@ protected:
             QFile::copy(QStringLiteral(SMS_RESOURCES_DIR "/") + f, share + "/SMS/" + f);
         bus = std::make_unique<testsupport::PrivateBus>();
         ASSERT_FALSE(bus->address().isEmpty());
-        QXCVLManagerEnvironment environment;
-        environment.bus = QDBusConnection::connectToBus(bus->address(), QStringLiteral("sms-core"));
-        environment.clock = &clock;
-        environment.procRoot = QStringLiteral("/proc");
-        environment.exitProcess = [](int) {};
-        environment.replyToApplicationShouldTerminate = [](bool) {};
-        environment.terminateApplication = [] {};
+        QXCVLManagerEnvironment environment =
+            apptest::testEnvironment(QDBusConnection::connectToBus(bus->address(), QStringLiteral("sms-core")), &clock);
         core = std::make_unique<QXCVLManager>(environment);
         controller = std::make_unique<QXCVLController>(core.get(), &clock);
         ASSERT_TRUE(core->init());
