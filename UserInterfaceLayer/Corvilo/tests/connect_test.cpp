@@ -22,6 +22,7 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <testsupport/log.h>
 #include <testsupport/pump.h>
 
 #include <QCheckBox>
@@ -144,26 +145,6 @@ protected:
     std::unique_ptr<QXCVLController> controller;
     std::unique_ptr<QXDistributedNotificationCenter> notifications;
     QStringList heard;
-};
-
-// The warnings logged while it lives.
-struct Warnings {
-    Warnings() { s_lines = &lines, s_previous = qInstallMessageHandler(&Warnings::handle); }
-    ~Warnings()
-    {
-        qInstallMessageHandler(s_previous);
-        s_lines = nullptr;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (s_lines && type == QtWarningMsg)
-            s_lines->append(text);
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    QStringList lines;
-    static inline QStringList* s_lines = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 bool preference(const char* name)
@@ -342,7 +323,7 @@ TEST_F(AppConnect, RemovalWhileConnectedWaitsForTheDisconnectAtMostThirtySeconds
     QTimer ticks;
     QObject::connect(&ticks, &QTimer::timeout, [this] { clock.advance(corvilo::Millis(5000)); });
     ticks.start(10);
-    Warnings warnings;
+    testsupport::CapturedLog warnings(QtWarningMsg);
     const corvilo::Millis before = clock.monotonic();
     core->deviceStatusChanged();
     ticks.stop();

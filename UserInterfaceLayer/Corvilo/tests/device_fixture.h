@@ -12,6 +12,7 @@
 #include "corvilo/clock.h"
 
 #include <modemsim/fixture.h>
+#include <testsupport/log.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,26 +45,6 @@ struct Heard {
     ~Heard() { QXNotificationCenter::defaultCenter().removeObserver(this); }
     QStringList messages;
     QList<const void*> senders;
-};
-
-// The warnings logged while it lives.
-struct CapturedLog {
-    CapturedLog() { s_lines = &lines, s_previous = qInstallMessageHandler(&CapturedLog::handle); }
-    ~CapturedLog()
-    {
-        qInstallMessageHandler(s_previous);
-        s_lines = nullptr;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (s_lines)
-            s_lines->append(text);
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    QStringList lines;
-    static inline QStringList* s_lines = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 class DeviceTest : public ::testing::Test {

@@ -101,7 +101,7 @@ TEST_F(DeviceUdevTest, PluggedHalvikModemsReachTheCoreAndUnpluggingIsReported)
 TEST_F(DeviceUdevTest, AHalvikWithoutATableEntryIsNeverReported)
 {
     ASSERT_TRUE(startSim()) << sim.error();
-    devtest::CapturedLog log;
+    testsupport::CapturedLog log;
     plug("1-5", "d0b2", "TR310");   // model 5106
     settle([&] { return !controller->deviceManager()->identifiedDevices().isEmpty(); }, 20);
     ASSERT_EQ(controller->deviceManager()->identifiedDevices().size(), 1);

@@ -129,7 +129,7 @@ TEST_F(NetworkInfoTest, AFailedReadKeepsTheStoredInformationAndCountsErrors)
     ASSERT_TRUE(settle([&] { return !posted.isEmpty() && machine.queueLength() == 0; }));
     EXPECT_TRUE(posted.first().isEmpty());
     EXPECT_FALSE(stored("OperatorID").isValid());
-    devtest::CapturedLog log;
+    testsupport::CapturedLog log;
     for (int i = 0; i < 4; ++i)
         a->gsmNetworkInfoReady(nullptr);
     EXPECT_EQ(log.lines.filter("errorCount = "),

@@ -18,6 +18,7 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <testsupport/log.h>
 #include <testsupport/pump.h>
 
 #include <QDBusConnectionInterface>
@@ -64,26 +65,6 @@ protected:
         sms = s.get();
         return s;
     }
-};
-
-// The log while it lives.
-struct Log {
-    Log() { s_lines = &lines, s_previous = qInstallMessageHandler(&Log::handle); }
-    ~Log()
-    {
-        qInstallMessageHandler(s_previous);
-        s_lines = nullptr;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (s_lines)
-            s_lines->append(text);
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    QStringList lines;
-    static inline QStringList* s_lines = nullptr;
-    static inline QtMessageHandler s_previous = nullptr;
 };
 
 int g_number = 0;
@@ -193,7 +174,7 @@ TEST_F(Power, SleepWhileConnectedDisconnectsSwitchesTheDeviceOffAndEnds)
     start();
     ASSERT_TRUE(core->sleepListener()->holdsDelayLock());
     core->goToState(CVL_CONNECTED);
-    Log log;
+    testsupport::CapturedLog log;
     prepareForSleep(true);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !kit.powerOffs.empty(); }));
     EXPECT_EQ(core->events, QStringList{"process"});  // the link is stopped first
@@ -211,7 +192,7 @@ TEST_F(Power, KeptDevicesAreNeverSwitchedOff)
 {
     device(15329);
     start();
-    Log log;
+    testsupport::CapturedLog log;
     prepareForSleep(true);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !exits.empty(); }));
     EXPECT_TRUE(kit.powerOffs.empty());
@@ -239,7 +220,7 @@ TEST_F(Power, QuitSwitchesTheDeviceOffOnlyWhenDisconnected)
     device(5110);
     start();
     {
-        Log log;
+        testsupport::CapturedLog log;
         core->goToState(CVL_CONNECTED);
         core->terminateSilent();
         tick(1);
@@ -261,7 +242,7 @@ TEST_F(Power, WakeInTypeFifteenUpdatesAfterFiveSeconds)
 {
     device(5110);
     start();
-    Log log;
+    testsupport::CapturedLog log;
     prepareForSleep(false);
     ASSERT_TRUE(testsupport::pumpUntil(
         [&] { return log.lines.contains("HV Edition awakes and the driver needs time to start."); }));

@@ -14,6 +14,8 @@
 
 #include "corvilo/clock.h"
 
+#include <testsupport/log.h>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -23,13 +25,6 @@ using namespace std::chrono_literals;
 using namespace cvl;
 
 namespace {
-
-QStringList* g_log = nullptr;
-void keepLog(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    if (g_log)
-        g_log->append(text);
-}
 
 TEST(IconLoader, ServesTheModuleFilesByIdentifier)
 {
@@ -45,15 +40,15 @@ TEST(IconLoader, ServesTheModuleFilesByIdentifier)
     for (const char* id : {"SMS_Toolbar_Get", "SMS_Inbox", "SMS_Folder", "SMS_Toolbar_Adressbook"})
         EXPECT_EQ(loader.imageForIdentifer(id, "SMS").size(), QSize(32, 32)) << id;
 
-    QStringList log;
-    g_log = &log;
-    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
-    EXPECT_TRUE(loader.imageForIdentifer("SMS_Toolbar_SearchField", "SMS").isNull());
-    EXPECT_TRUE(log.isEmpty());
-    EXPECT_TRUE(loader.imageForIdentifer("SMS_Nothing", "SMS").isNull());
-    qInstallMessageHandler(previous);
-    g_log = nullptr;
-    EXPECT_EQ(log, QStringList{"cannot understand SMS_Nothing"});
+    QStringList lines;
+    {
+        testsupport::CapturedLog log;
+        EXPECT_TRUE(loader.imageForIdentifer("SMS_Toolbar_SearchField", "SMS").isNull());
+        EXPECT_TRUE(log.lines.isEmpty());
+        EXPECT_TRUE(loader.imageForIdentifer("SMS_Nothing", "SMS").isNull());
+        lines = log.lines;
+    }
+    EXPECT_EQ(lines, QStringList{"cannot understand SMS_Nothing"});
     qunsetenv("CORVILO_SHARE_DIR");
 }
 
