@@ -1,5 +1,8 @@
 #include "cvl/networkselect.h"
 
+#include "cvl/layoutengine.h"
+#include "cvl/runtimewindow.h"
+
 #include "cvl/dbcommunicator.h"
 #include "cvl/modulutils.h"
 #include "cvl/resourcemanager.h"
@@ -56,6 +59,43 @@ void myListBox::deleteallrows()
     m_model->DeleteAllRows();
 }
 
+namespace {
+
+const ControlRecord kNetworkWindowControls[] = {
+    {1, "PushButtonClose", -1, ControlClass::PushButton, 186, 518, 91, 20, true, true, "Close**", 0, nullptr, 12, 0, 0,
+     nullptr, 0},
+};
+
+// The list is the controller's own widget; the window layer sees it as a control of this record.
+const ControlRecord kListBox1 = {2, "ListBox1", -1, ControlClass::ListBox, 13, 1, 280, 505, true, true, nullptr, 0, nullptr,
+                                 12, ControlFlag::Heading, 0, nullptr, 1};
+
+}  // namespace
+
+// The window's content on the window layer; the size the layout engine gives it is the window's.
+class NetworkWindowLayout : public RuntimeWindow {
+public:
+    explicit NetworkWindowLayout(QWidget& frame)
+        : RuntimeWindow(WindowRecord{"Network", 301, 558}, kNetworkWindowControls), m_frame(frame)
+    {
+    }
+    void setWindowWidth(int width) override
+    {
+        RuntimeWindow::setWindowWidth(width);
+        m_frame.setFixedWidth(WindowWidth());
+    }
+    void setWindowHeight(int height) override
+    {
+        RuntimeWindow::setWindowHeight(height);
+        m_frame.setFixedHeight(WindowHeight());
+    }
+
+    std::unique_ptr<RuntimeControl> listBox1;
+
+private:
+    QWidget& m_frame;
+};
+
 vw_networkselectWindow::vw_networkselectWindow(ctrl_networkselect* controller, QWidget* parent)
     : QWidget(parent), m_controller(controller)
 {
@@ -63,17 +103,18 @@ vw_networkselectWindow::vw_networkselectWindow(ctrl_networkselect* controller, Q
     setWindowTitle(QStringLiteral("Network"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     setMinimumSize(64, 64);
-    resize(301, 558);
-    QFont font = this->font();
-    font.setPointSize(12);
-    m_pushButtonClose = new QPushButton(QStringLiteral("Close**"), this);
-    m_pushButtonClose->setObjectName(QStringLiteral("PushButtonClose"));
-    m_pushButtonClose->setFont(font);
-    m_pushButtonClose->setGeometry(186, 518, 91, 20);
+    m_layout = std::make_unique<NetworkWindowLayout>(*this);
+    QWidget* content = m_layout->content();
+    content->setParent(this);
+    content->move(0, 0);
+    resize(content->size());
+    m_pushButtonClose = qobject_cast<QPushButton*>(m_layout->RuntimeWindowControlByName(QStringLiteral("PushButtonClose"))->widget());
     m_pushButtonClose->setAutoDefault(false);
-    m_listBox1 = new myListBox(this);
-    m_listBox1->setFont(font);
-    m_listBox1->setGeometry(13, 1, 280, 505);
+    m_listBox1 = new myListBox(content);
+    m_listBox1->setObjectName(QStringLiteral("ListBox1"));
+    m_listBox1->setFont(m_pushButtonClose->font());
+    m_listBox1->setGeometry(kListBox1.left, kListBox1.top, kListBox1.width, kListBox1.height);
+    m_layout->listBox1 = std::make_unique<RuntimeControl>(*m_layout, kListBox1, m_listBox1);
     connect(m_pushButtonClose, &QPushButton::clicked, this, [this] { PushButtonClose_Action(); });
     connect(m_listBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ListBox1_Change(); });
@@ -81,34 +122,36 @@ vw_networkselectWindow::vw_networkselectWindow(ctrl_networkselect* controller, Q
     exOpen();
 }
 
+vw_networkselectWindow::~vw_networkselectWindow() = default;
+
 void vw_networkselectWindow::exOpen()
 {
-    m_pushButtonClose->setText(GlobalsAndUtils::texte(319));
-    // The push button's width follows its caption.
-    m_pushButtonClose->resize(m_pushButtonClose->sizeHint().width(), m_pushButtonClose->height());
-    m_opened = true;
-    arrange();
+    RuntimeControl* list = m_layout->listBox1.get();
+    RuntimeControl* button = m_layout->RuntimeWindowControlByName(QStringLiteral("PushButtonClose"));
+    auto listDrops = std::make_shared<Drops>(list);
+    auto buttonDrops = std::make_shared<Drops>(button);
+    buttonDrops->addBounding(list, 6, 0);   // right edges together
+    buttonDrops->addBounding(list, 2, 10);  // 10 below the list
+    eldo = std::make_unique<ElementDrops>(m_layout.get());
+    eldo->offsetX = 10;
+    eldo->offsetY = 10;
+    eldo->addDrops(listDrops);
+    eldo->addDrops(buttonDrops);
+    button->setText(GlobalsAndUtils::texte(319));
+    Sizer::size(button, 3);
+    eldo->arrange();
     m_listBox1->rows()->setHeading(GlobalsAndUtils::texte(399));
 }
 
 void vw_networkselectWindow::arrange()
 {
-    // The list stays; the button's right edge on the list's, its top 10 below it; the window
-    // grows to its content with a margin of 10.
-    constexpr int margin = 10;
-    const QRect list = m_listBox1->geometry();
-    QRect button = m_pushButtonClose->geometry();
-    button.moveRight(list.x() + list.width() - 1);
-    button.moveTop(list.y() + list.height() + margin);
-    m_pushButtonClose->setGeometry(button);
-    const int right = std::max(list.x() + list.width(), button.x() + button.width());
-    const int bottom = std::max(list.y() + list.height(), button.y() + button.height());
-    setFixedSize(right + margin, bottom + margin);
+    if (eldo)
+        eldo->arrange();
 }
 
 bool vw_networkselectWindow::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && m_opened)
+    if (e->type() == QEvent::WindowActivate)
         arrange();
     return QWidget::event(e);
 }

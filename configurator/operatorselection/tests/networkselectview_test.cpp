@@ -69,6 +69,9 @@ TEST_F(NetworkWindowTest, OpensHiddenWithItsTextsAndTheButtonUnderTheList)
         EXPECT_EQ(w.ListBox1()->geometry(), QRect(13, 1, 280, 505));
         EXPECT_EQ(w.PushButtonClose()->x() + w.PushButtonClose()->width(), 293);
         EXPECT_EQ(w.PushButtonClose()->y(), 516);
+        // The layout engine sizes the push button by its caption: 0.52 of the text size per
+        // character, plus 35.
+        EXPECT_EQ(w.PushButtonClose()->width(), int(GlobalsAndUtils::texte(319).size() * 12 * 0.52 + 35));
         EXPECT_EQ(w.size(), QSize(303, 546));
     };
     check();

@@ -54,15 +54,19 @@ private:
     ConfigListModel* m_model;
 };
 
-// The hidden "Network" window whose list is the controller's row store. Its list and close
-// button send events to the controller that owns it.
+class ElementDrops;
+class NetworkWindowLayout;
+
+// The hidden "Network" window whose list is the controller's row store, laid out by the layout
+// engine when it opens. Its list and close button send events to the controller that owns it.
 class vw_networkselectWindow : public QWidget {
 public:
     explicit vw_networkselectWindow(ctrl_networkselect* controller, QWidget* parent = nullptr);
+    ~vw_networkselectWindow() override;
     myListBox* ListBox1() const { return m_listBox1; }
     QPushButton* PushButtonClose() const { return m_pushButtonClose; }
 
-    // The layout at open: captions, button size and places, window size.
+    // The layout at open: the constraints, the close button's caption and size, then arrange.
     void exOpen();
     // Places the controls again (the window's activation runs it once opened).
     void arrange();
@@ -75,9 +79,10 @@ private:
     void ListBox1_Change();
 
     ctrl_networkselect* m_controller;
+    std::unique_ptr<NetworkWindowLayout> m_layout;
+    std::unique_ptr<ElementDrops> eldo;
     myListBox* m_listBox1;
     QPushButton* m_pushButtonClose;
-    bool m_opened = false;
 };
 
 class ctrl_networkselect : public CtrlSt, public FetchConfigsInterface {
