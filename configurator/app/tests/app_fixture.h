@@ -24,10 +24,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -141,6 +143,25 @@ protected:
         sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
         ASSERT_TRUE(sim.startJson(modemsim::stickOnTtyUSB0())) << sim.error();
         qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
+    }
+
+    // Runs the configurator from its start until it quits (its code), `stopWhen` holds (98) or
+    // 40 s have passed (99).
+    int runFromStart(const std::function<bool()>& stopWhen = {})
+    {
+        QTimer::singleShot(0, &application(), [] { ConfiguratorApp::Event_Open(); });
+        QTimer poll;
+        if (stopWhen) {
+            QObject::connect(&poll, &QTimer::timeout, &application(), [&] {
+                if (stopWhen())
+                    application().endRun(98);
+            });
+            poll.start(10);
+        }
+        QTimer::singleShot(40000, &application(), [] { application().endRun(99); });
+        const int code = application().exec();
+        application().finishRun();
+        return code;
     }
 
     // The stick's modem port opened by the host window without a modem session (the engine's

@@ -19,22 +19,6 @@ namespace {
 
 class FirstRun : public AppTest {
 protected:
-    // Runs the configurator from its start until `stopWhen` holds (98), it quits (its code), or
-    // 40 s have passed (99).
-    int run(const std::function<bool()>& stopWhen)
-    {
-        QTimer::singleShot(0, &application(), [] { ConfiguratorApp::Event_Open(); });
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &application(), [&] {
-            if (stopWhen())
-                application().endRun(98);
-        });
-        poll.start(10);
-        QTimer::singleShot(40000, &application(), [] { application().endRun(99); });
-        const int code = application().exec();
-        application().finishRun();
-        return code;
-    }
     bool received(const std::string& command) const
     {
         const auto lines = sim.received("modem");
@@ -88,7 +72,7 @@ TEST_F(FirstRun, TheWindowShowsThePhoneAndThePinDialogOverItSendsThePin)
     });
     watch.start(10);
 
-    EXPECT_EQ(run([&] { return received("AT+CPIN=\"1234\""); }), 98) << sim.transcript();
+    EXPECT_EQ(runFromStart([&] { return received("AT+CPIN=\"1234\""); }), 98) << sim.transcript();
     EXPECT_TRUE(answered);
     EXPECT_FALSE(shownBeforeCaptions) << "no window until the identification set the captions";
     EXPECT_EQ(GlobalsAndUtils::PIN_Store, QStringLiteral("1234"));

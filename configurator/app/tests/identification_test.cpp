@@ -51,24 +51,6 @@ protected:
         qputenv("CVL_SERIAL_PORTS", portName + "=ttyUSB0");
     }
 
-    // Runs the configurator from its start until it quits (its code) or `stopWhen` holds (98).
-    int run(const std::function<bool()>& stopWhen = {})
-    {
-        QTimer::singleShot(0, &application(), [] { ConfiguratorApp::Event_Open(); });
-        QTimer poll;
-        if (stopWhen) {
-            QObject::connect(&poll, &QTimer::timeout, &application(), [&] {
-                if (stopWhen())
-                    application().endRun(98);
-            });
-            poll.start(10);
-        }
-        QTimer::singleShot(40000, &application(), [] { application().endRun(99); });
-        const int code = application().exec();
-        application().finishRun();
-        return code;
-    }
-
     QStringList received() const
     {
         QStringList out;
@@ -98,7 +80,7 @@ TEST_F(IdentificationRun, ASamsungPhoneIsIdentifiedAndHandedToThePinPhase)
     ASSERT_TRUE(content.contains("Status2=17\r"));
     writeFile(settings, content.replace("Status2=17\r", "Status2=\r"));
     startScenario(samsung());
-    EXPECT_EQ(run([&] { return received().contains(QStringLiteral("AT+CPIN?")); }), 98) << sim.transcript();
+    EXPECT_EQ(runFromStart([&] { return received().contains(QStringLiteral("AT+CPIN?")); }), 98) << sim.transcript();
 
     EXPECT_EQ(received().mid(0, 5), QStringList({"AT+CFUN=1", "ATI3+CGSN", "AT+CGMR;+CGMI;+CGMM", "AT", "AT+CPIN?"}));
     EXPECT_EQ(messages(), QString());
@@ -138,7 +120,7 @@ TEST_F(IdentificationRun, AnErrorToRadioOnPassesAndTheSavedModeIsRestored)
     QJsonObject o = samsung();
     addVendor(o, {{"command", "+CFUN=1"}, {"result", "ERROR"}});
     startScenario(o);
-    EXPECT_EQ(run([&] { return received().contains(QStringLiteral("AT+CPIN?")); }), 98) << sim.transcript();
+    EXPECT_EQ(runFromStart([&] { return received().contains(QStringLiteral("AT+CPIN?")); }), 98) << sim.transcript();
     EXPECT_EQ(received().mid(0, 5), QStringList({"AT+CFUN=1", "ATI3+CGSN", "AT+CGMR;+CGMI;+CGMM", "AT", "AT+CPIN?"}));
     EXPECT_EQ(UebertragungsparameterIndex, 17);
     EXPECT_EQ(messages(), QString());
@@ -149,7 +131,7 @@ TEST_F(IdentificationRun, RadioOnWithoutAFinalResultIsRetriedFourteenTimesThenEn
     QJsonObject o = samsung();
     addVendor(o, {{"command", "+CFUN=1"}, {"reply", "+CFUN: 0"}, {"result", ""}});
     startScenario(o);
-    EXPECT_EQ(run(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
     EXPECT_EQ(received().count(QStringLiteral("AT+CFUN=1")), 15) << "the binding counted one try";
     EXPECT_EQ(received().size(), 15);
     EXPECT_EQ(CountTries, 15);
@@ -162,7 +144,7 @@ TEST_F(IdentificationRun, AMotorolaIdentityIsAskedAgainOnce)
     QJsonObject o = samsung();
     setIdentityInfo(o, QStringLiteral("MOTOROLA C650"));
     startScenario(o);
-    const int code = run([&] { return received().size() >= 4; });
+    const int code = runFromStart([&] { return received().size() >= 4; });
     EXPECT_TRUE(code == 98 || code == 0) << code;  // an unknown Motorola model ends the run
     EXPECT_TRUE(QTest::qWaitFor([&] { return received().size() >= 4; }, 5000)) << sim.transcript();
     const QStringList sent = received();
@@ -184,7 +166,7 @@ TEST_P(IdentityQuery, TheIdentityChoosesTheFirmwareMakerAndModelQuery)
     setIdentityInfo(o, QString::fromLatin1(GetParam().identity));
     startScenario(o);
     // The run may also end by itself once the device turns out unknown.
-    const int code = run([&] { return received().size() >= 3; });
+    const int code = runFromStart([&] { return received().size() >= 3; });
     EXPECT_TRUE(code == 98 || code == 0) << code;
     EXPECT_TRUE(QTest::qWaitFor([&] { return received().size() >= 3; }, 5000)) << sim.transcript();
     EXPECT_EQ(received().value(2), QString::fromLatin1(GetParam().query));
@@ -200,7 +182,7 @@ TEST_F(IdentificationRun, SilenceToTheModelQueryEndsWithTheUnknownDeviceMessages
     QJsonObject o = samsung();
     o[QStringLiteral("faults")] = QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "silence"}}};
     startScenario(o);
-    EXPECT_EQ(run(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
     EXPECT_EQ(received(), QStringList({"AT+CFUN=1", "ATI3+CGSN", "AT+CGMR;+CGMI;+CGMM"}));
     EXPECT_EQ(mainWindow6().control(QStringLiteral("StaticTextModemstatus")).Text(), texte(33));
     EXPECT_EQ(messages(), boxes({texte(34) + QStringLiteral("1,-3"), texte(35)}));
@@ -214,7 +196,7 @@ TEST_F(IdentificationRun, AnUnknownModelEndsWithItsMessages)
     identity[QStringLiteral("model")] = QStringLiteral("Z1");
     o[QStringLiteral("identity")] = identity;
     startScenario(o);
-    EXPECT_EQ(run(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
     EXPECT_EQ(received(), QStringList({"AT+CFUN=1", "ATI3+CGSN", "AT+CGMR;+CGMI;+CGMM"}));
     EXPECT_EQ(mainWindow6().control(QStringLiteral("StaticTextModemstatus")).Text(), texte(33));
     EXPECT_EQ(messages(), boxes({texte(34), texte(35)}));
@@ -224,7 +206,7 @@ TEST_F(IdentificationRun, TheControlPortOfACardIsResetAndTheRunEndsWithoutSaving
 {
     startScenario(samsung(), "KV HSDPA Control");
     earlierRun();
-    EXPECT_EQ(run(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
     ConfiguratorApp::Event_Close();
     EXPECT_EQ(received(), QStringList({"AT_OIFC=3,,,;_ORESET"}));
     EXPECT_EQ(messages(), boxes({texte(1011)}));
