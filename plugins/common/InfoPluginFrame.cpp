@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QStringList>
+
+#include <algorithm>
 #include <QTimeZone>
 #include <QWidget>
 
@@ -49,18 +51,28 @@ std::optional<QDate> parseStartDate(const QString& text)
     return date;
 }
 
-QDate addMonths(const QDate& date, long long months)
+// The day of a month; a day past the month's end means its last day.
+QDate dayOfMonth(long long year, long long month, int day)
 {
-    return rolledDate(date.year(), static_cast<int>(date.month() + months), date.day());
+    const long long m0 = month - 1;
+    const long long y = year + (m0 >= 0 ? m0 / 12 : -((11 - m0) / 12));
+    const int m = static_cast<int>(m0 - (y - year) * 12 + 1);
+    const QDate first(static_cast<int>(y), m, 1);
+    return QDate(first.year(), m, std::min(day, first.daysInMonth()));
 }
 
-// Whole months from a to b (negative when b is earlier).
+QDate addMonths(const QDate& date, int day, long long months)
+{
+    return dayOfMonth(date.year(), date.month() + months, day);
+}
+
+// Whole months from a to b (negative when b is earlier), counted on a's day of the month.
 long long wholeMonths(const QDate& a, const QDate& b)
 {
     long long n = (static_cast<long long>(b.year()) - a.year()) * 12 + (b.month() - a.month());
-    if (n > 0 && b.day() < a.day())
+    if (n > 0 && addMonths(a, a.day(), n) > b)
         --n;
-    else if (n < 0 && b.day() > a.day())
+    else if (n < 0 && addMonths(a, a.day(), n) < b)
         ++n;
     return n;
 }
@@ -155,15 +167,11 @@ PeriodBounds computePeriodBounds(const std::function<QVariant(const QString&)>& 
         if (!day || *day < 1 || *day > 31)
             throw PeriodError(kImpossible);
         const int D = static_cast<int>(*day);
-        QDate c = rolledDate(today.year(), today.month(), D);
-        if (today.day() < D) {
-            if (c.month() == today.month())
-                c = addMonths(c, -1);
-            else
-                c = QDate(today.year(), today.month(), 1).addDays(-1);
-        }
+        QDate c = dayOfMonth(today.year(), today.month(), D);
+        if (today < c)
+            c = addMonths(today, D, -1);
         currentStart = c;
-        lastStart = addMonths(c, -1);
+        lastStart = addMonths(c, D, -1);
         lastEnd = c;
     } else if (type == 2) {
         const std::optional<QDate> start = parseStartDate(preference(QStringLiteral("StartOrResetDate")).toString());
@@ -179,8 +187,8 @@ PeriodBounds computePeriodBounds(const std::function<QVariant(const QString&)>& 
         } else if (atom == 1) {
             const long long n = wholeMonths(*start, today);
             const long long k = n < N ? 0 : (n / N) * N;
-            currentStart = addMonths(*start, k);
-            lastStart = addMonths(currentStart, -N);
+            currentStart = addMonths(*start, start->day(), k);
+            lastStart = addMonths(*start, start->day(), k - N);
         } else {
             throw PeriodError(kBadAtom);
         }

@@ -2,7 +2,6 @@
 
 #include "corvilo/QXDistributedNotificationCenter.h"
 
-#include <QDebug>
 #include <QKeyEvent>
 
 namespace cvl {
@@ -11,7 +10,6 @@ QXCVLWindow::QXCVLWindow(QWidget* parent) : QWidget(parent) {}
 
 void QXCVLWindow::keyPressEvent(QKeyEvent* event)
 {
-    qInfo("KeyCode:%i", event->key());
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (m_connect)
             m_connect();

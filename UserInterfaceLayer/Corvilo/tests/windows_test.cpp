@@ -12,6 +12,7 @@
 
 #include "QXNetWorker/QXCVLRepository.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
+#include "testsupport/log.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -116,10 +117,13 @@ TEST_F(Windows, ReturnAndEnterOnTheMainWindowConnectAndGoNoFurther)
                 {Qt::Key_A, Qt::NoModifier, false}};
     for (const auto& row : rows) {
         core->calls.clear();
+        testsupport::CapturedLog log;
         QKeyEvent press(QEvent::KeyPress, row.key, row.modifiers);
         QCoreApplication::sendEvent(window, &press);
         EXPECT_EQ(core->calls.count(QStringLiteral("process")), row.connects ? 1 : 0) << row.key;
         EXPECT_EQ(press.isAccepted(), row.connects) << row.key;
+        // What the user types is not logged.
+        EXPECT_TRUE(log.lines.filter(QStringLiteral("KeyCode")).isEmpty()) << log.lines.join(u'\n').toStdString();
     }
 }
 
