@@ -27,6 +27,8 @@
 #include <functional>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kNoInfo = QString::fromLatin1(QXCVLSupportInfoContentDataSource::kNoInformation);
@@ -467,6 +469,8 @@ bool QXCVLSupportInfoDocument::createArchiveForSavedDoc(const QString& path)
     const QString archive = path + QStringLiteral(".zip");
     QFile::remove(archive);
     QProcess zip;
+    // The archive holds what the report holds: the user's alone from its first byte.
+    zip.setChildProcessModifier([] { ::umask(077); });
     zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-j"), archive, path});
     if (!zip.waitForFinished(60000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
         qWarning().noquote() << "Support Info Agent Error: cannot archive" << path << ":" << zip.errorString()

@@ -5,6 +5,7 @@
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
+#include "testsupport/other_user.h"
 #include "testsupport/private_bus.h"
 #include "testsupport/pump.h"
 
@@ -18,6 +19,11 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using qxnetworker::QXCVLProfileHolder;
 using qxnetworker::QXCVLProfilesManager;
@@ -184,6 +190,27 @@ TEST_F(DocumentTest, SavedReportsCarryEverySectionAndOpenAsTheyWere)
     junk.write("<plist><dict><key>a</key>");
     junk.close();
     EXPECT_FALSE(QXCVLSupportInfoDocument::openReport(junk.fileName(), &center));
+}
+
+TEST_F(DocumentTest, AnotherUserCannotReadASavedReportOrItsArchive)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the other user is made by dropping root";
+    for (const char* folder : {"", "home", "home/Documents"})
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path(folder)).constData(), 0755), 0);
+    const mode_t umask = ::umask(022);
+    auto* d = liveReport();
+    const QString path = root.path("home/Documents/open.cvlsi");
+    const bool saved = d->saveToPath(path);
+    ::umask(umask);
+    ASSERT_TRUE(saved);
+    for (const QString& file : {path, path + ".zip"}) {
+        SCOPED_TRACE(file.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const QByteArray native = QFile::encodeName(file);
+        EXPECT_EQ(testsupport::asNobody([&] { return ::open(native.constData(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0);
+    }
 }
 
 TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
