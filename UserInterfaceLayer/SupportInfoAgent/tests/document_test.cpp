@@ -10,6 +10,7 @@
 #include "testsupport/pump.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,7 @@ void screenshot(QWidget* w, const QString& name)
     const QString dir = qEnvironmentVariable("CORVILO_TEST_ARTIFACTS");
     ASSERT_FALSE(dir.isEmpty());
     QDir().mkpath(dir);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // a shown or hidden bar laid out
     EXPECT_TRUE(w->grab().save(dir + '/' + name + ".png"));
 }
 
@@ -66,6 +68,7 @@ protected:
             p->setDeviceName("ttyUSB1");
             p->setNetwork("Brennvik");
             p->setDialNumber("*99#");
+            p->setIMSINumber("262021234567890");
             m->setDefault(p.get());
         }
         QXCVLProfileHolder q(m->open("Travel"));
@@ -217,7 +220,12 @@ TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
 {
     auto* d = liveReport();
     const QString path = root.path("home/Documents/codes.cvlsi");
+    const QString fullPath = root.path("home/Documents/full.cvlsi");
+    auto* full = child<QCheckBox>(d, "fullProfileDetails");
+    EXPECT_FALSE(full->isChecked());
     ASSERT_TRUE(d->saveToPath(path));
+    full->setChecked(true);
+    ASSERT_TRUE(d->saveToPath(fullPath));
 
     // Live: the table of profiles, no hidden columns, the current profile bold.
     d->selectItem("Profiles");
@@ -231,15 +239,31 @@ TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
         const bool work = model->data(model->index(r, model->columns().indexOf("Provider")), Qt::DisplayRole) == "Brennvik";
         EXPECT_EQ(model->data(model->index(r, 0), Qt::FontRole).value<QFont>().bold(), work);
     }
-    auto* table = child<QTableView>(d, "supportInfoTableView");
-    table->selectRow(0);
-    EXPECT_TRUE(child<QTextEdit>(d, "supportInfoTableViewText")->toPlainText().startsWith("Connection Profile Overview:"));
-    EXPECT_FALSE(child<QTextEdit>(d, "supportInfoTableViewText")->toPlainText().contains("Dial Number"));
+    // The details of the current profile ("Brennvik").
+    auto detailsOfWork = [](QXCVLSupportInfoDocument* doc) {
+        QXCVLSITableDataSource* rows = doc->tableDataSource();
+        auto* table = child<QTableView>(doc, "supportInfoTableView");
+        table->clearSelection();
+        for (int r = 0; rows && r < rows->rowCount(); ++r) {
+            if (rows->data(rows->index(r, rows->columns().indexOf("Provider")), Qt::DisplayRole) == "Brennvik")
+                table->selectRow(r);
+        }
+        return child<QTextEdit>(doc, "supportInfoTableViewText")->toPlainText();
+    };
+    QString shown = detailsOfWork(d);
+    EXPECT_TRUE(shown.startsWith("Connection Profile Overview:"));
+    EXPECT_TRUE(shown.contains("262021234567890")) << "asked for";
+    EXPECT_FALSE(shown.contains("Dial Number"));
     screenshot(d, "report-table-page");
+    full->setChecked(false);
+    shown = detailsOfWork(d);
+    EXPECT_TRUE(shown.contains("26202**********")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("262021234567890"));
 
     auto* opened = QXCVLSupportInfoDocument::openReport(path, &center);
     ASSERT_TRUE(opened);
     opened->show();
+    EXPECT_FALSE(child<QCheckBox>(opened, "fullProfileDetails")->isVisible()) << "a saved report holds what it holds";
     opened->selectItem("Profiles");
     auto* openedTable = child<QTableView>(opened, "supportInfoTableView");
     auto* details = child<QTextEdit>(opened, "supportInfoTableViewText");
@@ -264,7 +288,20 @@ TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
     openedTable->clearSelection();
     answer(QXCVLSupportInfoAgentManager::defaultAccessCode(), false);
     openedTable->selectRow(0);
-    EXPECT_TRUE(details->toPlainText().contains("Dial Number")) << details->toPlainText().toStdString();
+    EXPECT_TRUE(details->toPlainText().contains("APN")) << details->toPlainText().toStdString();
+    shown = detailsOfWork(opened);
+    EXPECT_TRUE(shown.contains("26202**********")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Dial Number")) << "left out unless asked for";
+
+    // Saved with the box ticked: the dial data and the whole numbers, for the access code.
+    auto* withAll = QXCVLSupportInfoDocument::openReport(fullPath, &center);
+    ASSERT_TRUE(withAll);
+    withAll->show();
+    manager().setKeyData(QXCVLSupportInfoAgentManager::defaultAccessCode());
+    withAll->selectItem("Profiles");
+    shown = detailsOfWork(withAll);
+    EXPECT_TRUE(shown.contains("Dial Number")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("262021234567890"));
 }
 
 TEST_F(DocumentTest, SearchKeepsMatchingLinesAndClearingRestores)
