@@ -142,19 +142,16 @@ bool xmlNestingWithin(const QByteArray& bytes, int limit)
             depth = std::max(0, depth - 1);
             at = skipPast(">", at + 2);
         } else {
-            // An opening tag, up to its '>' outside quoted attribute values.
-            char quote = 0;
+            // An opening tag, up to its '>' outside double-quoted attribute values (libplist
+            // takes a single quote for an ordinary character).
+            bool quoted = false;
             qsizetype i = at + 1;
             for (; i < n; ++i) {
                 const char c = bytes[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
+                if (c == '"')
+                    quoted = !quoted;
+                else if (c == '>' && !quoted)
                     break;
-                }
             }
             if (i >= n)
                 return true;  // unterminated: libplist refuses it

@@ -187,6 +187,8 @@ TEST(Plist, DeepOrExpandingListsAreRefusedBeforeTheyAreParsed)
     } refused[] = {
         {"XML 200 000 deep", nestedXml(200000), "nested deeper than 256 levels"},
         {"XML one past the limit", nestedXml(257), "nested deeper than 256 levels"},
+        {"XML deep after a single-quoted '>'",
+         "<plist><array x='>" + nestedXml(300) + "'></array></plist>", "nested deeper than 256 levels"},
         {"binary 200 000 deep", nestedBinary(200000), "nested deeper than 256 levels"},
         {"binary one past the limit", nestedBinary(257), "nested deeper than 256 levels"},
         {"binary that contains itself", binaryList({{0}}), "contains itself"},
