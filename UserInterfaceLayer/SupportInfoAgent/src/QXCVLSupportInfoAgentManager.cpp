@@ -261,8 +261,16 @@ QString QXCVLSupportInfoAgentManager::getAPNForProfile(const QString& connectIni
     return apn;
 }
 
-QVariantMap QXCVLSupportInfoAgentManager::getDescriptionForProfile(const QXCVLProfile& p) const
+QString QXCVLSupportInfoAgentManager::maskedNumber(const QString& number, int kept)
 {
+    if (number.size() <= kept)
+        return number;
+    return number.left(kept) + QString(number.size() - kept, u'*');
+}
+
+QVariantMap QXCVLSupportInfoAgentManager::getDescriptionForProfile(const QXCVLProfile& p, ProfileDetails details) const
+{
+    const bool full = details == ProfileDetails::Full;
     QVariantMap d;
     d.insert(kTitleKey, QStringLiteral("Connection Profile Overview:"));
     auto put = [&](const char* label, const QString& value) { d.insert(QString::fromLatin1(label), descriptionForValue(value)); };
@@ -280,8 +288,9 @@ QVariantMap QXCVLSupportInfoAgentManager::getDescriptionForProfile(const QXCVLPr
     put("Home Provider Name", p.getHomeProviderName());
     put("Home Operator ID", p.getHomeOperatorID());
     put("Manual Selected Network", yesNo(p.getManualSelectedNetwork()));
-    put("IMSI Number", p.getIMSINumber());
-    put("IMEI Number", p.getIMEINumber());
+    // Masked, the IMSI keeps its country and network code, the IMEI its model code.
+    put("IMSI Number", full ? p.getIMSINumber() : maskedNumber(p.getIMSINumber(), 5));
+    put("IMEI Number", full ? p.getIMEINumber() : maskedNumber(p.getIMEINumber(), 8));
     const QString active = p.getActiveProviderID();
     put("MCC Number", active.size() > 2 ? active.left(3) : QString());
     put("Active Provider Name", p.getActiveProviderName());
@@ -295,7 +304,7 @@ QVariantMap QXCVLSupportInfoAgentManager::getDescriptionForProfile(const QXCVLPr
     return d;
 }
 
-QVariantList QXCVLSupportInfoAgentManager::profileRecords()
+QVariantList QXCVLSupportInfoAgentManager::profileRecords(ProfileDetails details)
 {
     QVariantList records;
     try {
@@ -310,7 +319,7 @@ QVariantList QXCVLSupportInfoAgentManager::profileRecords()
             r.insert(QStringLiteral("Provider"), profile->getNetwork());
             r.insert(QStringLiteral("Protocol"), profile->getProtocol());
             r.insert(kProfileState, store->isDefault(profile.get()));
-            r.insert(kProfileDescription, corvilo::plist::toBinary(getDescriptionForProfile(*profile)));
+            r.insert(kProfileDescription, corvilo::plist::toBinary(getDescriptionForProfile(*profile, details)));
             records << r;
         }
     } catch (const std::exception& e) {
@@ -321,16 +330,16 @@ QVariantList QXCVLSupportInfoAgentManager::profileRecords()
     return records;
 }
 
-QVariant QXCVLSupportInfoAgentManager::profilesInfo()
+QVariant QXCVLSupportInfoAgentManager::profilesInfo(ProfileDetails details)
 {
-    const QVariantList records = profileRecords();
+    const QVariantList records = profileRecords(details);
     return records.isEmpty() ? QVariant() : QVariant(records);
 }
 
-QVariant QXCVLSupportInfoAgentManager::extendedProfilesInfo()
+QVariant QXCVLSupportInfoAgentManager::extendedProfilesInfo(ProfileDetails details)
 {
-    m_auth = true;
-    QVariantList records = profileRecords();
+    m_auth = details == ProfileDetails::Full;
+    QVariantList records = profileRecords(details);
     m_auth = false;
     for (QVariant& r : records) {
         QVariantMap m = r.toMap();

@@ -39,6 +39,11 @@ public:
     static constexpr const char kAccessCodeEnvironment[] = "CORVILO_SUPPORT_ACCESS_CODE";
     static constexpr const char kAccessCodeFileName[] = "support-access-code";
 
+    // How much of a profile a report holds. Masked (unless the user asks): the IMSI and the IMEI
+    // show only their operator and model digits, and a saved report leaves out the dial number
+    // and the initialisation sequences. Full: all of them (saved enciphered as before).
+    enum class ProfileDetails { Masked, Full };
+
     static QXCVLSupportInfoAgentManager& getInstance();
     QXCVLSupportInfoAgentManager();
 
@@ -46,8 +51,8 @@ public:
     QVariant systemInfo();
     QVariant cvlInfo();
     QVariant connectionInfo();
-    QVariant profilesInfo();
-    QVariant extendedProfilesInfo();
+    QVariant profilesInfo(ProfileDetails details = ProfileDetails::Masked);
+    QVariant extendedProfilesInfo(ProfileDetails details = ProfileDetails::Masked);
     QVariant extensionsInfo();
     // Logs.
     QVariant consoleLog() { return text(QXLogsFactory::consoleLog()); }
@@ -60,7 +65,10 @@ public:
     QVariant qxnetmgrCrashLog() { return text(m_crashReporterFactory.qxnetmgrCrashLog()); }
     QVariant cvlConfiguratorCrashLog() { return text(m_crashReporterFactory.cvlConfiguratorCrashLog()); }
 
-    QVariantMap getDescriptionForProfile(const qxnetworker::QXCVLProfile& profile) const;
+    QVariantMap getDescriptionForProfile(const qxnetworker::QXCVLProfile& profile,
+                                         ProfileDetails details = ProfileDetails::Masked) const;
+    // The first `kept` characters of a number, the rest as '*'.
+    static QString maskedNumber(const QString& number, int kept);
     QVariantMap getDescriptionForKext(const QXKext& kext) const;
     static QString getAPNForProfile(const QString& connectInitString);
     static QString descriptionForValue(const QString& value);
@@ -106,7 +114,7 @@ public:
 
 private:
     static QVariant text(const QString& s) { return s.isNull() ? QVariant() : QVariant(s); }
-    QVariantList profileRecords();
+    QVariantList profileRecords(ProfileDetails details);
 
     int m_tabWidth = 28;
     QFont m_sysSmallFont;

@@ -7,6 +7,7 @@
 #include "corvilo/QXDistributedNotificationCenter.h"
 #include "corvilo/plist.h"
 
+#include <QCheckBox>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,8 @@
 
 #include <functional>
 #include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,11 +56,13 @@ const std::map<QString, Getter>& getters()
         {QStringLiteral("extensionsInfo"), [](auto&) { return manager().extensionsInfo(); }},
         {QStringLiteral("profilesInfo"),
          [](QXCVLSupportInfoDocument& d) {
+             const auto details = d.fullProfileDetails() ? QXCVLSupportInfoAgentManager::ProfileDetails::Full
+                                                         : QXCVLSupportInfoAgentManager::ProfileDetails::Masked;
              switch (d.docHistory()) {
              case QXCVLSupportInfoDocument::Live:
-                 return manager().profilesInfo();
+                 return manager().profilesInfo(details);
              case QXCVLSupportInfoDocument::CollectingForSave:
-                 return manager().extendedProfilesInfo();
+                 return manager().extendedProfilesInfo(details);
              default:
                  return QVariant();
              }
@@ -148,6 +153,15 @@ QXCVLSupportInfoDocument::QXCVLSupportInfoDocument(QXDistributedNotificationCent
     connect(m_ui->sendButton, &QPushButton::clicked, this, &QXCVLSupportInfoDocument::sendAction);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &QXCVLSupportInfoDocument::cancelAction);
     connect(m_ui->supportInfoSearch, &QLineEdit::textChanged, this, &QXCVLSupportInfoDocument::search);
+    m_ui->fullProfileDetails->setText(SILocalizedString(m_ui->fullProfileDetails->text()));
+    // The profiles are gathered again in the form the user asked for.
+    connect(m_ui->fullProfileDetails, &QCheckBox::toggled, this, [this] {
+        if (m_docHistory == Opened)
+            return;
+        m_dataSource->setData(kNoInfo, QStringLiteral("Profiles"));
+        if (m_selectedItem == QLatin1String("Profiles"))
+            selectedInfoAction();
+    });
 
     m_center->addObserver(this, QString::fromLatin1(kSaveNotification), QString(),
                           [this](const QString&, const QString&, const QVariantMap&) { saveAction(); });
@@ -181,6 +195,8 @@ QXCVLSupportInfoDocument::~QXCVLSupportInfoDocument()
     m_center->removeObserver(this);
 }
 
+bool QXCVLSupportInfoDocument::fullProfileDetails() const { return m_ui->fullProfileDetails->isChecked(); }
+
 QVariant QXCVLSupportInfoDocument::performGetter(const QString& getter)
 {
     const auto& table = getters();
@@ -200,6 +216,8 @@ void QXCVLSupportInfoDocument::windowControllerDidLoadNib()
     m_outline->setDataSource(m_dataSource.get());
     m_ui->contentOutlineView->expandAll();
 
+    // A saved report holds what it was saved with.
+    m_ui->fullProfileDetails->setVisible(m_docHistory == Live);
     if (m_docHistory == Live) {
         m_ui->supportInfoTitle->setText(manager().getSupportInfoTitle());
         m_ui->descriptionView->setPlainText(SILocalizedString(QStringLiteral("Support_Info_Description_Dummy")));
@@ -467,6 +485,8 @@ bool QXCVLSupportInfoDocument::createArchiveForSavedDoc(const QString& path)
     const QString archive = path + QStringLiteral(".zip");
     QFile::remove(archive);
     QProcess zip;
+    // The archive holds what the report holds: the user's alone from its first byte.
+    zip.setChildProcessModifier([] { ::umask(077); });
     zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-j"), archive, path});
     if (!zip.waitForFinished(60000) || zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
         qWarning().noquote() << "Support Info Agent Error: cannot archive" << path << ":" << zip.errorString()

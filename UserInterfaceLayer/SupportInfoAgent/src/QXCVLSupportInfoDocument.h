@@ -60,6 +60,8 @@ public:
     void search();
 
     int docHistory() const { return m_docHistory; }
+    // The user asked for the profiles' full details (the "fullProfileDetails" box of a live report).
+    bool fullProfileDetails() const;
     QString fileName() const { return m_fileName; }
     QXCVLSupportInfoContentDataSource* dataSource() const { return m_dataSource.get(); }
     QXCVLSupportInfoOutlineModel* outlineModel() const { return m_outline; }

@@ -5,10 +5,12 @@
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
+#include "testsupport/other_user.h"
 #include "testsupport/private_bus.h"
 #include "testsupport/pump.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +20,11 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using qxnetworker::QXCVLProfileHolder;
 using qxnetworker::QXCVLProfilesManager;
@@ -29,6 +36,7 @@ void screenshot(QWidget* w, const QString& name)
     const QString dir = qEnvironmentVariable("CORVILO_TEST_ARTIFACTS");
     ASSERT_FALSE(dir.isEmpty());
     QDir().mkpath(dir);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // a shown or hidden bar laid out
     EXPECT_TRUE(w->grab().save(dir + '/' + name + ".png"));
 }
 
@@ -60,6 +68,7 @@ protected:
             p->setDeviceName("ttyUSB1");
             p->setNetwork("Brennvik");
             p->setDialNumber("*99#");
+            p->setIMSINumber("262021234567890");
             m->setDefault(p.get());
         }
         QXCVLProfileHolder q(m->open("Travel"));
@@ -186,11 +195,37 @@ TEST_F(DocumentTest, SavedReportsCarryEverySectionAndOpenAsTheyWere)
     EXPECT_FALSE(QXCVLSupportInfoDocument::openReport(junk.fileName(), &center));
 }
 
+TEST_F(DocumentTest, AnotherUserCannotReadASavedReportOrItsArchive)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the other user is made by dropping root";
+    for (const char* folder : {"", "home", "home/Documents"})
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path(folder)).constData(), 0755), 0);
+    const mode_t umask = ::umask(022);
+    auto* d = liveReport();
+    const QString path = root.path("home/Documents/open.cvlsi");
+    const bool saved = d->saveToPath(path);
+    ::umask(umask);
+    ASSERT_TRUE(saved);
+    for (const QString& file : {path, path + ".zip"}) {
+        SCOPED_TRACE(file.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const QByteArray native = QFile::encodeName(file);
+        EXPECT_EQ(testsupport::asNobody([&] { return ::open(native.constData(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0);
+    }
+}
+
 TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
 {
     auto* d = liveReport();
     const QString path = root.path("home/Documents/codes.cvlsi");
+    const QString fullPath = root.path("home/Documents/full.cvlsi");
+    auto* full = child<QCheckBox>(d, "fullProfileDetails");
+    EXPECT_FALSE(full->isChecked());
     ASSERT_TRUE(d->saveToPath(path));
+    full->setChecked(true);
+    ASSERT_TRUE(d->saveToPath(fullPath));
 
     // Live: the table of profiles, no hidden columns, the current profile bold.
     d->selectItem("Profiles");
@@ -204,15 +239,31 @@ TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
         const bool work = model->data(model->index(r, model->columns().indexOf("Provider")), Qt::DisplayRole) == "Brennvik";
         EXPECT_EQ(model->data(model->index(r, 0), Qt::FontRole).value<QFont>().bold(), work);
     }
-    auto* table = child<QTableView>(d, "supportInfoTableView");
-    table->selectRow(0);
-    EXPECT_TRUE(child<QTextEdit>(d, "supportInfoTableViewText")->toPlainText().startsWith("Connection Profile Overview:"));
-    EXPECT_FALSE(child<QTextEdit>(d, "supportInfoTableViewText")->toPlainText().contains("Dial Number"));
+    // The details of the current profile ("Brennvik").
+    auto detailsOfWork = [](QXCVLSupportInfoDocument* doc) {
+        QXCVLSITableDataSource* rows = doc->tableDataSource();
+        auto* table = child<QTableView>(doc, "supportInfoTableView");
+        table->clearSelection();
+        for (int r = 0; rows && r < rows->rowCount(); ++r) {
+            if (rows->data(rows->index(r, rows->columns().indexOf("Provider")), Qt::DisplayRole) == "Brennvik")
+                table->selectRow(r);
+        }
+        return child<QTextEdit>(doc, "supportInfoTableViewText")->toPlainText();
+    };
+    QString shown = detailsOfWork(d);
+    EXPECT_TRUE(shown.startsWith("Connection Profile Overview:"));
+    EXPECT_TRUE(shown.contains("262021234567890")) << "asked for";
+    EXPECT_FALSE(shown.contains("Dial Number"));
     screenshot(d, "report-table-page");
+    full->setChecked(false);
+    shown = detailsOfWork(d);
+    EXPECT_TRUE(shown.contains("26202**********")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("262021234567890"));
 
     auto* opened = QXCVLSupportInfoDocument::openReport(path, &center);
     ASSERT_TRUE(opened);
     opened->show();
+    EXPECT_FALSE(child<QCheckBox>(opened, "fullProfileDetails")->isVisible()) << "a saved report holds what it holds";
     opened->selectItem("Profiles");
     auto* openedTable = child<QTableView>(opened, "supportInfoTableView");
     auto* details = child<QTextEdit>(opened, "supportInfoTableViewText");
@@ -237,7 +288,20 @@ TEST_F(DocumentTest, ProfileDetailsOfASavedReportNeedTheAccessCode)
     openedTable->clearSelection();
     answer(QXCVLSupportInfoAgentManager::defaultAccessCode(), false);
     openedTable->selectRow(0);
-    EXPECT_TRUE(details->toPlainText().contains("Dial Number")) << details->toPlainText().toStdString();
+    EXPECT_TRUE(details->toPlainText().contains("APN")) << details->toPlainText().toStdString();
+    shown = detailsOfWork(opened);
+    EXPECT_TRUE(shown.contains("26202**********")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Dial Number")) << "left out unless asked for";
+
+    // Saved with the box ticked: the dial data and the whole numbers, for the access code.
+    auto* withAll = QXCVLSupportInfoDocument::openReport(fullPath, &center);
+    ASSERT_TRUE(withAll);
+    withAll->show();
+    manager().setKeyData(QXCVLSupportInfoAgentManager::defaultAccessCode());
+    withAll->selectItem("Profiles");
+    shown = detailsOfWork(withAll);
+    EXPECT_TRUE(shown.contains("Dial Number")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("262021234567890"));
 }
 
 TEST_F(DocumentTest, SearchKeepsMatchingLinesAndClearingRestores)

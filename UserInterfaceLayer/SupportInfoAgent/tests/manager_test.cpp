@@ -9,6 +9,7 @@
 using qxnetworker::QXCVLProfile;
 using qxnetworker::QXCVLProfileHolder;
 using qxnetworker::QXCVLProfilesManager;
+using Details = QXCVLSupportInfoAgentManager::ProfileDetails;
 
 namespace {
 
@@ -27,6 +28,8 @@ struct ProfileStore {
             p->setConnectInitString("AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"\r\n");
             p->setActiveProviderID("26202");
             p->setDNSAddrs({"10.0.0.1", "10.0.0.2"});
+            p->setIMSINumber("262021234567890");
+            p->setIMEINumber("356938035643809");
             m->setDefault(p.get());
         }
         QXCVLProfileHolder q(m->open("Travel"));
@@ -141,13 +144,35 @@ TEST(AgentManager, ProfileSectionsWithAndWithoutTheDialData)
     EXPECT_EQ(travel.value("MCC Number"), "No Info");
     EXPECT_EQ(travel.value("DNS Addresses"), "No Info");
 
-    // Saved form: with the dial data, enciphered.
-    const QVariantMap saved = recordNamed(m.extendedProfilesInfo().toList(), "ttyUSB1");
-    const QByteArray sealed = saved.value("hidden:profile_description").toByteArray();
-    EXPECT_FALSE(sealed.contains("*99#"));
-    const QVariantMap opened = corvilo::plist::parse(m.decryptData(sealed))->toMap();
-    EXPECT_EQ(opened.value("Dial Number"), "*99#");
-    EXPECT_EQ(opened.value("Connect Init Sequence"), "AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"");
+    // Unless the user asks, the IMSI keeps its network code and the IMEI its model code only.
+    EXPECT_EQ(plain.value("IMSI Number"), "26202**********");
+    EXPECT_EQ(plain.value("IMEI Number"), "35693803*******");
+    EXPECT_EQ(travel.value("IMSI Number"), "No Info");
+    const QVariantMap asked = corvilo::plist::parse(recordNamed(m.profilesInfo(Details::Full).toList(), "ttyUSB1")
+                                                        .value("hidden:profile_description")
+                                                        .toByteArray())
+                                  ->toMap();
+    EXPECT_EQ(asked.value("IMSI Number"), "262021234567890");
+    EXPECT_EQ(asked.value("IMEI Number"), "356938035643809");
+    EXPECT_FALSE(asked.contains("Dial Number")) << "a live report never shows the dial data";
+
+    // Saved: enciphered; the dial data and the whole numbers only when the user asked.
+    struct {
+        Details details;
+        const char* imsi;
+        bool dialData;
+    } savedForms[] = {{Details::Masked, "26202**********", false}, {Details::Full, "262021234567890", true}};
+    for (const auto& form : savedForms) {
+        SCOPED_TRACE(form.imsi);
+        const QVariantMap saved = recordNamed(m.extendedProfilesInfo(form.details).toList(), "ttyUSB1");
+        const QByteArray sealed = saved.value("hidden:profile_description").toByteArray();
+        EXPECT_FALSE(sealed.contains("Brennvik"));
+        const QVariantMap opened = corvilo::plist::parse(m.decryptData(sealed))->toMap();
+        EXPECT_EQ(opened.value("IMSI Number"), form.imsi);
+        EXPECT_EQ(opened.value("Dial Number").toString(), form.dialData ? "*99#" : "");
+        EXPECT_EQ(opened.value("Connect Init Sequence").toString(),
+                  form.dialData ? "AT+CGDCONT=1,\"IP\",\"web.brennvik.de\"" : "");
+    }
     // The flag lasts one call only.
     EXPECT_FALSE(corvilo::plist::parse(recordNamed(m.profilesInfo().toList(), "ttyUSB1")
                                            .value("hidden:profile_description")

@@ -5,6 +5,7 @@
 #include "QXUpdateFramework/QXPackageVerifier.h"
 
 #include <testsupport/http_server.h>
+#include <testsupport/other_user.h>
 #include <testsupport/pump.h>
 
 #include <QCryptographicHash>
@@ -17,6 +18,11 @@
 #include <openssl/pem.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -264,4 +270,109 @@ TEST_F(Install, TheHelperRefusesAPackageSwappedAfterTheCheck)
     ASSERT_TRUE(helper.waitForFinished(60000));
     EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(path("installer.txt")));
+}
+
+// Another local user prepares the helper's folder, then, in the moment between the check and the
+// installer, tries to put a package of their own in place of the checked copy.
+TEST_F(Install, AnotherUserCannotGetTheirPackageInstalled)
+{
+    const QByteArray deb = package("corvilo", "1.1");
+    const QByteArray evil = package("corvilo", "6.6");
+    ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
+    const QString shared = path("var/lib/corvilo");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString offered = path("offered.deb");
+    QFile f(offered);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(deb);
+    f.close();
+    QFile e(path("evil.deb"));
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.write(evil);
+    e.close();
+    e.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const QString rootsFolder = path("roots");
+    ASSERT_TRUE(QDir().mkpath(rootsFolder));
+    const auto rootsMode = QFileInfo(rootsFolder).permissions();
+    // The installer first lets nobody replace the package it was given, then takes what is there.
+    qputenv("CORVILO_UPDATE_INSTALLER",
+            script("swap-installer.sh", "setpriv --reuid=65534 --regid=65534 --clear-groups cp -f --remove-destination '"
+                                            + path("evil.deb") + "' \"$3\" 2>/dev/null\nstat -c '%u %a' \"$(dirname \"$3\")\" > '"
+                                            + path("folder.txt") + "'\ncp \"$3\" '" + path("installed.deb") + "'\n")
+                .toLocal8Bit());
+
+    const QByteArray folder = QFile::encodeName(shared + "/update-install");
+    const QByteArray mine = QFile::encodeName(shared + "/mine");
+    const QByteArray roots = QFile::encodeName(rootsFolder);
+    struct Row {
+        const char* name;
+        std::function<int()> prepare;
+    } rows[] = {
+        {"nothing prepared", [] { return 0; }},
+        {"the folder made first", [&] { return ::mkdir(folder.constData(), 0777) == 0 && ::chmod(folder.constData(), 0777) == 0 ? 0 : 1; }},
+        {"a link to a folder of theirs",
+         [&] { return ::mkdir(mine.constData(), 0777) == 0 && ::chmod(mine.constData(), 0777) == 0
+                          && ::symlink(mine.constData(), folder.constData()) == 0 ? 0 : 1; }},
+        {"a link to a folder of root", [&] { return ::symlink(roots.constData(), folder.constData()) == 0 ? 0 : 1; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            QFileInfo entry(shared + u'/' + name);
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
+        QFile::remove(path("installed.deb"));
+        ASSERT_EQ(testsupport::asNobody(row.prepare), 0);
+
+        QProcess helper;
+        helper.start(QXUPDATE_INSTALL_HELPER, {offered, QString::fromLatin1(m_productKey.sign(deb).toBase64())});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+        QFile installed(path("installed.deb"));
+        ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(installed.readAll() == deb) << "the checked package, not the other user's";
+        QFile folderInfo(path("folder.txt"));
+        ASSERT_TRUE(folderInfo.open(QIODevice::ReadOnly));
+        EXPECT_EQ(folderInfo.readAll().trimmed(), "0 700");
+        QFileInfo made(QFile::decodeName(folder));
+        EXPECT_TRUE(made.isDir() && !made.isSymLink() && made.ownerId() == 0);
+        EXPECT_EQ(QFileInfo(rootsFolder).permissions(), rootsMode) << "never changed through a link";
+        EXPECT_TRUE(QDir(rootsFolder).isEmpty());
+    }
+}
+
+TEST_F(Install, TheHelperRefusesAnOlderVersionThanTheInstalledOne)
+{
+    ASSERT_TRUE(QDir().mkpath(path("var/lib/dpkg")));
+    QFile status(path("var/lib/dpkg/status"));
+    ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+    status.write("Package: corvilo\nStatus: install ok installed\nPriority: optional\nSection: net\n"
+                 "Maintainer: Test <t@example.org>\nArchitecture: all\nVersion: 2.0-1\nDescription: test\n\n");
+    status.close();
+    struct {
+        const char* version;
+        int exitCode;
+    } rows[] = {{"1.9", 1}, {"2.0-1", 0}, {"2.0.1", 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        QFile::remove(path("installer.txt"));
+        const QByteArray deb = package("corvilo", row.version);
+        QFile f(path("offered.deb"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(deb);
+        f.close();
+        QProcess helper;
+        helper.start(QXUPDATE_INSTALL_HELPER, {f.fileName(), QString::fromLatin1(m_productKey.sign(deb).toBase64())});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        const QByteArray err = helper.readAllStandardError();
+        EXPECT_EQ(helper.exitCode(), row.exitCode) << err.toStdString();
+        EXPECT_EQ(QFile::exists(path("installer.txt")), row.exitCode == 0);
+        if (row.exitCode != 0) {
+            EXPECT_TRUE(err.contains("older than the installed 2.0-1")) << err.toStdString();
+        }
+    }
 }

@@ -8,10 +8,16 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvilo::plist {
 namespace {
@@ -22,6 +28,8 @@ struct NodeDeleter {
 using Node = std::unique_ptr<void, NodeDeleter>;
 
 constexpr int kMaxDepth = 256;
+// A binary list names shared objects by reference; libplist copies each one wherever it is named.
+constexpr uint64_t kMaxExpandedNodes = uint64_t(1) << 22;
 
 QVariant toVariant(plist_t node, int depth, bool* ok)
 {
@@ -108,56 +116,219 @@ QVariant toVariant(plist_t node, int depth, bool* ok)
     }
 }
 
-// libplist aborts (an assertion) when it hands out a dictionary key that holds a NUL byte,
-// and a binary list can carry one. Walks the object table of a binary list and tells whether
-// it is well formed enough to check and free of NUL characters in its strings.
-bool binaryStringsAreSafe(const QByteArray& bytes)
+// Nesting of XML text, counted without a parser so that libplist never sees a deeper document:
+// every element inside another counts, comments, CDATA sections, declarations and processing
+// instructions do not. False when the elements nest deeper than the limit.
+bool xmlNestingWithin(const QByteArray& bytes, int limit)
 {
-    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const uint64_t n = static_cast<uint64_t>(bytes.size());
-    if (n < 8 + 32)
-        return false;
-    auto be = [&](uint64_t at, unsigned size, uint64_t* out) {
-        if (size == 0 || size > 8 || at > n || size > n - at)
+    int depth = 0;
+    qsizetype at = 0;
+    const qsizetype n = bytes.size();
+    auto skipPast = [&](const char* marker, qsizetype from) {
+        const qsizetype end = bytes.indexOf(marker, from);
+        return end < 0 ? n : end + qsizetype(std::strlen(marker));
+    };
+    while ((at = bytes.indexOf('<', at)) >= 0) {
+        const QByteArrayView rest = QByteArrayView(bytes).sliced(at);
+        if (rest.startsWith("<!--")) {
+            at = skipPast("-->", at + 4);
+        } else if (rest.startsWith("<![CDATA[")) {
+            at = skipPast("]]>", at + 9);
+        } else if (rest.startsWith("<?")) {
+            at = skipPast("?>", at + 2);
+        } else if (rest.startsWith("<!")) {
+            at = skipPast(">", at + 2);
+        } else if (rest.startsWith("</")) {
+            depth = std::max(0, depth - 1);
+            at = skipPast(">", at + 2);
+        } else {
+            // An opening tag, up to its '>' outside double-quoted attribute values (libplist
+            // takes a single quote for an ordinary character).
+            bool quoted = false;
+            qsizetype i = at + 1;
+            for (; i < n; ++i) {
+                const char c = bytes[i];
+                if (c == '"')
+                    quoted = !quoted;
+                else if (c == '>' && !quoted)
+                    break;
+            }
+            if (i >= n)
+                return true;  // unterminated: libplist refuses it
+            if (bytes[i - 1] != '/' && ++depth > limit)
+                return false;
+            at = i + 1;
+        }
+    }
+    return true;
+}
+
+// The object table of a binary list (its trailer read and checked); empty when malformed.
+struct BinaryTable {
+    const unsigned char* d = nullptr;
+    uint64_t size = 0, trailer = 0, count = 0, top = 0, tableAt = 0;
+    unsigned offsetSize = 0, refSize = 0;
+
+    bool read(uint64_t at, unsigned width, uint64_t* out) const
+    {
+        if (width == 0 || width > 8 || at > size || width > size - at)
             return false;
         uint64_t v = 0;
-        for (unsigned i = 0; i < size; ++i)
+        for (unsigned i = 0; i < width; ++i)
             v = (v << 8) | d[at + i];
         *out = v;
         return true;
-    };
-    const uint64_t trailer = n - 32;
-    const unsigned offsetSize = d[trailer + 6];
-    uint64_t count = 0, tableAt = 0;
-    if (!be(trailer + 8, 8, &count) || !be(trailer + 24, 8, &tableAt))
-        return false;
-    if (offsetSize == 0 || offsetSize > 8 || tableAt > trailer || count > (trailer - tableAt) / offsetSize)
-        return false;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint64_t at = 0;
-        if (!be(tableAt + i * offsetSize, offsetSize, &at) || at >= trailer)
+    }
+    bool load(const QByteArray& bytes)
+    {
+        d = reinterpret_cast<const unsigned char*>(bytes.constData());
+        size = static_cast<uint64_t>(bytes.size());
+        if (size < 8 + 32)
             return false;
-        const unsigned marker = d[at];
-        const unsigned type = marker >> 4;
+        trailer = size - 32;
+        offsetSize = d[trailer + 6];
+        refSize = d[trailer + 7];
+        if (!read(trailer + 8, 8, &count) || !read(trailer + 16, 8, &top) || !read(trailer + 24, 8, &tableAt))
+            return false;
+        return offsetSize != 0 && offsetSize <= 8 && refSize != 0 && refSize <= 8 && tableAt <= trailer
+               && count <= (trailer - tableAt) / offsetSize && top < count;
+    }
+    // Where object i starts; false when outside the object area.
+    bool objectAt(uint64_t i, uint64_t* at) const
+    {
+        return read(tableAt + i * offsetSize, offsetSize, at) && *at < trailer;
+    }
+    // The length of the object at `at` (low nibble, or the integer object that follows) and
+    // where its contents start.
+    bool length(uint64_t at, uint64_t* len, uint64_t* start) const
+    {
+        *len = d[at] & 0x0f;
+        *start = at + 1;
+        if (*len != 0x0f)
+            return true;
+        if (*start >= trailer || (d[*start] >> 4) != 0x1)
+            return false;
+        const unsigned width = 1u << (d[*start] & 0x0f);
+        if (!read(*start + 1, width, len))
+            return false;
+        *start += 1 + width;
+        return true;
+    }
+};
+
+// libplist aborts (an assertion) when it hands out a dictionary key that holds a NUL byte,
+// and a binary list can carry one. Tells whether the strings of a binary list are well formed
+// enough to check and free of NUL characters.
+bool binaryStringsAreSafe(const BinaryTable& t)
+{
+    for (uint64_t i = 0; i < t.count; ++i) {
+        uint64_t at = 0;
+        if (!t.objectAt(i, &at))
+            return false;
+        const unsigned type = t.d[at] >> 4;
         if (type != 0x5 && type != 0x6)
             continue;
-        uint64_t len = marker & 0x0f;
-        uint64_t start = at + 1;
-        if (len == 0x0f) {  // the length follows as an integer object
-            if (start >= trailer || (d[start] >> 4) != 0x1)
-                return false;
-            const unsigned size = 1u << (d[start] & 0x0f);
-            if (!be(start + 1, size, &len))
-                return false;
-            start += 1 + size;
-        }
+        uint64_t len = 0, start = 0;
+        if (!t.length(at, &len, &start))
+            return false;
         const uint64_t unit = type == 0x6 ? 2 : 1;
-        if (start > trailer || len > (trailer - start) / unit)
+        if (start > t.trailer || len > (t.trailer - start) / unit)
             return false;
         for (uint64_t k = 0; k < len; ++k) {
-            if (unit == 1 ? d[start + k] == 0 : (d[start + 2 * k] == 0 && d[start + 2 * k + 1] == 0))
+            if (unit == 1 ? t.d[start + k] == 0 : (t.d[start + 2 * k] == 0 && t.d[start + 2 * k + 1] == 0))
                 return false;
         }
+    }
+    return true;
+}
+
+// Walks the containers of a binary list from its top object, each object once: false when they
+// nest deeper than kMaxDepth, refer to themselves, or would expand (libplist copies an object
+// at every reference) to more than kMaxExpandedNodes nodes.
+bool binaryShapeIsBounded(const BinaryTable& t, QString* why)
+{
+    struct Frame {
+        uint64_t object, refsAt, next, refs;
+        int height;
+        uint64_t nodes;
+    };
+    constexpr int kOpen = -2;
+    std::vector<int> height(t.count, -1);
+    std::vector<uint64_t> nodes(t.count, 0);
+    std::vector<Frame> stack;
+    // Pushes a container, or settles a leaf at once.
+    auto enter = [&](uint64_t object) {
+        uint64_t at = 0;
+        if (!t.objectAt(object, &at)) {
+            *why = QStringLiteral("malformed binary property list");
+            return false;
+        }
+        const unsigned type = t.d[at] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD) {
+            height[object] = 0;
+            nodes[object] = 1;
+            return true;
+        }
+        uint64_t len = 0, start = 0;
+        const uint64_t perEntry = type == 0xD ? 2 : 1;
+        if (!t.length(at, &len, &start) || start > t.trailer || len > (t.trailer - start) / t.refSize / perEntry) {
+            *why = QStringLiteral("malformed binary property list");
+            return false;
+        }
+        if (stack.size() >= size_t(kMaxDepth) + 1) {
+            *why = QStringLiteral("property list nested deeper than %1 levels").arg(kMaxDepth);
+            return false;
+        }
+        height[object] = kOpen;
+        stack.push_back({object, start, 0, len * perEntry, 0, 1});
+        return true;
+    };
+    // A finished child counts in its container.
+    auto settle = [&](Frame& parent, int childHeight, uint64_t childNodes) {
+        parent.height = std::max(parent.height, childHeight + 1);
+        parent.nodes = std::min(kMaxExpandedNodes + 1, parent.nodes + childNodes);
+        if (parent.height > kMaxDepth) {
+            *why = QStringLiteral("property list nested deeper than %1 levels").arg(kMaxDepth);
+            return false;
+        }
+        if (parent.nodes > kMaxExpandedNodes) {
+            *why = QStringLiteral("binary property list that expands to more than %1 values").arg(kMaxExpandedNodes);
+            return false;
+        }
+        return true;
+    };
+    if (!enter(t.top))
+        return false;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.refs) {
+            height[f.object] = f.height;
+            nodes[f.object] = f.nodes;
+            const Frame done = f;
+            stack.pop_back();
+            if (!stack.empty() && !settle(stack.back(), done.height, done.nodes))
+                return false;
+            continue;
+        }
+        uint64_t child = 0;
+        if (!t.read(f.refsAt + f.next * t.refSize, t.refSize, &child) || child >= t.count) {
+            *why = QStringLiteral("malformed binary property list");
+            return false;
+        }
+        ++f.next;
+        if (height[child] == kOpen) {
+            *why = QStringLiteral("binary property list that contains itself");
+            return false;
+        }
+        if (height[child] < 0) {
+            const size_t depth = stack.size();
+            if (!enter(child))
+                return false;
+            if (stack.size() > depth)
+                continue;
+        }
+        if (!settle(stack.back(), height[child], nodes[child]))
+            return false;
     }
     return true;
 }
@@ -227,33 +398,40 @@ plist_t fromVariant(const QVariant& v, int depth)
 
 std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
 {
-    auto fail = [error](const char* why) -> std::optional<QVariant> {
+    auto fail = [error](const QString& why) -> std::optional<QVariant> {
         if (error)
-            *error = QString::fromLatin1(why);
+            *error = why;
         return std::nullopt;
     };
     if (bytes.isEmpty())
-        return fail("empty property list");
-    if (bytes.size() > 0x7fffffff)
-        return fail("property list too large");
+        return fail(QStringLiteral("empty property list"));
+    if (bytes.size() > kMaxFileBytes)
+        return fail(QStringLiteral("property list larger than %1 bytes").arg(kMaxFileBytes));
+    // Shape first: libplist recurses into every level and copies shared objects.
     plist_t raw = nullptr;
     const auto len = static_cast<uint32_t>(bytes.size());
     if (plist_is_binary(bytes.constData(), len)) {
-        if (!binaryStringsAreSafe(bytes))
-            return fail("malformed binary property list or a NUL character in a string");
+        BinaryTable table;
+        if (!table.load(bytes) || !binaryStringsAreSafe(table))
+            return fail(QStringLiteral("malformed binary property list or a NUL character in a string"));
+        QString why;
+        if (!binaryShapeIsBounded(table, &why))
+            return fail(why);
         plist_from_bin(bytes.constData(), len, &raw);
     } else {
+        if (!xmlNestingWithin(bytes, kMaxDepth + 2))
+            return fail(QStringLiteral("property list nested deeper than %1 levels").arg(kMaxDepth));
         // libplist's XML reader expects a terminated buffer.
         QByteArray copy = bytes;
         plist_from_xml(copy.constData(), len, &raw);
     }
     if (!raw)
-        return fail("malformed property list");
+        return fail(QStringLiteral("malformed property list"));
     Node node(raw);
     bool ok = true;
     QVariant v = toVariant(raw, 0, &ok);
     if (!ok)
-        return fail("unsupported or too deeply nested property list");
+        return fail(QStringLiteral("unsupported or too deeply nested property list"));
     return v;
 }
 
@@ -265,7 +443,45 @@ std::optional<QVariant> readFile(const QString& path, QString* error)
             *error = f.errorString();
         return std::nullopt;
     }
-    return parse(f.readAll(), error);
+    const QByteArray bytes = f.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("property list larger than %1 bytes").arg(kMaxFileBytes);
+        return std::nullopt;
+    }
+    return parse(bytes, error);
+}
+
+std::optional<QVariant> readSharedFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    auto fail = [error](const QString& why) -> std::optional<QVariant> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = QStringLiteral("not a regular file");
+    else if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to user %1").arg(st.st_uid);
+    else if (st.st_size > maxBytes)
+        why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+    QByteArray bytes;
+    if (why.isEmpty()) {
+        QFile f;
+        if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            bytes = f.read(maxBytes + 1);
+        if (bytes.size() > maxBytes)
+            why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+    }
+    ::close(fd);
+    if (!why.isEmpty())
+        return fail(why);
+    return parse(bytes, error);
 }
 
 QByteArray toXml(const QVariant& value)

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvilo;
 
@@ -24,6 +29,59 @@ QVariantMap sample()
                        {"Blob", QByteArray("\x00\x01\xff", 3)},
                        {"When", QDateTime(QDate(2008, 5, 1), QTime(10, 30), Qt::UTC)},
                        {"Service", inner}};
+}
+
+// A binary list of arrays (and one string "x" for an object given no references): object i
+// refers to the objects refs[i]; references and offsets four bytes wide.
+QByteArray binaryList(const std::vector<std::vector<uint32_t>>& refs)
+{
+    QByteArray out("bplist00");
+    std::vector<uint32_t> offsets;
+    auto be = [&](uint64_t v, int width) {
+        for (int s = (width - 1) * 8; s >= 0; s -= 8)
+            out.append(char((v >> s) & 0xff));
+    };
+    for (const auto& r : refs) {
+        offsets.push_back(uint32_t(out.size()));
+        if (r.empty()) {
+            out.append("\x51x", 2);
+            continue;
+        }
+        if (r.size() < 15) {
+            out.append(char(0xA0 | r.size()));
+        } else {
+            out.append(char(0xAF));
+            out.append(char(0x12));
+            be(r.size(), 4);
+        }
+        for (uint32_t ref : r)
+            be(ref, 4);
+    }
+    const uint64_t table = uint64_t(out.size());
+    for (uint32_t o : offsets)
+        be(o, 4);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4));
+    out.append(char(4));
+    be(refs.size(), 8);
+    be(0, 8);
+    be(table, 8);
+    return out;
+}
+
+// Arrays nested `levels` deep around one string.
+QByteArray nestedXml(int levels)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\">" + QByteArray("<array>").repeated(levels)
+           + "<string>x</string>" + QByteArray("</array>").repeated(levels) + "</plist>";
+}
+QByteArray nestedBinary(uint32_t levels)
+{
+    std::vector<std::vector<uint32_t>> refs;
+    for (uint32_t i = 0; i < levels; ++i)
+        refs.push_back({i + 1});
+    refs.push_back({});
+    return binaryList(refs);
 }
 
 }  // namespace
@@ -114,4 +172,83 @@ TEST(Plist, AtomicWriteWithModeReplacesTheFile)
     QString err;
     EXPECT_FALSE(plist::writeFile(dir.filePath("missing/dir/x.plist"), sample(), 0600, &err));
     EXPECT_FALSE(err.isEmpty());
+}
+
+TEST(Plist, DeepOrExpandingListsAreRefusedBeforeTheyAreParsed)
+{
+    std::vector<std::vector<uint32_t>> doubling;  // each level names the next one twice
+    for (uint32_t i = 0; i < 40; ++i)
+        doubling.push_back({i + 1, i + 1});
+    doubling.push_back({});
+    struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    } refused[] = {
+        {"XML 200 000 deep", nestedXml(200000), "nested deeper than 256 levels"},
+        {"XML one past the limit", nestedXml(257), "nested deeper than 256 levels"},
+        {"XML deep after a single-quoted '>'",
+         "<plist><array x='>" + nestedXml(300) + "'></array></plist>", "nested deeper than 256 levels"},
+        {"binary 200 000 deep", nestedBinary(200000), "nested deeper than 256 levels"},
+        {"binary one past the limit", nestedBinary(257), "nested deeper than 256 levels"},
+        {"binary that contains itself", binaryList({{0}}), "contains itself"},
+        {"binary that doubles 40 times", binaryList(doubling), "expands to more than"},
+        {"past the size cap", QByteArray(plist::kMaxFileBytes + 1, ' '), "larger than"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        QString err;
+        EXPECT_FALSE(plist::parse(c.bytes, &err).has_value());
+        EXPECT_TRUE(err.contains(QLatin1String(c.error))) << err.toStdString();
+    }
+    // At the limit, and with tags in comments and text that do not nest, the lists are read.
+    for (const QByteArray& ok : {nestedXml(256), nestedBinary(256),
+                                 QByteArray("<plist><!-- ") + QByteArray("<array>").repeated(300)
+                                     + " --><array><string><![CDATA[<array><array>]]></string><dict/></array></plist>"}) {
+        QString err;
+        const auto v = plist::parse(ok, &err);
+        ASSERT_TRUE(v.has_value()) << err.toStdString();
+    }
+    std::vector<std::vector<uint32_t>> shared;  // shared objects within the bound are copied, not refused
+    for (uint32_t i = 0; i < 12; ++i)
+        shared.push_back({i + 1, i + 1});
+    shared.push_back({});
+    EXPECT_TRUE(plist::parse(binaryList(shared)).has_value());
+}
+
+TEST(Plist, SharedFilesAreReadOnlyWhenTheyAreSafe)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "files of another user are made as root";
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.plist");
+    ASSERT_TRUE(plist::writeFile(good, QVariantMap{{"UpdateState", 2}}));
+    const auto read = plist::readSharedFile(good, 4096);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->toMap().value("UpdateState").toInt(), 2);
+
+    const QString other = dir.filePath("other.plist");
+    ASSERT_TRUE(plist::writeFile(other, QVariantMap{{"UpdateState", 3}}));
+    ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    const QString link = dir.filePath("link.plist");
+    ASSERT_TRUE(QFile::link(good, link));
+    const QString fifo = dir.filePath("fifo.plist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const QString big = dir.filePath("big.plist");
+    ASSERT_TRUE(plist::writeFile(big, QVariantMap{{"Padding", QString(5000, 'x')}}));
+    struct {
+        QString path;
+        const char* error;
+    } refused[] = {
+        {other, "belongs to user 65534"},
+        {link, "Too many levels of symbolic links"},
+        {fifo, "not a regular file"},
+        {big, "larger than 4096 bytes"},
+        {dir.filePath("missing.plist"), "No such file"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        QString err;
+        EXPECT_FALSE(plist::readSharedFile(c.path, 4096, &err).has_value());
+        EXPECT_TRUE(err.contains(QLatin1String(c.error))) << err.toStdString();
+    }
 }

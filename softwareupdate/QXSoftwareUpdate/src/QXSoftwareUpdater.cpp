@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -220,7 +223,7 @@ void QXSoftwareUpdater::applicationWillTerminate()
 
 QString QXSoftwareUpdater::updateControlDirectory()
 {
-    return corvilo::paths::sharedSupportDir();
+    return corvilo::paths::applicationSupportDir();
 }
 
 QString QXSoftwareUpdater::updateStateFilename()
@@ -228,21 +231,46 @@ QString QXSoftwareUpdater::updateStateFilename()
     return updateControlDirectory() + QStringLiteral("/UpdateState.plist");
 }
 
-std::optional<int> QXSoftwareUpdater::lookupUpdateStateFile()
+QString QXSoftwareUpdater::sharedUpdateStateFilename()
 {
-    const auto value = corvilo::plist::readFile(updateStateFilename());
+    return corvilo::paths::sharedSupportDir() + QStringLiteral("/UpdateState.plist");
+}
+
+namespace {
+
+constexpr qint64 kMaxStateFileBytes = 4096;
+
+std::optional<int> stateIn(const std::optional<QVariant>& value)
+{
     if (!value)
         return std::nullopt;
     const int state = value->toMap().value(kUpdateState).toInt();
     return state == 0 ? std::nullopt : std::optional<int>(state);
 }
 
+}  // namespace
+
+std::optional<int> QXSoftwareUpdater::lookupUpdateStateFile()
+{
+    QString error;
+    const auto own = corvilo::plist::readSharedFile(updateStateFilename(), kMaxStateFileBytes, &error);
+    if (own || QFileInfo::exists(updateStateFilename()) || QFileInfo(updateStateFilename()).isSymLink())
+        return stateIn(own);
+    // An older version kept the state in the folder shared by all users: read only a file of this
+    // user or of root there, and move it home.
+    const auto shared = corvilo::plist::readSharedFile(sharedUpdateStateFilename(), kMaxStateFileBytes);
+    const std::optional<int> state = stateIn(shared);
+    if (state && writeUpdateStateFile(*state))
+        QFile::remove(sharedUpdateStateFilename());
+    return state;
+}
+
 bool QXSoftwareUpdater::writeUpdateStateFile(int state)
 {
-    if (!QDir().mkpath(updateControlDirectory()))
+    if (!corvilo::paths::makeDirectory(updateControlDirectory(), 0700))
         return false;
     QString error;
-    if (!corvilo::plist::writeFile(updateStateFilename(), QVariantMap{{kUpdateState, state}}, 0644, &error)) {
+    if (!corvilo::plist::writeFile(updateStateFilename(), QVariantMap{{kUpdateState, state}}, 0600, &error)) {
         log(QStringLiteral("Can't write the update state file: %1").arg(error), SDUploadAction::LogError);
         return false;
     }
@@ -252,6 +280,12 @@ bool QXSoftwareUpdater::writeUpdateStateFile(int state)
 void QXSoftwareUpdater::removeUpdateStateFile()
 {
     QFile::remove(updateStateFilename());
+    // A state of this user left in the shared folder by an older version goes too (the folder's
+    // sticky bit keeps other users' files).
+    const QString shared = sharedUpdateStateFilename();
+    QFileInfo legacy(shared);
+    if (legacy.exists() && !legacy.isSymLink() && legacy.ownerId() == ::geteuid())
+        QFile::remove(shared);
 }
 
 void QXSoftwareUpdater::updateStateFile()

@@ -1,7 +1,14 @@
 // The updater driving a recording framework, against the test's own server.
 #include "update_fixture.h"
 
+#include <testsupport/other_user.h>
+
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -177,4 +184,59 @@ TEST_F(Updater, StateFile)
     bad.write("not a plist");
     bad.close();
     EXPECT_FALSE(QXSoftwareUpdater::lookupUpdateStateFile());
+}
+
+// Another user plants a state, a FIFO or a deeply nested file where an older version kept the
+// state, in the folder all users share: the update check stays the victim's own.
+TEST_F(Updater, AnotherUsersFileInTheSharedFolderIsNotTheUsersState)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the other user is made by dropping root";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_root.path()).constData(), 0755), 0);
+    const QString shared = QFileInfo(QXSoftwareUpdater::sharedUpdateStateFilename()).path();
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    EXPECT_FALSE(QXSoftwareUpdater::updateStateFilename().startsWith(shared));
+    const QByteArray planted = QFile::encodeName(QXSoftwareUpdater::sharedUpdateStateFilename());
+    const QByteArray state3 = corvilo::plist::toXml(QVariantMap{{"UpdateState", 3}});
+    const QByteArray deep = "<plist>" + QByteArray("<array>").repeated(200000) + "</plist>";
+    auto writeAsNobody = [&](const QByteArray& bytes) {
+        return testsupport::asNobody([&] {
+            const int fd = ::open(planted.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::close(fd) == 0
+                       ? 0
+                       : 1;
+        });
+    };
+    struct Row {
+        const char* name;
+        std::function<int()> plant;
+    } rows[] = {
+        {"a state of theirs", [&] { return writeAsNobody(state3); }},
+        {"a FIFO", [&] { return testsupport::asNobody([&] { return ::mkfifo(planted.constData(), 0666) == 0 ? 0 : 1; }); }},
+        {"a file nested 200 000 deep", [&] { return writeAsNobody(deep); }},
+    };
+    QXSoftwareUpdater& u = updater();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QXSoftwareUpdater::removeUpdateStateFile();
+        ::unlink(planted.constData());
+        m_framework.calls.clear();
+        ASSERT_EQ(row.plant(), 0);
+        EXPECT_FALSE(QXSoftwareUpdater::lookupUpdateStateFile());
+        u.checkForUpdateIfFirstStart();
+        EXPECT_EQ(m_framework.calls.mid(0, 2), (QStringList{"reset", "automatic"})) << "the first-start check runs";
+        EXPECT_EQ(QXSoftwareUpdater::lookupUpdateStateFile(), 2) << "written to the user's own file";
+        EXPECT_TRUE(QFileInfo::exists(QXSoftwareUpdater::sharedUpdateStateFilename())
+                    || QFileInfo(QXSoftwareUpdater::sharedUpdateStateFilename()).isSymLink()) << "theirs, left alone";
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return m_framework.count("abandon") + m_framework.calls.filter("continue").size() > 0; }));
+    }
+    ::unlink(planted.constData());
+
+    // A state that an older version left for this user in the shared folder still counts, and moves home.
+    QXSoftwareUpdater::removeUpdateStateFile();
+    ASSERT_TRUE(corvilo::plist::writeFile(QXSoftwareUpdater::sharedUpdateStateFilename(), QVariantMap{{"UpdateState", 3}}));
+    EXPECT_EQ(QXSoftwareUpdater::lookupUpdateStateFile(), 3);
+    EXPECT_FALSE(QFile::exists(QXSoftwareUpdater::sharedUpdateStateFilename()));
+    EXPECT_EQ(QXSoftwareUpdater::lookupUpdateStateFile(), 3);
+    EXPECT_EQ(QFileInfo(QXSoftwareUpdater::updateStateFilename()).permissions() & 0x0077, 0) << "the user's alone";
 }

@@ -12,10 +12,19 @@
 
 namespace corvilo::plist {
 
-// Parses XML or binary property-list bytes. nullopt (and a reason) on malformed input.
+// Larger inputs are refused before they are parsed.
+inline constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
+// Parses XML or binary property-list bytes. nullopt (and a reason) on malformed input, on input
+// past kMaxFileBytes and on lists nested deeper than 256 levels; the shape is checked before
+// anything is parsed.
 std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr);
 // Reads a property-list file. nullopt (and a reason) when it is missing or malformed.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
+// Reads a property-list file from a folder that other users may write to: only a regular file
+// owned by root or by this process's user and no larger than maxBytes, opened without following
+// a link and without waiting for a writer.
+std::optional<QVariant> readSharedFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
 
 // Serialises a value as an XML property list. Values that have no property-list form
 // (null variants, unknown types) are left out of dictionaries and arrays.

@@ -51,9 +51,14 @@ public:
     void updateAbandoned();
     void applicationWillTerminate();
 
+    // The user's own folder (the application-support folder), never one shared with others.
     static QString updateControlDirectory();
     static QString updateStateFilename();
-    // The stored state, none for a missing or unreadable file, a missing key or 0.
+    // Where an older version kept the state, in the folder shared by all users.
+    static QString sharedUpdateStateFilename();
+    // The stored state, none for a missing or unreadable file, a missing key or 0. Without a
+    // file of the user's own, a state in the shared folder counts (and moves home) only when it
+    // is a small regular file of this user or of root.
     static std::optional<int> lookupUpdateStateFile();
     static bool writeUpdateStateFile(int state);
     static void removeUpdateStateFile();
