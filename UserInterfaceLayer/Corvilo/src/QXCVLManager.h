@@ -455,6 +455,7 @@ private:
     bool m_observing = false;
     std::unique_ptr<corvilo::Timer> m_watchdogTimer;
     QString m_lastStatus;
+    QString m_lastingStatus;
     quint64 m_statusEvents = 0;
     std::unique_ptr<QXNetBaseListener> m_pListenerBase;
     std::unique_ptr<QXNetBaseListener> m_pReachabilityListener;
@@ -464,6 +465,7 @@ private:
     bool m_changeProfilePending = false;
     int m_disablingOperations = 0;
     std::unique_ptr<corvilo::Timer> m_changeProfileTimer;
+    std::unique_ptr<corvilo::Timer> m_configuratorWaitTimer;
 };
 
 }  // namespace cvl
