@@ -1144,12 +1144,18 @@ QString QXCVLManager::currentNetwork() const
 
 void QXCVLManager::setStatus(const QString& text)
 {
+    // The signal check's text only passes: the empty text that ends it (or a failed read) brings
+    // back the core's last status of its own ("Ready", "Connected", ...).
+    const bool passing = text == L("Checking signal strength...");
+    const QString shown = text.isEmpty() ? m_lastingStatus : text;
+    if (!text.isEmpty() && !passing)
+        m_lastingStatus = text;
     // Each new status line also goes to the log.
-    if (text != m_lastStatus && !text.isEmpty())
-        qInfo().noquote() << "status:" << text;
-    m_lastStatus = text;
+    if (shown != m_lastStatus && !shown.isEmpty())
+        qInfo().noquote() << "status:" << shown;
+    m_lastStatus = shown;
     if (m_controller)
-        m_controller->setStatus(text);
+        m_controller->setStatus(shown);
 }
 
 bool QXCVLManager::preference(const char* name) const

@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 using namespace cvl;
 
@@ -312,6 +313,34 @@ TEST_F(AppConnect, InvokeDuringGroundInitConnectsOnceReady)
     EXPECT_TRUE(core->postUpdateSelector().isEmpty());
     EXPECT_EQ(core->currentState(), CVL_CONNECT_INIT);
     EXPECT_EQ(status(), QStringLiteral("Connect Initialization..."));
+}
+
+TEST_F(AppConnect, TheStatusLineKeepsTheCoresStatusThroughASignalCheck)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    const struct {
+        std::function<void()> reach;
+        const char* text;
+    } rows[] = {
+        {[this] {
+             core->goToState(CVL_GROUND_INIT);
+             core->gsmInitDeviceStatusChanged(10, QVariant());
+         },
+         "Ready"},
+        {[this] { core->statusChangedWith(2, 0); }, "Connected"},
+    };
+    for (const auto& row : rows) {
+        row.reach();
+        dismissSheets();
+        EXPECT_EQ(status(), QLatin1String(row.text));
+        // The watchdog's signal check shows its text while it reads and clears it at its end.
+        core->statusWillChange(CVL_OP_NETWORK_INFO, nullptr);
+        EXPECT_EQ(status(), QStringLiteral("Checking signal strength..."));
+        core->statusDidChange(CVL_OP_NETWORK_INFO_FAILED, nullptr);
+        EXPECT_EQ(status(), QLatin1String(row.text));
+    }
+    apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("main-window-connected"));
 }
 
 TEST_F(AppConnect, RemovalWhileConnectedWaitsForTheDisconnectAtMostThirtySeconds)
