@@ -347,10 +347,9 @@ void QXCVLManager::disableOperationProcessing()
     ++m_disablingOperations;
     if (m_pluginsLocator)
         m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, false);
-    qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;
-    // The ground initialisation ends here; the next update cycle may start a new one.
-    if (connection && m_groundInitOperationID > 1 && connection->terminateOperation(m_groundInitOperationID))
-        m_groundInitOperationID = 0;
+    // The ground initialisation ends here (also one whose handle has not come yet); the next
+    // update cycle starts a new one.
+    endGroundInit();
     qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
     // A kit that never lets go of its ports is given up on after a while (logged).
     waitUntil([&kit] { return kit.numberOfPorts() <= 0; }, kKitPortsWaitSeconds, "the device kit to free its ports");

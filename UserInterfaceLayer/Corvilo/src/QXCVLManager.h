@@ -301,6 +301,17 @@ public:
     QString resetTechnology() const;
     // Kit events of the ground and connect initialisations (on the main thread, in order).
     void gsmInitDeviceStatusChanged(int event, const QVariant& param);
+    // An event of the ground initialisation started as that generation: the events of one that
+    // was ended no longer count (one whose handle only then arrives is stopped).
+    void groundInitEvent(std::uint64_t generation, int event, const QVariant& param);
+    // Ends the running ground initialisation, if any: the kit stops it, its later events are
+    // ignored and the next update cycle may start a new one.
+    void endGroundInit();
+    // The default profile was changed (the Profiles menu): the device is initialised anew for it.
+    void defaultProfileChanged();
+    // A "not registered" or "denied" status in the network information is dropped: the kit has
+    // since reported the registration.
+    void forgetUnregisteredNetworkStatus();
     void gsmOperationStatusChanged(int event, const QVariantList& params);
     void updateSearchStatus();
     void doCommand(const QString& atCommand);
@@ -415,6 +426,9 @@ private:
     bool m_terminateAfterDisconnect = false;
     // Running initialisations of the device kit (0: none).
     std::uint64_t m_groundInitOperationID = 0;
+    std::uint64_t m_groundInitGeneration = 0;
+    // The kit reported the registration after the latest network information read began.
+    bool m_registeredSinceRead = false;
     std::uint64_t m_connectInitOperationID = 0;
     int m_cvlType = -1;
     std::unique_ptr<QXDockIconManager> m_dockIconMgr;

@@ -157,6 +157,8 @@ std::shared_ptr<DeviceActionProtocol> QXCVLManager::createNetworkInfoAction()
         environment.kit = &m_connectionManager->kit();
     environment.isConnected = [this] { return isConnected(); };
     environment.startProgress = [this] {
+        // A read begins: what it finds is newer than the kit's last registration report.
+        m_registeredSinceRead = false;
         if (m_controller)
             m_controller->startProgress();
     };
@@ -329,9 +331,19 @@ void QXCVLManager::setNetworkFinished(const CVLDeviceInfoPtr&)
     m_switchingNetwork = false;
 }
 
+void QXCVLManager::forgetUnregisteredNetworkStatus()
+{
+    const int status = m_networkInfo.value(QLatin1String(qxgsm::netinfo::NetworkStatus), -1).toInt();
+    if (status == 0 || status == 3)
+        m_networkInfo.remove(QLatin1String(qxgsm::netinfo::NetworkStatus));
+}
+
 void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
 {
     m_networkInfo = info;
+    // A read that began before the kit reported the registration may still say "not registered".
+    if (m_registeredSinceRead)
+        forgetUnregisteredNetworkStatus();
     const QString imsi = info.value(QLatin1String(qxgsm::netinfo::SimNumber)).toString();
     if (m_state != CVL_CONFIGURING && m_currentIMSI.isEmpty() && !imsi.isEmpty()) {
         m_currentIMSI = imsi;
