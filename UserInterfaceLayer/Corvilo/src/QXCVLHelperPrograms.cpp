@@ -139,6 +139,8 @@ void QXCVLManager::_tryCVLChangeProfile()
 void QXCVLManager::runCVLConfigurator()
 {
     m_state = CVL_CONFIGURING;
+    // The configurator owns the device: no network information is read meanwhile.
+    stopWatchdog();
     shutDownSMS();
     if (m_controller) {
         m_controller->setEnabledConnect(false);

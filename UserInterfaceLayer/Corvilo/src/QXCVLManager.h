@@ -228,6 +228,8 @@ public:
     void checkNetwork();
     void updateNetworkInfo(const QVariantMap& info);
     const QVariantMap& networkInfo() const { return m_networkInfo; }
+    // The stored network information names the SIM (its IMSI and home operator).
+    bool storedSimIdentityKnown() const;
     bool hasNetworkInfos() const;
     bool compareCurrentHomeNetwork(QString* currentHomeName, QString* configuredHomeName) const;
     QString getTechnology() const;

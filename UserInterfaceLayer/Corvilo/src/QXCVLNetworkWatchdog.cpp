@@ -353,6 +353,18 @@ void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
     }
 }
 
+bool QXCVLManager::storedSimIdentityKnown() const
+{
+    auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
+    if (!repository->beginSession())
+        return false;
+    const QString base = QLatin1String(qxnetworker::QXCVLUserRepository::kNetworkInfo) + u'/';
+    const bool known = !repository->valueForPath(base + QLatin1String(qxgsm::netinfo::SimNumber)).toString().isEmpty() &&
+                       !repository->valueForPath(base + QLatin1String(qxgsm::netinfo::HomeOperatorID)).toString().isEmpty();
+    repository->endSession();
+    return known;
+}
+
 bool QXCVLManager::hasNetworkInfos() const
 {
     auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
@@ -418,16 +430,18 @@ bool QXCVLManager::networkInfoDidUpdate()
     try {
         qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
         auto recognition = qxnetworker::QXConnProfileRecognition::profileRecognition(kit);
-        if (recognition->recognizeProfileByCurrentIMSI() == 1) {
-            updateApp();
-            return false;
-        }
-        if (!compareCurrentHomeNetwork(nullptr, nullptr)) {
-            configDialog();
-            showReadyUnlessConnected();
-            return false;
-        }
-        if (hasNetworkInfos()) {
+        // Information without the SIM's identity (its IMSI could not be read, as while the SIM is
+        // busy or locked) tells nothing about whether the SIM fits the profile.
+        if (storedSimIdentityKnown()) {
+            if (recognition->recognizeProfileByCurrentIMSI() == 1) {
+                updateApp();
+                return false;
+            }
+            if (!compareCurrentHomeNetwork(nullptr, nullptr)) {
+                configDialog();
+                showReadyUnlessConnected();
+                return false;
+            }
             showReadyUnlessConnected();
             const int duplicated = recognition->duplicateProfileForCurrentIMSI();
             if (duplicated == qxnetworker::QXConnProfileRecognition::kDefaultSwitched) {

@@ -371,6 +371,25 @@ TEST_F(AppConnect, AReadFromBeforeTheRegistrationRaisesNoNetworkError)
     EXPECT_EQ(messageSheet(), nullptr);
 }
 
+TEST_F(AppConnect, InformationWithoutTheSimsIdentityAsksNothingOfTheUser)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    auto asked = [this] {
+        QWidget* dialog = controller->findConfigDialogWindow();
+        return core->postUpdateSelector() == QByteArrayLiteral("configDialog") || (dialog && dialog->isVisible());
+    };
+    // The read found the network but not the SIM's identity (its IMSI could not be read).
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "26202"}, {"OperatorShortName", "Brennvik"}});
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_FALSE(asked()) << "no active configuration dialog";
+    EXPECT_EQ(status(), QStringLiteral("Ready"));
+    // A SIM of another network still asks.
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "20801"}, {"SimNumber", "208011234567890"}, {"HomeOperatorID", "20801"}});
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_TRUE(asked());
+}
+
 // The simulated modem answers on ttyUSB1 (SIM unlocked); ttyUSB7 is a port where nothing answers,
 // named by the default profile, whose ground initialisation is running.
 class AppGroundInit : public AppConnect {
@@ -378,6 +397,8 @@ protected:
     void SetUp() override
     {
         AppConnect::SetUp();
+        // A configurator name of this test alone: the machine's other configurators do not count.
+        setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/configurator-of-this-test"));
         ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/dev")));
         QFile file(QString::fromStdString(modemsim::scenario("halvik-tr620.json")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -408,6 +429,7 @@ protected:
     void TearDown() override
     {
         AppConnect::TearDown();
+        qunsetenv("CORVILO_CONFIGURATOR");
         sim.stop();
         if (master >= 0)
             ::close(master);
@@ -441,7 +463,7 @@ TEST_F(AppGroundInit, TheConfiguratorsProfileIsInitialisedAfterItEnds)
     core->goToState(CVL_CONFIGURING);
     core->disableOperationProcessing();
     qxnetworker::QXCVLProfilesManager::getInstance()->changeDefault(modemProfile);  // the hand-over
-    core->cvlConfiguratorDidTerminate(QStringLiteral("CVL Configurator"));
+    core->cvlConfiguratorDidTerminate(QStringLiteral("configurator-of-this-test"));
     EXPECT_TRUE(readyOnTheModem());
     EXPECT_TRUE(controller->getConnectButton()->isEnabled());
 }
