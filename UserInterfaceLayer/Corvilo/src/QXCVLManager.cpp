@@ -1143,6 +1143,8 @@ void QXCVLManager::_continueGroundInit()
 
 void QXCVLManager::_startGroundInitAgain()
 {
+    // The failed initialisation is over: its handle would keep the cycle from starting anew.
+    endGroundInit();
     m_state = CVL_DISCONNECTED;
     setStatus(L("Start Again"));
     updateApp();

@@ -457,6 +457,16 @@ TEST_F(AppGroundInit, AProfileChosenInTheMenuIsInitialisedOnItsOwnPort)
     EXPECT_TRUE(readyOnTheModem());
 }
 
+TEST_F(AppGroundInit, StartAgainAfterAnErrorInitialisesTheDeviceAnew)
+{
+    core->gsmInitDeviceStatusChanged(12, QVariant());  // the kit's error event ends the initialisation
+    ASSERT_NE(messageSheet(), nullptr);
+    dismissSheets();
+    qxnetworker::QXCVLProfilesManager::getInstance()->changeDefault(modemProfile);
+    core->_startGroundInitAgain();
+    EXPECT_TRUE(readyOnTheModem());
+}
+
 TEST_F(AppGroundInit, TheConfiguratorsProfileIsInitialisedAfterItEnds)
 {
     // The configurator starts before the kit has told the running initialisation's handle.
