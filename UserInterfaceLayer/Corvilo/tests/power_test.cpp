@@ -3,6 +3,7 @@
 // GPS switch.
 #include "app_fixture.h"
 
+#include "DeviceCommand.h"
 #include "QXCVLController.h"
 #include "QXCVLManager.h"
 #include "QXCVLSleepListener.h"
@@ -337,9 +338,17 @@ TEST_F(Power, GPSSwitchSendsTheDeviceCommand)
     start();
     auto info = std::make_shared<CVLDeviceInfo>();
     core->setCurrentDeviceInfo(info);
-    const int queued = core->actionMachine()->queueLength();
-    core->enableGPS(true);
-    EXPECT_EQ(core->actionMachine()->queueLength(), queued + 1);
+    CVLDeviceActionMachine* machine = core->actionMachine();
+    machine->abortAll();
+    for (const bool on : {true, false}) {
+        core->enableGPS(on);
+        ASSERT_EQ(machine->queueLength(), 1) << on;
+        const auto command = std::dynamic_pointer_cast<DeviceCommand>(machine->findFirst(QStringLiteral("DeviceCommand")));
+        ASSERT_NE(command, nullptr) << on;
+        EXPECT_EQ(command->states(), QStringList{on ? QStringLiteral("AT*E2GPSCTL=1,1,0") : QStringLiteral("AT*E2GPSCTL=0,1,0")});
+        EXPECT_EQ(command->device(), info);
+        machine->abortAll();
+    }
 }
 
 }  // namespace
