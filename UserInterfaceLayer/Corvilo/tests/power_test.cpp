@@ -25,6 +25,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <thread>
 #include <unistd.h>
 
 using namespace cvl;
@@ -89,7 +90,8 @@ protected:
         ASSERT_TRUE(testsupport::pumpUntil(
             [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
             30000));
-        qxcvlmanager::QXConnectionManager::resetInstance();
+        // A manager that an earlier test left behind goes, rather than being forgotten.
+        qxcvlmanager::QXConnectionManager::release(qxcvlmanager::QXConnectionManager::getInstance(0));
         manager = qxcvlmanager::QXConnectionManager::getInstance(15, &kit);
 
         QXCVLManagerEnvironment environment = apptest::testEnvironment(connection, &clock);
@@ -331,6 +333,28 @@ TEST_F(Power, MemoryStateAndItsChecks)
     core->memoryUsageForDevice(info);
     EXPECT_TRUE(states.isEmpty());
     center.removeObserver(this);
+}
+
+TEST_F(Power, KitEventsAfterTheCoreHasGoneReachNothing)
+{
+    device(5110);
+    start();
+    core->connectionManager()->init([](int, int*, void*) { return 2; }, nullptr);
+    ASSERT_NE(core->connectionManager()->getConnection(), nullptr);
+    core->goToState(CVL_DISCONNECTED);
+    core->connect(-1);
+    ASSERT_EQ(kit.connectInits.size(), 1u);
+    const qxgsm::QXGsmListener listener = kit.lastListener;
+    void* context = kit.connectInits.front().context;
+    ASSERT_TRUE(listener);
+    // The kit's operations outlive the core: its thread reports once the core has gone.
+    core.reset();
+    std::thread([&] {
+        listener(qxgsm::QXGsmEventOperationStarted, context, {QVariant::fromValue<qxgsm::QXGsmOperationId>(100)});
+        listener(qxgsm::QXGsmEventError, context, {});
+    }).join();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(Power, GPSSwitchSendsTheDeviceCommand)
