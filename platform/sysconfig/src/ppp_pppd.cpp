@@ -338,7 +338,11 @@ bool endStalePppd(const QString& device)
     const pid_t pid = stalePppd(device);
     if (pid > 0) {
         const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd >= 0) {
+        // Checked again once the descriptor holds the process: its number cannot be taken
+        // again in between.
+        if (fd >= 0 && stalePppd(device) != pid) {
+            ::close(fd);
+        } else if (fd >= 0) {
             // pppd hangs up on SIGTERM; one that does not end in time is killed.
             ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
             pollfd p{fd, POLLIN, 0};
