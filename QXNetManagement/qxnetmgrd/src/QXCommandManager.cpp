@@ -492,7 +492,7 @@ bool QXCommandManager::mayControl(const QXNetClient& client, const QXNetConnecti
     if (!QXSystemConfiguration::getInstance()->copyConsoleUsernameRefFromDynamicStore(&console, nullptr).isEmpty() &&
         console == client.peerUid)
         return true;
-    logEx(LOG_ERR, kLogError, "User %u may not start, stop or change this connection",
+    logEx(LOG_ERR, kLogError, "User %u may not start, stop, change or query this connection",
           static_cast<unsigned>(client.peerUid));
     return false;
 }

@@ -78,6 +78,30 @@ void createDataDirectory()
     corvilo::paths::makeDirectory(corvilo::paths::daemonDataDir(), 0755);
 }
 
+// The shared folder of the users' connect scripts: root's, open to read and closed to writes, so
+// that no user can make another user's folder in it. A root-owned one left open by an older
+// installation is closed; one that a user made is moved aside.
+void prepareConnectFolder()
+{
+    const QString dir = corvilo::paths::connectScriptDir();
+    const QByteArray name = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0755)
+        ::chmod(name.constData(), 0755);
+    QString reason;
+    switch (corvilo::paths::ensureOwnedDirectory(dir, 0755, &reason)) {
+    case corvilo::paths::OwnedDirectory::Ready:
+        break;
+    case corvilo::paths::OwnedDirectory::Replaced:
+        logEx(LOG_ERR, kLogError, "The folder %s is refused (%s): moved aside and made anew", name.constData(),
+              reason.toUtf8().constData());
+        break;
+    case corvilo::paths::OwnedDirectory::Failed:
+        logEx(LOG_ERR, kLogError, "Can not prepare the folder %s: %s", name.constData(), reason.toUtf8().constData());
+        break;
+    }
+}
+
 // Root's state folders, made now and closed to other users: a folder that some user made first
 // is moved aside, never taken over.
 void prepareStateFolders()
@@ -96,8 +120,12 @@ void prepareStateFolders()
         logEx(LOG_ERR, kLogError, "Can not prepare the folder %s: %s", name.constData(), reason.toUtf8().constData());
         break;
     }
-    if (!corvilo::sysconfig::preparePppRunDir(&reason))
+    QStringList ended;
+    if (!corvilo::sysconfig::preparePppRunDir(&reason, &ended))
         logEx(LOG_ERR, kLogError, "Can not prepare the PPP run folder: %s", reason.toUtf8().constData());
+    for (const QString& pppd : std::as_const(ended))
+        logEx(LOG_NOTICE, kLogDaemon, "Ended the pppd that an earlier daemon left on %s", pppd.toUtf8().constData());
+    prepareConnectFolder();
 }
 
 }  // namespace

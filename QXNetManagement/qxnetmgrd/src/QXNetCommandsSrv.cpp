@@ -293,6 +293,14 @@ int QXNetGetPropertyCommandSrv::addParam(QXNetClient& client)
     return 0;
 }
 
+bool QXNetGetPropertyCommandSrv::mayQuery()
+{
+    if (!client() || m_manager.mayControl(*client(), m_manager.findConnectionByServiceId(*m_serviceId)))
+        return true;
+    sendRetCode(QXNetMsgReturnStatus, QXNetStatusCommandFailed, 0);
+    return false;
+}
+
 int QXNetGetPropertyCommandSrv::exec()
 {
     if (m_propertyId == QXNetPropertySessionGUID) {
@@ -301,6 +309,9 @@ int QXNetGetPropertyCommandSrv::exec()
             sendRetCode(QXNetMsgReturnStatus, QXNetStatusMissingArgument, 0);
             return QXNetStatusMissingArgument;
         }
+        // A connection's properties answer whoever may control it, as its other requests do.
+        if (!mayQuery())
+            return QXNetStatusCommandFailed;
         const auto guid = m_manager.sessions().sessionGUIDByService(*m_serviceId);
         if (!guid) {
             log(LOG_ERR, kLogError, "Error get session GUID. Session not found by service ID.");
@@ -319,6 +330,8 @@ int QXNetGetPropertyCommandSrv::exec()
             sendRetCode(QXNetMsgReturnStatus, QXNetStatusMissingArgument, 0);
             return QXNetStatusMissingArgument;
         }
+        if (!mayQuery())
+            return QXNetStatusCommandFailed;
         QXNetConnection* c = m_manager.findConnectionByServiceId(*m_serviceId);
         if (!c) {
             sendRetCode(QXNetMsgReturnStatus, QXNetStatusNoConnection, 0);

@@ -171,6 +171,9 @@ public:
     int exec() override;  // writes its reply itself
 
 private:
+    // False (the refusal sent) when the client may not control the service's connection.
+    bool mayQuery();
+
     QXCommandManager& m_manager;
     std::optional<QString> m_serviceId;
     uint32_t m_propertyId = 0;

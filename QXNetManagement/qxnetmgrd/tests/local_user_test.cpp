@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -130,16 +131,9 @@ protected:
         for (const char* d : {"/var/lib/corvilo", "/usr/sbin", "/dev", "/var/run", "/run/corvilo/ppp"})
             ASSERT_TRUE(QDir().mkpath(root + d));
         ASSERT_EQ(::chmod(QFile::encodeName(root + "/var/lib/corvilo").constData(), 01777), 0);
-        // pppd: records its arguments and runs until it is ended.
+        // pppd: records its arguments and runs until it is ended (pppd_standin.cpp).
         const QString pppd = root + "/usr/sbin/pppd";
-        {
-            QFile f(pppd);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\n"
-                    "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.$$\"\n"
-                    "trap 'kill $! 2>/dev/null; exit 5' TERM\n"
-                    "while :; do sleep 30 & wait $!; done\n");
-        }
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PPPD_STANDIN_PATH), pppd));
         ASSERT_TRUE(QFile::setPermissions(pppd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         // The modem: a pseudo-terminal under the root's /dev, owned by root as a modem port is.
         master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -301,6 +295,31 @@ TEST_F(LocalUser, SquattedStateFolderIsMovedAsideAndStaleSecretsGo)
     EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
+TEST_F(LocalUser, NoUserMakesAnotherUsersConnectFolder)
+{
+    // nobody makes the shared connect folder before the daemon, with the owner's folder in it.
+    const std::string connect = (root + "/var/lib/corvilo/connect").toStdString();
+    const std::string ownerFolder = connect + "/" + std::to_string(owner->uid);
+    const auto squat = [&] {
+        return ::mkdir(connect.c_str(), 0777) == 0 && ::chmod(connect.c_str(), 0777) == 0 &&
+                       ::mkdir(ownerFolder.c_str(), 0777) == 0
+                   ? 0
+                   : errno;
+    };
+    ASSERT_EQ(asNobody(squat), 0);
+    startDaemon();
+    struct stat st {};
+    ASSERT_EQ(::lstat(connect.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(::lstat(ownerFolder.c_str(), &st), -1);
+    EXPECT_EQ(::lstat((connect + ".refused-1/" + std::to_string(owner->uid)).c_str(), &st), 0);
+    // From now on no user makes a folder there, for another user or for themselves.
+    EXPECT_EQ(asNobody([&] { return ::mkdir(ownerFolder.c_str(), 0777) == 0 ? 0 : errno; }), EACCES);
+    EXPECT_EQ(as(*owner, [&] { return ::mkdir(ownerFolder.c_str(), 0700) == 0 ? 0 : errno; }), EACCES);
+}
+
 TEST_F(LocalUser, OnlySerialLinesTheRequesterMayOpenAreTaken)
 {
     // Device nodes that anyone could open, of kinds that are no modem.
@@ -360,7 +379,15 @@ TEST_F(LocalUser, OnlyTheOwnerRootAndTheSessionUserControlAConnection)
         EXPECT_EQ(asNobody(asking(req)), 12);
     EXPECT_GT(pppdPid(), 0);
     EXPECT_FALSE(processGone(pppdPid()));
-    // Queries stay open.
+    // The connection's properties answer only those who may control it; whether it is up stays
+    // open to all.
+    const Bytes guid = request(1, 9, 8, {strParam(11, sid)});
+    const Bytes flags = request(1, 9, 24, {strParam(11, sid)});
+    for (const Bytes& req : {guid, flags})
+        EXPECT_EQ(asNobody(asking(req)), 12);
+    EXPECT_EQ(as(*owner, asking(flags)), 0);
+    EXPECT_EQ(as(*console, asking(flags)), 0);
+    EXPECT_NE(as(*owner, asking(guid)), 12);
     EXPECT_NE(asNobody(asking(request(1, 7, 0, {strParam(11, sid)}))), 12);
     // The owner and the session user may change it; the session user may end it.
     EXPECT_EQ(as(*owner, asking(request(1, 8, 0, {strParam(11, sid), numParam(9, 3600)}))), 0);
@@ -383,26 +410,54 @@ TEST_F(LocalUser, NoPppdOutlivesTheDaemonAndAStaleOneIsEnded)
         EXPECT_TRUE(waitUntil([&] { return processGone(pppd); })) << "pppd " << pppd << " left running";
     }
 
-    // A pppd that an earlier daemon left on the line (its pid file names it) is ended first.
-    const pid_t old = ::fork();
-    if (old == 0) {
-        const std::string program = (root + "/usr/sbin/pppd").toStdString();
-        const std::string tty = std::string("/dev/") + kDevice;
-        ::execl(program.c_str(), program.c_str(), tty.c_str(), "460800", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    strays.push_back(old);
-    ASSERT_TRUE(waitUntil([&] { return QDir(root + "/usr/sbin").entryList({QStringLiteral("args.%1").arg(old)}).size() == 1; }));
+    // A pppd that does not hang up on its daemon's death outlives a daemon killed mid-connection;
+    // the daemon ends it when it starts again, before it takes requests, and a start on the line
+    // then runs one pppd.
     {
-        QFile f(pidFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::number(old) + "\n");
+        QFile hangs(root + "/usr/sbin/pppd.hangs");
+        ASSERT_TRUE(hangs.open(QIODevice::WriteOnly));
     }
     startDaemon();
     ASSERT_EQ(ask(start(kDevice)), 0) << logText();
-    int status = 0;
-    EXPECT_TRUE(waitUntil([&] { return ::waitpid(old, &status, WNOHANG) == old; }));
-    EXPECT_NE(pppdPid(), old);
+    // Once it has written its arguments it takes no notice of SIGTERM.
+    ASSERT_TRUE(waitUntil([&] { return pppdPid() > 0 && QFileInfo::exists(root + "/usr/sbin/args." + QString::number(pppdPid())); }));
+    const pid_t orphan = pppdPid();
+    stopDaemon(SIGKILL);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_FALSE(processGone(orphan)) << "the stand-in ended with its daemon";
+    startDaemon();
+    EXPECT_TRUE(processGone(orphan)) << "pppd " << orphan << " left running past the restart";
+    EXPECT_TRUE(QDir(root + "/run/corvilo/ppp").entryList({"*.options"}, QDir::Files).isEmpty());
+    EXPECT_EQ(countInLog("Ended the pppd that an earlier daemon left on ttyQX0"), 1u) << logText();
+    ASSERT_EQ(ask(start(kDevice)), 0) << logText();
+    ASSERT_TRUE(waitUntil([&] {
+        return pppdPid() > 0 && pppdPid() != orphan && QFileInfo::exists(root + "/usr/sbin/args." + QString::number(pppdPid()));
+    }));
+    int running = 0;
+    for (const QString& name : QDir(root + "/usr/sbin").entryList({"args.*"}))
+        running += processGone(name.mid(5).toInt()) ? 0 : 1;
+    EXPECT_EQ(running, 1);
+    QFile::remove(root + "/usr/sbin/pppd.hangs");
+    strays.push_back(pppdPid());
+    stopDaemon(SIGKILL);
+
+    // A pid file that names another program (its number taken again since) ends nothing, though
+    // it calls itself pppd and names the line.
+    const pid_t other = ::fork();
+    if (other == 0) {
+        const std::string tty = std::string("/dev/") + kDevice;
+        ::execl("/usr/bin/python3", "pppd", "-c", "import time; time.sleep(300)", tty.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    strays.push_back(other);
+    ASSERT_TRUE(waitUntil([&] { return readText(QStringLiteral("/proc/%1/comm").arg(other)) == "python3\n"; }));
+    {
+        QFile f(pidFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(other) + "\n");
+    }
+    startDaemon();
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0) << "a process that is no pppd was ended";
 }
 
 TEST_F(LocalUser, OneUserAtItsCapsLeavesRootAnswered)

@@ -101,13 +101,14 @@ void NotifyWindow::setAlpha(double alpha)
 
 void NotifyWindow::showMessage(const QString& text)
 {
+    // The size follows the new text.
+    if (m_msgField)
+        m_msgField->setText(text);
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect visible = screen->availableGeometry();
         move(visible.right() + 1 - width(), visible.top() + int(yOffset()));
     }
-    if (m_msgField)
-        m_msgField->setText(text);
     if (m_shown && !m_fadeOutTimer->isActive())
         return;
     m_fadeOutTimer->stop();

@@ -7,12 +7,12 @@
 
 #include "corvilo/clock.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QLabel;
 namespace Ui {
 class SMSNotifyWindow;
 }
@@ -59,7 +59,13 @@ public:
 protected:
     void showMessage(const QString& text);
     void mousePressEvent(QMouseEvent* event) override;
-    void setMessageField(QLabel* field) { m_msgField = field; }
+    // The field shows its text as it stands, never as markup.
+    void setMessageField(QLabel* field)
+    {
+        m_msgField = field;
+        if (m_msgField)
+            m_msgField->setTextFormat(Qt::PlainText);
+    }
 
 private:
     void closeTimer();

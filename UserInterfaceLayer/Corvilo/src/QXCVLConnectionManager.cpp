@@ -83,11 +83,9 @@ void reachabilityChanged(QXNetBaseListener* record)
 }
 
 // The kit's connect-initialisation events, handed to the core on the main thread, in order.
-void gsmOperationListener(qxgsm::QXGsmStatusEvents event, void* context, const QVariantList& values)
+void connectInitEvent(QXCVLManager& core, int event, const QVariantList& values)
 {
-    auto* core = static_cast<QXCVLManager*>(context);
-    QMetaObject::invokeMethod(core, [core, event, values] { core->gsmOperationStatusChanged(int(event), values); },
-                              Qt::QueuedConnection);
+    core.gsmOperationStatusChanged(event, values);
 }
 
 }  // namespace
@@ -226,7 +224,7 @@ void QXCVLManager::connect(int mode)
                 m_controller->startProgress();
             setStatus(L("Connect Initialization..."));
             qxcvlmanager::QXConnection* connection = currentConnection();
-            if (!connection || !connection->startConnectInit(gsmOperationListener, this)) {
+            if (!connection || !connection->startConnectInit(kitListener(connectInitEvent), this)) {
                 qWarning("The connect initialisation could not be started");
                 m_state = CVL_DISCONNECTED;
                 if (m_controller)

@@ -45,6 +45,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <unistd.h>
@@ -110,11 +111,18 @@ QXCVLManager* QXCVLManager::getInstance()
     return instance;
 }
 
+struct QXCVLManager::KitGate {
+    std::mutex mutex;
+    QXCVLManager* core = nullptr;
+};
+
 QXCVLManager::QXCVLManager(QXCVLManagerEnvironment environment)
     : m_env(std::move(environment)),
       m_clock(m_env.clock ? m_env.clock : &corvilo::Clock::system()),
-      m_dockIconMgr(std::make_unique<QXDockIconManager>())
+      m_dockIconMgr(std::make_unique<QXDockIconManager>()),
+      m_kitGate(std::make_shared<KitGate>())
 {
+    m_kitGate->core = this;
     QThread::currentThread()->setObjectName(QStringLiteral("Main-Thread"));
     if (!m_env.exitProcess)
         m_env.exitProcess = [](int status) { std::exit(status); };
@@ -124,6 +132,12 @@ QXCVLManager::QXCVLManager(QXCVLManagerEnvironment environment)
 
 QXCVLManager::~QXCVLManager()
 {
+    {
+        // A kit thread posts its event under the lock or not at all; what it posted before is
+        // taken back when the object goes.
+        std::lock_guard<std::mutex> lock(m_kitGate->mutex);
+        m_kitGate->core = nullptr;
+    }
     // The connection manager outlives the core: its listeners must no longer call it.
     if (m_connectionManager) {
         if (m_pReachabilityListener)
@@ -727,6 +741,7 @@ bool QXCVLManager::sendLastErrorCode(std::uint32_t, const QString& description)
 namespace {
 std::atomic<bool> g_terminatedMark{false};
 
+<<<<<<< HEAD
 // The kit listener of one ground initialisation: its events reach the core on the main thread,
 // in order, with the generation they belong to.
 qxgsm::QXGsmListener gsmInitializationListener(std::uint64_t generation)
@@ -773,6 +788,22 @@ void QXCVLManager::defaultProfileChanged()
     if (m_state == CVL_DISCONNECTED || m_state == CVL_GROUND_INIT)
         endGroundInit();
     updateApp();
+=======
+void groundInitEvent(QXCVLManager& core, int event, const QVariantList& values)
+{
+    core.gsmInitDeviceStatusChanged(event, values.isEmpty() ? QVariant(0) : values.first());
+}
+}  // namespace
+
+qxgsm::QXGsmListener QXCVLManager::kitListener(void (*handle)(QXCVLManager& core, int event, const QVariantList& values))
+{
+    return [gate = m_kitGate, handle](qxgsm::QXGsmStatusEvents event, void*, const QVariantList& values) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (QXCVLManager* core = gate->core)
+            QMetaObject::invokeMethod(core, [core, handle, event, values] { handle(*core, int(event), values); },
+                                      Qt::QueuedConnection);
+    };
+>>>>>>> sec-daemon
 }
 
 bool QXCVLManager::terminatedMark() { return g_terminatedMark; }
@@ -947,7 +978,11 @@ void QXCVLManager::updateApp()
             statusWillChange(CVL_OP_DEVICE_INIT, nullptr);
             if (!m_groundInitOperationID) {
                 m_groundInitOperationID = 1;
+<<<<<<< HEAD
                 if (connection->startGroundInit(gsmInitializationListener(++m_groundInitGeneration), this) == 0) {
+=======
+                if (connection->startGroundInit(kitListener(groundInitEvent), this) == 0) {
+>>>>>>> sec-daemon
                     if (m_controller)
                         m_controller->startProgress();
                     m_state = CVL_GROUND_INIT;

@@ -10,6 +10,7 @@
 #include "QXCVLPluginLocator.h"
 #include "QXGPSWindowController.h"
 
+#include "QXGsmKit/QXGsmKit.h"
 #include "QXNetWorker/QXCVLAbstractPlugin.h"
 
 #include <QDBusConnection>
@@ -482,6 +483,15 @@ private:
     int m_disablingOperations = 0;
     std::unique_ptr<corvilo::Timer> m_changeProfileTimer;
     std::unique_ptr<corvilo::Timer> m_configuratorWaitTimer;
+    // The kit's operations may outlive the core: their listeners reach it through this gate,
+    // which the core closes first thing when it goes.
+    struct KitGate;
+    std::shared_ptr<KitGate> m_kitGate;
+
+public:
+    // A kit listener that hands each event to handle on the main thread, in order; events that
+    // come after the core has gone are dropped.
+    qxgsm::QXGsmListener kitListener(void (*handle)(QXCVLManager& core, int event, const QVariantList& values));
 };
 
 }  // namespace cvl

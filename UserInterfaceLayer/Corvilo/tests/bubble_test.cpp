@@ -1,11 +1,12 @@
 // The notification bubble's timings: the time bits, clears with and without a pending close, and
-// a second message while the bubble is shown.
+// a second message while the bubble is shown; a message's text and sender shown as they stand.
 #include "app_fixture.h"
 
 #include "NotifyWindow.h"
 
 #include "corvilo/clock.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -92,6 +93,27 @@ TEST_F(Bubble, ASecondMessageWhileShownReplacesTextAndFlagsWithoutFadingIn)
     EXPECT_TRUE(bubble.isShown());  // no close on click
     run(2s);
     EXPECT_FALSE(bubble.isShown());
+}
+
+// What the label shows as its text (its accessible name): markup is laid out, not shown.
+QString shown(QLabel* label)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+TEST_F(Bubble, AHostileMessageShowsItsTagsAsText)
+{
+    const QString text = QStringLiteral("<b>Your account is locked</b><img src=\"/usr/share/pixmaps/debian-logo.png\">");
+    const QString sender = QStringLiteral("<i>Bank</i> <a href=\"http://example.org\">help</a>");
+    bubble.sendMessageSMS(text, QDateTime(), sender, 0x2);
+    EXPECT_EQ(shown(bubble.findChild<QLabel*>("msgField")), text);
+    EXPECT_EQ(shown(bubble.findChild<QLabel*>("number")), sender);
+    // The bubble is sized for this text, not the one before: nothing is cut.
+    QLabel* field = bubble.findChild<QLabel*>("msgField");
+    EXPECT_GE(field->height(), field->heightForWidth(field->width()));
+    EXPECT_LE(field->mapTo(&bubble, QPoint(0, field->height())).y(), bubble.height());
+    apptest::saveArtifact(&bubble, QStringLiteral("sms-bubble-hostile"));
 }
 
 }  // namespace

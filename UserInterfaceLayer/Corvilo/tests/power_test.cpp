@@ -3,6 +3,7 @@
 // GPS switch.
 #include "app_fixture.h"
 
+#include "DeviceCommand.h"
 #include "QXCVLController.h"
 #include "QXCVLManager.h"
 #include "QXCVLSleepListener.h"
@@ -24,6 +25,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <thread>
 #include <unistd.h>
 
 using namespace cvl;
@@ -88,7 +90,8 @@ protected:
         ASSERT_TRUE(testsupport::pumpUntil(
             [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value(); },
             30000));
-        qxcvlmanager::QXConnectionManager::resetInstance();
+        // A manager that an earlier test left behind goes, rather than being forgotten.
+        qxcvlmanager::QXConnectionManager::release(qxcvlmanager::QXConnectionManager::getInstance(0));
         manager = qxcvlmanager::QXConnectionManager::getInstance(15, &kit);
 
         QXCVLManagerEnvironment environment = apptest::testEnvironment(connection, &clock);
@@ -332,14 +335,44 @@ TEST_F(Power, MemoryStateAndItsChecks)
     center.removeObserver(this);
 }
 
+TEST_F(Power, KitEventsAfterTheCoreHasGoneReachNothing)
+{
+    device(5110);
+    start();
+    core->connectionManager()->init([](int, int*, void*) { return 2; }, nullptr);
+    ASSERT_NE(core->connectionManager()->getConnection(), nullptr);
+    core->goToState(CVL_DISCONNECTED);
+    core->connect(-1);
+    ASSERT_EQ(kit.connectInits.size(), 1u);
+    const qxgsm::QXGsmListener listener = kit.lastListener;
+    void* context = kit.connectInits.front().context;
+    ASSERT_TRUE(listener);
+    // The kit's operations outlive the core: its thread reports once the core has gone.
+    core.reset();
+    std::thread([&] {
+        listener(qxgsm::QXGsmEventOperationStarted, context, {QVariant::fromValue<qxgsm::QXGsmOperationId>(100)});
+        listener(qxgsm::QXGsmEventError, context, {});
+    }).join();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 TEST_F(Power, GPSSwitchSendsTheDeviceCommand)
 {
     start();
     auto info = std::make_shared<CVLDeviceInfo>();
     core->setCurrentDeviceInfo(info);
-    const int queued = core->actionMachine()->queueLength();
-    core->enableGPS(true);
-    EXPECT_EQ(core->actionMachine()->queueLength(), queued + 1);
+    CVLDeviceActionMachine* machine = core->actionMachine();
+    machine->abortAll();
+    for (const bool on : {true, false}) {
+        core->enableGPS(on);
+        ASSERT_EQ(machine->queueLength(), 1) << on;
+        const auto command = std::dynamic_pointer_cast<DeviceCommand>(machine->findFirst(QStringLiteral("DeviceCommand")));
+        ASSERT_NE(command, nullptr) << on;
+        EXPECT_EQ(command->states(), QStringList{on ? QStringLiteral("AT*E2GPSCTL=1,1,0") : QStringLiteral("AT*E2GPSCTL=0,1,0")});
+        EXPECT_EQ(command->device(), info);
+        machine->abortAll();
+    }
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ Fenster1Window::Serial1Element* Fenster1Window::Serial1(int index)
 void Fenster1Window::Timer1_Action()
 {
     Timer1.setMode(0);
+    // A reply that came while the event loop was held up elsewhere (a busy machine) is taken as
+    // the reply it is, not as a time-out.
+    klStatedSerial* port = Serial1(GlobalsAndUtils::SER);
+    if (port && port->isOpen() && !port->bLock && port->BytesAvailable() > 0) {
+        port->exDataAvaible();
+        return;
+    }
     GlobalsAndUtils::Response = Communication::kTimeout;
     Communication::Message_Handler();
 }

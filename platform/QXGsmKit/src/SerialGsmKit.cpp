@@ -3,8 +3,10 @@
 #include "AtPort.h"
 #include "DeviceLocks.h"
 #include "QXGsmKit/AtParsers.h"
+#include "corvilo/connectfolder.h"
 #include "corvilo/paths.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -622,27 +624,10 @@ QString SerialGsmKit::connectScriptPath(const QString& device)
 {
     QString safe = device;
     safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    return corvilo::paths::connectScriptDir() + u'/' + QString::number(::getuid()) + u'/' + safe
-        + QStringLiteral(".chat");
+    return corvilo::paths::userConnectScriptDir() + u'/' + safe + QStringLiteral(".chat");
 }
 
 namespace {
-
-// The user's own folder in the shared connect-script folder: a real directory, owned by the user,
-// mode 0700 (the shared folder above it is sticky and open to all, like /tmp).
-bool userScriptFolder(const QString& dir)
-{
-    const QString parent = QFileInfo(dir).path();
-    if (!corvilo::paths::makeDirectory(parent, 01777) || !corvilo::paths::isTrustedSharedDirectory(parent))
-        return false;
-    const QByteArray d = QFile::encodeName(dir);
-    if (::mkdir(d.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    if (::lstat(d.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(d.constData(), 0700) == 0;
-}
 
 // Writes the file through a temporary file in the same folder, mode 0600, then renames it.
 bool writePrivateFile(const QString& path, const QByteArray& content)
@@ -701,7 +686,12 @@ bool SerialGsmKit::startConnectInitEx(int, const QString& device, const QString&
         script += "send " + cmd.toUtf8() + "\nexpect OK\n";
     script += "send ATD\\T\nexpect CONNECT\n";
     const QString path = connectScriptPath(device);
-    if (!userScriptFolder(QFileInfo(path).path()) || !writePrivateFile(path, script))
+    QString why;
+    if (!corvilo::paths::prepareUserConnectScriptDir(&why)) {
+        qWarning().noquote() << "No folder for the connect script:" << why;
+        return false;
+    }
+    if (!writePrivateFile(path, script))
         return false;
     if (connectScriptPathOut)
         *connectScriptPathOut = path;

@@ -1,5 +1,6 @@
 #include "QXGsmKit/SerialGsmKit.h"
 
+#include "corvilo/connectfolder.h"
 #include "corvilo/paths.h"
 #include "corvilo/sysconfig/pppscript.h"
 
@@ -21,7 +22,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -328,6 +332,75 @@ TEST_F(Kit, ConnectInitWritesThePrivateScriptWithTheApn)
     EXPECT_FALSE(f.readAll().contains("CGDCONT"));
     EXPECT_FALSE(kit.startConnectInitEx(0, "ttyUSB0", "[LABEL_APN_LINE]",
                                         {{kApnLineLabel, apnLine + "\r\nAT+CFUN=0"}}, again.listener(), nullptr, &path));
+}
+
+// Runs f in a forked process with that user's identity; f's result (-2 when it was not taken).
+static int asUser(uid_t uid, const std::function<int()>& f)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        int result = -2;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0)
+            result = f();
+        (void)!::write(fds[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int result = -1;
+    if (::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
+        result = -1;
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return result;
+}
+
+TEST_F(Kit, AnotherUsersFolderInTheSharedConnectFolderBlocksNobody)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "the test acts as two users";
+    constexpr uid_t kNobody = 65534, kUser = 64123;
+    // The shared folder as an older installation left it, open to all: nobody makes the user's
+    // folder in it first.
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString shared = corvilo::paths::connectScriptDir();
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QByteArray squatted = QFile::encodeName(shared + "/" + QString::number(kUser));
+    ASSERT_EQ(asUser(kNobody, [&] { return ::mkdir(squatted.constData(), 0777) == 0 && ::chmod(squatted.constData(), 0777) == 0 ? 0 : 1; }), 0);
+    // The user's runtime folder, as the login manager makes it.
+    const QString runtime = QStringLiteral("/run/user/%1").arg(kUser);
+    const QByteArray runtimeDir = QFile::encodeName(root.path() + runtime);
+    ASSERT_TRUE(QDir().mkpath(root.path() + runtime));
+    ASSERT_EQ(::chown(runtimeDir.constData(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(runtimeDir.constData(), 0700), 0);
+
+    // The user's kit writes the script in the runtime folder; without one, the squatted folder is
+    // refused, never written into.
+    const auto connectInit = [](const char* runtimeVariable) {
+        return [runtimeVariable] {
+            if (runtimeVariable)
+                ::setenv("XDG_RUNTIME_DIR", runtimeVariable, 1);
+            else
+                ::unsetenv("XDG_RUNTIME_DIR");
+            SerialGsmKit kit(SerialGsmKitOptions{200, 200, 10, 10});
+            QString path;
+            if (!kit.startConnectInitEx(0, "ttyUSB9", "ATZ", {}, [](QXGsmStatusEvents, void*, const QVariantList&) {},
+                                        nullptr, &path))
+                return 1;
+            struct stat st {};
+            const bool mine = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                              st.st_uid == ::getuid() && (st.st_mode & 0777) == 0600;
+            return mine && path == corvilo::paths::userConnectScriptDir() + "/ttyUSB9.chat" ? 0 : 2;
+        };
+    };
+    const QByteArray runtimeVariable = runtime.toUtf8();
+    EXPECT_EQ(asUser(kUser, connectInit(runtimeVariable.constData())), 0);
+    EXPECT_TRUE(QFileInfo::exists(root.path() + runtime + "/corvilo/connect/ttyUSB9.chat"));
+    EXPECT_EQ(asUser(kUser, connectInit(nullptr)), 1);
+    EXPECT_TRUE(QDir(QFile::decodeName(squatted)).isEmpty());
 }
 
 TEST_F(Kit, NetworkInformationAtHome)

@@ -1,3 +1,4 @@
+#include "corvilo/connectfolder.h"
 #include "corvilo/paths.h"
 
 #include <QDir>
@@ -216,6 +217,65 @@ bool ensureUserDataDir(QString* reason)
     }
     const QString why = untrustedFolder(st, false);
     return why.isEmpty() || setReason(reason, why);
+}
+
+QString userRuntimeDir()
+{
+    const QString runtime = env("XDG_RUNTIME_DIR");
+    if (!runtime.startsWith(u'/'))
+        return {};
+    const QString dir = root() + runtime;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077))
+        return {};
+    return dir + QStringLiteral("/corvilo");
+}
+
+QString userConnectScriptDir()
+{
+    const QString runtime = userRuntimeDir();
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/connect");
+    return connectScriptDir() + u'/' + QString::number(::geteuid());
+}
+
+namespace {
+
+// A private folder of this user: made with mode 0700 when missing; false unless it is then a real
+// folder of this user closed to others.
+bool privateFolder(const QString& path, QString* reason)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return setReason(reason, QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return setReason(reason, QString::fromLocal8Bit(std::strerror(errno)));
+    const QString why = untrustedFolder(st, false);
+    if (!why.isEmpty())
+        return setReason(reason, QStringLiteral("%1 is refused: %2").arg(path, why));
+    if ((st.st_mode & 077) && ::chmod(native.constData(), 0700) != 0)
+        return setReason(reason, QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
+}
+
+}  // namespace
+
+bool prepareUserConnectScriptDir(QString* reason)
+{
+    const QString dir = userConnectScriptDir();
+    const QString parent = QFileInfo(dir).path();
+    if (parent == connectScriptDir()) {
+        // Root makes the shared folder when it is missing (root's own kit, tests); users never do.
+        if (::geteuid() == 0 && !makeDirectory(parent, 0755))
+            return setReason(reason, QStringLiteral("cannot create %1").arg(parent));
+        if (!isTrustedSharedDirectory(parent, reason))
+            return false;
+    } else if (!privateFolder(parent, reason)) {
+        return false;
+    }
+    return privateFolder(dir, reason);
 }
 
 bool isTrustedSharedDirectory(const QString& path, QString* reason)

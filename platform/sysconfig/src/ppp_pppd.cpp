@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -258,12 +259,27 @@ QString pidFileOf(const QString& device)
     return pppRunDir() + QStringLiteral("/tty-") + safe + QStringLiteral(".pid");
 }
 
-QList<QByteArray> commandLineOf(pid_t pid)
+QByteArray readProcFile(pid_t pid, const char* name)
 {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return f.readAll().split('\0');
+    return f.read(64 * 1024);
+}
+
+// A pppd on that device, run by this daemon's user: found by the basename of argv[0] from its
+// command line, with comm as a prefix check; the pid in a pid file may since have been reused.
+bool isPppdOn(pid_t pid, const QString& device)
+{
+    struct stat st {};
+    if (::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &st) != 0 || st.st_uid != ::geteuid())
+        return false;
+    const QList<QByteArray> args = readProcFile(pid, "cmdline").split('\0');
+    const QByteArray name = QFile::encodeName(QFileInfo(pppdProgram()).fileName());
+    const QByteArray argv0 = args.value(0);
+    if (argv0.mid(argv0.lastIndexOf('/') + 1) != name || readProcFile(pid, "comm").trimmed() != name.left(15))
+        return false;
+    return args.contains(QFile::encodeName(QStringLiteral("/dev/") + device));
 }
 
 // Reads a file of the run folder: a regular file, never followed.
@@ -286,29 +302,35 @@ QByteArray readRunFile(const QString& path)
 
 }  // namespace
 
-bool preparePppRunDir(QString* reason)
+bool preparePppRunDir(QString* reason, QStringList* ended)
 {
     if (paths::ensureOwnedDirectory(pppRunDir(), 0700, reason) == paths::OwnedDirectory::Failed)
         return false;
-    // Secrets files of links that ended with an earlier daemon.
     QDir dir(pppRunDir());
-    for (const QString& name : dir.entryList({QStringLiteral("*.options")}, QDir::Files | QDir::System | QDir::Hidden))
+    const QDir::Filters files = QDir::Files | QDir::System | QDir::Hidden;
+    // pppds that an earlier daemon left running: nothing controls their links any more.
+    for (const QString& name : dir.entryList({QStringLiteral("tty-*.pid")}, files)) {
+        const QString device = name.mid(4, name.size() - 8);
+        const pid_t pid = stalePppd(device);
+        const bool gone = endStalePppd(device);
+        if (ended && pid > 0)
+            ended->append(QStringLiteral("%1 (pid %2)%3").arg(device).arg(pid).arg(gone ? QString() : QStringLiteral(": still running")));
+    }
+    // Secrets files of links that ended with an earlier daemon.
+    for (const QString& name : dir.entryList({QStringLiteral("*.options")}, files))
         ::unlink(QFile::encodeName(dir.filePath(name)).constData());
     return true;
 }
 
 pid_t stalePppd(const QString& device)
 {
+    if (!isValidDeviceName(device))
+        return 0;
     bool ok = false;
     const pid_t pid = static_cast<pid_t>(readRunFile(pidFileOf(device)).trimmed().toInt(&ok));
     if (!ok || pid <= 1 || pid == ::getpid())
         return 0;
-    // Only a pppd on this device: the pid may have been reused by anything else.
-    const QList<QByteArray> args = commandLineOf(pid);
-    const QByteArray program = QFile::encodeName(pppdProgram());
-    const QByteArray tty = QFile::encodeName(QStringLiteral("/dev/") + device);
-    const bool isPppd = args.size() > 1 && (args[0] == program || args[1] == program);
-    return isPppd && args.contains(tty) ? pid : 0;
+    return isPppdOn(pid, device) ? pid : 0;
 }
 
 bool endStalePppd(const QString& device)
@@ -316,7 +338,12 @@ bool endStalePppd(const QString& device)
     const pid_t pid = stalePppd(device);
     if (pid > 0) {
         const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (fd >= 0) {
+        // Checked again once the descriptor holds the process: its number cannot be taken
+        // again in between.
+        if (fd >= 0 && stalePppd(device) != pid) {
+            ::close(fd);
+        } else if (fd >= 0) {
+            // pppd hangs up on SIGTERM; one that does not end in time is killed.
             ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 3000) <= 0)

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStringListModel>
+#include <QTextDocument>
 #include <QToolButton>
 
 Q_LOGGING_CATEGORY(lcTokenDrag, "corvilo.sms.tokenfield", QtInfoMsg)
@@ -74,8 +75,9 @@ void AddrTokenField::rebuildChips()
         chip->setAutoRaise(false);
         chip->setText(m_delegate ? m_delegate->displayStringForRepresentedObject(this, token)
                                  : token->getDisplayString());
-        chip->setToolTip(m_delegate ? m_delegate->editingStringForRepresentedObject(this, token)
-                                    : token->getDisplayString());
+        // A tool tip that looks like markup would be laid out as such: the number is shown as text.
+        chip->setToolTip(Qt::convertFromPlainText(m_delegate ? m_delegate->editingStringForRepresentedObject(this, token)
+                                                             : token->getDisplayString()));
         chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 8px;"
                                            " padding: 1px 6px; background: palette(alternate-base); }"));
         connect(chip, &QToolButton::clicked, this, [this, chip] {

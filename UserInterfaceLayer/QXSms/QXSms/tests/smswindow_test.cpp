@@ -5,7 +5,11 @@
 
 #include "QXControls/QXToolbarButton.h"
 
+#include "smskit/SXRMessageView.h"
+
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QLabel>
 #include <QAbstractItemModelTester>
 #include <QTest>
 #include <QCoreApplication>
@@ -77,6 +81,36 @@ TEST_F(SmsWindow, ShowsTheInboxAndSearchesLiterally)
     window->updateSearch({});
     QDir().mkpath(QStringLiteral(CORVILO_TEST_ARTIFACTS));
     window->grab().save(QStringLiteral(CORVILO_TEST_ARTIFACTS "/sms-window.png"));
+}
+
+TEST_F(SmsWindow, AHostileMessageShowsItsTagsAsTextAndAKnownSenderKeepsHisNumber)
+{
+    const QString sender = QStringLiteral("<b>Bank</b><img src=\"/usr/share/pixmaps/debian-logo.png\">");
+    controller->mailboxManager().mailboxAtIndex(0)->addMessage(QXMessage::smsFromDeviceDict(
+        {{"date", QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)}, {"number", sender},
+         {"message", "<a href=\"http://example.org\">Pay now</a>"}, {"memory", "SM"}}));
+    controller->refreshGUI();
+    auto* view = window->findChild<smskit::SXRMessageView*>(QStringLiteral("smsView"));
+    ASSERT_NE(view, nullptr);
+    // The address line as a user meets it (its accessible name): markup would be laid out.
+    const auto addressShown = [&] {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(view->addressView());
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    const std::pair<const char*, QString> cases[] = {
+        {"Pay now", sender},
+        {"um 8", QStringLiteral("Anna Berg <+49 170 1111111>")},
+    };
+    for (const auto& [search, address] : cases) {
+        window->updateSearch(QString::fromUtf8(search));
+        ASSERT_EQ(window->visibleMessageCount(), 1) << search;
+        window->smsTable()->selectRow(0);
+        EXPECT_EQ(addressShown().toStdString(), address.toStdString()) << search;
+    }
+    window->updateSearch(QStringLiteral("Pay now"));
+    window->smsTable()->selectRow(0);
+    QDir().mkpath(QStringLiteral(CORVILO_TEST_ARTIFACTS));
+    window->grab().save(QStringLiteral(CORVILO_TEST_ARTIFACTS "/sms-window-hostile.png"));
 }
 
 TEST_F(SmsWindow, DropsOnMailboxes)

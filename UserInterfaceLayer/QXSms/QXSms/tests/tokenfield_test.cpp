@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -167,6 +168,20 @@ TEST(AddrTokenField, PersonAndTypedChipsAndCompletion)
     QTest::keyClick(f.field->editor(), Qt::Key_Backspace);
     EXPECT_EQ(f.field->objectValue().size(), 3);
     saveArtifact(f.window, QStringLiteral("token_field"));
+}
+
+TEST(AddrTokenField, AChipsTipShowsAMarkupSenderAsText)
+{
+    // A reply to a message whose sender is markup: the tip (laid out as rich text when it looks
+    // like markup) shows it as it stands.
+    FieldInBox f;
+    const QString sender = QStringLiteral("<b>Bank</b><img src=\"/usr/share/pixmaps/debian-logo.png\">");
+    f.field->setObjectValue({QXAdressToken::withString(sender)});
+    const auto chips = f.field->chips();
+    ASSERT_EQ(chips.size(), 1);
+    QTextDocument shown;
+    shown.setHtml(chips.front()->toolTip());
+    EXPECT_EQ(shown.toPlainText(), sender);
 }
 
 TEST(AddrTokenField, PersonMenuHasOneCheckableItemPerNumber)

@@ -12,7 +12,8 @@ SXRMessageView::SXRMessageView(QWidget* parent) : QWidget(parent)
 {
     m_addressView = new QLabel(this);
     m_addressView->setObjectName(QStringLiteral("addressView"));
-    m_addressView->setTextFormat(Qt::RichText);
+    // Sender and recipients come from outside: never laid out as markup.
+    m_addressView->setTextFormat(Qt::PlainText);
     m_addressView->setWordWrap(true);
     m_addressView->setTextInteractionFlags(Qt::NoTextInteraction);
     m_addressView->setGeometry(QRect());

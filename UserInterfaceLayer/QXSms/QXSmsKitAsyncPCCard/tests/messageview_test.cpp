@@ -32,7 +32,7 @@ TEST(MessageView, PictureAtSixtyFourAndAddressBesideIt)
     big.fill(Qt::blue);
     view.setFoto(big);
     EXPECT_EQ(view.foto().size(), QSize(64, 64));
-    view.setAddress(QStringLiteral("<b>From:</b> Anna Berg, 17.12.2026 10:00"));
+    view.setAddress(QStringLiteral("From: Anna Berg, 17.12.2026 10:00"));
     view.setMessage(QStringLiteral("See you at eight."));
     view.show();
     QApplication::processEvents();

@@ -79,8 +79,8 @@ public:
     void dump_at_cmd(const char* direction, const QString& text) override;
     int numberOfPorts() override;
 
-    // The connect script a connect init writes for a device (in the user's folder of
-    // corvilo::paths::connectScriptDir()).
+    // The connect script a connect init writes for a device (in the user's folder,
+    // corvilo::paths::userConnectScriptDir()).
     static QString connectScriptPath(const QString& device);
 
     struct Private;

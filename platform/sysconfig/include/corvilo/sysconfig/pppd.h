@@ -50,11 +50,13 @@ struct PppdEvent {
 std::optional<PppdEvent> parsePppdEvent(const QByteArray& datagram, QString* error = nullptr);
 QByteArray formatPppdEvent(const PppdEvent& event);
 
-// Makes the run folder (root's own, mode 0700) and removes the secrets files that links of an
-// earlier daemon left; false (with the reason) when the folder cannot be had.
-bool preparePppRunDir(QString* reason = nullptr);
+// Makes the run folder (root's own, mode 0700), ends every pppd that an earlier daemon left
+// running (each named in *ended as "<device> (pid <n>)") and removes the secrets files of its
+// links; false (with the reason) when the folder cannot be had.
+bool preparePppRunDir(QString* reason = nullptr, QStringList* ended = nullptr);
 // The pppd that an earlier daemon left running on a device (from the pid file the backend keeps
-// for each running pppd, checked against the process's command line); 0 when there is none.
+// for each running pppd, checked against the process's command line and owner); 0 when there is
+// none.
 pid_t stalePppd(const QString& device);
 // Ends that pppd (SIGTERM, then SIGKILL) and removes its pid file; false when it stays.
 bool endStalePppd(const QString& device);
