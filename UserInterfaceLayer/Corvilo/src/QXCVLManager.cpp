@@ -741,19 +741,6 @@ bool QXCVLManager::sendLastErrorCode(std::uint32_t, const QString& description)
 namespace {
 std::atomic<bool> g_terminatedMark{false};
 
-<<<<<<< HEAD
-// The kit listener of one ground initialisation: its events reach the core on the main thread,
-// in order, with the generation they belong to.
-qxgsm::QXGsmListener gsmInitializationListener(std::uint64_t generation)
-{
-    return [generation](qxgsm::QXGsmStatusEvents event, void* context, const QVariantList& values) {
-        auto* core = static_cast<QXCVLManager*>(context);
-        const QVariant param = values.isEmpty() ? QVariant(0) : values.first();
-        QMetaObject::invokeMethod(
-            core, [core, generation, event, param] { core->groundInitEvent(generation, int(event), param); },
-            Qt::QueuedConnection);
-    };
-}
 }  // namespace
 
 void QXCVLManager::groundInitEvent(std::uint64_t generation, int event, const QVariant& param)
@@ -788,22 +775,18 @@ void QXCVLManager::defaultProfileChanged()
     if (m_state == CVL_DISCONNECTED || m_state == CVL_GROUND_INIT)
         endGroundInit();
     updateApp();
-=======
-void groundInitEvent(QXCVLManager& core, int event, const QVariantList& values)
-{
-    core.gsmInitDeviceStatusChanged(event, values.isEmpty() ? QVariant(0) : values.first());
 }
-}  // namespace
 
-qxgsm::QXGsmListener QXCVLManager::kitListener(void (*handle)(QXCVLManager& core, int event, const QVariantList& values))
+qxgsm::QXGsmListener QXCVLManager::kitListener(
+    std::function<void(QXCVLManager& core, int event, const QVariantList& values)> handle)
 {
-    return [gate = m_kitGate, handle](qxgsm::QXGsmStatusEvents event, void*, const QVariantList& values) {
+    return [gate = m_kitGate, handle = std::move(handle)](qxgsm::QXGsmStatusEvents event, void*,
+                                                          const QVariantList& values) {
         std::lock_guard<std::mutex> lock(gate->mutex);
         if (QXCVLManager* core = gate->core)
             QMetaObject::invokeMethod(core, [core, handle, event, values] { handle(*core, int(event), values); },
                                       Qt::QueuedConnection);
     };
->>>>>>> sec-daemon
 }
 
 bool QXCVLManager::terminatedMark() { return g_terminatedMark; }
@@ -978,11 +961,11 @@ void QXCVLManager::updateApp()
             statusWillChange(CVL_OP_DEVICE_INIT, nullptr);
             if (!m_groundInitOperationID) {
                 m_groundInitOperationID = 1;
-<<<<<<< HEAD
-                if (connection->startGroundInit(gsmInitializationListener(++m_groundInitGeneration), this) == 0) {
-=======
+                const std::uint64_t generation = ++m_groundInitGeneration;
+                const auto groundInitEvent = [generation](QXCVLManager& core, int event, const QVariantList& values) {
+                    core.groundInitEvent(generation, event, values.isEmpty() ? QVariant(0) : values.first());
+                };
                 if (connection->startGroundInit(kitListener(groundInitEvent), this) == 0) {
->>>>>>> sec-daemon
                     if (m_controller)
                         m_controller->startProgress();
                     m_state = CVL_GROUND_INIT;

@@ -491,7 +491,7 @@ private:
 public:
     // A kit listener that hands each event to handle on the main thread, in order; events that
     // come after the core has gone are dropped.
-    qxgsm::QXGsmListener kitListener(void (*handle)(QXCVLManager& core, int event, const QVariantList& values));
+    qxgsm::QXGsmListener kitListener(std::function<void(QXCVLManager& core, int event, const QVariantList& values)> handle);
 };
 
 }  // namespace cvl
