@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include "corvilo/cmdline.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ int refuse(const QString& reason)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s PACKAGE SIGNATURE\n"
+            "Installs a Corvilo update package (an absolute path) after checking its signature.\n");
+        code >= 0)
+        return code;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 || !QFileInfo(args[1]).isAbsolute()) {
