@@ -99,9 +99,8 @@ while read -r f; do
   [ -e "$f" ] && [ ! -d "$f" ] && bad "left after purge: $f"
 done <<<"$files"
 left=$(find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /var/cache/apt -o -path /var/lib/apt \
-         -o -path /tmp \) -prune -o \( -iname '*corvilo*' -o -iname '*qxnetmgr*' -o -iname 'QXCVL*' \) -print 2>/dev/null)
-left+=$(find /run /tmp -xdev \( -iname '*corvilo*' -o -iname '*qxnetmgr*' \) -not -name "$(basename "$deb")" \
-          -not -name 'corvilo-app.log' -print 2>/dev/null)
+         -o -path /tmp -o -path "$(dirname "$deb")" \) -prune -o \( -iname '*corvilo*' -o -iname '*qxnetmgr*' -o -iname 'QXCVL*' \) -print 2>/dev/null)
+left+=$(find /run /tmp -xdev \( -iname '*corvilo*' -o -iname '*qxnetmgr*' \) -not -name 'corvilo-app.log' -print 2>/dev/null)
 [ -z "$left" ] || bad "left after purge: $(echo "$left" | tr '\n' ' ')"
 systemctl cat "$unit" >/dev/null 2>&1 && bad "$unit still known to systemd"
 

@@ -70,7 +70,7 @@ base="$cache/root-$key.tar"
 if [ ! -f "$base" ]; then
   say "making the base root (mmdebstrap, cached as $base)"
   rm -f "$cache"/root-*.tar
-  mmdebstrap --variant=minbase --include="$(IFS=,; echo "${base_packages[*]}")" "$suite" "$base.part" \
+  mmdebstrap --variant=minbase --format=tar --include="$(IFS=,; echo "${base_packages[*]}")" "$suite" "$base.part" \
     "deb $mirror $suite main" "deb $mirror $suite-updates main" "deb $security $suite-security main"
   mv "$base.part" "$base"
 fi
@@ -116,13 +116,12 @@ mount -t tmpfs -o mode=1777 tmpfs "$R/dev/shm"
 mount -t tmpfs -o mode=755 tmpfs "$R/run"
 mount -t tmpfs -o mode=1777 tmpfs "$R/tmp"
 mount --bind "$2" "$R/var/cache/apt/archives"
-mv "$R"/var/tmp/corvilo-deb/*.deb "$R/tmp/" && rmdir "$R/var/tmp/corvilo-deb"
 exec chroot "$R" env container=other /lib/systemd/systemd --system
 EOF
 chmod 755 "$work/boot.sh"
-# /tmp of the root is a fresh tmpfs: the package waits in /var/tmp until the boot copies it.
-mkdir -p "$root/var/tmp/corvilo-deb"
-cp "$deb" "$root/var/tmp/corvilo-deb/"
+# Not in /tmp: systemd empties it at boot.
+mkdir -p "$root/var/tmp/install-test"
+cp "$deb" "$root/var/tmp/install-test/"
 say "booting the root's systemd"
 unshare --pid --fork --mount "$work/boot.sh" "$root" "$cache/archives" >"$work/boot.log" 2>&1 &
 unshare_pid=$!
@@ -144,5 +143,5 @@ say "system state: $state"
 [ "$state" = running ] || inside systemctl --failed --no-pager || true
 
 # 5. Install, check, purge: inside the booted root.
-inside /root/install-checks.sh "/tmp/$(basename "$deb")" || fail "checks inside the root"
+inside /root/install-checks.sh "/var/tmp/install-test/$(basename "$deb")" || fail "checks inside the root"
 say "passed"
