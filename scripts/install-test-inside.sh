@@ -92,6 +92,19 @@ grep -q 'org.corvilo.Corvilo' <<<"$names" && grep -q 'org.corvilo.QXCVLProfileMo
 [ "$(systemctl show -p MainPID --value "$unit")" = "$main_pid" ] || bad "the daemon was started again"
 userdel -r tester >/dev/null 2>&1 || true
 
+# An upgrade (the same package again) restarts the daemon; a removal stops it and keeps its state.
+apt-get install -y -q --reinstall --no-install-recommends "$deb" >/var/tmp/apt-reinstall.log 2>&1 \
+  || { cat /var/tmp/apt-reinstall.log; bad "apt-get install --reinstall"; }
+for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
+new_pid=$(systemctl show -p MainPID --value "$unit")
+[ "$(systemctl is-active "$unit")" = active ] && [ "$new_pid" != "$main_pid" ] && [ "$new_pid" != 0 ] \
+  || bad "the daemon was not restarted on upgrade (pid $main_pid, then $new_pid)"
+say "apt-get remove corvilo"
+apt-get remove -y -q corvilo >/var/tmp/apt-remove.log 2>&1 || { cat /var/tmp/apt-remove.log; bad "apt-get remove"; }
+[ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit still active after remove"
+! kill -0 "$new_pid" 2>/dev/null || bad "the daemon still runs after remove"
+[ -d /var/lib/corvilo ] || bad "remove took the state that only purge removes"
+
 # Purge: nothing of the package is left.
 say "apt-get purge corvilo"
 apt-get purge -y -q corvilo >/var/tmp/apt-purge.log 2>&1 || { cat /var/tmp/apt-purge.log; bad "apt-get purge"; }
