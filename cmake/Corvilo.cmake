@@ -1,5 +1,44 @@
 # Helpers shared by every folder of the project.
 
+# Install layout: our shared libraries and modules are private to the product and found through
+# RUNPATH; helper programs that users do not start from a shell live in the libexec folder.
+set(CORVILO_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/corvilo)
+set(CORVILO_INSTALL_PLUGINDIR ${CORVILO_INSTALL_PRIVATE_LIBDIR}/plugins)
+set(CORVILO_INSTALL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/corvilo)
+set(CORVILO_INSTALL_FULL_PRIVATE_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/corvilo)
+set(CORVILO_INSTALL_FULL_PLUGINDIR ${CORVILO_INSTALL_FULL_PRIVATE_LIBDIR}/plugins)
+set(CORVILO_INSTALL_FULL_LIBEXECDIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/corvilo)
+set(CMAKE_INSTALL_RPATH ${CORVILO_INSTALL_FULL_PRIVATE_LIBDIR})
+# Where systemd, udev and tmpfiles read the files of a system package (Debian 12's folders), or
+# below the prefix for another prefix.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(CORVILO_INSTALL_FULL_UNITDIR /lib/systemd/system)
+  set(CORVILO_INSTALL_FULL_UDEVRULESDIR /lib/udev/rules.d)
+  set(CORVILO_INSTALL_FULL_TMPFILESDIR /usr/lib/tmpfiles.d)
+else()
+  set(CORVILO_INSTALL_FULL_UNITDIR ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+  set(CORVILO_INSTALL_FULL_UDEVRULESDIR ${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d)
+  set(CORVILO_INSTALL_FULL_TMPFILESDIR ${CMAKE_INSTALL_PREFIX}/lib/tmpfiles.d)
+endif()
+
+# corvilo_install_library(<target>...): shared libraries and modules into the private folder.
+# Their build folders are where dpkg-shlibdeps finds them when the package is made.
+function(corvilo_install_library)
+  install(TARGETS ${ARGN} LIBRARY DESTINATION ${CORVILO_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
+  foreach(t ${ARGN})
+    get_target_property(dir ${t} LIBRARY_OUTPUT_DIRECTORY)
+    if(NOT dir)
+      get_target_property(dir ${t} BINARY_DIR)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY CORVILO_LIBRARY_BUILD_DIRS ${dir})
+  endforeach()
+endfunction()
+
+# corvilo_install_helper(<target>...): programs that other programs start, into the libexec folder.
+function(corvilo_install_helper)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION ${CORVILO_INSTALL_LIBEXECDIR})
+endfunction()
+
 # corvilo_add_test(<name> SOURCES ... [LIBS ...] [ENV ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program; each test case becomes one CTest test.
 function(corvilo_add_test name)

@@ -14,6 +14,7 @@ PACKAGES=(
   libgammu-dev gammu gpsd-clients
   xvfb xauth locales
   mobile-broadband-provider-info iso-codes python3 python3-dbusmock
+  desktop-file-utils appstream mmdebstrap lintian file
 )
 
 missing=()

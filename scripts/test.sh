@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UBSan, runs every test, then runs each fuzz target
+# Builds everything with AddressSanitizer and UBSan, runs every test, checks the Debian package on a
+# fresh Debian 12 root (scripts/install-test.sh), then runs each fuzz target
 # for a bounded time on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,11 @@ if [ "$status" -ne 0 ]; then
 fi
 tests=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build-asan/ctest.log | tail -n 1)
 
+# The Debian package, installed into a fresh Debian 12 root that boots its own systemd.
+bash scripts/install-test.sh 2>&1 | tee build-asan/install-test.log
+installed=$(grep -c '^install-test: passed' build-asan/install-test.log || true)
+
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}" | tee build-asan/fuzz.log
 fuzzers=$(grep -c 'ran clean' build-asan/fuzz.log || true)
 skipped=$(grep -c '\*\*\*Skipped' build-asan/ctest.log || true)
-echo "corvilo: $((${tests:-0} - skipped + fuzzers)) passed, 0 failed, $skipped skipped"
+echo "corvilo: $((${tests:-0} - skipped + fuzzers + installed)) passed, 0 failed, $skipped skipped"

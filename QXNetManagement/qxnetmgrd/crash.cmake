@@ -29,7 +29,8 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
   target_compile_definitions(qxnetmgrd_crash_tests PRIVATE
     QXCRASH_HELPER_PATH="$<TARGET_FILE:qxcrash_helper>"
     QXCRASH_TOOL_STANDIN_PATH="$<TARGET_FILE:qxcrash_tool_standin>"
-    QXNETMGRD_PATH="$<TARGET_FILE:qxnetmgrd>")
+    QXNETMGRD_PATH="$<TARGET_FILE:qxnetmgrd>"
+    QXCRASH_TOOL_INSTALL_DIR="${CMAKE_INSTALL_FULL_SBINDIR}")
   add_dependencies(qxnetmgrd_crash_tests qxcrash_helper qxcrash_tool_standin qxnetmgrd)
 endif()
 

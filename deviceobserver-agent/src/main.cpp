@@ -11,9 +11,15 @@
 #include <cstring>
 #include <exception>
 #include <unistd.h>
+#include "corvilo/cmdline.h"
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s APPLICATION-ID KEYCHAIN-NAME [-supportOldDevices]\n"
+            "Starts Corvilo when a modem is plugged in or the computer wakes; hosts its tray item.\n");
+        code >= 0)
+        return code;
     if (argc < 3) {
         std::fprintf(stderr, "usage:   QXCVLDeviceObserver application-id keychain-name [-supportOldDevices]\n");
         std::fflush(stderr);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include "corvilo/cmdline.h"
 
 namespace {
 
@@ -101,6 +102,12 @@ int sendProfile(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s sendProfile VALUE...\n"
+            "       %s sendError CODE DESCRIPTION\n"
+            "Hands a connection profile, or the configurator's error, to the running Corvilo.\n");
+        code >= 0)
+        return code;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     logLine(QStringLiteral(">Sending profile parameters to the profile server(CVL)..."));

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "corvilo/cmdline.h"
 
 extern char** environ;
 
@@ -171,6 +172,11 @@ int runParent(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s\n"
+            "Removes Corvilo from this computer with administrator rights (pkexec).\n");
+        code >= 0)
+        return code;
     const char* uid = std::getenv("PKEXEC_UID");
     if (uid && *uid) return runChild(argc, argv);
     return runParent(argc, argv);

@@ -6,11 +6,17 @@
 
 #include <cstdlib>
 #include <syslog.h>
+#include "corvilo/cmdline.h"
 
 using namespace qxcrashdump;
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s PID\n"
+            "Tells the user that a Corvilo process (PID) crashed and offers the support report.\n");
+        code >= 0)
+        return code;
     if (argc < 2) {
         logLine(LOG_ERR, kLogError, "utility usage error");
         return -1;

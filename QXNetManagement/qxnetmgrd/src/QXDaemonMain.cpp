@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <systemd/sd-daemon.h>
 
 namespace qxnetmgr {
 namespace {
@@ -60,7 +61,10 @@ int runServer(QXCommandManager& manager, QXSessionsManager& sessions)
             log(LOG_ERR, kLogError, "Can not watch the kernel's network interfaces");
         manager.start();
         sessions.start();
+        // The socket listens: under systemd (Type=notify) the unit is now started.
+        sd_notify(0, "READY=1");
         manager.run();
+        sd_notify(0, "STOPPING=1");
         // Every session writes its last row.
         sessions.stop();
         sc->setNetEventsHandler(nullptr);
@@ -169,8 +173,8 @@ void takePidLock()
     }
     char text[32];
     const int len = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
-    if (::pwrite(g_pidFd, text, static_cast<size_t>(len), 0) == len)
-        (void)::ftruncate(g_pidFd, len);
+    if (::pwrite(g_pidFd, text, static_cast<size_t>(len), 0) == len && ::ftruncate(g_pidFd, len) != 0)
+        logEx(LOG_ERR, kLogError, "can't truncate the pid file: %s", strerror(errno));
     ::fsync(g_pidFd);
 }
 

@@ -1,5 +1,6 @@
 #include "QXNetSessionMgrEnv.h"
 
+#include "corvilo/cmdline.h"
 #include "corvilo/paths.h"
 
 #include <QDateTime>
@@ -85,14 +86,14 @@ void writeLine(int level, int title, const char* raw, bool foreground)
     openLogs();
     const std::string safe = escapeLogText(raw);
     const char* text = safe.c_str();
-    syslog(level, "(Ver: %s) [%s] -> %s", kDaemonVersion, kTitles[title], text);
+    syslog(level, "(Ver: %s) [%s] -> %s", corvilo::productVersion(), kTitles[title], text);
     if (g_logFile >= 0) {
         // One write per line, so that lines of concurrent writers never mix.
         const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
         std::string line;
         line.reserve(std::strlen(text) + 64);
         line.append(stamp.constData()).append(" ").append(g_ident).append("[")
-            .append(std::to_string(::getpid())).append("]: (Ver: ").append(kDaemonVersion)
+            .append(std::to_string(::getpid())).append("]: (Ver: ").append(corvilo::productVersion())
             .append(") [").append(kTitles[title]).append("] -> ").append(text).append("\n");
         ssize_t n;
         do {
@@ -100,7 +101,7 @@ void writeLine(int level, int title, const char* raw, bool foreground)
         } while (n < 0 && errno == EINTR);
     }
     if (foreground)
-        std::printf("(Ver: %s) [%s] -> %s\n", kDaemonVersion, kTitles[title], text);
+        std::printf("(Ver: %s) [%s] -> %s\n", corvilo::productVersion(), kTitles[title], text);
 }
 
 bool parseInterval(const char* text, double* out)
@@ -154,6 +155,17 @@ void printUsage(FILE* out, const char* p)
                  "\t-f|--foreground\tdisable daemon. Run in foreground\n"
                  "\n",
                  p);
+}
+
+int answerStandardOptions(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        const char* slash = std::strrchr(argv[0], '/');
+        printUsage(stdout, slash ? slash + 1 : argv[0]);
+        std::fflush(stdout);
+        return 0;
+    }
+    return corvilo::answerStandardOptions(argc, argv, "");
 }
 
 ParseResult parseOptions(QXNetSessionMgrEnv& e, int argc, char** argv)

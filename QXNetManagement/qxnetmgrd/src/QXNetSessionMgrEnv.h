@@ -31,7 +31,6 @@ enum QXSignalFlags : uint32_t {
     kSigReconfigure = 2,
 };
 
-constexpr const char* kDaemonVersion = "1.6.0";
 
 struct QXNetSessionMgrEnv {
     std::string programName = "qxnetmgrd";
@@ -55,6 +54,9 @@ QXNetSessionMgrEnv* createEnv(const char* programName);
 enum class ParseResult { Ok, Usage };
 ParseResult parseOptions(QXNetSessionMgrEnv& e, int argc, char** argv);
 void printUsage(FILE* out, const char* programName);
+// "--help" (the usage on standard output) or "--version" as the first argument: the exit code 0;
+// else -1 and the daemon starts.
+int answerStandardOptions(int argc, char** argv);
 
 // Writes "(Ver: 1.6.0) [TITLE] -> text" to the system log (local5), to the log file and, in
 // foreground mode, to standard output, when the title is switched on.

@@ -209,8 +209,10 @@ void QXNetSQLiteStorageFactory::open()
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) {
         ::fchmod(fd, 0600);
-        if (::geteuid() == 0 && st.st_uid != 0)
-            (void)::fchown(fd, 0, 0);
+        if (::geteuid() == 0 && st.st_uid != 0) {
+            const int owned = ::fchown(fd, 0, 0);
+            static_cast<void>(owned);  // best effort: root opens the store either way
+        }
     }
     ::close(fd);
     if (!regular)

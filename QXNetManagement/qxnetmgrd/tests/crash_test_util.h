@@ -214,7 +214,7 @@ inline void stopDebugger(pid_t debugger)
     ::waitpid(debugger, nullptr, 0);
 }
 
-// A temporary root with the stand-in tool at usr/sbin/qxcrashdump, open to every user.
+// A temporary root with the stand-in tool at <sbindir>/qxcrashdump, open to every user.
 struct ToolRoot {
     QTemporaryDir dir;
     QString toolPath;
@@ -223,7 +223,7 @@ struct ToolRoot {
     ToolRoot()
     {
         ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-        const QString sbin = dir.path() + "/usr/sbin";
+        const QString sbin = dir.path() + QStringLiteral(QXCRASH_TOOL_INSTALL_DIR);
         QDir().mkpath(sbin);
         ::chmod(QFile::encodeName(sbin).constData(), 0777);
         toolPath = sbin + "/qxcrashdump";

@@ -178,7 +178,11 @@ QString QXCVLManager::getCVLConfiguratorExecutablePath() const
     const QString configured = qEnvironmentVariable(kConfiguratorEnvironment);
     if (!configured.isEmpty())
         return configured;
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + configuratorName();
+    // Beside the application in the build tree; installed, in the product's helper folder.
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + configuratorName();
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return corvilo::paths::libexecDir() + QLatin1Char('/') + configuratorName();
 }
 
 QString QXCVLManager::configuratorHint() const

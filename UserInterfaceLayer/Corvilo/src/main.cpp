@@ -4,6 +4,7 @@
 #include "QXCVLManager.h"
 
 #include "corvilo/QXMainThreadGate.h"
+#include "corvilo/cmdline.h"
 
 #include <QSocketNotifier>
 #include <QStringList>
@@ -45,6 +46,14 @@ void quitOnSigterm(cvl::QXCVLApplication& app)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s [/SMS]\n"
+            "Corvilo, the mobile-broadband connection manager: connects a cellular modem.\n"
+            "  /SMS       open the SMS window at start\n"
+            "  --help     show this text\n"
+            "  --version  show the version\n");
+        code >= 0)
+        return code;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

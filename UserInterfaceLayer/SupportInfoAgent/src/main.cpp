@@ -4,9 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
+#include "corvilo/cmdline.h"
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s [REPORT.cvlsi...]\n"
+            "Gathers, saves and sends a Corvilo support report; opens the reports named.\n");
+        code >= 0)
+        return code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QXCVLSupportInfoAgent"));
     QApplication::setQuitOnLastWindowClosed(true);

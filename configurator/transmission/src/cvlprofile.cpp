@@ -212,7 +212,7 @@ QStringList CVLProfile::serialize() const
 
 // Set by the build beside the configurator program.
 #ifndef CVL_PROXY_TOOL_FROM_INSTALL
-#define CVL_PROXY_TOOL_FROM_INSTALL "../lib/corvilo"
+#define CVL_PROXY_TOOL_FROM_INSTALL "."
 #endif
 #ifndef CVL_PROXY_TOOL_FROM_BUILD
 #define CVL_PROXY_TOOL_FROM_BUILD "../../platform/QXConfigProxy"

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include "corvilo/cmdline.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ void logLine(const QString& text)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s sendProfile\n"
+            "Hands the 23 profile values on standard input (each ended by NUL) to Corvilo.\n");
+        code >= 0)
+        return code;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() != 2 || args[1] != QLatin1String("sendProfile")) {

@@ -7,6 +7,8 @@
 
 #include <corvilo/paths.h>
 
+#include "corvilo/cmdline.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -174,6 +176,11 @@ QString refuseDowngrade(const QString& copy)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+            "Usage: %s PACKAGE SIGNATURE\n"
+            "Installs a Corvilo update package (an absolute path) after checking its signature.\n");
+        code >= 0)
+        return code;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 || !QFileInfo(args[1]).isAbsolute()) {

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 #ifndef CORVILO_UPDATE_HELPER_DIR
-#define CORVILO_UPDATE_HELPER_DIR "/usr/local/lib/corvilo"
+#define CORVILO_UPDATE_HELPER_DIR "/usr/libexec/corvilo"
 #endif
 
 namespace {

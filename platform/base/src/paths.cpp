@@ -51,14 +51,14 @@ QString system(const QString& absolutePath)
     return root() + absolutePath;
 }
 
-QString daemonSocket() { return system(QStringLiteral("/var/run/qxnetmgr")); }
-QString pidFile(const QString& name) { return system(QStringLiteral("/var/run/") + name + QStringLiteral(".pid")); }
-QString daemonDataDir() { return system(QStringLiteral("/var/qxnetmgr")); }
-QString daemonLogFile() { return system(QStringLiteral("/var/log/qxnetmgr.log")); }
-QString crashDumpTool() { return system(QStringLiteral("/usr/sbin/qxcrashdump")); }
-QString sharedSupportDir() { return system(QStringLiteral("/var/lib/corvilo")); }
+QString daemonSocket() { return system(QStringLiteral(CORVILO_INSTALL_RUNSTATEDIR "/qxnetmgr")); }
+QString pidFile(const QString& name) { return system(QStringLiteral(CORVILO_INSTALL_RUNSTATEDIR "/") + name + QStringLiteral(".pid")); }
+QString daemonDataDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/qxnetmgr")); }
+QString daemonLogFile() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/log/qxnetmgr.log")); }
+QString crashDumpTool() { return system(QStringLiteral(CORVILO_INSTALL_SBINDIR "/qxcrashdump")); }
+QString sharedSupportDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo")); }
 QString lockDir() { return system(QStringLiteral("/run/lock/corvilo")); }
-QString sysconfigDir() { return system(QStringLiteral("/var/lib/corvilo/sysconfig")); }
+QString sysconfigDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/sysconfig")); }
 
 QString deviceNode(const QString& name)
 {
@@ -68,7 +68,7 @@ QString deviceNode(const QString& name)
     return system(QStringLiteral("/dev/") + n);
 }
 
-QString connectScriptDir() { return system(QStringLiteral("/var/lib/corvilo/connect")); }
+QString connectScriptDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/connect")); }
 
 QString userDataDir() { return root() + xdg("XDG_DATA_HOME", "/.local/share") + QStringLiteral("/corvilo"); }
 QString userConfigDir() { return root() + xdg("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/corvilo"); }
@@ -93,24 +93,20 @@ QString pluginDir()
     QString v = env("CORVILO_PLUGIN_DIR");
     if (!v.isEmpty())
         return v;
-    QString data = QStringLiteral(CORVILO_INSTALL_DATADIR);
-    // <prefix>/share -> <prefix>/lib/corvilo/plugins
-    return system(QFileInfo(data).path() + QStringLiteral("/lib/corvilo/plugins"));
+    return system(QStringLiteral(CORVILO_INSTALL_PLUGINDIR));
 }
+
+QString libexecDir() { return system(QStringLiteral(CORVILO_INSTALL_LIBEXECDIR)); }
 
 QString configProxyTool()
 {
     QString v = env("CORVILO_CONFIG_PROXY_TOOL");
     if (!v.isEmpty())
         return v;
-    return system(QFileInfo(QStringLiteral(CORVILO_INSTALL_DATADIR)).path() + QStringLiteral("/lib/corvilo/QXConfigProxyTool"));
+    return libexecDir() + QStringLiteral("/QXConfigProxyTool");
 }
 
-QString applicationsDir()
-{
-    // <prefix>/share -> <prefix>/bin
-    return system(QFileInfo(QStringLiteral(CORVILO_INSTALL_DATADIR)).path() + QStringLiteral("/bin"));
-}
+QString applicationsDir() { return system(QStringLiteral(CORVILO_INSTALL_BINDIR)); }
 
 QStringList desktopEntryDirs()
 {
@@ -128,6 +124,10 @@ QStringList desktopEntryDirs()
     }
     return dirs;
 }
+
+QString daemonUnitFile() { return system(QStringLiteral(CORVILO_INSTALL_UNITDIR "/qxnetmgrd.service")); }
+
+bool systemdRuns() { return QFileInfo(system(QStringLiteral("/run/systemd/system"))).isDir(); }
 
 QString daemonStartScript() { return system(QStringLiteral(CORVILO_INSTALL_SYSCONFDIR "/init.d/qxnetmgrd")); }
 

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include "corvilo/cmdline.h"
 
 using namespace corvilo::sysconfig;
 
@@ -126,6 +127,16 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 int main(int argc, char** argv)
 {
+    if (const int code = corvilo::answerStandardOptions(argc, argv,
+#if defined(CORVILO_PPP_UP_HELPER) || defined(CORVILO_PPP_DOWN_HELPER)
+            "Usage: %s INTERFACE TTY SPEED LOCAL-IP REMOTE-IP IPPARAM\n"
+            "Run by pppd when a Corvilo link goes up or down; tells the connection daemon.\n");
+#else
+            "Usage: %s\n"
+            "Run by pppd as the connect step of a Corvilo link: dials the modem on standard input.\n");
+#endif
+        code >= 0)
+        return code;
 #if defined(CORVILO_PPP_UP_HELPER)
     return notify(true, argc, argv);
 #elif defined(CORVILO_PPP_DOWN_HELPER)

@@ -118,6 +118,18 @@ int speedOf(const QVariantMap& options)
 
 }  // namespace
 
+QString pppInterfaceName(const QString& device)
+{
+    QString name = QStringLiteral("cvl");
+    for (const QChar c : device) {
+        if (name.size() >= 15)
+            break;
+        if (c.unicode() < 0x80 && c.isLetterOrNumber())
+            name += c;
+    }
+    return name;
+}
+
 std::optional<PppdCommand> buildPppdCommand(const PppStartRequest& request, const QString& secretsPath,
                                             QString* error)
 {
@@ -147,7 +159,8 @@ std::optional<PppdCommand> buildPppdCommand(const PppStartRequest& request, cons
                 << QStringLiteral("noauth") << QStringLiteral("ipparam") << request.serviceId
                 << QStringLiteral("nodetach") << QStringLiteral("connect") << pppDialerProgram()
                 << QStringLiteral("ip-up-script") << pppUpProgram() << QStringLiteral("ip-down-script")
-                << pppDownProgram() << QStringLiteral("file") << secretsPath;
+                << pppDownProgram() << QStringLiteral("ifname") << pppInterfaceName(device) << QStringLiteral("file")
+                << secretsPath;
     const QByteArray password = ppp.value(QString::fromLatin1(keys::AuthPassword)).toByteArray();
     c.secretsFile = "# written for one link; removed when it ends\n";
     // The account name stays off the command line that every local user can read.

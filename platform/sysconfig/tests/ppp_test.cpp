@@ -121,8 +121,8 @@ TEST(PppdBackendTest, CommandHasTheFixedArgumentsAndKeepsThePasswordInTheFile)
     ASSERT_TRUE(c) << error.toStdString();
     const QStringList expected{"/dev/ttyUSB0", "460800", "usepeerdns", "noipdefault", "defaultroute",
                                "noauth", "ipparam", "5F2A-77", "nodetach", "connect", pppDialerProgram(),
-                               "ip-up-script", pppUpProgram(), "ip-down-script", pppDownProgram(), "file",
-                               "/run/corvilo/ppp/5F2A-77.options"};
+                               "ip-up-script", pppUpProgram(), "ip-down-script", pppDownProgram(), "ifname",
+                               "cvlttyUSB0", "file", "/run/corvilo/ppp/5F2A-77.options"};
     EXPECT_EQ(c->arguments, expected);
     EXPECT_FALSE(c->arguments.contains("idle"));
     // Neither the password nor the account name is on the command line that `ps` shows.
@@ -245,4 +245,17 @@ TEST(PppdBackendTest, ExitCodesMapToCauses)
     EXPECT_EQ(pppdExitCause(19, false), PppCause::PeerFailed);
     EXPECT_EQ(pppdExitCause(1, false), PppCause::StartFailed);
     EXPECT_EQ(pppdExitCause(16, true), PppCause::Stopped);
+}
+
+TEST(PppdBackendTest, InterfaceNamesAreOursAndFitTheKernelsLimit)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ttyUSB0", "cvlttyUSB0"},
+        {"ttyACM12", "cvlttyACM12"},
+        {"rfcomm1", "cvlrfcomm1"},
+        {"pts-7 \xc3\xa9x", "cvlpts7x"},
+        {"ttyUSB_very_long_name_42", "cvlttyUSBverylo"},
+    };
+    for (const auto& [device, name] : cases)
+        EXPECT_EQ(pppInterfaceName(QString::fromUtf8(device)), QLatin1String(name)) << device;
 }

@@ -145,9 +145,13 @@ void QXSoftwareUpdater::uploadSoftwareDetails()
     const QVariantMap info = mainBundleInfo();
     const QVariant host = info.value(QString::fromLatin1(kQXUpdateScriptHost));
     const QVariant path = info.value(QString::fromLatin1(kQXUpdateScriptPath));
-    auto action = std::make_shared<SDUploadAction>(
-        host.isValid() ? std::optional<QString>(host.toString()) : std::nullopt,
-        path.isValid() ? std::optional<QString>(path.toString()) : std::nullopt);
+    std::optional<QString> hostText;
+    std::optional<QString> pathText;
+    if (host.isValid())
+        hostText = host.toString();
+    if (path.isValid())
+        pathText = path.toString();
+    auto action = std::make_shared<SDUploadAction>(hostText, pathText);
     m_action = action;
     action->setDelegate(this);
     try {

@@ -1,7 +1,9 @@
 // Makes sure that the connection daemon runs, starting it with administrator rights when it does
 // not, and repairs the permissions of the shared folder and of the user's profile store.
 //
-// Administrator rights come from pkexec (polkit); CORVILO_PRIVILEGED_LAUNCHER names another
+// Where systemd runs and the daemon's unit is installed, systemd starts the unit (asked over its
+// bus interface; polkit lets the active local user start it). Elsewhere administrator rights
+// come from pkexec (polkit); CORVILO_PRIVILEGED_LAUNCHER names another
 // launcher with the same calling form (tests). Each privileged step is one launcher run, waited
 // for. A run that the user refused (launcher status 126 or 127) throws
 // "Fatal error. Imposible to copy authorization rights".
@@ -25,6 +27,9 @@ public:
     static constexpr const char kServiceDaemonName[] = "qxnetmgrd_launchd";
     static constexpr const char kLauncherEnvironment[] = "CORVILO_PRIVILEGED_LAUNCHER";
     static constexpr const char kDefaultLauncher[] = "/usr/bin/pkexec";
+    static constexpr const char kUnitName[] = "qxnetmgrd.service";
+    // How long start() waits for systemd to report the unit active.
+    static constexpr int kUnitStartTimeoutMs = 30000;
     // Mode of the shared folder: every user may write, nobody replaces another's files.
     static constexpr unsigned kSharedFolderMode = 01777;
 
@@ -38,8 +43,9 @@ public:
 
     // A process named "qxnetmgrd" or "qxnetmgrd_launchd" runs.
     bool isValid() const;
-    // True when the daemon runs; otherwise runs its start script with "start" with administrator
-    // rights: true when that run succeeded. It does not wait for the daemon to come up.
+    // True when the daemon runs; otherwise has systemd start the unit and waits until it is active
+    // (true) or failed; without systemd or the unit runs its start script with "start" with
+    // administrator rights: true when that run succeeded (it does not wait for the daemon).
     bool start();
     // Throws "Possibility to stop qxnetmgr not implemented".
     [[noreturn]] void stop();
@@ -61,6 +67,8 @@ public:
     bool repairPermissionsForUser();
 
 private:
+    // Asks systemd (system bus) to start the unit and waits for it to become active.
+    bool startUnit();
     // Runs program with administrator rights and waits for it: true when it succeeded.
     bool runPrivileged(const QString& program, const QStringList& arguments);
 

@@ -42,7 +42,7 @@ public:
 
     // The folder downloads go to: "$XDG_CACHE_HOME/corvilo/updates", mode 0700.
     static QString downloadFolder();
-    // The root helper: "<prefix>/lib/corvilo/qxupdate-install" (CORVILO_UPDATE_HELPER overrides).
+    // The root helper: "<libexecdir>/corvilo/qxupdate-install" (CORVILO_UPDATE_HELPER overrides).
     static QString installHelperPath();
 
     // The outcome of the last check: empty while running or after an install, else the reason.

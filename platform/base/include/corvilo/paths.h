@@ -14,21 +14,23 @@ QString root();
 // An absolute system path ("/var/run/qxnetmgr") placed under the root.
 QString system(const QString& absolutePath);
 
-// The daemon's socket "/var/run/qxnetmgr".
+// The install directories below are those of the build (<runstatedir> is /var/run, <localstatedir>
+// /var, <sbindir> /usr/sbin in the package).
+// The daemon's socket "<runstatedir>/qxnetmgr".
 QString daemonSocket();
-// A pid file in "/var/run" ("/var/run/<name>.pid").
+// A pid file "<runstatedir>/<name>.pid".
 QString pidFile(const QString& name);
-// The daemon's data directory "/var/qxnetmgr".
+// The daemon's data directory "<localstatedir>/lib/corvilo/qxnetmgr".
 QString daemonDataDir();
-// The daemon's log file "/var/log/qxnetmgr.log".
+// The daemon's log file "<localstatedir>/log/qxnetmgr.log".
 QString daemonLogFile();
-// The crash dump tool "/usr/sbin/qxcrashdump".
+// The crash dump tool "<sbindir>/qxcrashdump".
 QString crashDumpTool();
-// The shared folder of all users "/var/lib/corvilo".
+// The shared folder of all users "<localstatedir>/lib/corvilo".
 QString sharedSupportDir();
 // Cross-process device locks "/run/lock/corvilo".
 QString lockDir();
-// The system configuration store of the network core "/var/lib/corvilo/sysconfig".
+// The system configuration store of the network core "<localstatedir>/lib/corvilo/sysconfig".
 QString sysconfigDir();
 
 // Per-user folders: $XDG_DATA_HOME/corvilo and $XDG_CONFIG_HOME/corvilo (XDG defaults apply).
@@ -53,24 +55,30 @@ QString configuratorSettingsFile();
 QString shareDir();
 // The configurator's shipped resources: <shareDir>/configurator/Resources.
 QString configuratorResourcesDir();
-// Info plug-ins: CORVILO_PLUGIN_DIR when set, else <prefix>/lib/corvilo/plugins under the root.
+// Info plug-ins: CORVILO_PLUGIN_DIR when set, else <libdir>/corvilo/plugins under the root.
 QString pluginDir();
+// The product's helper programs: <libexecdir>/corvilo under the root.
+QString libexecDir();
 // The configurator's profile hand-over tool: CORVILO_CONFIG_PROXY_TOOL when set, else
-// <prefix>/lib/corvilo/QXConfigProxyTool under the root.
+// <libexecdir>/corvilo/QXConfigProxyTool under the root.
 QString configProxyTool();
-// Where installed programs are looked for: <prefix>/bin under the root.
+// Where installed programs are looked for: <bindir> under the root.
 QString applicationsDir();
 // Desktop entry folders, in lookup order: $XDG_DATA_HOME/applications, then each of
 // $XDG_DATA_DIRS (default /usr/local/share:/usr/share) with /applications, under the root.
 QStringList desktopEntryDirs();
 // The daemon's start script "<sysconfdir>/init.d/qxnetmgrd".
 QString daemonStartScript();
+// The daemon's systemd unit as the package installs it: "<unitdir>/qxnetmgrd.service".
+QString daemonUnitFile();
+// Whether systemd runs this machine (its folder "/run/systemd/system" exists).
+bool systemdRuns();
 
 // A serial device node "/dev/<name>" ("ttyUSB0"; a name already starting with "/dev/" is taken
 // as that node). Empty for a name that is empty or climbs out of "/dev" ("..").
 QString deviceNode(const QString& name);
 // The modem connect scripts that the GSM device kit writes for the daemon's connect step:
-// "/var/lib/corvilo/connect" (one folder per user inside, mode 0700).
+// "<localstatedir>/lib/corvilo/connect" (one folder per user inside, mode 0700).
 QString connectScriptDir();
 // The per-user log folder of the user-side programs: <userDataDir>/logs.
 QString userLogDir();

@@ -20,6 +20,9 @@ QString pppEventSocket();    // <run dir>/events
 QString pppDialerProgram();  // our dialer, the text of pppd's connect option
 QString pppUpProgram();      // our ip-up and ip-down helpers
 QString pppDownProgram();
+// The link's interface name, "cvl" and the device name's letters and digits (15 characters at
+// most): other network managers leave interfaces named so alone.
+QString pppInterfaceName(const QString& device);
 
 // What pppd is started with. The password never appears here: it is in the secrets file.
 struct PppdCommand {

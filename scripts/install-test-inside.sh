@@ -1,0 +1,124 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Run by scripts/install-test.sh inside a fresh Debian 12 root whose systemd runs as PID 1:
+# installs the package with apt-get, checks the installed product, purges it and checks that
+# nothing of it is left. $1: the package file.
+set -euo pipefail
+deb=$1
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+unit=qxnetmgrd.service
+failures=0
+say() { echo "inside: $*"; }
+bad() { echo "inside: FAIL: $*" >&2; failures=$((failures + 1)); }
+version=$(dpkg-deb -f "$deb" Version)
+
+say "apt-get install ./$(basename "$deb")"
+apt-get update -q >/dev/null
+apt-get install -y -q --no-install-recommends "$deb" >/var/tmp/apt-install.log 2>&1 \
+  || { cat /var/tmp/apt-install.log; bad "apt-get install"; exit 1; }
+files=$(dpkg -L corvilo)
+
+# Nothing under /usr/local; every ELF file resolves its libraries.
+if grep -q '^/usr/local' <<<"$files"; then bad "files under /usr/local: $(grep '^/usr/local' <<<"$files" | head)"; fi
+elves=()
+while read -r f; do
+  [ -f "$f" ] && [ ! -L "$f" ] && [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] && elves+=("$f")
+done <<<"$files"
+say "${#elves[@]} ELF files"
+for f in "${elves[@]}"; do
+  if ldd "$f" 2>&1 | grep -q 'not found'; then bad "$f: $(ldd "$f" | grep 'not found' | tr -s ' \t' ' ')"; fi
+done
+
+# The unit: enabled and active, its socket answers, its exposure within the goal.
+[ "$(systemctl is-enabled "$unit" 2>&1)" = enabled ] || bad "$unit is not enabled: $(systemctl is-enabled "$unit" 2>&1)"
+for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
+if [ "$(systemctl is-active "$unit")" != active ]; then
+  bad "$unit is not active"
+  systemctl status "$unit" --no-pager -l || true
+  journalctl -u "$unit" --no-pager | tail -n 30 || true
+fi
+socket=/var/run/qxnetmgr
+for _ in $(seq 1 50); do [ -S "$socket" ] && break; sleep 0.2; done
+# A status request (check connection, reply wanted, no parameters): the reply's type is 4.
+reply=$(printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
+        timeout 10 nc -U -N -W 1 "$socket" 2>/dev/null | od -An -tx1 -N 4 | tr -d ' \n' || true)
+[ "${reply:4:4}" = 0400 ] || bad "the daemon's socket gave no status reply (got '$reply')"
+exposure=$(systemd-analyze security "$unit" --no-pager 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+say "exposure of $unit: ${exposure:-unknown}"
+awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 4.5) }' || bad "exposure ${exposure:-unknown} above 4.5"
+journalctl -u "$unit" --no-pager -o cat | grep -q . || bad "nothing of the daemon in the journal"
+
+# Every installed program: --help prints its usage and exits 0, --version prints the version.
+programs=()
+for f in "${elves[@]}"; do
+  case "$f" in
+    /usr/bin/* | /usr/sbin/* | /usr/libexec/corvilo/*) programs+=("$f") ;;
+  esac
+done
+for p in "${programs[@]}"; do
+  out=$(QT_QPA_PLATFORM=offscreen timeout 20 "$p" --help 2>&1) || { bad "$p --help exits $?"; continue; }
+  grep -qi 'usage' <<<"$out" || bad "$p --help prints no usage"
+  out=$(QT_QPA_PLATFORM=offscreen timeout 20 "$p" --version 2>&1) || { bad "$p --version exits $?"; continue; }
+  grep -qF "$version" <<<"$out" || bad "$p --version does not print $version: $out"
+done
+say "${#programs[@]} programs answer --help and --version"
+
+# Corvilo, started by a user of the machine (offscreen), finds the running daemon without pkexec
+# and owns its bus names.
+id tester >/dev/null 2>&1 || useradd -m -s /bin/bash tester
+pkexec_real=""
+if [ -e /usr/bin/pkexec ]; then pkexec_real=/usr/bin/pkexec.install-test; mv /usr/bin/pkexec "$pkexec_real"; fi
+printf '#!/bin/sh\necho "$@" >> /var/tmp/pkexec-called\nexit 126\n' > /usr/bin/pkexec
+chmod 755 /usr/bin/pkexec
+rm -f /var/tmp/pkexec-called
+main_pid=$(systemctl show -p MainPID --value "$unit")
+names=$(runuser -u tester -- env -C /home/tester HOME=/home/tester QT_QPA_PLATFORM=offscreen \
+  dbus-run-session -- sh -c '
+    Corvilo >/tmp/corvilo-app.log 2>&1 & app=$!
+    for i in $(seq 1 100); do
+      n=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.ListNames 2>/dev/null | grep -o "org\.corvilo\.[A-Za-z_.]*" | sort | tr "\n" " ")
+      case "$n" in *org.corvilo.Corvilo*QXCVL*) break ;; esac
+      sleep 0.2
+    done
+    echo "$n"
+    kill -TERM $app 2>/dev/null; wait $app 2>/dev/null || true' 2>&1 | tail -n 1)
+rm -f /usr/bin/pkexec
+[ -n "$pkexec_real" ] && mv "$pkexec_real" /usr/bin/pkexec
+say "Corvilo owns: $names"
+grep -q 'org.corvilo.Corvilo' <<<"$names" && grep -q 'org.corvilo.QXCVLProfileModulName_sorvelat' <<<"$names" \
+  || { bad "Corvilo did not own its bus names"; tail -n 30 /tmp/corvilo-app.log || true; }
+[ ! -e /var/tmp/pkexec-called ] || bad "Corvilo ran pkexec: $(cat /var/tmp/pkexec-called)"
+[ "$(systemctl show -p MainPID --value "$unit")" = "$main_pid" ] || bad "the daemon was started again"
+userdel -r tester >/dev/null 2>&1 || true
+
+# An upgrade (the same package again) restarts the daemon; a removal stops it and keeps its state.
+apt-get install -y -q --reinstall --no-install-recommends "$deb" >/var/tmp/apt-reinstall.log 2>&1 \
+  || { cat /var/tmp/apt-reinstall.log; bad "apt-get install --reinstall"; }
+for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
+new_pid=$(systemctl show -p MainPID --value "$unit")
+[ "$(systemctl is-active "$unit")" = active ] && [ "$new_pid" != "$main_pid" ] && [ "$new_pid" != 0 ] \
+  || bad "the daemon was not restarted on upgrade (pid $main_pid, then $new_pid)"
+say "apt-get remove corvilo"
+apt-get remove -y -q corvilo >/var/tmp/apt-remove.log 2>&1 || { cat /var/tmp/apt-remove.log; bad "apt-get remove"; }
+[ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit still active after remove"
+! kill -0 "$new_pid" 2>/dev/null || bad "the daemon still runs after remove"
+[ -d /var/lib/corvilo ] || bad "remove took the state that only purge removes"
+
+# Purge: nothing of the package is left.
+say "apt-get purge corvilo"
+apt-get purge -y -q corvilo >/var/tmp/apt-purge.log 2>&1 || { cat /var/tmp/apt-purge.log; bad "apt-get purge"; }
+while read -r f; do
+  [ -e "$f" ] && [ ! -d "$f" ] && bad "left after purge: $f"
+done <<<"$files"
+left=$(find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /var/cache/apt -o -path /var/lib/apt \
+         -o -path /tmp -o -path "$(dirname "$deb")" \) -prune -o \( -iname '*corvilo*' -o -iname '*qxnetmgr*' -o -iname 'QXCVL*' \) -print 2>/dev/null)
+left+=$(find /run /tmp -xdev \( -iname '*corvilo*' -o -iname '*qxnetmgr*' \) -not -name 'corvilo-app.log' -print 2>/dev/null)
+[ -z "$left" ] || bad "left after purge: $(echo "$left" | tr '\n' ' ')"
+systemctl cat "$unit" >/dev/null 2>&1 && bad "$unit still known to systemd"
+
+if [ "$failures" -ne 0 ]; then
+  echo "inside: $failures checks failed" >&2
+  exit 1
+fi
+say "all checks passed"

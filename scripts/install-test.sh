@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Builds the Debian package and checks it as an administrator meets it: lintian, then an install
+# with apt-get into a fresh Debian 12 root that boots its own systemd (PID 1 of a PID namespace),
+# the checks of scripts/install-test-inside.sh run inside that root, and a purge.
+# Needs root. The root's base (mmdebstrap) and the downloaded packages are cached in
+# CORVILO_INSTALL_TEST_CACHE (default /var/cache/corvilo-install-test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+build=${CORVILO_PACKAGE_BUILD_DIR:-$src/build-package}
+cache=${CORVILO_INSTALL_TEST_CACHE:-/var/cache/corvilo-install-test}
+suite=bookworm
+mirror=${CORVILO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+security=${CORVILO_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}
+# The base: minbase, systemd and D-Bus, and the tools the checks use inside.
+base_packages=(systemd systemd-sysv dbus dbus-bin netcat-openbsd)
+
+say() { echo "install-test: $*"; }
+fail() { echo "install-test: FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "run as root (mmdebstrap, unshare, chroot)"
+for tool in mmdebstrap lintian unshare nsenter dpkg-buildflags; do
+  command -v "$tool" >/dev/null || fail "missing $tool (scripts/setup.sh installs it)"
+done
+
+# 1. The package, built the distribution way: Debian's build flags, a Release build of its own.
+say "building the package in $build"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+(
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  # CMake reads no CPPFLAGS.
+  export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCORVILO_TESTS=OFF -DCORVILO_BENCH=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j "${CORVILO_JOBS:-$(nproc)}"
+  rm -f "$build"/corvilo_*.deb "$build"/corvilo-dbgsym_*.ddeb
+  (cd "$build" && cpack -G DEB >/dev/null)
+)
+deb=$(ls "$build"/corvilo_*.deb | head -n 1)
+[ -f "$deb" ] || fail "cpack made no package"
+say "package $(basename "$deb")"
+
+# 2. lintian: no error (warnings are printed).
+say "lintian"
+lintian --fail-on error --suppress-tags-from-file "$src/scripts/lintian-overrides.txt" "$deb" \
+  || fail "lintian reports errors"
+
+# The files themselves: nothing under /usr/local, no build path, stripped programs with their
+# symbols in the -dbgsym package.
+contents=$(mktemp -d)
+trap 'rm -rf "$contents"' EXIT
+dpkg-deb -x "$deb" "$contents"
+[ ! -e "$contents/usr/local" ] || fail "files under /usr/local"
+if grep -rlF "$src" "$contents" >/dev/null; then fail "build paths in $(grep -rlF "$src" "$contents" | head -3)"; fi
+while read -r f; do
+  if readelf -S "$f" 2>/dev/null | grep -q '\.debug_info'; then fail "not stripped: ${f#"$contents"}"; fi
+done < <(find "$contents" -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print)
+ls "$build"/corvilo-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no corvilo-dbgsym package"
+rm -rf "$contents"
+trap - EXIT
+
+# 3. A fresh Debian 12 root, its base cached by its package list.
+mkdir -p "$cache/archives/partial"
+key=$(printf '%s\n' "$suite" "${base_packages[@]}" | sha256sum | cut -c1-16)
+base="$cache/root-$key.tar"
+if [ ! -f "$base" ]; then
+  say "making the base root (mmdebstrap, cached as $base)"
+  rm -f "$cache"/root-*.tar
+  mmdebstrap --variant=minbase --format=tar --include="$(IFS=,; echo "${base_packages[*]}")" "$suite" "$base.part" \
+    "deb $mirror $suite main" "deb $mirror $suite-updates main" "deb $security $suite-security main"
+  mv "$base.part" "$base"
+fi
+work=$(mktemp -d /var/tmp/corvilo-install-test.XXXXXX)
+root=$work/root
+systemd_pid=""
+cleanup() {
+  if [ -n "$systemd_pid" ] && kill -0 "$systemd_pid" 2>/dev/null; then
+    nsenter -t "$systemd_pid" -m -p chroot "$root" systemctl poweroff --no-block >/dev/null 2>&1 || true
+    for _ in $(seq 1 50); do kill -0 "$systemd_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL "$systemd_pid" 2>/dev/null || true
+    sleep 0.5
+  fi
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+mkdir -p "$root"
+tar -xf "$base" -C "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+echo corvilo-test > "$root/etc/hostname"
+# Nothing that would touch the host's consoles, kernel modules or settings.
+for unit in getty@tty1.service console-getty.service serial-getty@.service systemd-modules-load.service \
+            systemd-sysctl.service systemd-remount-fs.service systemd-firstboot.service; do
+  ln -sf /dev/null "$root/etc/systemd/system/$unit"
+done
+install -m 755 "$src/scripts/install-test-inside.sh" "$root/root/install-checks.sh"
+
+# 4. Boot the root's systemd as PID 1 of a new PID namespace, in a mount namespace of its own.
+cat > "$work/boot.sh" <<'EOF'
+#!/bin/bash
+set -e
+R=$1
+mount --make-rprivate /
+mount --bind "$R" "$R"
+mount -t proc proc "$R/proc"
+mount --rbind /sys "$R/sys"
+mount -t tmpfs -o mode=755,size=64m tmpfs "$R/dev"
+for n in null zero full random urandom tty; do touch "$R/dev/$n"; mount --bind "/dev/$n" "$R/dev/$n"; done
+mkdir -p "$R/dev/pts" "$R/dev/shm"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$R/dev/pts"
+ln -s pts/ptmx "$R/dev/ptmx"
+mount -t tmpfs -o mode=1777 tmpfs "$R/dev/shm"
+mount -t tmpfs -o mode=755 tmpfs "$R/run"
+mount -t tmpfs -o mode=1777 tmpfs "$R/tmp"
+mount --bind "$2" "$R/var/cache/apt/archives"
+exec chroot "$R" env container=other /lib/systemd/systemd --system
+EOF
+chmod 755 "$work/boot.sh"
+# Not in /tmp: systemd empties it at boot.
+mkdir -p "$root/var/tmp/install-test"
+cp "$deb" "$root/var/tmp/install-test/"
+say "booting the root's systemd"
+unshare --pid --fork --mount "$work/boot.sh" "$root" "$cache/archives" >"$work/boot.log" 2>&1 &
+unshare_pid=$!
+for _ in $(seq 1 100); do
+  systemd_pid=$(pgrep -P "$unshare_pid" 2>/dev/null | head -n 1 || true)
+  [ -n "$systemd_pid" ] && [ "$(readlink "/proc/$systemd_pid/root" 2>/dev/null)" = "$root" ] && break
+  systemd_pid=""
+  sleep 0.1
+done
+[ -n "$systemd_pid" ] || { cat "$work/boot.log"; fail "systemd did not start"; }
+inside() { nsenter -t "$systemd_pid" -m -p chroot "$root" "$@"; }
+state=""
+for _ in $(seq 1 150); do
+  state=$(inside systemctl is-system-running 2>/dev/null || true)
+  case "$state" in running|degraded) break ;; esac
+  sleep 0.2
+done
+say "system state: $state"
+[ "$state" = running ] || inside systemctl --failed --no-pager || true
+
+# 5. Install, check, purge: inside the booted root.
+inside /root/install-checks.sh "/var/tmp/install-test/$(basename "$deb")" || fail "checks inside the root"
+say "passed"
