@@ -196,7 +196,10 @@ struct Registry {
         static Registry* r = new Registry;  // outlives every static claim
         return *r;
     }
-    static PortClaim make(const QString& tty, PortOwner& owner) { return PortClaim(tty, &owner); }
+    static PortClaim make(const QString& tty, const QString& device, PortOwner& owner)
+    {
+        return PortClaim(tty, device.startsWith(u'/') ? device : paths::deviceNode(tty), &owner);
+    }
     Holder holderOf(const QString& tty, const Entry& e) const
     {
         Holder h;
@@ -231,7 +234,7 @@ QString Holder::text() const
 PortClaim::~PortClaim() { release(); }
 
 PortClaim::PortClaim(PortClaim&& other) noexcept
-    : m_tty(std::move(other.m_tty)), m_owner(other.m_owner)
+    : m_tty(std::move(other.m_tty)), m_node(std::move(other.m_node)), m_owner(other.m_owner)
 {
     other.m_owner = nullptr;
 }
@@ -241,6 +244,7 @@ PortClaim& PortClaim::operator=(PortClaim&& other) noexcept
     if (this != &other) {
         release();
         m_tty = std::move(other.m_tty);
+        m_node = std::move(other.m_node);
         m_owner = other.m_owner;
         other.m_owner = nullptr;
     }
@@ -354,7 +358,9 @@ namespace PortLock {
 QString ttyName(const QString& device)
 {
     const qsizetype at = device.lastIndexOf(QLatin1String("/dev/"));
-    return at >= 0 ? device.mid(at + 5) : device;
+    if (at >= 0)
+        return device.mid(at + 5);
+    return device.startsWith(u'/') ? device.section(u'/', -1) : device;
 }
 
 QString lockFile(const QString& tty)
@@ -379,7 +385,7 @@ PortClaim tryClaim(const QString& device, PortOwner& owner, Holder* busy)
     if (it != r.entries.end()) {
         if (it->second.owner == &owner) {
             ++it->second.count;
-            return Registry::make(tty, owner);
+            return Registry::make(tty, device, owner);
         }
         if (busy)
             *busy = r.holderOf(tty, it->second);
@@ -393,7 +399,7 @@ PortClaim tryClaim(const QString& device, PortOwner& owner, Holder* busy)
     e.count = 1;
     e.fileOurs = taken == Taken::Ours;
     r.entries[key] = e;
-    return Registry::make(tty, owner);
+    return Registry::make(tty, device, owner);
 }
 
 PortClaim claim(const QString& tty, PortOwner& owner, std::chrono::milliseconds wait, Holder* busy)

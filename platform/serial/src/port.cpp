@@ -2,7 +2,6 @@
 
 #include "registry.h"
 
-#include "corvilo/paths.h"
 
 #include <QFile>
 #include <QPointer>
@@ -56,7 +55,7 @@ std::unique_ptr<Port> Port::open(PortClaim& claim, const LineSettings& settings,
         err = EINVAL;
         return nullptr;
     }
-    const QString node = paths::deviceNode(claim.tty());
+    const QString node = claim.node();
     if (node.isEmpty()) {
         err = ENOENT;
         return nullptr;

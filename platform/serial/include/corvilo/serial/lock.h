@@ -55,6 +55,8 @@ public:
     explicit operator bool() const { return isValid(); }
     // The tty as claimed ("ttyUSB0", "pts/7").
     const QString& tty() const { return m_tty; }
+    // The device node a Port opens: the path claimed, or "/dev/<tty>" through the path helper.
+    const QString& node() const { return m_node; }
     PortOwner* owner() const { return m_owner; }
     void release();
 
@@ -68,13 +70,19 @@ public:
 
 private:
     friend struct Registry;
-    PortClaim(QString tty, PortOwner* owner) : m_tty(std::move(tty)), m_owner(owner) {}
+    PortClaim(QString tty, QString node, PortOwner* owner)
+        : m_tty(std::move(tty)), m_node(std::move(node)), m_owner(owner)
+    {
+    }
     QString m_tty;
+    QString m_node;
     PortOwner* m_owner = nullptr;
 };
 
 namespace PortLock {
-// One try; on refusal *busy (when given) names the holder.
+// `tty` is a kernel tty name ("ttyUSB0") or a device node ("/dev/ttyUSB0", or a link to the device
+// elsewhere, named as the device: "/tmp/x/ttyUSB0"). One try; on refusal *busy (when given) names
+// the holder.
 PortClaim tryClaim(const QString& tty, PortOwner& owner, Holder* busy = nullptr);
 // Tries again every 20 ms up to `wait` (for threads that may block).
 PortClaim claim(const QString& tty, PortOwner& owner, std::chrono::milliseconds wait, Holder* busy = nullptr);
@@ -82,7 +90,8 @@ PortClaim claim(const QString& tty, PortOwner& owner, std::chrono::milliseconds 
 std::optional<Holder> holder(const QString& tty);
 // The lock file of a tty: "<uucpLockDir>/LCK..ttyUSB0" ("pts/7" becomes "pts_7").
 QString lockFile(const QString& tty);
-// The kernel tty name of a device name or node ("/dev/ttyUSB0" -> "ttyUSB0").
+// The kernel tty name of a device name or node ("/dev/ttyUSB0" -> "ttyUSB0", "/dev/pts/7" ->
+// "pts/7", "/tmp/x/ttyUSB0" -> "ttyUSB0").
 QString ttyName(const QString& device);
 }  // namespace PortLock
 
