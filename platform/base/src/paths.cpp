@@ -56,7 +56,6 @@ QString daemonDataDir() { return system(QStringLiteral("/var/qxnetmgr")); }
 QString daemonLogFile() { return system(QStringLiteral("/var/log/qxnetmgr.log")); }
 QString crashDumpTool() { return system(QStringLiteral("/usr/sbin/qxcrashdump")); }
 QString sharedSupportDir() { return system(QStringLiteral("/var/lib/corvilo")); }
-QString lockDir() { return system(QStringLiteral("/run/lock/corvilo")); }
 QString uucpLockDir() { return system(QStringLiteral("/run/lock")); }
 QString sysconfigDir() { return system(QStringLiteral("/var/lib/corvilo/sysconfig")); }
 

@@ -23,7 +23,6 @@ TEST(Paths, RootPrefixesSystemAndUserPaths)
     EXPECT_EQ(paths::daemonDataDir(), "/tmp/croot/var/qxnetmgr");
     EXPECT_EQ(paths::crashDumpTool(), "/tmp/croot/usr/sbin/qxcrashdump");
     EXPECT_EQ(paths::sharedSupportDir(), "/tmp/croot/var/lib/corvilo");
-    EXPECT_EQ(paths::lockDir(), "/tmp/croot/run/lock/corvilo");
     EXPECT_EQ(paths::uucpLockDir(), "/tmp/croot/run/lock");
     EXPECT_EQ(paths::userRepositoryFile(), "/tmp/croot/home/ann/.local/share/corvilo/corvilo.rep");
     EXPECT_EQ(paths::userConfigDir(), "/tmp/croot/home/ann/.config/corvilo");

@@ -141,9 +141,14 @@ Taken takeFile(const QString& tty, Holder* busy)
             }
             continue;
         }
-        const QByteArray tmp = native(dir) + "/LTMP." + QByteArray::number(::getpid()) + '.'
-            + QByteArray::number(serial++);
-        const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        QByteArray tmp;
+        int fd = -1;
+        for (int name = 0; fd < 0 && name < 8; ++name) {  // a name someone else took is skipped
+            tmp = native(dir) + "/LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
+            fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
         if (fd < 0) {
             qWarning("serial: cannot write to %s (%s); %s is held without a lock file", qPrintable(dir),
                      qPrintable(errorText(errno)), qPrintable(tty));

@@ -26,8 +26,6 @@ QString daemonLogFile();
 QString crashDumpTool();
 // The shared folder of all users "/var/lib/corvilo".
 QString sharedSupportDir();
-// Cross-process device locks "/run/lock/corvilo" (the kit's old flock files).
-QString lockDir();
 // The system's lock folder "/run/lock", where serial ports carry their "LCK..<tty>" files.
 QString uucpLockDir();
 // The system configuration store of the network core "/var/lib/corvilo/sysconfig".
