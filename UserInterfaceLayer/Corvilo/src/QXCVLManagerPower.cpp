@@ -50,7 +50,7 @@ bool portStillOpens(const QString& name)
     // The node's presence, not an open: a port one of our engines holds refuses another open
     // (TIOCEXCL), and an open would disturb it.
     struct stat st {};
-    return ::stat(QFile::encodeName(node).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+    return ::stat(QFile::encodeName(node).constData(), &st) == 0;
 }
 
 }  // namespace
