@@ -25,6 +25,7 @@ std::optional<speed_t> speedCode(int bitsPerSecond)
     switch (bitsPerSecond) {
     case 300: return B300;
     case 1200: return B1200;
+    case 1800: return B1800;
     case 2400: return B2400;
     case 4800: return B4800;
     case 9600: return B9600;
