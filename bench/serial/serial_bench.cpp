@@ -85,7 +85,8 @@ void engineLines(benchmark::State& state)
         state.SkipWithError(sim.error().c_str());
         return;
     }
-    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    corvilo::serial::PortOwner owner(QStringLiteral("device detection"));
+    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0", owner);
     if (!engine->isOK() || !engine->start()) {
         state.SkipWithError("cannot open the simulator's port");
         return;

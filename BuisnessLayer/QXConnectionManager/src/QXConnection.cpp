@@ -187,7 +187,9 @@ bool QXConnection::connect()
     addIfNotZero(QXNetParamMTU, m_profile->getMTU());
     setProperty(c, QXNetPropReplyWanted, 1);
 
-    acquireGsmLock(0.0, true);
+    // The dialer's pppd takes the port's lock file itself: our device lock is lent to it.
+    if (acquireGsmLock(0.0, true))
+        m_kit.lendDeviceLock(m_profile->getDeviceName(), QStringLiteral("dial-up link"));
     int status = 0;
     try {
         status = execCommand(c);

@@ -238,7 +238,8 @@ TEST_F(EndToEnd, ConnectAndDisconnectThroughTheDaemon)
     EXPECT_EQ(dials, 1) << "the daemon dials the profile's number once";
 
     ASSERT_TRUE(c->disconnect()) << "status " << c->getErrorCode();
-    EXPECT_FALSE(c->isAcquiredGsmLock());  // released with the stop
     EXPECT_TRUE(pumpUntil([&] { return !statuses.seen.empty() && statuses.seen.back() == 0; })) << "no disconnected status";
+    // Released with the stop; the daemon's line holds the port until it is down.
+    EXPECT_TRUE(pumpUntil([&] { return !c->isAcquiredGsmLock(); }));
     c->removeConnectionStatusListener();
 }

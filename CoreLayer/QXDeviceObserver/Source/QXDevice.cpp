@@ -195,7 +195,7 @@ SerialIOEngine* QXUSBDevice::engine()
         // Classification puts the serial ports first; a network interface has no AT channel.
         const QXInterfacePtr& first = m_interfaces.first();
         if (first->hasCapability(QString::fromLatin1(qxif::IsSerial)))
-            m_engine = SerialIOEngine::engineForDeviceWithName(first->name());
+            m_engine = SerialIOEngine::engineForDeviceWithName(first->name(), m_portOwner);
     }
     return m_engine.get();
 }

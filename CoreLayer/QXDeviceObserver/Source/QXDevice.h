@@ -5,6 +5,7 @@
 #include "QXDeviceDatabase.h"
 #include "QXIODevice.h"
 #include "QXInterface.h"
+#include "corvilo/serial/lock.h"
 
 #include <QList>
 
@@ -136,6 +137,7 @@ private:
     friend class QXDevice;
     int m_vendorID = 0;
     int m_productID = 0;
+    corvilo::serial::PortOwner m_portOwner{QStringLiteral("device detection")};  // its engine's claims
     std::unique_ptr<SerialIOEngine> m_engine;
     QString m_currentIMSI;
 };

@@ -9,23 +9,14 @@
 #include <QMetaObject>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/time.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr int kReadBufferSize = 65536;
-constexpr int kReadChunk = 32768;
-constexpr int kWaitMs = 100;
 constexpr char kSourceName[] = "SerialIOEngine.cpp";
 
 // ---------------------------------------------------------------- logger
@@ -110,15 +101,17 @@ SerialIOEngineNotificationCenter& SerialIOEngineNotificationCenter::defaultCente
     return center;
 }
 
-std::unique_ptr<SerialIOEngine> SerialIOEngine::engineForDeviceWithName(const QString& name)
+std::unique_ptr<SerialIOEngine> SerialIOEngine::engineForDeviceWithName(const QString& name,
+                                                                       corvilo::serial::PortOwner& owner)
 {
-    return std::unique_ptr<SerialIOEngine>(new SerialIOEngine(corvilo::paths::deviceNode(name)));
+    return std::unique_ptr<SerialIOEngine>(new SerialIOEngine(corvilo::paths::deviceNode(name), owner));
 }
 
-SerialIOEngine::SerialIOEngine(QString fileName)
+SerialIOEngine::SerialIOEngine(QString fileName, corvilo::serial::PortOwner& owner)
     : d(std::make_unique<SerialIOEnginePrivateData>())
 {
     d->m_fileName = std::move(fileName);
+    d->m_owner = &owner;
 }
 
 SerialIOEngine::~SerialIOEngine() { finit(); }
@@ -129,177 +122,126 @@ int SerialIOEngine::lastError() const { return d->m_lastError; }
 
 bool SerialIOEngine::open(const QString& path)
 {
-    std::lock_guard<std::recursive_mutex> g(d->m_lock);
+    namespace serial = corvilo::serial;
     const QByteArray p = QFile::encodeName(path);
-    int fd = path.isEmpty() ? -1 : ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int err = path.isEmpty() ? ENOENT : errno;
-    if (fd >= 0) {
-        termios t{};
-        if (::tcgetattr(fd, &t) == 0) {
-            ::cfmakeraw(&t);  // the line speed stays as it is
-            t.c_cflag |= CLOCAL | CREAD;
-            t.c_cc[VMIN] = 1;
-            t.c_cc[VTIME] = 0;
-        }
-        if (::tcgetattr(fd, &t) != 0 || ::tcsetattr(fd, TCSANOW, &t) != 0
-            || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-            err = errno;
-            ::close(fd);
-            fd = -1;
-        } else {
-            // A pseudo-terminal refuses modem control: not an error.
-            int bits = TIOCM_DTR | TIOCM_RTS;
-            (void)::ioctl(fd, TIOCMBIS, &bits);
-        }
+    closePort();
+    serial::Holder busy;
+    int err = ENOENT;
+    if (!path.isEmpty()) {
+        d->m_claim = serial::PortLock::tryClaim(path, *d->m_owner, &busy);
+        err = d->m_claim ? 0 : EBUSY;
     }
-    if (fd < 0) {
+    if (d->m_claim)
+        d->m_port = serial::Port::open(d->m_claim, serial::LineSettings{}, &err, &busy);
+    if (!d->m_port) {
+        d->m_claim.release();
         d->m_lastError = err;
-        logoutput("ERR", kSourceName, __LINE__, "failed to open %s, cause %s", p.constData(), std::strerror(err));
+        const QByteArray cause = err == EBUSY && !busy.tty.isEmpty() ? busy.text().toLocal8Bit() : QByteArray(std::strerror(err));
+        logoutput("ERR", kSourceName, __LINE__, "failed to open %s, cause %s", p.constData(), cause.constData());
         return false;
     }
-    if (d->m_fd >= 0)
-        ::close(d->m_fd);
-    d->m_fd = fd;
     d->m_lastError = 0;  // a port that opens is usable again
+    d->m_goneTold = false;
     return true;
+}
+
+void SerialIOEngine::closePort()
+{
+    d->m_reader.reset();
+    d->m_port.reset();  // the settings found at open come back
+    d->m_claim.release();
 }
 
 bool SerialIOEngine::isOK()
 {
-    std::lock_guard<std::recursive_mutex> g(d->m_lock);
-    if (d->m_fd == -1)
+    if (!d->m_port || d->m_port->isGone())
         open(d->m_fileName);
-    return d->m_fd >= 0 && d->m_lastError == 0;
+    return d->m_port && d->m_lastError == 0;
 }
 
 bool SerialIOEngine::attention(const QString& command)
 {
+    namespace serial = corvilo::serial;
     const QByteArray line = command.toLatin1() + '\r';
-    {
-        std::lock_guard<std::recursive_mutex> g(d->m_lock);
-        if (d->m_fd == -1)
-            open(d->m_fileName);  // a closed port opens first: a line never written is never "OK"
-        try {
-            const ssize_t n = d->m_fd >= 0 ? ::write(d->m_fd, line.constData(), size_t(line.size())) : -1;
-            if (n < 0) {
-                d->m_lastError = d->m_fd >= 0 ? errno : EBADF;
-            } else if (n < line.size()) {
-                d->m_lastError = errno ? errno : EIO;
-            } else {
-                (void)::fsync(d->m_fd);  // a terminal has nothing to sync: not an error
-                qxgsm::QXGsmKit::instance().dump_at_cmd(">>>", QString::fromLatin1(line));
-                d->m_lastError = 0;
-            }
-        } catch (const corvilo::QXException& e) {
-            logoutput("ERR", kSourceName, __LINE__, "exception: %s", e.what());
-        }
+    if (!d->m_port)
+        open(d->m_fileName);  // a closed port opens first: a line never written is never "OK"
+    if (!d->m_port)
+        return false;
+    // The whole line, waiting for room in the output queue when it is full.
+    switch (d->m_port->write(line)) {
+    case serial::WriteResult::Written:
+        qxgsm::QXGsmKit::instance().dump_at_cmd(">>>", QString::fromLatin1(line));
+        d->m_lastError = 0;
+        break;
+    case serial::WriteResult::TimedOut: d->m_lastError = EAGAIN; break;
+    case serial::WriteResult::Gone:
+        portGone(d->m_port->lastError());
+        return false;
+    case serial::WriteResult::Failed: d->m_lastError = d->m_port->lastError() ? d->m_port->lastError() : EIO; break;
     }
-    return isOK();
+    return d->m_port && !d->m_port->isGone() && d->m_lastError == 0;
 }
 
 bool SerialIOEngine::start()
 {
-    if (d->m_workerThreadRunning || d->m_readerThread.joinable())
+    if (d->m_reader || !d->m_port || d->m_port->isGone())
         return false;
-    {
-        std::lock_guard<std::recursive_mutex> g(d->m_lock);
-        if (d->m_fd < 0)
-            return false;
-    }
-    d->m_lastLinesHead.clear();
-    d->m_terminateRequested = false;
-    d->m_readerThread = std::thread([this] { workerLoop(); });
-    while (!d->m_workerThreadRunning && !d->m_terminateRequested)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // What waited in the port before the start is not an answer to anything.
+    QByteArray dropped;
+    d->m_port->read(dropped);
+    d->m_port->discardInput();
+    d->m_framer.clear();
+    d->m_reader = std::make_unique<corvilo::serial::PortReader>(*d->m_port);
+    connect(d->m_reader.get(), &corvilo::serial::PortReader::readable, this, [this] { readAvailable(); });
+    connect(d->m_reader.get(), &corvilo::serial::PortReader::gone, this, [this](int error) { portGone(error); });
     return true;
 }
 
 bool SerialIOEngine::stop()
 {
-    if (!d->m_readerThread.joinable())
+    if (!d->m_reader)
         return false;
-    d->m_terminateRequested = true;
-    d->m_readerThread.join();
-    std::lock_guard<std::recursive_mutex> g(d->m_lock);
-    d->m_fd = -1;  // the reader has closed it
+    closePort();
     return true;
 }
 
-bool SerialIOEngine::finished() const { return !d->m_workerThreadRunning; }
+bool SerialIOEngine::finished() const { return !d->m_reader; }
 
 void SerialIOEngine::finit()
 {
     stop();
-    std::lock_guard<std::recursive_mutex> g(d->m_lock);
-    if (d->m_fd >= 0)
-        ::close(d->m_fd);
-    d->m_fd = -1;
+    closePort();
 }
 
-void SerialIOEngine::workerLoop()
+void SerialIOEngine::readAvailable()
 {
-    std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
-    int fd;
-    {
-        std::lock_guard<std::recursive_mutex> g(d->m_lock);
-        fd = d->m_fd;
-    }
-    auto wait = [fd]() {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        timeval tv{0, kWaitMs * 1000};
-        return ::select(fd + 1, &set, nullptr, nullptr, &tv);
-    };
-    // What waited in the port before the start is not an answer to anything.
-    while (wait() > 0 && ::read(fd, buffer.get(), kReadBufferSize) > 0) {
-    }
-    d->m_workerThreadRunning = true;
-    while (!d->m_terminateRequested) {
-        try {
-            const int r = wait();
-            if (r > 0) {
-                std::unique_lock<std::recursive_mutex> g(d->m_lock);
-                std::memset(buffer.get(), 0, kReadBufferSize);
-                const ssize_t n = ::read(fd, buffer.get(), kReadChunk);
-                if (n > 0) {
-                    const QString text = QString::fromLatin1(buffer.get());  // up to the first NUL
-                    qxgsm::QXGsmKit::instance().dump_at_cmd("<<<", text);
-                    QMetaObject::invokeMethod(this, [this, text] { parseBuffer(text); }, Qt::QueuedConnection);
-                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    // The device went away: keep waiting until stop, without spinning.
-                    g.unlock();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
-                }
-            } else if (r < 0 && errno == EAGAIN) {
-                std::fputs(".", stderr);
-            } else if (r < 0 && errno != EINTR) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs));
-            }
-        } catch (const corvilo::QXException& e) {
-            logoutput("ERR", kSourceName, __LINE__, "excpetion: %s", e.what());
-        }
-    }
-    {
-        std::lock_guard<std::recursive_mutex> g(d->m_lock);
-        if (d->m_fd >= 0)
-            ::close(d->m_fd);
-        d->m_fd = -1;
-    }
-    d->m_workerThreadRunning = false;
+    QByteArray bytes;
+    if (!d->m_port || d->m_port->read(bytes) != corvilo::serial::ReadResult::Data)
+        return;  // a hang-up comes as gone
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);  // text up to the first NUL, as the reader always took it
+    const QString text = QString::fromLatin1(bytes);
+    qxgsm::QXGsmKit::instance().dump_at_cmd("<<<", text);
+    parseBuffer(text);
+}
+
+void SerialIOEngine::portGone(int error)
+{
+    d->m_lastError = error ? error : EIO;
+    if (d->m_goneTold)
+        return;
+    d->m_goneTold = true;
+    logoutput("ERR", kSourceName, __LINE__, "the port %s has gone", QFile::encodeName(d->m_fileName).constData());
+    Q_EMIT gone();
 }
 
 void SerialIOEngine::parseBuffer(const QString& chunk)
 {
     if (chunk.isEmpty())
         return;
-    QString text = d->m_lastLinesHead + chunk;
-    d->m_lastLinesHead.clear();
-    text.remove(u'\n');
-    QStringList pieces = text.split(u'\r');
-    if (!text.endsWith(u'\r'))
-        d->m_lastLinesHead = pieces.takeLast();
-    for (QString piece : pieces) {
+    for (const QByteArray& bytes : d->m_framer.feed(chunk.toLatin1())) {
+        QString piece = QString::fromLatin1(bytes);
         qsizetype skip = 0;
         while (piece.size() - skip > 1 && piece.at(skip).unicode() <= 32)
             ++skip;

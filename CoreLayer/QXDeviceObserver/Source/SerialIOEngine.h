@@ -1,17 +1,19 @@
-// The small AT-command channel of device detection: opens a modem's serial port, writes command
-// lines, reads the answers on a reader thread of its own and posts every complete answer line, on
-// the thread that owns the engine (the main thread), as the notification "SerialIOEngineData".
+// The small AT-command channel of device detection: claims and opens a modem's serial port for
+// its owner, writes command lines, reads the answers on the event loop of the thread that owns the
+// engine (the main thread) and posts every complete answer line as the notification
+// "SerialIOEngineData". A port that goes away is reported once (gone()).
 // The same unit carries the file and console logger that the engine uses for its errors.
 #pragma once
+
+#include "corvilo/serial/framer.h"
+#include "corvilo/serial/port.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // The notification and its one user-information entry: the answer line, with a line that is
 // exactly "OK" given as "ok" and exactly "ERROR" as "error".
@@ -32,34 +34,36 @@ Q_SIGNALS:
 };
 
 struct SerialIOEnginePrivateData {
-    int m_fd = -1;                                 // the port; -1 while closed
-    int m_lastError = 0;                           // errno of the last failed write or open
-    std::atomic<bool> m_workerThreadRunning{false};
-    std::thread m_readerThread;
-    std::atomic<bool> m_terminateRequested{false};
-    QString m_lastLinesHead;                       // unfinished last line (main thread only)
-    QString m_fileName;                            // the port path
-    std::recursive_mutex m_lock;                   // one write or one read at a time
+    corvilo::serial::PortOwner* m_owner = nullptr;
+    corvilo::serial::PortClaim m_claim;                    // held while the port is open
+    std::unique_ptr<corvilo::serial::Port> m_port;
+    std::unique_ptr<corvilo::serial::PortReader> m_reader; // while started
+    int m_lastError = 0;                                   // errno of the last failed write or open
+    bool m_goneTold = false;                               // gone() sent for this open port
+    corvilo::serial::LineFramer m_framer;                  // the unfinished last line
+    QString m_fileName;                                    // the port path
 };
 
 class SerialIOEngine : public QObject {
     Q_OBJECT
 public:
-    // A new engine for a port name ("ttyUSB0") or path ("/dev/ttyUSB0"); the port is not opened yet.
-    static std::unique_ptr<SerialIOEngine> engineForDeviceWithName(const QString& name);
+    // A new engine for a port name ("ttyUSB0") or path ("/dev/ttyUSB0") that claims the port for
+    // `owner` ("device detection", "device commands") when it opens; the port is not opened yet.
+    static std::unique_ptr<SerialIOEngine> engineForDeviceWithName(const QString& name,
+                                                                   corvilo::serial::PortOwner& owner);
     ~SerialIOEngine() override;
 
-    // Opens the port (no controlling terminal, raw, CLOCAL, its speed kept). On failure records the
-    // error and logs "failed to open %s, cause %s".
+    // Claims and opens the port (no controlling terminal, raw, CLOCAL, its speed kept). On failure
+    // records the error (EBUSY: another holder) and logs "failed to open %s, cause %s".
     bool open(const QString& path);
     // Opens the port first when it is closed; true when it is open and the last write went through.
     bool isOK();
     // Writes "<command>\r"; returns isOK().
     bool attention(const QString& command);
-    // Starts the reader thread (after discarding what waits in the port); false when one runs or
+    // Starts reading (after discarding what waits in the port); false when it reads already or
     // the port is not open.
     bool start();
-    // Ends the reader thread, which closes the port; false when none runs.
+    // Stops reading and closes the port, giving up the claim; false when it was not reading.
     bool stop();
     bool finished() const;
     // Closes the port; the engine is not used afterwards.
@@ -75,10 +79,14 @@ public:
 Q_SIGNALS:
     // This engine's own "SerialIOEngineData" notifications (also posted to the default centre).
     void notification(const QString& name, const QVariantMap& userInfo);
+    // The port has gone (hang-up or unplug); once per open port.
+    void gone();
 
 private:
-    explicit SerialIOEngine(QString fileName);
-    void workerLoop();
+    SerialIOEngine(QString fileName, corvilo::serial::PortOwner& owner);
+    void readAvailable();
+    void portGone(int error);
+    void closePort();
     void post(const QString& line);
 
     std::unique_ptr<SerialIOEnginePrivateData> d;

@@ -31,6 +31,17 @@ QCoreApplication* app()
     return testsupport::ensureCoreApplication("serial_engine_test");
 }
 
+corvilo::serial::PortOwner& detection()
+{
+    static corvilo::serial::PortOwner owner(QStringLiteral("device detection"));
+    return owner;
+}
+
+std::unique_ptr<SerialIOEngine> engineFor(const QString& name)
+{
+    return SerialIOEngine::engineForDeviceWithName(name, detection());
+}
+
 // Every posted line, as listeners of all engines see it, with the thread it arrived on.
 class Lines : public QObject {
 public:
@@ -114,12 +125,12 @@ TEST(SerialEngineParser, SplitsHoldsAndMaps)
         {"CR LF at the end holds nothing", {"+CSQ: 1,2\r\n", "\r\nOK\r\n"}, {"+CSQ: 1,2", "ok"}},
         {"leading blanks go, a lone blank stays", {"  +CREG: 1\r \r"}, {"+CREG: 1", " "}},
         {"only exact OK and ERROR are mapped", {"ok\rError\rERROR\rOK \r"}, {"ok", "Error", "error", "OK "}},
-        {"line feeds only post nothing and keep the held line", {"+CO", "\n\n", "PS: 0\r"}, {"+COPS: 0"}},
+        {"line feeds end lines as carriage returns do", {"+CO", "PS: 0\n", "\nOK\n"}, {"+COPS: 0", "ok"}},
         {"empty chunk", {"", "\r"}, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        auto engine = SerialIOEngine::engineForDeviceWithName("ttyX");
+        auto engine = engineFor("ttyX");
         QStringList got;
         QObject::connect(engine.get(), &SerialIOEngine::notification,
                          [&](const QString&, const QVariantMap& info) { got << info.value("response").toString(); });
@@ -128,7 +139,7 @@ TEST(SerialEngineParser, SplitsHoldsAndMaps)
         EXPECT_EQ(got, r.posted);
     }
     // The parts of an answer split before "OK": the complete lines come at once, "ok" only later.
-    auto engine = SerialIOEngine::engineForDeviceWithName("ttyX");
+    auto engine = engineFor("ttyX");
     QStringList got;
     QObject::connect(engine.get(), &SerialIOEngine::notification,
                      [&](const QString&, const QVariantMap& info) { got << info.value("response").toString(); });
@@ -142,15 +153,15 @@ TEST(SerialEngineNames, BareNameAndPathGiveOneNode)
 {
     QTemporaryDir root;
     ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
-    EXPECT_EQ(SerialIOEngine::engineForDeviceWithName("ttyUSB0")->fileName(), root.path() + "/dev/ttyUSB0");
-    EXPECT_EQ(SerialIOEngine::engineForDeviceWithName("/dev/ttyUSB0")->fileName(), root.path() + "/dev/ttyUSB0");
+    EXPECT_EQ(engineFor("ttyUSB0")->fileName(), root.path() + "/dev/ttyUSB0");
+    EXPECT_EQ(engineFor("/dev/ttyUSB0")->fileName(), root.path() + "/dev/ttyUSB0");
     ::unsetenv("CORVILO_ROOT");
 }
 
 TEST_F(SerialEngine, RepliesAndUnsolicitedLinesInOrderOnTheMainThread)
 {
     startWithFaults({QJsonObject{{"command", "+CSQ"}, {"kind", "urc"}, {"lines", QJsonArray{"+CREG: 5"}}}});
-    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    auto engine = engineFor("ttyUSB0");
     ASSERT_TRUE(engine->isOK()) << engine->lastError();
     ASSERT_TRUE(engine->start());
     EXPECT_FALSE(engine->start());
@@ -182,7 +193,7 @@ TEST_F(SerialEngine, ManySmallWritesAndCarriageReturnsOnly)
 {
     startWithFaults({QJsonObject{{"command", "+CGMR"}, {"kind", "split"}, {"pieces", 25}, {"delayMs", 2}},
                      QJsonObject{{"command", "+CGSN"}, {"kind", "cr-only"}}});
-    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    auto engine = engineFor("ttyUSB0");
     ASSERT_TRUE(engine->isOK());
     ASSERT_TRUE(engine->start());
     Lines lines;
@@ -200,7 +211,7 @@ TEST_F(SerialEngine, ManySmallWritesAndCarriageReturnsOnly)
 TEST_F(SerialEngine, InputWaitingBeforeStartIsDiscarded)
 {
     ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
-    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    auto engine = engineFor("ttyUSB0");
     ASSERT_TRUE(engine->isOK());
     // An answer arrives while nobody reads.
     ASSERT_TRUE(engine->attention("AT+CGMI"));
@@ -226,20 +237,32 @@ TEST_F(SerialEngine, InputWaitingBeforeStartIsDiscarded)
     engine->stop();
 }
 
-TEST_F(SerialEngine, VanishedPortFailsWritesAndStopStillReturns)
+TEST_F(SerialEngine, VanishedPortIsReportedOnceFailsWritesAndStopStillReturns)
 {
     ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
-    auto engine = SerialIOEngine::engineForDeviceWithName("ttyUSB0");
+    auto engine = engineFor("ttyUSB0");
     ASSERT_TRUE(engine->isOK());
     ASSERT_TRUE(engine->start());
+    EXPECT_TRUE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
+    int gone = 0;
+    QObject::connect(engine.get(), &SerialIOEngine::gone, [&] { ++gone; });
+    const std::string pty = sim.path("modem");
     ASSERT_TRUE(sim.dropPort("modem"));
-    QThread::msleep(150);
+    QElapsedTimer waited;
+    waited.start();
+    while (gone == 0 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(gone, 1);  // at once, not when a reply is overdue
+    EXPECT_EQ(openDescriptors(pty), 0);
     EXPECT_FALSE(engine->attention("AT"));
     EXPECT_NE(engine->lastError(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gone, 1);
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(engine->stop());
     EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_FALSE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB0"));  // let go
     EXPECT_FALSE(engine->isOK());  // the port is gone: opening fails and is logged
     EXPECT_EQ(engine->lastError(), ENOENT);
     EXPECT_FALSE(engine->attention("AT"));  // nothing written is never reported as sent
@@ -290,6 +313,21 @@ TEST_F(SerialEngine, ADeviceTalksThroughTheEngineOfItsFirstPortAndEndsIt)
     ethernetFirst.addInterface(QXEthernetInterface::ethernetInterfaceWithCapabilities({"DataTransport"}, "wwan0"));
     ethernetFirst.addInterface(QXSerialInterface::portWithCapabilities({"NetworkQuery"}, "/dev/ttyUSB0"));
     EXPECT_EQ(ethernetFirst.engine(), nullptr);
+}
+
+TEST_F(SerialEngine, APortClaimedByAnotherOwnerIsNotOpened)
+{
+    ASSERT_TRUE(sim.start(modemsim::scenario("roaming-sim.json"))) << sim.error();
+    corvilo::serial::PortOwner sms(QStringLiteral("SMS engine"));
+    corvilo::serial::PortClaim held = corvilo::serial::PortLock::tryClaim(QStringLiteral("ttyUSB0"), sms);
+    ASSERT_TRUE(held);
+    auto engine = engineFor("ttyUSB0");
+    EXPECT_FALSE(engine->isOK());
+    EXPECT_EQ(engine->lastError(), EBUSY);
+    EXPECT_FALSE(engine->attention("AT"));
+    EXPECT_TRUE(sim.received("modem").empty());
+    held.release();
+    EXPECT_TRUE(engine->isOK());
 }
 
 TEST(SerialEngineLog, GoesToTheUserLogFolder)

@@ -19,6 +19,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cvl {
@@ -40,17 +41,16 @@ constexpr KeptDevice kKeptDevices[] = {
     {{15329, 15330}, "Not powering off device for TR620/TR620g"},
 };
 
-// True when the device's node still opens (the device has not gone yet).
+// True while the device's node is there (the device has not gone yet).
 bool portStillOpens(const QString& name)
 {
     const QString node = corvilo::paths::deviceNode(name);
     if (node.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(node).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    // The node's presence, not an open: a port one of our engines holds refuses another open
+    // (TIOCEXCL), and an open would disturb it.
+    struct stat st {};
+    return ::stat(QFile::encodeName(node).constData(), &st) == 0;
 }
 
 }  // namespace

@@ -60,14 +60,16 @@ void StateEngine::tryLock()
 {
     if (!m_running)
         return;
-    if (m_kit.acquireExternalDeviceLockWithTimeout(lockName(m_deviceName), 0)) {
+    corvilo::serial::Holder busy;
+    m_claim = corvilo::serial::PortLock::tryClaim(m_deviceName, m_owner, &busy);
+    if (m_claim) {
         m_locked = true;
         startWithLock();
         return;
     }
     const qint64 now = m_clock.monotonic().count();
     if (now - m_lockTryStartMs >= qint64(kLockWaitSeconds * 1000)) {
-        qWarning().noquote() << "StateEngine.runWithStates: try again";
+        qWarning().noquote() << "StateEngine.runWithStates: try again:" << busy.text();
         if (++m_lockTry > kLockTries) {
             abort(QLatin1String(kInitError));
             return;
@@ -79,11 +81,13 @@ void StateEngine::tryLock()
 
 void StateEngine::startWithLock()
 {
-    m_serialIOEngine = SerialIOEngine::engineForDeviceWithName(m_deviceName);
+    m_serialIOEngine = SerialIOEngine::engineForDeviceWithName(m_deviceName, m_owner);
     if (!m_serialIOEngine->isOK() || !m_serialIOEngine->start()) {
         abort(QLatin1String(kInitError));
         return;
     }
+    // The device has gone: no reply will come, the run ends now, not after its watchdog.
+    connect(m_serialIOEngine.get(), &SerialIOEngine::gone, this, [this] { abort(QLatin1String(kModemFailure)); });
     connect(m_serialIOEngine.get(), &SerialIOEngine::notification, this,
             [this](const QString& name, const QVariantMap& info) {
                 if (name == QLatin1String(kSerialIOEngineDataNotification))
@@ -195,7 +199,7 @@ void StateEngine::lastStep(const QString& message)
         m_serialIOEngine.release()->deleteLater();
     }
     if (m_locked) {
-        m_kit.unlockExternalDeviceLock(lockName(m_deviceName));
+        m_claim.release();
         m_locked = false;
     }
     post(kStateEngineFinishedNotification, message, m_target);

@@ -1,8 +1,11 @@
 // The step engine of one device: sends a list of AT commands to the device's message port one
 // after another, hands every data line of the replies to a parser, watches each reply with a
-// watchdog and holds the port's external lock for the whole run. Everything runs on the main
-// thread on the clock's timers; nothing here sleeps.
+// watchdog and holds the port (claimed as "device commands") for the whole run. A port that goes
+// away ends the run at once with the modem failure. Everything runs on the main thread on the
+// clock's timers; nothing here sleeps.
 #pragma once
+
+#include "corvilo/serial/lock.h"
 
 #include <QObject>
 #include <QString>
@@ -91,6 +94,8 @@ private:
     bool m_finished = false;
     bool m_running = false;
     bool m_locked = false;
+    corvilo::serial::PortOwner m_owner{QStringLiteral("device commands")};
+    corvilo::serial::PortClaim m_claim;  // for the run
     QString m_deviceName;
     int m_retries = 0;
     int m_lockTry = 0;

@@ -4,14 +4,12 @@
 #include "CVLDeviceActionMachine.h"
 #include "QXCVLDeviceController.h"
 
-#include "corvilo/paths.h"
+#include "corvilo/serial/lock.h"
 #include "testsupport/pump.h"
 
 #include <QProcess>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <atomic>
 
 namespace {
 
@@ -19,16 +17,11 @@ using corvilo::Millis;
 using devtest::DeviceTest;
 using devtest::Heard;
 
-// True when the port's external lock file is locked (a new open file description cannot lock it).
-bool externalLockHeld(const char* port)
+// True when the step engine holds the port.
+bool portHeld(const char* port)
 {
-    const QByteArray path = (corvilo::paths::lockDir() + "/external-" + port + ".lock").toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
+    const auto holder = corvilo::serial::PortLock::holder(QString::fromLatin1(port));
+    return holder && holder->owner == QLatin1String("device commands");
 }
 
 struct EngineTest : DeviceTest {
@@ -41,7 +34,7 @@ struct EngineTest : DeviceTest {
                                          [&](const QStringList& l) {
                                              if (lines)
                                                  lines->append(l);
-                                             lockHeldInRun = externalLockHeld("ttyUSB3");
+                                             lockHeldInRun = portHeld("ttyUSB3");
                                          });
         settle([&] { return !finished.messages.isEmpty(); }, stepMs);
         EXPECT_LE(finished.messages.size(), 1);
@@ -62,7 +55,7 @@ TEST_F(EngineTest, EchoIsIgnoredDataLinesReachTheParserAndTheLockIsHeldForTheRun
     EXPECT_EQ(lines, (QList<QStringList>{{"at+cgsn", "356789012345675"}, {"at+cgmr", "R1A029"}}));
     EXPECT_EQ(update.messages, (QStringList{"", "", "", "Ok"}));
     EXPECT_TRUE(lockHeldInRun);
-    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+    EXPECT_FALSE(portHeld("ttyUSB3"));
     EXPECT_FALSE(info->stateEngine->isRunning());
 }
 
@@ -90,7 +83,7 @@ TEST_F(EngineTest, ErrorsEndTheRunWithTheirMessage)
     auto info = deviceInfo();
     for (const Case& c : cases) {
         EXPECT_EQ(run(info, c.states), c.message) << c.states.join(',').toStdString();
-        EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+        EXPECT_FALSE(portHeld("ttyUSB3"));
     }
     EXPECT_FALSE(received("msg").contains("at+cgmr"));
 }
@@ -107,7 +100,7 @@ TEST_F(EngineTest, SilenceRestartsTheList23TimesThenTimesOut)
     testsupport::pumpUntil([&] { return received("msg").count("at+cgmr") >= 24; }, 5000);
     EXPECT_EQ(received("msg").count("at+cgmr"), 24);
     EXPECT_EQ(received("msg").count("ATV1E1"), 24);
-    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+    EXPECT_FALSE(portHeld("ttyUSB3"));
 }
 
 TEST_F(EngineTest, AnAbortFromOutsideEndsTheRunOnceAndStopsTheWatchdog)
@@ -123,7 +116,44 @@ TEST_F(EngineTest, AnAbortFromOutsideEndsTheRunOnceAndStopsTheWatchdog)
     clock.advance(Millis(60000));
     EXPECT_EQ(finished.messages, QStringList{"Stopped"});
     EXPECT_EQ(received("msg").size(), 1);   // no restart after the abort
-    EXPECT_FALSE(externalLockHeld("ttyUSB3"));
+    EXPECT_FALSE(portHeld("ttyUSB3"));
+}
+
+TEST_F(EngineTest, AVanishedPortEndsTheRunAtOnceWithTheModemFailure)
+{
+    ASSERT_TRUE(startSim("halvik-tr620.json", QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "drop"}}}))
+        << sim.error();
+    auto info = deviceInfo();
+    const auto start = clock.monotonic();
+    EXPECT_EQ(run(info, {"ATV1E1", "at+cgmr"}), "StateEngine.doStep: Modem failure");
+    EXPECT_LT(clock.monotonic() - start, Millis(cvl::StateEngine::kWatchdogMs));  // not after the watchdog
+    EXPECT_EQ(info->stateEngine->retries(), 0);
+    EXPECT_FALSE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB3"));
+}
+
+TEST_F(EngineTest, TheKitsPortIsWaitedForUntilTheKitLetsGo)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    ASSERT_TRUE(sim.setRegistration(2));  // the kit keeps searching on the port
+    qxgsm::SerialGsmKit kit(qxgsm::SerialGsmKitOptions{2000, 30000, 50, 10});
+    std::atomic<int> last{0};
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB3", "ATE0",
+                                      [&](qxgsm::QXGsmStatusEvents e, void*, const QVariantList&) { last = int(e); },
+                                      nullptr));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return received("msg").contains("AT+CREG?"); }, 10000));
+    auto info = deviceInfo();
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    testsupport::CapturedLog log(QtWarningMsg);
+    info->stateEngine->runWithStates({"at+cgmr"}, "/dev/ttyUSB3", this, nullptr);
+    clock.advance(Millis(3000));  // the first try of 3.0 s fails
+    EXPECT_TRUE(log.lines.join('\n').contains("ttyUSB3 is in use by device kit")) << log.lines.join('\n').toStdString();
+    EXPECT_FALSE(received("msg").contains("at+cgmr"));
+    ASSERT_TRUE(sim.setRegistration(1));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return last == qxgsm::QXGsmEventFinished; }, 10000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return kit.numberOfPorts() == 0; }, 5000));
+    ASSERT_TRUE(settle([&] { return !finished.messages.isEmpty(); }));
+    EXPECT_EQ(finished.messages, QStringList{"Ok"});
+    EXPECT_EQ(received("msg").count("at+cgmr"), 1);
 }
 
 TEST_F(EngineTest, ALockHeldElsewhereIsWaitedForAndTheRunStartsOnTheSecondTry)
@@ -171,7 +201,7 @@ TEST_F(EngineTest, AnUnopenablePortEndsWithTheInitialisationError)
     Heard finished(cvl::kStateEngineFinishedNotification);
     info->stateEngine->runWithStates({"ATV1E1"}, "/dev/ttyUSB9", this, nullptr);
     EXPECT_EQ(finished.messages, QStringList{"StateEngine.runWithStates: initialization error"});
-    EXPECT_FALSE(externalLockHeld("ttyUSB9"));
+    EXPECT_FALSE(portHeld("ttyUSB9"));
 }
 
 // Commands through the machine: the parsers fill the device info, a failed list posts the device

@@ -187,26 +187,34 @@ QVariantMap QXGPSDataProvider::updateDictionary(const CNMEAParser& p, const QStr
     return d;
 }
 
-int QXGPSDataProvider::openPort(const QString& name) const
+std::unique_ptr<corvilo::serial::Port> QXGPSDataProvider::openPort(const QString& name,
+                                                                   corvilo::serial::PortOwner& owner,
+                                                                   corvilo::serial::PortClaim& claim,
+                                                                   QString* refusal) const
 {
+    namespace serial = corvilo::serial;
     const QString path = gpsPortDevicePath(name);
     if (path.isEmpty())
-        return -1;
-    // Opened without blocking so that a tty waiting for carrier cannot hold the reader; then raw,
-    // CLOCAL, and blocking reads (the reader polls before each read).
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    termios tio{};
-    if (::tcgetattr(fd, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        ::tcsetattr(fd, TCSANOW, &tio);
+        return nullptr;
+    serial::Holder busy;
+    if (!claim)
+        claim = serial::PortLock::tryClaim(path, owner, &busy);
+    std::unique_ptr<serial::Port> port;
+    int error = 0;
+    if (claim) {
+        // Raw, CLOCAL, its speed kept; read only.
+        serial::LineSettings settings;
+        settings.readOnly = true;
+        port = serial::Port::open(claim, settings, &error, &busy);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    if (!port) {
+        claim.release();
+        const QString why = busy.tty.isEmpty() ? QString() : busy.text();
+        if (!why.isEmpty() && why != *refusal)
+            qInfo("QXGPSDataProvider.openPort: %s", qPrintable(why));
+        *refusal = why;
+    }
+    return port;
 }
 
 void QXGPSDataProvider::wakeReader()
@@ -224,30 +232,40 @@ void startReaderThread(QXGPSDataProvider* provider)
 
 void QXGPSDataProvider::readLoop()
 {
+    namespace serial = corvilo::serial;
     m_running = true;
-    uint8_t buffer[kReadSize];
+    serial::PortOwner owner(QStringLiteral("GPS reader"));
+    serial::PortClaim claim;
+    std::unique_ptr<serial::Port> port;
+    QString refusal;
     while (!m_stopRequested) {
-        if (m_fd < 0) {
+        if (!port) {
             const QString name = getGPSPortname();
             if (!name.isEmpty())
-                m_fd = openPort(name);
+                port = openPort(name, owner, claim, &refusal);
         }
-        if (m_fd >= 0) {
-            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, kWaitMs) > 0 && (fds[0].revents & POLLIN)) {
-                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-                if (n > 0)
-                    m_NMEAParser->ParseBuffer(buffer, static_cast<size_t>(n));
+        if (port) {
+            if (port->waitReadable(std::chrono::milliseconds(kWaitMs), m_wakeFd) == serial::Wait::Readable) {
+                QByteArray bytes;
+                if (port->read(bytes) == serial::ReadResult::Data) {
+                    for (qsizetype at = 0; at < bytes.size(); at += kReadSize)
+                        m_NMEAParser->ParseBuffer(reinterpret_cast<const uint8_t*>(bytes.constData()) + at,
+                                                  static_cast<size_t>(std::min<qsizetype>(kReadSize, bytes.size() - at)));
+                }
+            }
+            if (port->isGone()) {
+                // Unplugged: the next passes open it again once it is back.
+                qInfo("QXGPSDataProvider.readLoop: the GPS port has gone");
+                port.reset();
+                claim.release();
             }
         }
         // The pause between passes; a stop request cuts it short.
         pollfd wake{m_wakeFd, POLLIN, 0};
         ::poll(&wake, 1, m_stopRequested ? 0 : kPassSleepMs);
     }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    port.reset();  // the settings found at open come back
+    claim.release();
     m_gate.perform(
         this,
         [this] {
@@ -268,10 +286,6 @@ void QXGPSDataProvider::uninit()
         m_updateTimer.reset();
     }
     m_NMEAParser.reset();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
 }
 
 void QXGPSDataProvider::joinFinishedReader()

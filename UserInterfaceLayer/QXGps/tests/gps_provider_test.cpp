@@ -463,6 +463,33 @@ TEST_F(GpsProvider, WithoutAPortTheSnapshotsCarryInitialValuesUntilItAppears)
     stopAndWait(*provider, window);
 }
 
+TEST_F(GpsProvider, AnUnpluggedPortIsOpenedAgainWhenItIsBack)
+{
+    const QByteArray gga = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    const QString lockFile = m_root.path() + QStringLiteral("/run/lock/LCK..gps0");
+    WindowStandIn window(m_center, m_gate);
+    auto provider = makeProvider({QStringLiteral("gps0")});
+    {
+        Pty pty;
+        ASSERT_TRUE(pty.ok());
+        ASSERT_TRUE(pty.linkAs(devPath(QStringLiteral("gps0"))));
+        provider->start();
+        pty.feed(gga, 4800);
+        ASSERT_TRUE(waitUntil([&] { return provider->processedSentences() == 1; }));
+        EXPECT_TRUE(QFile::exists(lockFile));  // claimed while open
+        QFile::remove(devPath(QStringLiteral("gps0")));
+    }  // unplugged: the line hangs up
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(lockFile); }));  // let go at once
+
+    Pty back;
+    ASSERT_TRUE(back.ok());
+    ASSERT_TRUE(back.linkAs(devPath(QStringLiteral("gps0"))));
+    back.feed(gga, 4800);
+    ASSERT_TRUE(waitUntil([&] { return provider->processedSentences() == 2; }));
+    stopAndWait(*provider, window);
+    EXPECT_FALSE(QFile::exists(lockFile));
+}
+
 TEST_F(GpsProvider, StartTwiceRunsOneReaderAndOneTimer)
 {
     WindowStandIn window(m_center, m_gate);

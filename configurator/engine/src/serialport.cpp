@@ -1,43 +1,11 @@
 #include "cvl/serialport.h"
 
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace cvl {
-namespace {
 
-speed_t speedFor(int code)
-{
-    switch (code) {
-    case 0: return B300;
-    case 1: return B1200;
-    case 2: return B1800;
-    case 3: return B2400;
-    case 5: return B4800;
-    case 8: return B9600;
-    case 10: return B19200;
-    case 12: return B38400;
-    case 13: return B57600;
-    case 14: return B115200;
-    case 15: return B230400;
-    default: return B0;
-    }
-}
-
-// A modem-control request that a pseudo-terminal (or a USB bridge without the line) refuses.
-bool harmlessControlFailure(int error)
-{
-    return error == ENOTTY || error == EINVAL || error == ENOTSUP || error == EIO;
-}
-
-}  // namespace
+namespace serial = corvilo::serial;
 
 SerialPort::SerialPort() = default;
 
@@ -107,82 +75,67 @@ void SerialPort::setDTR(bool on)
 
 QString SerialPort::LastErrorText() const
 {
+    if (m_lastError == EBUSY && !m_holder.isEmpty())
+        return m_holder;
     return m_lastError ? QString::fromLocal8Bit(std::strerror(m_lastError)) : QString();
+}
+
+serial::LineSettings SerialPort::lineSettings() const
+{
+    serial::LineSettings s;
+    if (const int bps = bitsPerSecond(m_baud))
+        s.bitsPerSecond = bps;  // an unknown code keeps the speed
+    s.dataBits = m_bits >= 5 && m_bits <= 7 ? m_bits : 8;
+    s.parity = m_parity == 1 ? serial::Parity::Odd : m_parity == 2 ? serial::Parity::Even : serial::Parity::None;
+    s.stopBits = m_stop == 2 ? 2 : 1;
+    s.rtsCts = m_cts;
+    s.xonXoff = m_xon;
+    s.dtr = m_dtr;
+    return s;
 }
 
 bool SerialPort::Open()
 {
-    if (isOpen())
+    if (m_port && !m_port->isGone())
         return true;
+    Close();
     if (m_path.isEmpty()) {
         m_lastError = ENOENT;
         return false;
     }
-    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        m_lastError = errno;
-        return false;
-    }
-    m_fd = fd;
-    if (!applySettings()) {
-        const int error = m_lastError;
-        Close();
+    serial::Holder busy;
+    m_claim = serial::PortLock::tryClaim(m_path, m_owner, &busy);
+    int error = EBUSY;
+    if (m_claim)
+        m_port = serial::Port::open(m_claim, lineSettings(), &error, &busy);
+    if (!m_port) {
+        m_claim.release();
         m_lastError = error;
+        m_holder = error == EBUSY && !busy.tty.isEmpty() ? busy.text() : QString();
         return false;
     }
-    applyDtr();
     m_lastError = 0;
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { onReadable(); });
+    m_holder.clear();
+    m_reader = std::make_unique<serial::PortReader>(*m_port);
+    QObject::connect(m_reader.get(), &serial::PortReader::readable, [this] { onReadable(); });
     return true;
 }
 
 void SerialPort::Close()
 {
-    m_notifier.reset();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_reader.reset();
+    m_port.reset();  // the settings found at open come back
+    m_claim.release();
 }
 
 bool SerialPort::applySettings()
 {
-    termios t {};
-    if (::tcgetattr(m_fd, &t) != 0) {
-        m_lastError = errno;
+    if (!m_port || m_port->isGone()) {
+        m_lastError = EIO;
         return false;
     }
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    switch (m_bits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-    }
-    if (m_parity == 1)
-        t.c_cflag |= PARENB | PARODD;
-    else if (m_parity == 2)
-        t.c_cflag |= PARENB;
-    if (m_stop == 2)
-        t.c_cflag |= CSTOPB;
-    if (m_cts)
-        t.c_cflag |= CRTSCTS;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (m_xon)
-        t.c_iflag |= IXON | IXOFF;
-    // With O_NONBLOCK this makes an empty read fail with EAGAIN, so that 0 means the end.
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    const speed_t speed = speedFor(m_baud);
-    if (speed != B0) {
-        ::cfsetispeed(&t, speed);
-        ::cfsetospeed(&t, speed);
-    }
-    if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
-        m_lastError = errno;
+    if (!m_port->apply(lineSettings())) {
+        m_lastError = m_port->lastError();
         return false;
     }
     return true;
@@ -190,9 +143,9 @@ bool SerialPort::applySettings()
 
 void SerialPort::applyDtr()
 {
-    int bits = TIOCM_DTR;
-    if (::ioctl(m_fd, m_dtr ? TIOCMBIS : TIOCMBIC, &bits) != 0 && !harmlessControlFailure(errno))
-        m_lastError = errno;
+    // A port without modem lines (a pseudo-terminal) is not an error.
+    if (m_port && !m_port->setModemLines(m_dtr, true))
+        m_lastError = EIO;
 }
 
 bool SerialPort::Write(const QString& text)
@@ -206,56 +159,29 @@ bool SerialPort::writeBytes(const QByteArray& bytes)
         m_lastError = EBADF;
         return false;
     }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p {m_fd, POLLOUT, 0};
-            if (::poll(&p, 1, 5000) > 0)
-                continue;
-        }
-        m_lastError = n < 0 ? errno : EIO;
-        return false;
+    switch (m_port->write(bytes, std::chrono::seconds(5))) {
+    case serial::WriteResult::Written: return true;
+    case serial::WriteResult::TimedOut: m_lastError = EAGAIN; return false;
+    case serial::WriteResult::Gone:
+    case serial::WriteResult::Failed: m_lastError = m_port->lastError() ? m_port->lastError() : EIO; return false;
     }
-    return true;
+    return false;
 }
 
 void SerialPort::XmitWait()
 {
     if (isOpen())
-        ::tcdrain(m_fd);
+        m_port->drain();
 }
 
 qsizetype SerialPort::pull()
 {
     if (!isOpen())
         return 0;
-    qsizetype added = 0;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n > 0) {
-            m_buffer.append(chunk, n);
-            added += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            // The other end went away: stop watching until the port is opened again.
-            m_lastError = n == 0 ? EIO : errno;
-            if (m_notifier)
-                m_notifier->setEnabled(false);
-        }
-        break;
-    }
-    return added;
+    const qsizetype before = m_buffer.size();
+    if (m_port->read(m_buffer) == serial::ReadResult::Gone)
+        m_lastError = m_port->lastError() ? m_port->lastError() : EIO;  // the other end went away
+    return m_buffer.size() - before;
 }
 
 void SerialPort::onReadable()

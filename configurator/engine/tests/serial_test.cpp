@@ -109,6 +109,30 @@ TEST_F(SerialTest, TheOtherEndGoingAwayStopsTheEventsWithoutSpinning)
     runFor(50);
     EXPECT_EQ(port.ReadAll(), QStringLiteral("A"));
     EXPECT_NE(port.LastErrorCode(), 0);
+    // The device is back: the port opens again.
+    pty = std::make_unique<Pty>();
+    port.setDevicePath(pty->path);
+    ASSERT_TRUE(port.Open());
+    pty->send("B");
+    ASSERT_TRUE(runUntil([&] { return port.events == 2; }));
+}
+
+TEST_F(SerialTest, APortHeldByAnotherOwnerIsRefusedWithItsHolder)
+{
+    Pty pty;
+    corvilo::serial::PortOwner sms(QStringLiteral("SMS engine"));
+    corvilo::serial::PortClaim held = corvilo::serial::PortLock::tryClaim(pty.path, sms);
+    ASSERT_TRUE(held);
+    SerialPort port;
+    port.setDevicePath(pty.path);
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastErrorCode(), EBUSY);
+    EXPECT_EQ(port.LastErrorText(), corvilo::serial::PortLock::ttyName(pty.path) + " is in use by SMS engine");
+    held.release();
+    EXPECT_TRUE(port.Open());
+    EXPECT_EQ(corvilo::serial::PortLock::holder(pty.path)->owner, "configurator");
+    port.Close();
+    EXPECT_FALSE(corvilo::serial::PortLock::holder(pty.path));
 }
 
 // What `stty -F` reports for the pseudo-terminal.

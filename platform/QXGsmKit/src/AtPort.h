@@ -1,14 +1,18 @@
-// The kit's own AT channel over a serial device: one command line at a time, reply lines read
-// until the final result code, with a time-out, a cancel test and detection of a vanished port.
+// The kit's own AT channel over a serial port of the core: one command line at a time, reply
+// lines read until the final result code, with a time-out, a cancel test and detection of a
+// vanished port.
 #pragma once
 
 #include "QXGsmKit/AtParsers.h"
+#include "corvilo/serial/framer.h"
+#include "corvilo/serial/port.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace qxgsm {
 
@@ -29,11 +33,11 @@ public:
     AtPort(const AtPort&) = delete;
     AtPort& operator=(const AtPort&) = delete;
 
-    // Opens the node without becoming its controlling terminal, in raw mode with CLOCAL, keeping
-    // its speed. On failure returns false with the error number in *error.
-    bool open(const QString& node, int* error);
+    // Opens the claim's tty raw, keeping its speed, DTR and RTS up. On failure returns false with
+    // the error number in *error (EBUSY: another holder, named in *busy when given).
+    bool open(corvilo::serial::PortClaim& claim, int* error, corvilo::serial::Holder* busy = nullptr);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_port != nullptr; }
 
     void setTrace(Trace trace) { m_trace = std::move(trace); }
 
@@ -41,11 +45,11 @@ public:
     Reply command(const QString& command, int timeoutMs, const std::function<bool()>& cancelled = {});
 
 private:
-    bool writeAll(const QByteArray& bytes);
     void discardInput();
 
-    int m_fd = -1;
-    QByteArray m_buf;
+    std::unique_ptr<corvilo::serial::Port> m_port;
+    corvilo::serial::LineFramer m_framer;
+    QList<QByteArray> m_lines;  // complete lines not looked at yet
     Trace m_trace;
 };
 

@@ -65,6 +65,7 @@ bool traceEnabled()
 // One open tty shared by the operations on a device; commands are exchanged one at a time.
 struct SharedPort {
     QString device;
+    corvilo::serial::PortClaim claim;  // the kit's claim while an operation has the port open
     AtPort port;
     std::mutex io;
     int users = 0;
@@ -298,8 +299,18 @@ std::shared_ptr<SharedPort> SerialGsmKit::Private::acquirePort(const QString& de
     }
     auto p = std::make_shared<SharedPort>();
     p->device = device;
-    if (!p->port.open(node, error))
+    corvilo::serial::Holder busy;
+    p->claim = locks.claim(device, &busy);
+    if (!p->claim) {
+        qInfo("GSM kit: %s", qPrintable(busy.text()));
+        *error = EBUSY;
         return nullptr;
+    }
+    if (!p->port.open(p->claim, error, &busy)) {
+        if (*error == EBUSY)
+            qInfo("GSM kit: %s", qPrintable(busy.text()));
+        return nullptr;
+    }
     p->port.setTrace([this](const char* dir, const QString& text) { q->dump_at_cmd(dir, text); });
     p->users = 1;
     ports[device] = p;
@@ -316,6 +327,7 @@ void SerialGsmKit::Private::releasePort(const std::shared_ptr<SharedPort>& p)
         ports.erase(it);
     std::lock_guard<std::mutex> io(p->io);
     p->port.close();
+    p->claim.release();
 }
 
 // ---------------------------------------------------------------- ground initialisation
@@ -767,22 +779,21 @@ void SerialGsmKit::setMainWindow(QWidget* window)
 
 bool SerialGsmKit::acquireDeviceLockEx(const QString& device, double timeoutSeconds, bool)
 {
-    return d->locks.acquire(QStringLiteral("device"), device, timeoutSeconds);
+    return d->locks.acquire(device, timeoutSeconds);
 }
 
-bool SerialGsmKit::isDeviceLocked(const QString& device) { return d->locks.isLocked(QStringLiteral("device"), device); }
+bool SerialGsmKit::isDeviceLocked(const QString& device) { return d->locks.isLocked(device); }
 
-bool SerialGsmKit::unlockDeviceLock(const QString& device) { return d->locks.release(QStringLiteral("device"), device); }
+bool SerialGsmKit::unlockDeviceLock(const QString& device) { return d->locks.release(device); }
+
+bool SerialGsmKit::lendDeviceLock(const QString& device, const QString& to) { return d->locks.lend(device, to); }
 
 bool SerialGsmKit::acquireExternalDeviceLockWithTimeout(const QString& lockName, double timeoutSeconds)
 {
-    return d->locks.acquire(QStringLiteral("external"), lockName, timeoutSeconds);
+    return d->locks.acquire(lockName, timeoutSeconds);
 }
 
-bool SerialGsmKit::unlockExternalDeviceLock(const QString& lockName)
-{
-    return d->locks.release(QStringLiteral("external"), lockName);
-}
+bool SerialGsmKit::unlockExternalDeviceLock(const QString& lockName) { return d->locks.release(lockName); }
 
 int SerialGsmKit::devicesIteration(QXGsmDeviceCallback callback, void* context)
 {
@@ -813,15 +824,20 @@ namespace {
 
 class IdentifyCommand : public QXGsmCommand {
 public:
-    explicit IdentifyCommand(SerialGsmKit* kit) : m_kit(kit) {}
+    IdentifyCommand(SerialGsmKit* kit, DeviceLocks& locks) : m_kit(kit), m_locks(locks) {}
     void executeCommand(const QString& port, int deviceId, const QVariant&) override
     {
         m_error = 1;
         m_deviceId = deviceId > 0 ? deviceId : 0;
-        AtPort at;
+        corvilo::serial::Holder busy;
+        corvilo::serial::PortClaim claim = m_locks.claim(port, &busy);
         int err = 0;
-        if (!at.open(corvilo::paths::deviceNode(port), &err))
+        AtPort at;
+        if (!claim || !at.open(claim, &err, &busy)) {
+            if (!claim || err == EBUSY)
+                qInfo("GSM kit: %s", qPrintable(busy.text()));
             return;
+        }
         at.setTrace([this](const char* dir, const QString& text) { m_kit->dump_at_cmd(dir, text); });
         AtPort::Reply maker = at.command(QStringLiteral("AT+CGMI"), 5000);
         AtPort::Reply model = at.command(QStringLiteral("AT+CGMM"), 5000);
@@ -835,6 +851,7 @@ public:
 
 private:
     SerialGsmKit* m_kit;
+    DeviceLocks& m_locks;
     int m_error = 1;
     int m_deviceId = 0;
 };
@@ -852,7 +869,7 @@ public:
 std::unique_ptr<QXGsmCommand> SerialGsmKit::createCmd(int kind)
 {
     if (kind == QXGsmCommandIdentifyDevice)
-        return std::make_unique<IdentifyCommand>(this);
+        return std::make_unique<IdentifyCommand>(this, d->locks);
     if (kind == QXGsmCommandGps)
         return std::make_unique<NoCommand>();
     return nullptr;

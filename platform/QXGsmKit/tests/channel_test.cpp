@@ -4,12 +4,16 @@
 
 #include "testsupport/testdata.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -83,9 +87,19 @@ QStringList nonEmptyLines(const QString& text)
 AtPort::Reply exchange(const QString& command, const QByteArray& answer, int timeoutMs)
 {
     FakeModem modem;
+    // The modem as ttyUSB0 of a temporary system root, claimed as the kit claims it.
+    QTemporaryDir root;
+    struct Root {
+        explicit Root(const QString& path) { ::setenv("CORVILO_ROOT", path.toLocal8Bit().constData(), 1); }
+        ~Root() { ::unsetenv("CORVILO_ROOT"); }
+    } inRoot(root.path());
+    QDir().mkpath(root.path() + "/dev");
+    QFile::link(modem.node(), root.path() + "/dev/ttyUSB0");
+    corvilo::serial::PortOwner kit(QStringLiteral("device kit"));
+    corvilo::serial::PortClaim claim = corvilo::serial::PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit);
     AtPort port;
     int error = 0;
-    EXPECT_TRUE(port.open(modem.node(), &error)) << error;
+    EXPECT_TRUE(port.open(claim, &error)) << error;
     modem.answerNextCommand(answer);
     return port.command(command, timeoutMs);
 }

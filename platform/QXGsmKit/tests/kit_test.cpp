@@ -2,6 +2,7 @@
 
 #include "corvilo/connectfolder.h"
 #include "corvilo/paths.h"
+#include "corvilo/serial/lock.h"
 #include "corvilo/sysconfig/pppscript.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -135,6 +137,15 @@ protected:
         for (int i = 0; i < 200 && kit.numberOfPorts() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return kit.numberOfPorts() == 0;
+    }
+
+    // Descriptors of this process (past stdin, stdout and stderr) open on a pseudo-terminal.
+    static int openTerminals()
+    {
+        int n = 0;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            n += fd.fileName().toInt() > 2 && fd.symLinkTarget().startsWith(QLatin1String("/dev/pts/")) ? 1 : 0;
+        return n;
     }
 
     QTemporaryDir root;
@@ -281,12 +292,47 @@ TEST_F(Kit, VanishedPortEndsWithAnError)
     EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 1, 14, 2, 3, 12}));
     EXPECT_TRUE(portsReleased(kit));
     EXPECT_FALSE(kit.isDeviceReady("ttyUSB0"));
+    // Let go: no lock file, no descriptor of the port left.
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
+    EXPECT_EQ(openTerminals(), 0);
 
     // A port that is not there at all.
     Events none;
     ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", none.listener(), nullptr));
     EXPECT_EQ(none.waitForEnds(), (QList<int>{16, 12}));
     EXPECT_FALSE(kit.startGetNetworkInfoEx(0, "../../etc/passwd", none.listener(), nullptr));
+}
+
+TEST_F(Kit, APortHeldElsewhereEndsTheOperationBusy)
+{
+    ASSERT_TRUE(sim.startJson(modemsim::stickOnTtyUSB0())) << sim.error();
+    SerialGsmKit kit(fast);
+    QProcess other;
+    other.start(QStringLiteral(LOCK_HOLDER), {"external", "ttyUSB0", "5"});
+    ASSERT_TRUE(other.waitForStarted() && other.waitForReadyRead(10000));
+    ASSERT_EQ(other.readLine().trimmed(), "held");
+    Events ev;
+    ASSERT_TRUE(kit.startGetNetworkInfoEx(0, "ttyUSB0", ev.listener(), nullptr));
+    EXPECT_EQ(ev.waitForEnds(), (QList<int>{16, 19}));
+    EXPECT_TRUE(sim.received("modem").empty());
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(10000));
+
+    // While an operation has the port (searching for the network), another owner of this
+    // process is refused, the kit named.
+    ASSERT_TRUE(sim.setRegistration(2));
+    Events init;
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", kInit, init.listener(), nullptr));
+    for (int i = 0; i < 1000 && countPrefix(sim.received("modem"), "AT+CREG?") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    corvilo::serial::PortOwner sms(QStringLiteral("SMS engine"));
+    corvilo::serial::Holder busy;
+    EXPECT_FALSE(corvilo::serial::PortLock::tryClaim(QStringLiteral("ttyUSB0"), sms, &busy));
+    EXPECT_EQ(busy.text(), "ttyUSB0 is in use by device kit");
+    ASSERT_TRUE(sim.setRegistration(1));
+    EXPECT_EQ(init.waitForEnds().last(), 7);
+    EXPECT_TRUE(portsReleased(kit));
+    EXPECT_TRUE(corvilo::serial::PortLock::tryClaim(QStringLiteral("ttyUSB0"), sms));
 }
 
 TEST_F(Kit, ConnectInitWritesThePrivateScriptWithTheApn)

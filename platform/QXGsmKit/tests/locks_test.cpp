@@ -1,4 +1,5 @@
 #include "QXGsmKit/SerialGsmKit.h"
+#include "corvilo/serial/lock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,22 +92,28 @@ TEST_F(KitLocks, HeldLockIsCountedWithinTheProcess)
     EXPECT_FALSE(kit.unlockDeviceLock("ttyUSB0"));               // one unlock too many
 }
 
-TEST_F(KitLocks, ExternalLockIsItsOwnLock)
+TEST_F(KitLocks, ExternalAndDeviceLockOfATtyAreOneLock)
 {
     SerialGsmKit kit;
     QProcess other;
     ASSERT_TRUE(holdElsewhere(other, "external", "ttyUSB2"));
     EXPECT_FALSE(kit.acquireExternalDeviceLockWithTimeout("ttyUSB2", 0.1));
-    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB2", 0.0, true));  // the device lock is another one
+    EXPECT_FALSE(kit.acquireDeviceLockEx("ttyUSB2", 0.0, true));  // refused, the holder named
+    const auto holder = corvilo::serial::PortLock::holder(QStringLiteral("ttyUSB2"));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->text(), QStringLiteral("ttyUSB2 is in use by qxgsmkit_lock_holder (pid %1)").arg(other.processId()));
     release(other);
     EXPECT_TRUE(kit.acquireExternalDeviceLockWithTimeout("ttyUSB2", 2.0));
+    EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB2", 0.0, true));  // the kit's own holds nest
     EXPECT_TRUE(kit.unlockExternalDeviceLock("ttyUSB2"));
-    // Names that are not plain stay inside the lock folder.
-    EXPECT_TRUE(kit.acquireExternalDeviceLockWithTimeout("../../etc/x", 0.0));
-    EXPECT_TRUE(QFileInfo::exists(root.path() + "/run/lock/corvilo/external-_.._.._etc_x.lock"));
+    EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB2"));
+    EXPECT_FALSE(kit.isDeviceLocked("ttyUSB2"));
+    // Names that are not a tty lock nothing, and nothing is written outside the lock folder.
+    EXPECT_FALSE(kit.acquireExternalDeviceLockWithTimeout("../../etc/x", 0.0));
+    EXPECT_EQ(QDir(root.path() + "/run/lock").entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
-TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirstAreRefused)
+TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirst)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
@@ -116,6 +123,7 @@ TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirstAreRefused)
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(root.path() + "/run").constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(lockParent).constData(), 01777), 0);
+    // The old lock folder, made first by another user, no longer blocks the device lock.
     const QByteArray folder = QFile::encodeName(lockParent + "/corvilo");
     const pid_t squatter = ::fork();
     if (squatter == 0) {
@@ -126,12 +134,8 @@ TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirstAreRefused)
     ASSERT_EQ(::waitpid(squatter, &status, 0), squatter);
     ASSERT_EQ(status, 0);
     SerialGsmKit kit;
-    EXPECT_FALSE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));
-    // As the installed system makes it (root's, sticky, open to all), it serves.
-    ASSERT_EQ(::rmdir(folder.constData()), 0);
-    ASSERT_EQ(::mkdir(folder.constData(), 01777), 0);
-    ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
     EXPECT_TRUE(kit.acquireDeviceLockEx("ttyUSB0", 0.0, true));
+    EXPECT_TRUE(QFileInfo::exists(lockParent + "/LCK..ttyUSB0"));
     EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB0"));
 
     // The connect-script folder: no script is written into another user's folder.

@@ -57,7 +57,7 @@ QString daemonDataDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTAT
 QString daemonLogFile() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/log/qxnetmgr.log")); }
 QString crashDumpTool() { return system(QStringLiteral(CORVILO_INSTALL_SBINDIR "/qxcrashdump")); }
 QString sharedSupportDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo")); }
-QString lockDir() { return system(QStringLiteral("/run/lock/corvilo")); }
+QString uucpLockDir() { return system(QStringLiteral("/run/lock")); }
 QString sysconfigDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/sysconfig")); }
 
 QString deviceNode(const QString& name)

@@ -24,7 +24,7 @@ TEST(Paths, RootPrefixesSystemAndUserPaths)
     EXPECT_EQ(paths::daemonLogFile(), "/tmp/croot/var/log/qxnetmgr.log");
     EXPECT_EQ(paths::crashDumpTool(), "/tmp/croot" CORVILO_TEST_SBINDIR "/qxcrashdump");
     EXPECT_EQ(paths::sharedSupportDir(), "/tmp/croot/var/lib/corvilo");
-    EXPECT_EQ(paths::lockDir(), "/tmp/croot/run/lock/corvilo");
+    EXPECT_EQ(paths::uucpLockDir(), "/tmp/croot/run/lock");
     EXPECT_EQ(paths::userRepositoryFile(), "/tmp/croot/home/ann/.local/share/corvilo/corvilo.rep");
     EXPECT_EQ(paths::userConfigDir(), "/tmp/croot/home/ann/.config/corvilo");
     EXPECT_EQ(paths::applicationSupportDir(), paths::userDataDir());

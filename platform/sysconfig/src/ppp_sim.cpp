@@ -57,7 +57,8 @@ void setSimPppSettings(const SimPppSettings& settings)
     g_settings = settings;
 }
 
-int openModemPort(const QVariantMap& options, QString* error)
+int openModemPort(const QVariantMap& options, QString* error, corvilo::serial::PortOwner& owner,
+                  corvilo::serial::PortClaim* claim)
 {
     const QString device = section(options, keys::Interface).value(QString::fromLatin1(keys::DeviceName)).toString();
     if (!isValidDeviceName(device)) {
@@ -66,10 +67,20 @@ int openModemPort(const QVariantMap& options, QString* error)
         errno = EINVAL;
         return -1;
     }
+    // The port's lock, as pppd takes it (the user's kit has lent its own to the dial-up link).
+    corvilo::serial::Holder busy;
+    *claim = corvilo::serial::PortLock::tryClaim(device, owner, &busy);
+    if (!*claim) {
+        if (error)
+            *error = QStringLiteral("cannot open /dev/%1: %2").arg(device, busy.text());
+        errno = EBUSY;
+        return -1;
+    }
     const QByteArray path = QFile::encodeName(paths::system(QStringLiteral("/dev/") + device));
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
+        claim->release();
         if (error)
             *error = QStringLiteral("cannot open /dev/%1: %2").arg(device, QString::fromLocal8Bit(strerror(err)));
         errno = err;
@@ -120,7 +131,7 @@ public:
             *error = QStringLiteral("invalid dial number");
             return false;
         }
-        m_fd = openModemPort(request.options, error);
+        m_fd = openModemPort(request.options, error, m_owner, &m_claim);
         if (m_fd < 0)
             return false;
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
@@ -257,10 +268,13 @@ private:
             ::close(m_fd);
             m_fd = -1;
         }
+        m_claim.release();
     }
 
     PppController& m_controller;
     QString m_serviceId;
+    corvilo::serial::PortOwner m_owner{QStringLiteral("dial-up link")};
+    corvilo::serial::PortClaim m_claim;
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<ModemDialogue> m_dialogue;

@@ -136,6 +136,11 @@ TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
     EXPECT_FALSE(c->start(options(), kScript));  // running already
     ASSERT_TRUE(pumpUntil([&] { return c->status() == kPppConnected; })) << c->errorString().toStdString();
     EXPECT_EQ(c->state().interfaceName, "ppp7");
+    // The line holds the port's lock as pppd would.
+    const auto holder = corvilo::serial::PortLock::holder(QStringLiteral("ttyUSB0"));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->owner, "dial-up link");
+    EXPECT_TRUE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
     EXPECT_EQ(sim.control("state").find("call=1") != std::string::npos, true) << sim.control("state");
     const auto sent = sim.received("modem");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "AT+CGDCONT=1,\"IP\",\"web.brennvik.de\""), sent.end());
@@ -150,6 +155,25 @@ TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
     const std::vector<std::pair<int, int>> expected{{1, 1}, {1, 2}, {1, 4}, {2, 8}, {3, 10}, {0, 0}};
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(LiveStore::instance().value("State:/Network/Service/SVC-1/PPP").isValid());
+    EXPECT_FALSE(corvilo::serial::PortLock::holder(QStringLiteral("ttyUSB0")));
+    EXPECT_FALSE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
+}
+
+TEST_F(PppSimTest, APortHeldByAnotherOwnerIsNotDialled)
+{
+    ASSERT_TRUE(startSim());
+    corvilo::serial::PortOwner kit(QStringLiteral("device kit"));
+    corvilo::serial::PortClaim lock = corvilo::serial::PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit);
+    ASSERT_TRUE(lock);
+    auto h = handle("SVC-4");
+    EXPECT_FALSE(h->start(options(), kScript));
+    EXPECT_TRUE(h->errorString().contains("ttyUSB0 is in use by device kit")) << h->errorString().toStdString();
+    EXPECT_TRUE(sim.received("modem").empty());
+    lock.release();
+    ASSERT_TRUE(h->start(options(), kScript)) << h->errorString().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return h->status() == kPppConnected; }));
+    ASSERT_TRUE(h->stop(true));
+    ASSERT_TRUE(pumpUntil([&] { return reached(kPppDisconnected); }));
 }
 
 TEST_F(PppSimTest, FailuresEndDisconnected)

@@ -1,5 +1,6 @@
-// Reads NMEA data from the GPS port on a reader thread, feeds it to the parser and publishes the
-// decoded values once a second as the user information of "QXGPSData". Started and stopped by
+// Reads NMEA data from the GPS port (claimed as "GPS reader", opened read-only) on a reader thread,
+// feeds it to the parser and publishes the decoded values once a second as the user information
+// of "QXGPSData". A port that goes away is opened again when it is back. Started and stopped by
 // "QXGPSStart" and "QXGPSStop"; announces the end of its reader with "QXGPSStopped".
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "corvilo/QXNotificationCenter.h"
 
 #include "corvilo/clock.h"
+#include "corvilo/serial/port.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -54,7 +56,8 @@ private:
     void readLoop();
     void uninit();
     void joinFinishedReader();
-    int openPort(const QString& name) const;
+    std::unique_ptr<corvilo::serial::Port> openPort(const QString& name, corvilo::serial::PortOwner& owner,
+                                                    corvilo::serial::PortClaim& claim, QString* refusal) const;
     void wakeReader();
 
     std::shared_ptr<const QXGpsPortSource> m_ports;
@@ -64,7 +67,6 @@ private:
 
     std::unique_ptr<CNMEAParser> m_NMEAParser;
     std::unique_ptr<corvilo::Timer> m_updateTimer;
-    std::atomic<int> m_fd{-1};
     std::unique_ptr<std::thread> m_readerThread;
     std::unique_ptr<std::thread> m_finishedReader;
     std::atomic<bool> m_stopRequested{false};

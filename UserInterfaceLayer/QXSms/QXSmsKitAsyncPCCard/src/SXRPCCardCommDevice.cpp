@@ -4,18 +4,14 @@
 #include "smskit/smslog.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMainWindow>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace smskit {
+
+namespace serial = corvilo::serial;
 
 namespace {
 
@@ -107,18 +103,22 @@ void SXRPCCardCommDevice::startPass()
 
 void SXRPCCardCommDevice::askLock()
 {
-    // The kit is asked without waiting, every 100 ms for 2.0 s: the main thread never blocks.
-    if (m_kit.acquireExternalDeviceLockWithTimeout(m_filename, 0.0)) {
+    // Asked without waiting, every 100 ms for 2.0 s: the main thread never blocks.
+    serial::Holder busy;
+    m_claim = serial::PortLock::tryClaim(m_fullPath, m_owner, &busy);
+    if (m_claim) {
         m_lockHeld = true;
-        smsLog(QStringLiteral("acquired ExternalDeviceLock for SMS Task"));
+        m_refusal.clear();
+        smsLog(QStringLiteral("acquired the port lock for SMS Task"));
         tryOpen();
         return;
     }
+    m_refusal = busy.text();
     if (m_lockAsks++ < kLockAsks) {
         m_openTimer->start(kLockAskInterval, false);
         return;
     }
-    smsLog(QStringLiteral("acquire ExternalDeviceLock failed for SMS Task"));
+    smsLog(QStringLiteral("acquire the port lock failed for SMS Task: %1").arg(m_refusal));
     reportOpen(false);
 }
 
@@ -150,32 +150,21 @@ void SXRPCCardCommDevice::tryOpen()
 
 bool SXRPCCardCommDevice::openNode()
 {
-    const QByteArray path = QFile::encodeName(m_fullPath);
-    if (path.isEmpty())
-        return false;
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &m_oldOptions) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_newOptions = m_oldOptions;
-    ::cfmakeraw(&m_newOptions);
-    m_newOptions.c_cflag |= CLOCAL | CREAD;
-    m_newOptions.c_cc[VMIN] = 0;
-    m_newOptions.c_cc[VTIME] = 0;
-    ::cfsetispeed(&m_newOptions, B115200);
-    ::cfsetospeed(&m_newOptions, B115200);
-    if (::tcsetattr(fd, TCSANOW, &m_newOptions) != 0) {
-        ::tcsetattr(fd, TCSANOW, &m_oldOptions);
-        ::close(fd);
+    serial::LineSettings settings;
+    settings.bitsPerSecond = 115200;
+    int error = 0;
+    serial::Holder busy;
+    m_port = serial::Port::open(m_claim, settings, &error, &busy);
+    if (!m_port) {
+        if (error == EBUSY)
+            m_refusal = busy.text();
         return false;
     }
-    m_fd = fd;
-    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    m_notifier->setEnabled(false);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &m_context, [this] { readAvailable(); });
+    m_goneReported = false;
+    m_reader = std::make_unique<serial::PortReader>(*m_port);
+    m_reader->setEnabled(false);
+    QObject::connect(m_reader.get(), &serial::PortReader::readable, &m_context, [this] { readAvailable(); });
+    QObject::connect(m_reader.get(), &serial::PortReader::gone, &m_context, [this] { portGone(); });
     return true;
 }
 
@@ -184,8 +173,8 @@ void SXRPCCardCommDevice::releaseLock()
     if (!m_lockHeld)
         return;
     m_lockHeld = false;
-    if (m_kit.unlockExternalDeviceLock(m_filename))
-        smsLog(QStringLiteral("Unlocked ExternalDeviceLock for SMS Task."));
+    m_claim.release();
+    smsLog(QStringLiteral("Unlocked the port lock for SMS Task."));
 }
 
 void SXRPCCardCommDevice::reportOpen(bool ok)
@@ -210,9 +199,10 @@ void SXRPCCardCommDevice::sendCommand(const QString& text)
 {
     smsLog(QStringLiteral("SXRPCCardCommDevice - sendString: %1").arg(text));
     m_discardAll = false;
+    m_goneReported = false;  // each command hears of a gone port once
     m_buffer.clear();
     m_pieceTimer->stop();
-    if (m_fd < 0)
+    if (!m_port)
         return;
     m_pending = text;
     m_pendingPos = 0;
@@ -221,12 +211,19 @@ void SXRPCCardCommDevice::sendCommand(const QString& text)
 
 void SXRPCCardCommDevice::writeNextPiece()
 {
-    if (m_fd < 0)
+    if (!m_port)
         return;
     const QString piece = m_pending.mid(m_pendingPos, kPieceLength);
     m_pendingPos += piece.size();
-    if (!writeAll(piece.toUtf8()))
-        smsLog(QStringLiteral("exception: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (!writeAll(piece.toUtf8())) {
+        smsLog(QStringLiteral("exception: %1").arg(QString::fromLocal8Bit(std::strerror(m_port->lastError()))));
+        if (m_port->isGone()) {
+            m_pending.clear();
+            // Reported from the event loop, not from inside the caller's send.
+            QMetaObject::invokeMethod(&m_context, [this] { portGone(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
     const qsizetype remaining = m_pending.size() - m_pendingPos;
     if (remaining <= 0) {
         m_pending.clear();
@@ -244,24 +241,8 @@ void SXRPCCardCommDevice::writeNextPiece()
 
 bool SXRPCCardCommDevice::writeAll(const QByteArray& bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            // The output queue is full (not with pieces of 100): a short wait for room.
-            pollfd p{m_fd, POLLOUT, 0};
-            if (::poll(&p, 1, 200) > 0 && (p.revents & POLLOUT))
-                continue;
-        }
-        return false;
-    }
-    return true;
+    // The output queue is full only briefly with pieces of 100: a short wait for room.
+    return m_port->write(bytes, std::chrono::milliseconds(200)) == serial::WriteResult::Written;
 }
 
 void SXRPCCardCommDevice::sendDataCommand(const QByteArray&)
@@ -273,8 +254,8 @@ void SXRPCCardCommDevice::sendDataCommand(const QByteArray&)
 
 void SXRPCCardCommDevice::startRead()
 {
-    if (m_notifier)
-        m_notifier->setEnabled(true);
+    if (m_reader)
+        m_reader->setEnabled(true);
 }
 
 void SXRPCCardCommDevice::goOnReading()
@@ -290,39 +271,15 @@ void SXRPCCardCommDevice::clearBufferAndGoOnReading()
 
 void SXRPCCardCommDevice::readAvailable()
 {
-    if (!m_notifier)
+    if (!m_reader)
         return;
-    m_notifier->setEnabled(false);
+    m_reader->setEnabled(false);
     QByteArray data;
-    bool failed = false;
-    bool gone = false;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n > 0) {
-            data.append(chunk, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        failed = true;
-        // A hang-up: the device has left, and its node with it.
-        gone = n == 0 || errno == EIO || errno == ENXIO || errno == ENODEV;
-        break;
-    }
-    if (m_discardAll)
-        return;
-    if (data.isEmpty() && !failed) {
-        startRead();  // woken without data
-        return;
-    }
+    const serial::ReadResult r = m_port->read(data);
+    if (m_discardAll || r == serial::ReadResult::Gone)
+        return;  // a hang-up comes as portGone
     if (data.isEmpty()) {
-        if (m_delegate && gone)
-            m_delegate->sxrGeneralCommDeviceConnectionError();
-        else if (m_delegate)
-            m_delegate->sxrGeneralCommDeviceCommandError();
+        startRead();  // woken without data
         return;
     }
     const QString text = QString::fromLatin1(data);
@@ -346,19 +303,27 @@ void SXRPCCardCommDevice::close()
     closeNode(true);
 }
 
+// The device has left: the port closed its descriptor; the delegate hears it once.
+void SXRPCCardCommDevice::portGone()
+{
+    if (m_goneReported || !m_port || m_discardAll || !m_delegate)
+        return;  // without a command under way, the next one hears it
+    m_goneReported = true;
+    smsLog(QStringLiteral("the port has gone"));
+    m_delegate->sxrGeneralCommDeviceConnectionError();
+}
+
 void SXRPCCardCommDevice::closeNode(bool tellWillClose)
 {
     m_openTimer->stop();
     m_pieceTimer->stop();
     m_opening = false;
     m_pending.clear();
-    if (m_fd >= 0) {
-        m_notifier.reset();
+    if (m_port) {
+        m_reader.reset();
         if (tellWillClose && m_willClose)
-            m_willClose->smsKitWillCloseChannel(m_fd);
-        ::tcsetattr(m_fd, TCSANOW, &m_oldOptions);
-        ::close(m_fd);
-        m_fd = -1;
+            m_willClose->smsKitWillCloseChannel(m_port->descriptor());
+        m_port.reset();
     }
     releaseLock();
 }

@@ -1,5 +1,5 @@
 // The command device end to end: scripts, queue, state machine and serial port against the modem
-// simulator on a pseudo-terminal, under the real kit's external lock.
+// simulator on a pseudo-terminal, the port claimed as the SMS engine.
 #include "smskit/SXRCommDevice.h"
 
 #include "QXGsmKit/SerialGsmKit.h"
@@ -8,6 +8,7 @@
 
 #include "testsupport/testdata.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -16,13 +17,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <modemsim/fixture.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace smskit;
 using ::testing::Contains;
@@ -97,7 +102,7 @@ protected:
     {
         return r.size() == 1 && r[0].userInfo.contains(commkey::CommandReturnedError);
     }
-    // True when the external lock of ttyUSB0 is free: another holder can take it now.
+    // True when ttyUSB0 is free: another holder (the kit) can take it now.
     static bool lockFree()
     {
         qxgsm::SerialGsmKit probe;
@@ -275,4 +280,69 @@ TEST_F(SmsModem, ASilentModemOrADroppedPortEndsTheRequestAndTheNextOneWorks)
     const QString link = QString::fromStdString(sim.link("modem"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return QFileInfo::exists(link); }, 10000));  // the port is back
     EXPECT_EQ(value(run([&](const SmsInvocation& i) { device->getSmscAddress(i); })).toString(), "+491722270333");
+}
+
+namespace {
+
+// What the process writes to standard error meanwhile (the engine's log).
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { text(); }
+    QString text()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+            m_file.seek(0);
+            m_text = QString::fromLocal8Bit(m_file.readAll());
+        }
+        return m_text;
+    }
+
+private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
+    QString m_text;
+};
+
+}  // namespace
+
+TEST_F(SmsModem, ThePortOfTheKitsGroundInitIsRefusedUntilTheKitLetsGo)
+{
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
+    sim.setLinkDir((root.path() + "/dev").toStdString());  // where the kit finds ttyUSB0
+    start();
+    ASSERT_TRUE(sim.setRegistration(2));  // the kit keeps searching, the port open
+    qxgsm::SerialGsmKit kit(qxgsm::SerialGsmKitOptions{2000, 30000, 50, 10});
+    std::atomic<int> last{0};
+    ASSERT_TRUE(kit.startGroundInitEx(0, "ttyUSB0", "ATE0",
+                                      [&](qxgsm::QXGsmStatusEvents e, void*, const QVariantList&) { last = int(e); },
+                                      nullptr));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return received().size() >= 4; }, 10000));
+
+    StderrCapture log;
+    QElapsedTimer t;
+    t.start();
+    auto r = run([&](const SmsInvocation& i) { device->getImsi(i); });
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r[0].userInfo.contains(commkey::ConnectionError));
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_TRUE(log.text().contains("ttyUSB0 is in use by device kit")) << qPrintable(log.text());
+    // The modem heard only the kit's whole command lines.
+    for (const std::string& line : received())
+        EXPECT_TRUE(line == "ATE0" || line == "AT+CPIN?" || line == "AT+CFUN=1" || line == "AT+CREG?") << line;
+
+    ASSERT_TRUE(sim.setRegistration(1));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return last == qxgsm::QXGsmEventFinished; }, 10000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return kit.numberOfPorts() == 0; }, 5000));
+    EXPECT_EQ(value(run([&](const SmsInvocation& i) { device->getImsi(i); })).toString(), "262021234567890");
 }

@@ -4,7 +4,10 @@
 #include "smskit/Constants.h"
 #include "smskit/SXRPCCardCommDevice.h"
 
+#include "corvilo/serial/lock.h"
 #include "testsupport/pump.h"
+
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 using namespace smskit;
 using namespace enginetest;
 using namespace std::chrono_literals;
+namespace PortLock = corvilo::serial::PortLock;
 
 namespace {
 
@@ -25,6 +29,8 @@ protected:
     void SetUp() override
     {
         drainEvents();
+        ASSERT_TRUE(root.isValid());  // for the lock files
+        ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
         char name[256] = {};
         ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
         path = QString::fromLocal8Bit(name);
@@ -39,6 +45,12 @@ protected:
         if (master >= 0)
             ::close(master);
         ::close(slave);
+        ::unsetenv("CORVILO_ROOT");
+    }
+    QString holder() const
+    {
+        const auto h = PortLock::holder(path);
+        return h ? h->text() : QString();
     }
 
     void sxrGeneralCommDeviceOpenSuccessful() override { events << "opened"; }
@@ -79,6 +91,7 @@ protected:
     }
     void modemSays(const char* text) { ASSERT_GT(::write(master, text, std::strlen(text)), 0); }
 
+    QTemporaryDir root;
     FakeKit kit;
     corvilo::FakeClock clock;
     int master = -1;
@@ -94,7 +107,7 @@ TEST_F(Port, OpensRawUnderTheLockAndTalks)
 {
     EXPECT_EQ(port->lockName(), path.section('/', -1));
     openPort();
-    EXPECT_EQ(kit.lockAsks, QStringList{port->lockName() + " 0"});
+    EXPECT_EQ(holder(), PortLock::ttyName(path) + " is in use by SMS engine");
     EXPECT_EQ(kit.mainWindowCalls, 1);
     EXPECT_TRUE(port->isOpen());
 
@@ -123,7 +136,10 @@ TEST_F(Port, OpensRawUnderTheLockAndTalks)
     port->close();
     EXPECT_EQ(events, QStringList{"will close 1"});
     EXPECT_FALSE(port->isOpen());
-    EXPECT_EQ(kit.held, 0);
+    EXPECT_EQ(holder(), "");
+    // The settings found at open are back.
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);
 }
 
 TEST_F(Port, LongCommandsLeaveInPiecesWithOnePause)
@@ -140,7 +156,9 @@ TEST_F(Port, LongCommandsLeaveInPiecesWithOnePause)
 
 TEST_F(Port, ALockHeldElsewhereFailsTheOpenAfterTwoSeconds)
 {
-    kit.lockFree = false;
+    corvilo::serial::PortOwner other(QStringLiteral("device kit"));
+    corvilo::serial::PortClaim held = PortLock::tryClaim(path, other);
+    ASSERT_TRUE(held);
     port->openConnection();
     clock.advance(1999ms);
     testsupport::pumpUntil([] { return false; }, 50);
@@ -148,9 +166,9 @@ TEST_F(Port, ALockHeldElsewhereFailsTheOpenAfterTwoSeconds)
     clock.advance(1ms);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
     EXPECT_EQ(events, QStringList{"open failed"});
-    EXPECT_EQ(kit.lockAsks.size(), 21);
-    EXPECT_EQ(kit.lockAsks.filter(" 0").size(), 21);  // each ask without waiting
+    EXPECT_EQ(port->lastRefusal(), PortLock::ttyName(path) + " is in use by device kit");
     EXPECT_EQ(kit.mainWindowCalls, 0);
+    EXPECT_EQ(holder(), PortLock::ttyName(path) + " is in use by device kit");
 }
 
 TEST_F(Port, AMissingNodeIsTriedInFourPassesAndTheLockIsNotLeaked)
@@ -161,11 +179,10 @@ TEST_F(Port, AMissingNodeIsTriedInFourPassesAndTheLockIsNotLeaked)
     clock.advance(10 * 100ms * 4);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
     EXPECT_EQ(events, QStringList{"open failed"});
-    EXPECT_EQ(kit.lockAsks.size(), 4);
     EXPECT_EQ(kit.mainWindowCalls, 4);
-    EXPECT_EQ(kit.held, 1);
+    EXPECT_EQ(PortLock::holder(path + "-gone")->owner, "SMS engine");  // the last pass's hold
     port->close();
-    EXPECT_EQ(kit.held, 0);
+    EXPECT_FALSE(PortLock::holder(path + "-gone"));
 }
 
 TEST_F(Port, AReadAfterResetIsDroppedAndReadingStops)
@@ -191,7 +208,16 @@ TEST_F(Port, AVanishedModemIsAConnectionError)
     ::close(master);
     master = -1;
     ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+    testsupport::pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(events, QStringList{"connection error"});  // once
+    // A command written to the gone port hears it too, once more for that command.
+    events.clear();
+    port->sendCommand("AT\r");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
     EXPECT_EQ(events, QStringList{"connection error"});
+    EXPECT_FALSE(holder().isEmpty());  // the claim stays until the engine closes
+    port->close();
+    EXPECT_EQ(holder(), "");
 }
 
 TEST_F(Port, KitEventsBecomeTextsOnTheMainThread)

@@ -1,15 +1,15 @@
-// The configurator's serial port over termios, with the buffer of the configurator's old class
-// library: received bytes stay in a user-space buffer until read, DataAvailable() runs only when
-// new bytes entered it, and a read always takes up what the kernel holds first, so a read after a
-// blocking wait sees everything that arrived during the wait.
+// The configurator's serial port on the serial-port core (claimed as "configurator"), with the
+// buffer of the configurator's old class library: received bytes stay in a user-space buffer until
+// read, DataAvailable() runs only when new bytes entered it, and a read always takes up what the
+// kernel holds first, so a read after a blocking wait sees everything that arrived during the wait.
 #pragma once
+
+#include "corvilo/serial/port.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
-
-class QSocketNotifier;
 
 namespace cvl {
 
@@ -41,10 +41,11 @@ public:
     bool DTR() const { return m_dtr; }
     void setDTR(bool on);
 
-    // Opens the device in raw mode with the settings; true at once when it is open already.
+    // Claims and opens the device in raw mode with the settings; true at once when it is open
+    // already (a port that has gone is opened anew). EBUSY: another holder, named by LastErrorText.
     bool Open();
     void Close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_port != nullptr; }
     // errno of the last failed operation (0 when none), and its text.
     int LastErrorCode() const { return m_lastError; }
     QString LastErrorText() const;
@@ -72,11 +73,16 @@ protected:
 private:
     bool applySettings();
     void applyDtr();
+    corvilo::serial::LineSettings lineSettings() const;
     qsizetype pull();
     void onReadable();
 
     QString m_path;
-    int m_fd = -1;
+    corvilo::serial::PortOwner m_owner{QStringLiteral("configurator")};
+    corvilo::serial::PortClaim m_claim;
+    std::unique_ptr<corvilo::serial::Port> m_port;
+    std::unique_ptr<corvilo::serial::PortReader> m_reader;
+    QString m_holder;  // who held the port when it was refused
     int m_baud = 13;
     int m_bits = 8;
     int m_parity = 0;
@@ -86,7 +92,6 @@ private:
     bool m_dtr = true;
     int m_lastError = 0;
     QByteArray m_buffer;
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 }  // namespace cvl

@@ -176,13 +176,21 @@ public:
     // The window the kit's own dialogs belong to (none: no parent).
     virtual void setMainWindow(QWidget* window) = 0;
 
-    // ---- locks (flock files under the lock folder, held across processes) ----
+    // ---- locks (one owner per tty, within the process and across processes) ----
 
     // The device lock held by the current connection; exclusive is what callers pass (true).
     virtual bool acquireDeviceLockEx(const QString& device, double timeoutSeconds, bool exclusive) = 0;
     virtual bool isDeviceLocked(const QString& device) = 0;
     virtual bool unlockDeviceLock(const QString& device) = 0;
-    // The external lock of a port, taken by the AT command engines for a command list.
+    // Lends the held device lock to a program that locks the port itself while it runs (the
+    // dial-up link): other owners stay refused; the kit's next operation on the port takes it back.
+    virtual bool lendDeviceLock(const QString& device, const QString& to)
+    {
+        (void)device;
+        (void)to;
+        return false;
+    }
+    // The external lock of a port (the same lock as the device lock of that tty).
     virtual bool acquireExternalDeviceLockWithTimeout(const QString& lockName, double timeoutSeconds) = 0;
     virtual bool unlockExternalDeviceLock(const QString& lockName) = 0;
 

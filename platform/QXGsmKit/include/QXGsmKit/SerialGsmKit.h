@@ -1,5 +1,5 @@
 // The kit on Linux: its own AT channel over the device's tty ("/dev/<device>" through the path
-// helper), one worker thread per operation, device locks as flock files in the lock folder.
+// helper), one worker thread per operation, device locks as claims of the serial-port core.
 //
 // Operations and their events (each operation's listener runs on that operation's thread):
 // - ground init: 16 (operation id), 1, 14, 2, 3, then 5 (home) or 4 (roaming), then 7. Failures end
@@ -66,6 +66,7 @@ public:
     bool acquireDeviceLockEx(const QString& device, double timeoutSeconds, bool exclusive) override;
     bool isDeviceLocked(const QString& device) override;
     bool unlockDeviceLock(const QString& device) override;
+    bool lendDeviceLock(const QString& device, const QString& to) override;
     bool acquireExternalDeviceLockWithTimeout(const QString& lockName, double timeoutSeconds) override;
     bool unlockExternalDeviceLock(const QString& lockName) override;
 

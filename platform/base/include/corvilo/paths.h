@@ -28,8 +28,8 @@ QString daemonLogFile();
 QString crashDumpTool();
 // The shared folder of all users "<localstatedir>/lib/corvilo".
 QString sharedSupportDir();
-// Cross-process device locks "/run/lock/corvilo".
-QString lockDir();
+// The system's lock folder "/run/lock", where serial ports carry their "LCK..<tty>" files.
+QString uucpLockDir();
 // The system configuration store of the network core "<localstatedir>/lib/corvilo/sysconfig".
 QString sysconfigDir();
 

@@ -1,20 +1,19 @@
-// The SMS engine's serial port: takes the GSM device kit's external lock for the port, opens the
-// tty raw at 115200 bit/s, writes commands in pieces of 100 characters and hands what it reads to
-// its delegate. Everything runs on the thread that made it (the main thread); waits are timers.
+// The SMS engine's serial port: claims the port as the owner "SMS engine", opens the tty raw at
+// 115200 bit/s, writes commands in pieces of 100 characters and hands what it reads to its
+// delegate. Everything runs on the thread that made it (the main thread); waits are timers.
 #pragma once
 
 #include "smskit/MultiCommDevice.h"
 
 #include "QXGsmKit/QXGsmKit.h"
 #include "corvilo/clock.h"
+#include "corvilo/serial/port.h"
 
 #include <QObject>
 
 #include <functional>
 #include <memory>
-#include <termios.h>
 
-class QSocketNotifier;
 class QWidget;
 
 namespace smskit {
@@ -26,7 +25,7 @@ QWidget* applicationMainWindow();
 
 class SXRPCCardCommDevice final : public MultiCommDevice {
 public:
-    // `fullPath`: the device node, whose tty name is the lock name.
+    // `fullPath`: the device node, whose tty name is the lock name. The kit is told the main window.
     explicit SXRPCCardCommDevice(const QString& fullPath, qxgsm::QXGsmKit& kit = qxgsm::QXGsmKit::instance(),
                                  corvilo::Clock& clock = corvilo::Clock::system());
     ~SXRPCCardCommDevice() override;
@@ -51,7 +50,9 @@ public:
 
     QString lockName() const { return m_filename; }
     QString fullPath() const { return m_fullPath; }
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_port != nullptr; }
+    // Who held the port when the last pass could not claim it ("ttyUSB0 is in use by device kit").
+    QString lastRefusal() const { return m_refusal; }
 
     // A kit status event: recorded, and for events 1, 3, 5, 7 and 14 a text for the delegate.
     void setGroundInitState(int event);
@@ -69,6 +70,7 @@ private:
     bool writeAll(const QByteArray& bytes);
     void startRead();
     void readAvailable();
+    void portGone();
     void closeNode(bool tellWillClose);
 
     qxgsm::QXGsmKit& m_kit;
@@ -79,10 +81,12 @@ private:
     QString m_buffer;
     QByteArray m_rawBuffer;
     bool m_discardAll = true;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    termios m_oldOptions{};
-    termios m_newOptions{};
+    corvilo::serial::PortOwner m_owner{QStringLiteral("SMS engine")};
+    corvilo::serial::PortClaim m_claim;
+    std::unique_ptr<corvilo::serial::Port> m_port;  // closing restores the settings found at open
+    std::unique_ptr<corvilo::serial::PortReader> m_reader;
+    bool m_goneReported = false;
+    QString m_refusal;
     QString m_filename;  // the lock name
     QString m_fullPath;
     QString m_family;

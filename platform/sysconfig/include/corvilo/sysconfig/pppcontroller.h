@@ -12,6 +12,8 @@
 // CORVILO_PPP_BACKEND=sim selects the simulated backend; anything else pppd.
 #pragma once
 
+#include "corvilo/serial/lock.h"
+
 #include "corvilo/sysconfig/ppplink.h"
 
 #include <QByteArray>
@@ -197,9 +199,12 @@ struct SimPppSettings {
 SimPppSettings simPppSettings();
 void setSimPppSettings(const SimPppSettings& settings);
 
-// The tty of a service's settings dictionary (Interface DeviceName), opened as a modem port:
-// raw, CLOCAL, non-blocking. -1 (errno set) when the name is not valid or the open fails.
-int openModemPort(const QVariantMap& options, QString* error);
+// The tty of a service's settings dictionary (Interface DeviceName), claimed for `owner` (the
+// claim in *claim, kept while the port is open) and opened as a modem port: raw, CLOCAL,
+// non-blocking. -1 (errno set) when the name is not valid, another holds the port (EBUSY, the
+// holder named in *error) or the open fails.
+int openModemPort(const QVariantMap& options, QString* error, corvilo::serial::PortOwner& owner,
+                  corvilo::serial::PortClaim* claim);
 // The dial number of a settings dictionary (PPP CommRemoteAddress), "*99#" when there is none;
 // nullopt when it is not a valid dial number.
 std::optional<QString> dialNumberOf(const QVariantMap& options);
