@@ -976,6 +976,9 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
         if (m_controller)
             m_controller->setEnabledContainer(!m_autoConnect);
         m_timeStampSignalOk = m_clock->now().toSecsSinceEpoch();
+        // A registration read before the device was registered (while the SIM was still
+        // locked) is out of date: the next read judges the network.
+        m_networkInfo.remove(QLatin1String(qxgsm::netinfo::NetworkStatus));
         setStatus(L(event == 4 ? "In roaming" : "At home"));
         QTimer::singleShot(0, this, [this] { watchdogCallback(); });
         break;
