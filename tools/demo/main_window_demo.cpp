@@ -54,7 +54,8 @@ constexpr char kPin[] = "0123";
 constexpr unsigned kTR620 = 15330;
 constexpr unsigned kTR620g = 15329;
 
-// The simulated model: the TR620, or the TR620g with its GPS port (ttyUSB5 on interface 9).
+// The simulated model: the TR620, or the TR620g with its GPS ports (control ttyUSB4 on interface
+// 5, NMEA ttyUSB5 on 9).
 struct Model {
     unsigned deviceId;
     const char* name;
@@ -560,13 +561,15 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
         return 1;
 
     step(QStringLiteral("Plugging the %1 into a umockdev test bed (ttyUSB1 on interface 1, ttyUSB3 on 3%2)")
-             .arg(QLatin1String(model.name), model.gps ? QStringLiteral(", GPS ttyUSB5 on 9") : QString()));
+             .arg(QLatin1String(model.name), model.gps ? QStringLiteral(", GPS control ttyUSB4 on 5, GPS ttyUSB5 on 9") : QString()));
     testsupport::Testbed bed;
     const QString usb = bed.addUsb(QStringLiteral("1-2"), "0fce", model.pid, model.product, "Halvik");
     bed.addTty(usb, 3, QStringLiteral("ttyUSB3"));
     bed.addTty(usb, 1, QStringLiteral("ttyUSB1"));
-    if (model.gps)
+    if (model.gps) {
+        bed.addTty(usb, 5, QStringLiteral("ttyUSB4"));
         bed.addTty(usb, 9, QStringLiteral("ttyUSB5"));
+    }
     detail(QStringLiteral("%1 in %2").arg(usb, bed.root()));
 
     step(QStringLiteral("Starting Corvilo on %1 under the umockdev preload; its log: %2").arg(x.display(), logPath));

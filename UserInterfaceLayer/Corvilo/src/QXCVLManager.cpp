@@ -746,6 +746,7 @@ void QXCVLManager::noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info)
     m_currentDeviceInfo = info;
     m_devicePresent = true;
     m_currentDevice = info->device;
+    gpsPorts()->setDevice(m_currentDevice);
     resetDevice(-1, true);
     if (m_currentDevice && m_connectionManager)
         setStatus(m_currentDevice->getDisplayName(m_connectionManager->kit()));
@@ -760,6 +761,7 @@ void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)
     m_devicePresent = false;
     if (current) {
         m_currentDevice.reset();
+        gpsPorts()->setDevice(nullptr);
         deviceStatusChanged();
     }
 }
@@ -1166,9 +1168,16 @@ void QXCVLManager::networkInfoNotification(const QXNotification& notification)
                               Qt::QueuedConnection);
 }
 
+const std::shared_ptr<QXDeviceGpsPorts>& QXCVLManager::gpsPorts()
+{
+    static const auto ports = std::make_shared<QXDeviceGpsPorts>();
+    return ports;
+}
+
 std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
 {
-    return std::make_unique<QXGPSWindowController>();
+    return std::make_unique<QXGPSWindowController>(
+        gpsPorts(), m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance());
 }
 
 std::unique_ptr<CVLDeviceActionMachine> QXCVLManager::createActionMachine()

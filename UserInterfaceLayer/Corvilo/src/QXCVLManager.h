@@ -8,7 +8,9 @@
 #include "QXCVLDeviceController.h"
 #include "QXCVLMenuManager.h"
 #include "QXCVLPluginLocator.h"
-#include "QXGPSWindowController.h"
+
+#include "qxgps/QXDeviceGpsPorts.h"
+#include "qxgps/QXGPSWindowController.h"
 
 #include "QXNetWorker/QXCVLAbstractPlugin.h"
 
@@ -41,6 +43,10 @@ class QXConnectionManager;
 }
 
 namespace cvl {
+
+// The GPS window of the GPS kit, and what switches the receiver.
+using ::GPSEnabler;
+using ::QXGPSWindowController;
 
 class CVLDeviceActionMachine;
 class DeviceActionProtocol;
@@ -368,6 +374,10 @@ protected:
     virtual bool connectRequest(qxcvlmanager::QXConnection& connection);
     // The collaborators the core makes while starting up.
     virtual std::unique_ptr<QXGPSWindowController> createGPSWindowController();
+    // Shows a help document with the desktop's viewer; a sheet says why when that fails.
+    void openHelpDocument(const QString& document);
+    // The GPS ports of the current device, for the process's one GPS data provider.
+    static const std::shared_ptr<QXDeviceGpsPorts>& gpsPorts();
     virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();
     virtual std::unique_ptr<QXSMSController> createSMSController();
     virtual std::unique_ptr<QXCVLDeviceController> createDeviceController();

@@ -12,6 +12,7 @@
 #include "QXConnectionManager/QXConnectionManager.h"
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXGsmKit/QXGsmKit.h"
 #include "corvilo/clock.h"
 
 #include <testsupport/private_bus.h>
@@ -25,10 +26,11 @@ namespace apptest {
 
 class FakeGPS : public cvl::QXGPSWindowController {
 public:
+    FakeGPS() : QXGPSWindowController(std::make_shared<QXDeviceGpsPorts>(), qxgsm::QXGsmKit::instance()) {}
     bool hasGPS = false;
     std::vector<std::pair<unsigned, QString>> shown;
-    bool hasGPSDevice() override { return hasGPS; }
-    void showGPSWindowFor(unsigned id, const QString& port, QWidget*, bool) override { shown.push_back({id, port}); }
+    bool hasGPSDevice() const override { return hasGPS; }
+    void showGPSWindowFor(uint32_t id, const QString& port, QWidget*, bool) override { shown.push_back({id, port}); }
 };
 
 class MenuCore : public cvl::QXCVLManager {

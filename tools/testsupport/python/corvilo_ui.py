@@ -162,7 +162,7 @@ def window(app, title, timeout=30.0):
     """A top-level window (frame or dialog) of the application whose title matches."""
     def top():
         for child in app:
-            if child is None or child.getRoleName() not in ("frame", "dialog", "window", "alert"):
+            if child is None:
                 continue
             if not is_showing(child):
                 continue
