@@ -376,9 +376,51 @@ void QXCVLManager::supportInfo()
     QString agent = QStandardPaths::findExecutable(QLatin1String(kSupportInfoAgent));
     if (agent.isEmpty() || !QProcess::startDetached(agent, {})) {
         agent = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kSupportInfoAgent);
-        if (!QProcess::startDetached(agent, {}))
+        if (!QProcess::startDetached(agent, {})) {
             qWarning("Support report agent can't be launched.");
+            QXCVLSheetsManager::getInstance().sheetHelperProgramError(
+                L("Support Report"),
+                L("The support report program (%1) cannot be started. Please install corvilo again.")
+                    .arg(QLatin1String(kSupportInfoAgent)));
+        }
     }
+}
+
+void QXCVLManager::openHelpDocument(const QString& document)
+{
+    auto failed = [document](int code) {
+        qWarning().noquote() << "Help can't be opened:" << document;
+        // xdg-open: 2 the file is missing, 3 no program for it, 4 the program failed.
+        const QString text = code == 2 || !QFileInfo::exists(document)
+                                 ? L("The help document \"%1\" is missing. Please install corvilo again.")
+                                       .arg(QFileInfo(document).completeBaseName())
+                                 : L("No program to show PDF documents is installed. Please install a PDF "
+                                     "viewer to read the help document \"%1\".")
+                                       .arg(QFileInfo(document).completeBaseName());
+        QXCVLSheetsManager::getInstance().sheetHelperProgramError(L("Help"), text);
+    };
+    if (!QFileInfo::exists(document)) {
+        failed(2);
+        return;
+    }
+    // The viewer's outcome arrives when the opener ends.
+    auto* opener = new QProcess(this);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({document});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    connect(opener, &QProcess::finished, this, [opener, failed](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            failed(status == QProcess::NormalExit ? code : 4);
+    });
+    connect(opener, &QProcess::errorOccurred, this, [opener, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        failed(3);
+    });
+    opener->start();
 }
 
 void QXCVLManager::support()
@@ -395,16 +437,14 @@ void QXCVLManager::showUserHelp()
     QString document = corvilo::paths::shareDir() + QLatin1Char('/') + QLatin1String(kHelpFolder) + QLatin1Char('/') + name;
     if (!QFileInfo::exists(document))
         document = corvilo::paths::shareDir() + QLatin1Char('/') + name;
-    if (!openWithDesktop(document))
-        qWarning().noquote() << "Help can't be opened:" << document;
+    openHelpDocument(document);
 }
 
 void QXCVLManager::showUserGPSHelp()
 {
     const QString document = corvilo::paths::shareDir() + QLatin1Char('/') + QLatin1String(kHelpFolder) +
                              QLatin1Char('/') + QLatin1String(kGPSHelp) + QStringLiteral(".pdf");
-    if (!openWithDesktop(document))
-        qWarning().noquote() << "Help can't be opened:" << document;
+    openHelpDocument(document);
 }
 
 QString QXCVLManager::updatePageUrl()

@@ -981,6 +981,7 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
         // A registration read before the device was registered (while the SIM was still
         // locked) is out of date: the next read judges the network.
         m_networkInfo.remove(QLatin1String(qxgsm::netinfo::NetworkStatus));
+        m_registeredAtMs = m_clock->now().toMSecsSinceEpoch();
         setStatus(L(event == 4 ? "In roaming" : "At home"));
         QTimer::singleShot(0, this, [this] { watchdogCallback(); });
         break;

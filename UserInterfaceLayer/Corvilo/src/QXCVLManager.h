@@ -440,6 +440,8 @@ private:
     QString m_localizableTableName;
     bool m_terminateSilent = false;
     qint64 m_timeStampSignalOk = -1;
+    // When the ground init last reported the device registered (ms since the epoch).
+    qint64 m_registeredAtMs = -1;
     std::unique_ptr<QXGPSWindowController> m_gpsWindowController;
     std::unique_ptr<QXSMSController> m_smsController;
     std::unique_ptr<NotifySMSWindow> m_smsNotifyWindow;

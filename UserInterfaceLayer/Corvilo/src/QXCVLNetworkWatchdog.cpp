@@ -332,6 +332,13 @@ void QXCVLManager::setNetworkFinished(const CVLDeviceInfoPtr&)
 void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
 {
     m_networkInfo = info;
+    // A read that began before the device registered may end just after it: its "not registered"
+    // is out of date, and the watchdog's next read judges the network.
+    constexpr qint64 kReadBeforeRegistrationMs = 5000;
+    const QString status = QLatin1String(qxgsm::netinfo::NetworkStatus);
+    if (m_registeredAtMs >= 0 && info.value(status, -1).toInt() == 0
+        && m_clock->now().toMSecsSinceEpoch() - m_registeredAtMs < kReadBeforeRegistrationMs)
+        m_networkInfo.remove(status);
     const QString imsi = info.value(QLatin1String(qxgsm::netinfo::SimNumber)).toString();
     if (m_state != CVL_CONFIGURING && m_currentIMSI.isEmpty() && !imsi.isEmpty()) {
         m_currentIMSI = imsi;

@@ -373,6 +373,15 @@ TEST_F(AppConnect, ARegistrationReadBeforeTheDeviceRegisteredShowsNoError)
     testsupport::pumpUntil([] { return false; }, 100);
     core->checkNetwork();
     EXPECT_EQ(messageSheet(), nullptr);
+    // A read that began before and ended just after the registration is out of date too.
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    core->checkNetwork();
+    EXPECT_EQ(messageSheet(), nullptr);
+    // Later, "not registered" is believed.
+    clock.advance(corvilo::Millis(6000));
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    core->checkNetwork();
+    EXPECT_NE(messageSheet(), nullptr);
 }
 
 TEST_F(AppConnect, LostNetworkOffersTheOtherTechnologyAndTheSwitchRewritesTheProfile)
