@@ -171,12 +171,19 @@ bool makeShareFolder(const QString& share)
 }
 
 // A stand-in for pkexec: runs the command as this user (everything lies in the temporary root).
-bool makeLauncher(const QString& path)
+// With a record file it also notes each command there, and the update helper's install only
+// counts as done (a user's test must not install a package on this machine).
+bool makeLauncher(const QString& path, const QString& record = QString())
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    f.write("#!/bin/sh\nexec \"$@\"\n");
+    f.write("#!/bin/sh\n");
+    if (!record.isEmpty()) {
+        f.write("printf '%s\\n' \"$*\" >> '" + QFile::encodeName(record) + "'\n");
+        f.write("case \"$1\" in */qxupdate-install) exit 0 ;; esac\n");
+    }
+    f.write("exec \"$@\"\n");
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -432,6 +439,39 @@ void endOrphans()
     }
 }
 
+// What a driver program is told of the run.
+QProcessEnvironment driverEnvironment(const QString& phase, const SimulatedEnvironment& env, const QString& outDir)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("LD_PRELOAD"));
+    e.insert(QStringLiteral("CORVILO_TEST_PHASE"), phase);
+    e.insert(QStringLiteral("CORVILO_TEST_OUT"), outDir);
+    e.insert(QStringLiteral("CORVILO_TEST_ROOT"), env.root());
+    e.insert(QStringLiteral("CORVILO_TEST_SHARE"), env.root() + QStringLiteral("/share"));
+    e.insert(QStringLiteral("CORVILO_TEST_LAUNCHER_LOG"), env.root() + QStringLiteral("/launcher.log"));
+    e.insert(QStringLiteral("CORVILO_TEST_TRANSCRIPT"), env.root() + QStringLiteral("/modemsim.log"));
+    e.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORVILO_DEMO_PYTHON));
+    e.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    return e;
+}
+
+bool prepareDriver(const QString& driver, const SimulatedEnvironment& env, const QString& outDir)
+{
+    QProcess p;
+    p.setProcessEnvironment(driverEnvironment(QStringLiteral("prepare"), env, outDir));
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("/usr/bin/python3"), {driver});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        failure(QStringLiteral("the driver's preparation failed: %1").arg(driver));
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        return false;
+    }
+    return true;
+}
+
 // A user's test: the window manager and the accessibility bus on the display, then the driver
 // program; its exit status.
 int runDriver(const QString& driver, const QString& display, const SimulatedEnvironment& env, const QString& outDir,
@@ -449,16 +489,10 @@ int runDriver(const QString& driver, const QString& display, const SimulatedEnvi
     }
     step(QStringLiteral("Driving Corvilo through its windows: %1").arg(driver));
     QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.remove(QStringLiteral("LD_PRELOAD"));
+    QProcessEnvironment e = driverEnvironment(QStringLiteral("run"), env, outDir);
     e.insert(QStringLiteral("DISPLAY"), display);
-    e.insert(QStringLiteral("CORVILO_TEST_OUT"), outDir);
-    e.insert(QStringLiteral("CORVILO_TEST_ROOT"), env.root());
-    e.insert(QStringLiteral("CORVILO_TEST_TRANSCRIPT"), env.root() + QStringLiteral("/modemsim.log"));
     e.insert(QStringLiteral("CORVILO_TEST_APP_LOG"), logPath);
     e.insert(QStringLiteral("CORVILO_TEST_APP_PID"), QString::number(appPid));
-    e.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORVILO_DEMO_PYTHON));
-    e.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -550,7 +584,8 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     const QString launcher = root + QStringLiteral("/launcher");
     // The application looks for the daemon's process under the root's /proc.
     QFile::link(QStringLiteral("/proc"), root + QStringLiteral("/proc"));
-    if (!makeShareFolder(share) || !makeLauncher(launcher)) {
+    const QString launcherRecord = driven ? root + QStringLiteral("/launcher.log") : QString();
+    if (!makeShareFolder(share) || !makeLauncher(launcher, launcherRecord)) {
         failure(QStringLiteral("cannot prepare the share folder and the launcher in %1").arg(root));
         return 1;
     }
@@ -558,6 +593,10 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     qputenv("CORVILO_PLUGIN_DIR", CORVILO_DEMO_PLUGINS);
     qputenv("CORVILO_PRIVILEGED_LAUNCHER", QFile::encodeName(launcher));
     if (!storeProfile(model))
+        return 1;
+    // The driver prepares what its test needs in the root (an edition, files in the share
+    // folder) before the application starts.
+    if (driven && !prepareDriver(options.driver, env, outDir))
         return 1;
 
     step(QStringLiteral("Plugging the %1 into a umockdev test bed (ttyUSB1 on interface 1, ttyUSB3 on 3%2)")

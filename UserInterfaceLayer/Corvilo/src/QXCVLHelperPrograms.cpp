@@ -19,6 +19,7 @@
 #include "QXNetWorker/QXCVLRepository.h"
 #include "QXRegistrationCore/QXProcesses.h"
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
+#include "QXUpdateFramework/QXAppcastUpdater.h"
 #include "corvilo/clock.h"
 #include "corvilo/paths.h"
 #include "cvl/status2.h"
@@ -475,9 +476,88 @@ void QXCVLManager::checkForUpdate()
         qWarning().noquote() << "The update page can't be opened:" << page;
 }
 
+namespace {
+
+// The update service's questions about the device, answered from the core.
+class CoreUpdateDeviceManager : public QXUpdateDeviceManager {
+public:
+    explicit CoreUpdateDeviceManager(QXCVLManager& core) : m_core(core) {}
+    std::optional<QVariantMap> getDeviceInfo() const override
+    {
+        if (!m_core.devicePresent())
+            return std::nullopt;
+        QVariantMap info;
+        const QString revision = m_core.getRevisionForCurrentDevice();
+        if (!revision.isEmpty())
+            info.insert(QStringLiteral("SerDevArdenoOidFWV"), revision);
+        try {
+            QXCVLProfileHolder p(QXCVLProfilesManager::getInstance()->open());
+            if (!p->getIMEINumber().isEmpty())
+                info.insert(QStringLiteral("SerDevArdenoSerial"), p->getIMEINumber());
+        } catch (...) {
+        }
+        return info;
+    }
+    std::optional<QVariantMap> getNetInfo() const override
+    {
+        const QVariantMap info = m_core.networkInfo();
+        return info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info);
+    }
+
+private:
+    QXCVLManager& m_core;
+};
+
+}  // namespace
+
+std::unique_ptr<QXUpdateFramework> QXCVLManager::createUpdateFramework()
+{
+    auto framework = std::make_unique<QXAppcastUpdater>(QStringLiteral(CORVILO_VERSION), QCoreApplication::instance());
+    framework->setFinishedHandler([this] { updateCheckFinished(); });
+    return framework;
+}
+
+void QXCVLManager::setUpSoftwareUpdate()
+{
+    bool activated = false;
+    try {
+        activated = qxnetworker::QXCVLAppRepository()
+                        .getRepositoryValueForPath(QStringLiteral("corvilo/UpdateFeatureActivated"))
+                        .toBool();
+    } catch (const std::exception&) {
+    }
+    if (m_updateFramework || !activated)
+        return;
+    m_updateFramework = createUpdateFramework();
+    if (!m_updateFramework)
+        return;
+    QXSoftwareUpdater::setSharedFramework(m_updateFramework.get(), QCoreApplication::instance());
+    QXSoftwareUpdater& updater = QXSoftwareUpdater::getInstance();
+    m_updateDeviceManager = std::make_unique<CoreUpdateDeviceManager>(*this);
+    updater.setDeviceManager(m_updateDeviceManager.get());
+    updater.checkForUpdateIfFirstStart();
+}
+
+void QXCVLManager::updateCheckFinished()
+{
+    auto* framework = dynamic_cast<QXAppcastUpdater*>(m_updateFramework.get());
+    const bool manual = std::exchange(m_manualUpdateCheck, false);
+    if (!framework || framework->installed())
+        return;
+    const QString error = framework->lastError();
+    // A refused package is always told; other outcomes only answer a check the user asked for.
+    if (!error.isEmpty() && (manual || framework->packageRefused()))
+        QXCVLSheetsManager::getInstance().sheetHelperProgramError(
+            L("Software Update"), L("The update was not installed: %1.").arg(error));
+    else if (error.isEmpty() && manual)
+        QXCVLSheetsManager::getInstance().sheetHelperProgramError(
+            L("Software Update"), L("corvilo %1 is the newest version.").arg(QStringLiteral(CORVILO_VERSION)));
+}
+
 void QXCVLManager::startManualCheckForUpdates()
 {
     try {
+        m_manualUpdateCheck = true;
         QXSoftwareUpdater::getInstance().checkForUpdates();
     } catch (const std::logic_error& e) {
         qWarning().noquote() << "Manual update check:" << e.what();

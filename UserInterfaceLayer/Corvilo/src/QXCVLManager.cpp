@@ -263,6 +263,7 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         QXCVLMenuManager::getInstance().setCore(this);
         QXCVLMenuManager::getInstance().setMenus(controller->getMainMenu(), controller->getDockMenu());
         QXCVLMenuManager::getInstance().setupMainMenu();
+        setUpSoftwareUpdate();
         // 23.
         (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance())
             .setMainWindow(controller->getMainWindow());

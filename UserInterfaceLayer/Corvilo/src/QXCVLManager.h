@@ -9,6 +9,8 @@
 #include "QXCVLMenuManager.h"
 #include "QXCVLPluginLocator.h"
 
+#include "QXSoftwareUpdate/SoftwareDetails.h"
+#include "QXUpdateFramework/QXUpdateFramework.h"
 #include "qxgps/QXDeviceGpsPorts.h"
 #include "qxgps/QXGPSWindowController.h"
 
@@ -376,6 +378,12 @@ protected:
     virtual std::unique_ptr<QXGPSWindowController> createGPSWindowController();
     // Shows a help document with the desktop's viewer; a sheet says why when that fails.
     void openHelpDocument(const QString& document);
+    // In editions with the update feature: the update framework with the product's key and
+    // appcast, the device information for the service, and the first-start check.
+    virtual void setUpSoftwareUpdate();
+    // The update framework made at start-up (tests replace it).
+    virtual std::unique_ptr<QXUpdateFramework> createUpdateFramework();
+    void updateCheckFinished();
     // The GPS ports of the current device, for the process's one GPS data provider.
     static const std::shared_ptr<QXDeviceGpsPorts>& gpsPorts();
     virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();
@@ -439,6 +447,10 @@ private:
     std::unique_ptr<corvilo::Timer> m_terminatorTimer;
     QString m_localizableTableName;
     bool m_terminateSilent = false;
+    std::unique_ptr<QXUpdateFramework> m_updateFramework;
+    std::unique_ptr<QXUpdateDeviceManager> m_updateDeviceManager;
+    bool m_manualUpdateCheck = false;
+    bool m_updateConditionPosted = false;
     qint64 m_timeStampSignalOk = -1;
     // When the ground init last reported the device registered (ms since the epoch).
     qint64 m_registeredAtMs = -1;

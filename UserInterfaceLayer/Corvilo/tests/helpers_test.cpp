@@ -405,3 +405,36 @@ TEST_F(Helpers, AboutShowsNameVersionAndLicence)
     EXPECT_EQ(controller->getMainWindow()->findChildren<QMessageBox*>(QStringLiteral("aboutPanel")).size(), 1);
     panel->close();
 }
+
+TEST_F(Helpers, AnEditionWithUpdatesSetsTheUpdaterUpAtStartUp)
+{
+    struct Framework : QXUpdateFramework {
+        QStringList calls;
+        UpdateController* controller = nullptr;
+        void resetToDefaults() override { calls << "reset"; }
+        void setUpdateController(UpdateController* c) override { controller = c; }
+        void startManualCheckForUpdates() override { calls << "manual"; }
+        void startAutomaticCheckForUpdates() override { calls << "automatic"; }
+        bool updateInProgress() const override { return false; }
+        void abandonUpdateWithSWUploadFailedError() override {}
+        void continueCheckForUpdatesWithURL(const QUrl&, int, bool, const QString&, const QString&) override {}
+    };
+    Framework* framework = nullptr;
+    updateFramework = [&framework] {
+        auto made = std::make_unique<Framework>();
+        framework = made.get();
+        return made;
+    };
+    setEditionValue(QString(), QStringLiteral("UpdateFeatureActivated"), true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(framework, nullptr);
+    // The first-start check runs at once; the device information is the core's.
+    EXPECT_EQ(framework->calls, (QStringList{"reset", "automatic"}));
+    EXPECT_NE(framework->controller, nullptr);
+    EXPECT_NE(QXSoftwareUpdater::sharedDeviceManager(), nullptr);
+    EXPECT_FALSE(QXSoftwareUpdater::sharedDeviceManager()->getDeviceInfo().has_value()) << "no device present";
+    item(QXCVLMenuManager::kUpdateItem)->trigger();
+    EXPECT_EQ(framework->calls.last(), "manual");
+    QXSoftwareUpdater::resetInstance();
+    QXSoftwareUpdater::setSharedFramework(nullptr);
+}

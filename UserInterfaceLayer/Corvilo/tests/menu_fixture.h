@@ -54,7 +54,14 @@ public:
     void setPresent(bool present) { setDevicePresent(present); }
     FakeGPS* fakeGPS() const { return static_cast<FakeGPS*>(getGPSWindowController()); }
 
+    // The update framework the core makes at start-up; none by default (no update service in tests).
+    std::function<std::unique_ptr<QXUpdateFramework>()> makeUpdateFramework;
+
 protected:
+    std::unique_ptr<QXUpdateFramework> createUpdateFramework() override
+    {
+        return makeUpdateFramework ? makeUpdateFramework() : nullptr;
+    }
     std::unique_ptr<cvl::QXGPSWindowController> createGPSWindowController() override
     {
         auto made = std::make_unique<FakeGPS>();
@@ -114,6 +121,7 @@ protected:
         environment.terminateApplication = [this] { ++terminations; };
         core = std::make_unique<MenuCore>(environment);
         core->gps = gps;
+        core->makeUpdateFramework = updateFramework;
         controller = std::make_unique<cvl::QXCVLController>(core.get(), &clock);
         ASSERT_TRUE(core->init());
         ASSERT_TRUE(core->initApp(controller.get()));
@@ -155,6 +163,7 @@ protected:
     std::unique_ptr<testsupport::PrivateBus> bus;
     QString connectionName;
     std::unique_ptr<MenuCore> core;
+    std::function<std::unique_ptr<QXUpdateFramework>()> updateFramework;
     std::unique_ptr<cvl::QXCVLController> controller;
     std::vector<int> exits;
     int terminations = 0;

@@ -14,8 +14,19 @@ import time
 import pyatspi
 
 OUT = os.environ.get("CORVILO_TEST_OUT", ".")
+PHASE = os.environ.get("CORVILO_TEST_PHASE", "run")
 _step = [0]
 _apps = []
+
+
+def prepare(work=None):
+    """Before the application starts the run calls the driver once with the phase "prepare": the
+    work (files in CORVILO_TEST_ROOT and CORVILO_TEST_SHARE) runs then, and the driver ends."""
+    if PHASE != "prepare":
+        return
+    if work:
+        work()
+    sys.exit(0)
 
 
 def log(text):
@@ -64,8 +75,9 @@ def fail(text):
     sys.exit(1)
 
 
-def wait(what, fn, timeout=30.0, interval=0.25):
-    """Polls fn until it gives a true value; that value, or fail() after the time-out."""
+def wait(what, fn, timeout=30.0, interval=0.25, quiet=False):
+    """Polls fn until it gives a true value; that value, or fail() after the time-out (None when
+    quiet)."""
     end = time.monotonic() + timeout
     while True:
         try:
@@ -75,6 +87,8 @@ def wait(what, fn, timeout=30.0, interval=0.25):
         if value:
             return value
         if time.monotonic() > end:
+            if quiet:
+                return None
             fail("waited %.0f s for %s" % (timeout, what))
         time.sleep(interval)
 

@@ -6,6 +6,8 @@ import time
 
 import corvilo_ui as ui
 
+ui.prepare()
+
 app = ui.application("Corvilo")
 ui.wait_for(app, "Connect enabled", role="push button", name="Connect", pred=ui.is_enabled, timeout=240)
 ui.screenshot("ready")

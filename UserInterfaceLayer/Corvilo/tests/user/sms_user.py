@@ -7,6 +7,8 @@ import time
 
 import corvilo_ui as ui
 
+ui.prepare()
+
 SHORT_TEXT = "Meet at the station at 8"
 LONG_TEXT = ("This message is far too long for the network of this test: it fills more than one "
              "hundred octets, so the modem refuses it")
