@@ -15,6 +15,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <algorithm>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -260,6 +262,10 @@ void QXCVLMenuExtra::cvlValidateMenuItem(QAction* item)
         const bool haveProfile = profiles && profiles->isProfileExists();
         if (m_connector->isBusy() || !haveProfile) {
             item->setEnabled(false);
+        } else if (m_cvlLaunched && !m_isConnected) {
+            // The running application connects: ready when it is set up and has nothing under way.
+            item->setText(QStringLiteral("Connect..."));
+            item->setEnabled(m_cvlReady && !m_cvlIsBusy);
         } else if (!m_isConnected) {
             item->setText(QStringLiteral("Connect..."));
             item->setEnabled(m_connector->update() && !m_cvlIsBusy);
@@ -294,9 +300,14 @@ void QXCVLMenuExtra::beginExtraMenu()
     QXCVLPreferencesStorage::getInstance()->load(QLatin1String(QXCVLPreferencesStorage::kSharedPreferencesFile));
     m_isConnected = m_connector->isConnected();
     m_cvlIsBusy = false;
-    if (qxnetworker::QXCVLFinder::isCVLLaunched()) {
-        if (auto proxy = qxnetworker::QXCVLFinder::getCVLProxyWithTimeout(2.0))
+    m_cvlReady = false;
+    m_cvlLaunched = m_deps.isCVLLaunched ? m_deps.isCVLLaunched() : qxnetworker::QXCVLFinder::isCVLLaunched();
+    if (m_cvlLaunched) {
+        auto proxy = m_deps.cvlProxy ? m_deps.cvlProxy(2.0) : qxnetworker::QXCVLFinder::getCVLProxyWithTimeout(2.0);
+        if (proxy) {
             m_cvlIsBusy = proxy->cvlIsBusy();
+            m_cvlReady = proxy->cvlIsReadyForInvocation();
+        }
     }
 }
 
@@ -316,18 +327,29 @@ void QXCVLMenuExtra::statusWindowWillClose(QXStatusWindowController*)
     endExtraMenu();
 }
 
+QPoint QXCVLMenuExtra::positionInScreen(const QRect& item, const QSize& size, const QRect& screen)
+{
+    int x = item.left();
+    int y = item.bottom() + 1;
+    if (y + size.height() > screen.bottom() + 1)
+        y = item.top() - size.height();  // a tray at the bottom: the window stands above it
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - size.width()));
+    y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - size.height()));
+    return QPoint(x, y);
+}
+
 QPoint QXCVLMenuExtra::getPositionForWindow(const QSize& windowSize, const QSize& maxSize) const
 {
-    QPoint origin = m_statusItem && m_statusItem->geometry().isValid() ? m_statusItem->geometry().bottomLeft()
-                                                                      : m_extraView->mapToGlobal(QPoint(0, kHeight));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->geometry().width() : 0;
-    int x = origin.x();
-    if (screenWidth > 0 && x + maxSize.width() > screenWidth)
-        x = screenWidth - maxSize.width();
-    Q_UNUSED(windowSize);
-    // The window hangs below the item.
-    return QPoint(x, origin.y());
+    const QRect item = m_statusItem && m_statusItem->geometry().isValid()
+                           ? m_statusItem->geometry()
+                           : QRect(m_extraView->mapToGlobal(QPoint(0, 0)), QSize(m_extraView->width(), kHeight));
+    // The screen that holds the tray.
+    const QScreen* screen = QGuiApplication::screenAt(item.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return item.bottomLeft();
+    return positionInScreen(item, windowSize.expandedTo(maxSize), screen->geometry());
 }
 
 void QXCVLMenuExtra::showStatusWindowOrCloseIfVisible(bool closeIfVisible)

@@ -70,6 +70,9 @@ public:
     bool isMenuVisible() const;
     void showStatusWindowOrCloseIfVisible(bool closeIfVisible);
     QPoint getPositionForWindow(const QSize& windowSize, const QSize& maxSize) const;
+    // Where a window of that size goes for the item at `item` on a screen of `screen`: below the
+    // item, or above it when the item lies at the screen's bottom, always inside the screen.
+    static QPoint positionInScreen(const QRect& item, const QSize& size, const QRect& screen);
 
     // Connector reports.
     void statusDidChange(const QString& text) override;
@@ -136,5 +139,8 @@ private:
     int m_targetWidth = kIconWidth;
     bool m_isConnected = false;
     bool m_cvlIsBusy = false;
+    // The main application runs and answers for the connection (read when the menu opens).
+    bool m_cvlLaunched = false;
+    bool m_cvlReady = false;
     QFont m_font;
 };

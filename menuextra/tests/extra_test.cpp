@@ -3,6 +3,7 @@
 #include "QXCVLMenuExtra.h"
 
 #include <QXControls/QXStatusWindow.h>
+#include <QXNetWorker/QXCVLFinder.h>
 #include <QXNetWorker/QXCVLPreferencesStorage.h>
 #include <QXNetWorker/QXCVLProfile.h>
 #include <QXNetWorker/QXCVLProfilesManager.h>
@@ -184,4 +185,59 @@ TEST_F(Extra, IconIsTheBundleImageAtSixteenPixels)
     EXPECT_GT(opaque, 20);
     EXPECT_LT(opaque, 16 * 16 / 2);
     EXPECT_FALSE(QPixmap(QStringLiteral(":/menuextra/cvl_status_item.png")).isNull());
+}
+
+TEST(ExtraPlacement, TheStatusWindowStaysInsideTheScreenThatHoldsTheTray)
+{
+    const QSize window(300, 120);
+    const QRect right(1024, 0, 1280, 1024);  // a second screen right of the first
+    struct Row {
+        const char* where;
+        QRect item, screen;
+        QPoint expected;
+    } rows[] = {
+        {"top panel", QRect(500, 0, 22, 22), QRect(0, 0, 1024, 768), QPoint(500, 22)},
+        {"bottom panel: above the item", QRect(500, 746, 22, 22), QRect(0, 0, 1024, 768), QPoint(500, 626)},
+        {"right edge", QRect(1000, 0, 22, 22), QRect(0, 0, 1024, 768), QPoint(724, 22)},
+        {"bottom right of the second screen", QRect(2280, 1002, 22, 22), right, QPoint(2004, 882)},
+        {"left edge of the second screen", QRect(1030, 0, 22, 22), right, QPoint(1030, 22)},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(QXCVLMenuExtra::positionInScreen(r.item, window, r.screen), r.expected) << r.where;
+}
+
+TEST_F(Extra, WithTheMainApplicationRunningItsReadinessDecidesConnect)
+{
+    struct Proxy : qxnetworker::QXCVLExternalCommProtocol {
+        bool busy, ready;
+        Proxy(bool b, bool r) : busy(b), ready(r) {}
+        void invokeProcess() override {}
+        bool cvlIsBusy() override { return busy; }
+        bool cvlIsReadyForInvocation() override { return ready; }
+        void invokeConfiguration() override {}
+    };
+    auto* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+    qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("Home")));
+    p->setDeviceName(QStringLiteral("ttyUSB0"));
+    profiles->setDefault(p.get());
+    struct Row {
+        bool busy, ready, enabled;
+    } rows[] = {{false, true, true}, {true, true, false}, {false, false, false}};
+    for (const Row& r : rows) {
+        QXCVLMobileConnector::Dependencies deps;
+        deps.startDaemon = [] { return true; };
+        deps.isCVLLaunched = [] { return true; };
+        deps.cvlPath = [] { return QString(); };
+        deps.cvlProxy = [r](double) { return std::make_unique<Proxy>(r.busy, r.ready); };
+        QXCVLMenuExtra launched(deps);
+        launched.beginExtraMenu();
+        QAction* connect = nullptr;
+        for (QAction* a : launched.menu()->actions())
+            if (a->property("tag").toInt() == 9000) connect = a;
+        ASSERT_NE(connect, nullptr);
+        launched.cvlValidateMenuItem(connect);
+        EXPECT_EQ(connect->text(), QStringLiteral("Connect..."));
+        EXPECT_EQ(connect->isEnabled(), r.enabled) << "busy " << r.busy << " ready " << r.ready;
+        launched.endExtraMenu();
+    }
 }

@@ -577,14 +577,21 @@ int main(int argc, char** argv)
             options.verbose = true;
         else if (a.startsWith("--out="))
             options.outDir = QString::fromLocal8Bit(a.mid(6));
+        else if (a.startsWith("--scenario="))
+            options.scenario = QString::fromLocal8Bit(a.mid(11));
+        else if (a.startsWith("--drive="))
+            options.driver = QString::fromLocal8Bit(a.mid(8));
     }
     if (cli)
         return runCli(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
-        if (a != "--simulator" && a != "--verbose" && !a.startsWith("--out=")) {
+        if (a != "--simulator" && a != "--verbose" && !a.startsWith("--out=") && !a.startsWith("--scenario=")
+            && !a.startsWith("--drive=")) {
             std::fprintf(stderr,
                          "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER]   (the main window)\n"
+                         "       corvilo-demo --simulator --drive=SCRIPT.py [--scenario=FILE] [--out=FOLDER]\n"
+                         "                                                            (a user's test of the windows)\n"
                          "       corvilo-demo --cli [--help]                          (without the main application)\n");
             return 2;
         }

@@ -52,6 +52,19 @@ constexpr char kImsi[] = "262021234567890";
 constexpr char kHomeOperator[] = "26202";
 constexpr char kPin[] = "0123";
 constexpr unsigned kTR620 = 15330;
+constexpr unsigned kTR620g = 15329;
+
+// The simulated model: the TR620, or the TR620g with its GPS ports (control ttyUSB4 on interface
+// 5, NMEA ttyUSB5 on 9).
+struct Model {
+    unsigned deviceId;
+    const char* name;
+    const char* pid;
+    const char* product;
+    bool gps;
+};
+constexpr Model kModelTR620{kTR620, "Halvik TR620", "d0e1", "TR620", false};
+constexpr Model kModelTR620g{kTR620g, "Halvik TR620g", "d103", "TR620g", true};
 
 constexpr char kPreload[] = "libumockdev-preload.so.0";
 // A sanitizer build runs under the preload (its leak check is left to the unit tests: the X and
@@ -153,26 +166,34 @@ bool makeShareFolder(const QString& share)
     linkEntries(QStringLiteral(CORVILO_DEMO_SHARE));
     linkEntries(QStringLiteral(CORVILO_DEMO_BUILD_SHARE));
     QFile::link(QStringLiteral(CORVILO_DEMO_STRINGS), share + QStringLiteral("/strings"));
+    QFile::link(QStringLiteral(CORVILO_DEMO_SMS_IMAGES), share + QStringLiteral("/SMS"));
     return QFileInfo::exists(share + QStringLiteral("/corvilo_app_repository.plist"));
 }
 
 // A stand-in for pkexec: runs the command as this user (everything lies in the temporary root).
-bool makeLauncher(const QString& path)
+// With a record file it also notes each command there, and the update helper's install only
+// counts as done (a user's test must not install a package on this machine).
+bool makeLauncher(const QString& path, const QString& record = QString())
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    f.write("#!/bin/sh\nexec \"$@\"\n");
+    f.write("#!/bin/sh\n");
+    if (!record.isEmpty()) {
+        f.write("printf '%s\\n' \"$*\" >> '" + QFile::encodeName(record) + "'\n");
+        f.write("case \"$1\" in */qxupdate-install) exit 0 ;; esac\n");
+    }
+    f.write("exec \"$@\"\n");
     f.close();
     return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-bool storeProfile()
+bool storeProfile(const Model& model)
 {
     using namespace qxnetworker;
     const QString name = QStringLiteral("_ttyUSB1_%1_HSDPA_UMTS_EDGE_GPRS").arg(QLatin1String(kImsi));
-    step(QStringLiteral("Storing the TR620's connection profile \"%1\" (PIN %2) as the default profile")
-             .arg(name, QLatin1String(kPin)));
+    step(QStringLiteral("Storing the %1's connection profile \"%2\" (PIN %3) as the default profile")
+             .arg(QLatin1String(model.product), name, QLatin1String(kPin)));
     try {
         QXCVLProfilesManager* manager = QXCVLProfilesManager::getInstance();
         {
@@ -184,10 +205,10 @@ bool storeProfile()
             p->setAuthName(QStringLiteral("brennvik"));
             p->setAuthPasswd(QStringLiteral("brennvik"));  // the operator's public data login
             p->setDialNumber(QStringLiteral("*99#"));
-            p->setModemName(QStringLiteral("Halvik TR620"));
+            p->setModemName(QLatin1String(model.name));
             p->setCoreInitString(QStringLiteral("ATE1V1\r\n[CVL]AT+CMEE=1\r\n"));
             p->setConnectInitString(QStringLiteral("[LABEL_APN_LINE]\r\n"));
-            p->setDeviceId(kTR620);
+            p->setDeviceId(model.deviceId);
             p->setGPRSSetupString(QStringLiteral("AT+CGDCONT=1,\"IP\",\"web.brennvik.de\""));
             p->setOperatorID(QLatin1String(kHomeOperator));
             p->setHomeProviderName(QStringLiteral("Brennvik"));
@@ -199,7 +220,7 @@ bool storeProfile()
         }
         QXCVLProfilesManager::release(manager);
         detail(QStringLiteral("device ttyUSB1 (monitor ttyUSB3), model %1, IMSI %2, home operator %3, APN web.brennvik.de")
-                   .arg(kTR620)
+                   .arg(model.deviceId)
                    .arg(QLatin1String(kImsi), QLatin1String(kHomeOperator)));
         return true;
     } catch (const corvilo::QXException& e) {
@@ -368,6 +389,133 @@ bool grabScreen(const QString& path)
     return !shot.isNull() && shot.save(path, "PNG");
 }
 
+// A helper program of a user's run (window manager, accessibility bus); ended by its pid.
+class Helper {
+public:
+    ~Helper() { stop(); }
+    bool start(const QString& program, const QStringList& args)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(program, args);
+        return m_process.waitForStarted(10000);
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Children left by the programs of the run (this process is their subreaper), ended by their pids.
+void endOrphans()
+{
+    const QString self = QString::number(::getpid());
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const int value = pid.toInt(&number);
+            if (!number)
+                continue;
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("PPid:") && line.mid(5).trimmed() == self.toLatin1()) {
+                    ::kill(value, round == 0 ? SIGTERM : SIGKILL);
+                    ::waitpid(value, nullptr, 0);
+                }
+            }
+        }
+    }
+}
+
+// What a driver program is told of the run.
+QProcessEnvironment driverEnvironment(const QString& phase, const SimulatedEnvironment& env, const QString& outDir)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("LD_PRELOAD"));
+    e.insert(QStringLiteral("CORVILO_TEST_PHASE"), phase);
+    e.insert(QStringLiteral("CORVILO_TEST_OUT"), outDir);
+    e.insert(QStringLiteral("CORVILO_TEST_ROOT"), env.root());
+    e.insert(QStringLiteral("CORVILO_TEST_SHARE"), env.root() + QStringLiteral("/share"));
+    e.insert(QStringLiteral("CORVILO_TEST_LAUNCHER_LOG"), env.root() + QStringLiteral("/launcher.log"));
+    e.insert(QStringLiteral("CORVILO_TEST_TRANSCRIPT"), env.root() + QStringLiteral("/modemsim.log"));
+    e.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORVILO_DEMO_PYTHON));
+    e.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
+    return e;
+}
+
+bool prepareDriver(const QString& driver, const SimulatedEnvironment& env, const QString& outDir)
+{
+    QProcess p;
+    p.setProcessEnvironment(driverEnvironment(QStringLiteral("prepare"), env, outDir));
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("/usr/bin/python3"), {driver});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        failure(QStringLiteral("the driver's preparation failed: %1").arg(driver));
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        return false;
+    }
+    return true;
+}
+
+// A user's test: the window manager and the accessibility bus on the display, then the driver
+// program; its exit status.
+int runDriver(const QString& driver, const QString& display, const SimulatedEnvironment& env, const QString& outDir,
+              const QString& logPath, qint64 appPid, const std::function<bool()>& appRunning)
+{
+    step(QStringLiteral("Starting the window manager (openbox) and the accessibility bus"));
+    Helper wm, a11y;
+    if (!wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")})) {
+        failure(QStringLiteral("cannot start openbox (package openbox)"));
+        return 1;
+    }
+    if (!a11y.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")})) {
+        failure(QStringLiteral("cannot start at-spi-bus-launcher (package at-spi2-core)"));
+        return 1;
+    }
+    step(QStringLiteral("Driving Corvilo through its windows: %1").arg(driver));
+    QProcess p;
+    QProcessEnvironment e = driverEnvironment(QStringLiteral("run"), env, outDir);
+    e.insert(QStringLiteral("DISPLAY"), display);
+    e.insert(QStringLiteral("CORVILO_TEST_APP_LOG"), logPath);
+    e.insert(QStringLiteral("CORVILO_TEST_APP_PID"), QString::number(appPid));
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    p.start(QStringLiteral("/usr/bin/python3"), {driver});
+    if (!p.waitForStarted(10000)) {
+        failure(QStringLiteral("cannot start /usr/bin/python3 %1").arg(driver));
+        return 1;
+    }
+    waitFor([&p] { return p.state() == QProcess::NotRunning; }, 600000);
+    if (p.state() != QProcess::NotRunning) {
+        failure(QStringLiteral("the driver did not end in time"));
+        p.kill();
+        p.waitForFinished(5000);
+        return 1;
+    }
+    if (!appRunning())
+        detail(QStringLiteral("Corvilo ended during the run"));
+    const int rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 1;
+    if (rc != 0)
+        failure(QStringLiteral("the driver failed (exit %1)").arg(rc));
+    return rc;
+}
+
 }  // namespace
 
 int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& options)
@@ -414,7 +562,15 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
         QFile::remove(old);
 
     EnvironmentOptions envOptions;
-    envOptions.scenarioFile = QStringLiteral(CORVILO_DEMO_SCENARIOS "/halvik-tr620.json");
+    envOptions.scenarioFile =
+        options.scenario.isEmpty() ? QStringLiteral(CORVILO_DEMO_SCENARIOS "/halvik-tr620.json") : options.scenario;
+    const Model& model = QFileInfo(envOptions.scenarioFile).fileName().contains(QLatin1String("tr620g"))
+                             ? kModelTR620g
+                             : kModelTR620;
+    const bool driven = !options.driver.isEmpty();
+    // Programs that the run's programs leave behind come to this process, which ends them.
+    if (driven)
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     envOptions.daemonProgram = QStringLiteral(CORVILO_DEMO_MAIN_DAEMON);
     envOptions.busAsSessionBus = true;
     envOptions.verbose = options.verbose;
@@ -428,21 +584,31 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     const QString launcher = root + QStringLiteral("/launcher");
     // The application looks for the daemon's process under the root's /proc.
     QFile::link(QStringLiteral("/proc"), root + QStringLiteral("/proc"));
-    if (!makeShareFolder(share) || !makeLauncher(launcher)) {
+    const QString launcherRecord = driven ? root + QStringLiteral("/launcher.log") : QString();
+    if (!makeShareFolder(share) || !makeLauncher(launcher, launcherRecord)) {
         failure(QStringLiteral("cannot prepare the share folder and the launcher in %1").arg(root));
         return 1;
     }
     qputenv("CORVILO_SHARE_DIR", QFile::encodeName(share));
     qputenv("CORVILO_PLUGIN_DIR", CORVILO_DEMO_PLUGINS);
     qputenv("CORVILO_PRIVILEGED_LAUNCHER", QFile::encodeName(launcher));
-    if (!storeProfile())
+    if (!storeProfile(model))
+        return 1;
+    // The driver prepares what its test needs in the root (an edition, files in the share
+    // folder) before the application starts.
+    if (driven && !prepareDriver(options.driver, env, outDir))
         return 1;
 
-    step(QStringLiteral("Plugging the Halvik TR620 into a umockdev test bed (ttyUSB1 on interface 1, ttyUSB3 on 3)"));
+    step(QStringLiteral("Plugging the %1 into a umockdev test bed (ttyUSB1 on interface 1, ttyUSB3 on 3%2)")
+             .arg(QLatin1String(model.name), model.gps ? QStringLiteral(", GPS control ttyUSB4 on 5, GPS ttyUSB5 on 9") : QString()));
     testsupport::Testbed bed;
-    const QString usb = bed.addUsb(QStringLiteral("1-2"), "0fce", "d0e1", "TR620", "Halvik");
+    const QString usb = bed.addUsb(QStringLiteral("1-2"), "0fce", model.pid, model.product, "Halvik");
     bed.addTty(usb, 3, QStringLiteral("ttyUSB3"));
     bed.addTty(usb, 1, QStringLiteral("ttyUSB1"));
+    if (model.gps) {
+        bed.addTty(usb, 5, QStringLiteral("ttyUSB4"));
+        bed.addTty(usb, 9, QStringLiteral("ttyUSB5"));
+    }
     detail(QStringLiteral("%1 in %2").arg(usb, bed.root()));
 
     step(QStringLiteral("Starting Corvilo on %1 under the umockdev preload; its log: %2").arg(x.display(), logPath));
@@ -453,6 +619,8 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     e.insert(QStringLiteral("DISPLAY"), x.display());
     e.remove(QStringLiteral("CVL_ID"));
+    if (driven)
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     corvilo.setProcessEnvironment(e);
     corvilo.setProcessChannelMode(QProcess::MergedChannels);
     corvilo.setStandardOutputFile(logPath);
@@ -466,70 +634,74 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
 
     int rc = 1;
     auto running = [&corvilo] { return corvilo.state() == QProcess::Running; };
-    QDBusConnection bus = QDBusConnection::connectToBus(env.busAddress(), QStringLiteral("demo-driver"));
-    {
-        Observer observer(bus);
-        QDBusInterface service(QLatin1String(kServiceName), QLatin1String(kServicePath), QLatin1String(kCommInterface), bus);
-        auto call = [&service](const char* method) {
-            QDBusMessage reply = service.call(QLatin1String(method));
-            return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
-        };
-        auto failed = [&](const QString& what) {
-            failure(what + (running() ? QString() : QStringLiteral(" (Corvilo ended; see %1)").arg(logPath)));
-        };
-        do {
-            step(QStringLiteral("Waiting until Corvilo is ready for invocation (cvlIsReadyForInvocation)"));
-            if (!waitFor([&] { return !running() || call("cvlIsReadyForInvocation").toBool(); }, 120000) || !running()) {
-                failed(QStringLiteral("Corvilo did not become ready"));
-                break;
-            }
-            step(QStringLiteral("invokeProcess: connect (the device is initialised first: PIN, registration)"));
-            call("invokeProcess");
-            if (!waitFor([&] {
-                    return !running()
-                        || (observer.notifications.contains(QStringLiteral("QXCVLConnectionStartedNotification"))
-                            && observer.statuses.contains(2));
-                }, 240000) || !running()) {
-                failed(QStringLiteral("no started notification and connected status"));
-                break;
-            }
-            // The window shows the new state on its next turns.
-            waitFor([] { return false; }, 1500);
-            if (!grabScreen(connectedPng)) {
-                failed(QStringLiteral("cannot save the screen"));
-                break;
-            }
-            step(QStringLiteral("Connected; the screen: %1").arg(connectedPng));
+    if (driven) {
+        rc = runDriver(options.driver, x.display(), env, outDir, logPath, corvilo.processId(), running);
+    } else {
+        QDBusConnection bus = QDBusConnection::connectToBus(env.busAddress(), QStringLiteral("demo-driver"));
+        {
+            Observer observer(bus);
+            QDBusInterface service(QLatin1String(kServiceName), QLatin1String(kServicePath), QLatin1String(kCommInterface), bus);
+            auto call = [&service](const char* method) {
+                QDBusMessage reply = service.call(QLatin1String(method));
+                return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+            };
+            auto failed = [&](const QString& what) {
+                failure(what + (running() ? QString() : QStringLiteral(" (Corvilo ended; see %1)").arg(logPath)));
+            };
+            do {
+                step(QStringLiteral("Waiting until Corvilo is ready for invocation (cvlIsReadyForInvocation)"));
+                if (!waitFor([&] { return !running() || call("cvlIsReadyForInvocation").toBool(); }, 120000) || !running()) {
+                    failed(QStringLiteral("Corvilo did not become ready"));
+                    break;
+                }
+                step(QStringLiteral("invokeProcess: connect (the device is initialised first: PIN, registration)"));
+                call("invokeProcess");
+                if (!waitFor([&] {
+                        return !running()
+                            || (observer.notifications.contains(QStringLiteral("QXCVLConnectionStartedNotification"))
+                                && observer.statuses.contains(2));
+                    }, 240000) || !running()) {
+                    failed(QStringLiteral("no started notification and connected status"));
+                    break;
+                }
+                // The window shows the new state on its next turns.
+                waitFor([] { return false; }, 1500);
+                if (!grabScreen(connectedPng)) {
+                    failed(QStringLiteral("cannot save the screen"));
+                    break;
+                }
+                step(QStringLiteral("Connected; the screen: %1").arg(connectedPng));
 
-            step(QStringLiteral("invokeProcess: disconnect"));
-            observer.statuses.clear();
-            call("invokeProcess");
-            if (!waitFor([&] {
-                    return !running()
-                        || (observer.notifications.contains(QStringLiteral("QXCVLConnectionStoppedNotification"))
-                            && observer.statuses.contains(0));
-                }, 120000) || !running()) {
-                failed(QStringLiteral("no stopped notification and disconnected status"));
-                break;
-            }
-            waitFor([] { return false; }, 1500);
-            if (!grabScreen(disconnectedPng)) {
-                failed(QStringLiteral("cannot save the screen"));
-                break;
-            }
-            step(QStringLiteral("Disconnected; the screen: %1").arg(disconnectedPng));
-            if (!handOverProfile(env.busAddress()))
-                break;
-            waitFor([] { return false; }, 1500);
-            if (!grabScreen(handOverPng)) {
-                failed(QStringLiteral("cannot save the screen"));
-                break;
-            }
-            step(QStringLiteral("The configurator's error sheet; the screen: %1").arg(handOverPng));
-            rc = 0;
-        } while (false);
+                step(QStringLiteral("invokeProcess: disconnect"));
+                observer.statuses.clear();
+                call("invokeProcess");
+                if (!waitFor([&] {
+                        return !running()
+                            || (observer.notifications.contains(QStringLiteral("QXCVLConnectionStoppedNotification"))
+                                && observer.statuses.contains(0));
+                    }, 120000) || !running()) {
+                    failed(QStringLiteral("no stopped notification and disconnected status"));
+                    break;
+                }
+                waitFor([] { return false; }, 1500);
+                if (!grabScreen(disconnectedPng)) {
+                    failed(QStringLiteral("cannot save the screen"));
+                    break;
+                }
+                step(QStringLiteral("Disconnected; the screen: %1").arg(disconnectedPng));
+                if (!handOverProfile(env.busAddress()))
+                    break;
+                waitFor([] { return false; }, 1500);
+                if (!grabScreen(handOverPng)) {
+                    failed(QStringLiteral("cannot save the screen"));
+                    break;
+                }
+                step(QStringLiteral("The configurator's error sheet; the screen: %1").arg(handOverPng));
+                rc = 0;
+            } while (false);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("demo-driver"));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("demo-driver"));
 
     step(QStringLiteral("SIGTERM to Corvilo: it quits as by its Quit item"));
     if (running()) {
@@ -548,7 +720,7 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
             detail(QStringLiteral("Corvilo ended"));
         }
     }
-    if (rc == 0) {
+    if (rc == 0 && !driven) {
         step(QStringLiteral("What the main window showed (its status line, from the log)"));
         const QStringList statuses = statusLines(logPath);
         detail(statuses.join(QStringLiteral(" | ")));
@@ -587,11 +759,18 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
         if (!tail.isEmpty())
             std::fprintf(stderr, "daemon output (last lines):\n%s\n", qPrintable(tail));
     }
+    if (driven)
+        QFile::copy(env.root() + QStringLiteral("/modemsim.log"), transcriptPath);
     if (!env.shutDown())
         rc = 1;
     x.stop();
+    if (driven)
+        endOrphans();
     step(QStringLiteral("Corvilo's log: %1").arg(logPath));
-    if (rc == 0)
+    if (driven)
+        step(rc == 0 ? QStringLiteral("Done: the user's test passed; its pictures are in %1").arg(outDir)
+                     : QStringLiteral("The user's test failed; its pictures and the modem's transcript are in %1").arg(outDir));
+    else if (rc == 0)
         step(QStringLiteral("Done: the main window connected and disconnected; pictures %1, %2 and %3")
                  .arg(connectedPng, disconnectedPng, handOverPng));
     else

@@ -1,5 +1,7 @@
 #include "QXCVLApplication.h"
 
+#include "QXDockIconManager.h"
+
 #include "QXCVLException.h"
 #include "QXCVLManager.h"
 
@@ -12,6 +14,7 @@ namespace cvl {
 QXCVLApplication::QXCVLApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(false);
+    setWindowIcon(QXDockIconManager::productIcon());
 }
 
 QXCVLApplication* QXCVLApplication::instance() { return qobject_cast<QXCVLApplication*>(QCoreApplication::instance()); }

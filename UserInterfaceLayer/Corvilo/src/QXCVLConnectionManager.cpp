@@ -17,10 +17,12 @@
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "QXNetWorker/QXCVLRepository.h"
+#include "QXSoftwareUpdate/QXSoftwareUpdater.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
 #include "corvilo/clock.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -435,6 +437,12 @@ void QXCVLManager::statusChangedWith(int status, int pppStatus)
         }
         setStatus(L("Connected"));
         m_state = CVL_CONNECTED;
+        // Online: once a run, the automatic update check is due.
+        if (m_updateFramework && !m_updateConditionPosted) {
+            m_updateConditionPosted = true;
+            QXNotificationCenter::defaultCenter().post(QLatin1String(kQXApplicationReachedUpdateCondition),
+                                                      QCoreApplication::instance());
+        }
         if (m_controller)
             m_controller->stopProgress();
         switchSurface(2, CVL_OP_CONNECTED);

@@ -29,6 +29,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -143,6 +144,7 @@ QXCVLController::QXCVLController(QXCVLManager* core, corvilo::Clock* clock)
     connect(ui->actionCheckForUpdates, &QAction::triggered, this, &QXCVLController::cvlStartManualCheckForUpdates);
     connect(ui->actionChangeProfile, &QAction::triggered, this, &QXCVLController::cvlChangeProfile);
     connect(ui->actionHelp, &QAction::triggered, this, &QXCVLController::cvlHelp);
+    connect(ui->actionAbout, &QAction::triggered, this, &QXCVLController::cvlAbout);
     connect(ui->actionSupportPage, &QAction::triggered, this, &QXCVLController::cvlSupport);
     connect(ui->actionSupportInfo, &QAction::triggered, this, &QXCVLController::cvlSupportInfo);
     connect(ui->actionUpdatePage, &QAction::triggered, this, [this] {
@@ -264,6 +266,28 @@ void QXCVLController::cvlSupport()
     if (m_core)
         m_core->support();
 }
+void QXCVLController::cvlAbout()
+{
+    if (m_aboutPanel) {
+        m_aboutPanel->raise();
+        m_aboutPanel->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(m_mainWindow.get());
+    box->setObjectName(QStringLiteral("aboutPanel"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(L("About corvilo"));
+    box->setIconPixmap(QXDockIconManager::productIcon().pixmap(64, 64));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("corvilo"));
+    box->setInformativeText(L("Version %1").arg(QStringLiteral(CORVILO_VERSION)) + QStringLiteral("\n\n")
+                            + L("A connection manager for mobile-broadband modems.") + QStringLiteral("\n\n")
+                            + L("Licence: GNU General Public License, version 2 or later (GPL-2.0-or-later)"));
+    box->setStandardButtons(QMessageBox::Ok);
+    m_aboutPanel = box;
+    box->open();
+}
+
 void QXCVLController::cvlSupportInfo()
 {
     if (m_core)

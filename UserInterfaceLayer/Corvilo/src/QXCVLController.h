@@ -99,6 +99,8 @@ public:
     void cvlPreferences();
     void cvlSupport();
     void cvlSupportInfo();
+    // The About panel: name, version and licence.
+    void cvlAbout();
     void cvlConfigure();
     void cvlChangeProfile() { cvlConfigure(); }
     void cvlHelp();
@@ -188,6 +190,7 @@ private:
     QXCVLManager* m_core;
     corvilo::Clock* m_clock;
     std::unique_ptr<QXCVLMainWindow> m_mainWindow;
+    QPointer<QWidget> m_aboutPanel;
     std::unique_ptr<Ui::QXCVLMainWindow> ui;
     std::unique_ptr<QMenu> m_dockMenu;
     std::unique_ptr<QXCVLConfigDialogCtrl> m_configDialog;

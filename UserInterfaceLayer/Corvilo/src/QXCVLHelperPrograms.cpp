@@ -19,6 +19,7 @@
 #include "QXNetWorker/QXCVLRepository.h"
 #include "QXRegistrationCore/QXProcesses.h"
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
+#include "QXUpdateFramework/QXAppcastUpdater.h"
 #include "corvilo/clock.h"
 #include "corvilo/paths.h"
 #include "cvl/modulutils.h"
@@ -423,9 +424,51 @@ void QXCVLManager::supportInfo()
     QString agent = QStandardPaths::findExecutable(QLatin1String(kSupportInfoAgent));
     if (agent.isEmpty() || !QProcess::startDetached(agent, {})) {
         agent = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kSupportInfoAgent);
-        if (!QProcess::startDetached(agent, {}))
+        if (!QProcess::startDetached(agent, {})) {
             qWarning("Support report agent can't be launched.");
+            QXCVLSheetsManager::getInstance().sheetHelperProgramError(
+                L("Support Report"),
+                L("The support report program (%1) cannot be started. Please install corvilo again.")
+                    .arg(QLatin1String(kSupportInfoAgent)));
+        }
     }
+}
+
+void QXCVLManager::openHelpDocument(const QString& document)
+{
+    auto failed = [document](int code) {
+        qWarning().noquote() << "Help can't be opened:" << document;
+        // xdg-open: 2 the file is missing, 3 no program for it, 4 the program failed.
+        const QString text = code == 2 || !QFileInfo::exists(document)
+                                 ? L("The help document \"%1\" is missing. Please install corvilo again.")
+                                       .arg(QFileInfo(document).completeBaseName())
+                                 : L("No program to show PDF documents is installed. Please install a PDF "
+                                     "viewer to read the help document \"%1\".")
+                                       .arg(QFileInfo(document).completeBaseName());
+        QXCVLSheetsManager::getInstance().sheetHelperProgramError(L("Help"), text);
+    };
+    if (!QFileInfo::exists(document)) {
+        failed(2);
+        return;
+    }
+    // The viewer's outcome arrives when the opener ends.
+    auto* opener = new QProcess(this);
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({document});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    connect(opener, &QProcess::finished, this, [opener, failed](int code, QProcess::ExitStatus status) {
+        opener->deleteLater();
+        if (status != QProcess::NormalExit || code != 0)
+            failed(status == QProcess::NormalExit ? code : 4);
+    });
+    connect(opener, &QProcess::errorOccurred, this, [opener, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        failed(3);
+    });
+    opener->start();
 }
 
 void QXCVLManager::support()
@@ -442,16 +485,14 @@ void QXCVLManager::showUserHelp()
     QString document = corvilo::paths::shareDir() + QLatin1Char('/') + QLatin1String(kHelpFolder) + QLatin1Char('/') + name;
     if (!QFileInfo::exists(document))
         document = corvilo::paths::shareDir() + QLatin1Char('/') + name;
-    if (!openWithDesktop(document))
-        qWarning().noquote() << "Help can't be opened:" << document;
+    openHelpDocument(document);
 }
 
 void QXCVLManager::showUserGPSHelp()
 {
     const QString document = corvilo::paths::shareDir() + QLatin1Char('/') + QLatin1String(kHelpFolder) +
                              QLatin1Char('/') + QLatin1String(kGPSHelp) + QStringLiteral(".pdf");
-    if (!openWithDesktop(document))
-        qWarning().noquote() << "Help can't be opened:" << document;
+    openHelpDocument(document);
 }
 
 QString QXCVLManager::updatePageUrl()
@@ -482,9 +523,88 @@ void QXCVLManager::checkForUpdate()
         qWarning().noquote() << "The update page can't be opened:" << page;
 }
 
+namespace {
+
+// The update service's questions about the device, answered from the core.
+class CoreUpdateDeviceManager : public QXUpdateDeviceManager {
+public:
+    explicit CoreUpdateDeviceManager(QXCVLManager& core) : m_core(core) {}
+    std::optional<QVariantMap> getDeviceInfo() const override
+    {
+        if (!m_core.devicePresent())
+            return std::nullopt;
+        QVariantMap info;
+        const QString revision = m_core.getRevisionForCurrentDevice();
+        if (!revision.isEmpty())
+            info.insert(QStringLiteral("SerDevArdenoOidFWV"), revision);
+        try {
+            QXCVLProfileHolder p(QXCVLProfilesManager::getInstance()->open());
+            if (!p->getIMEINumber().isEmpty())
+                info.insert(QStringLiteral("SerDevArdenoSerial"), p->getIMEINumber());
+        } catch (...) {
+        }
+        return info;
+    }
+    std::optional<QVariantMap> getNetInfo() const override
+    {
+        const QVariantMap info = m_core.networkInfo();
+        return info.isEmpty() ? std::nullopt : std::optional<QVariantMap>(info);
+    }
+
+private:
+    QXCVLManager& m_core;
+};
+
+}  // namespace
+
+std::unique_ptr<QXUpdateFramework> QXCVLManager::createUpdateFramework()
+{
+    auto framework = std::make_unique<QXAppcastUpdater>(QStringLiteral(CORVILO_VERSION), QCoreApplication::instance());
+    framework->setFinishedHandler([this] { updateCheckFinished(); });
+    return framework;
+}
+
+void QXCVLManager::setUpSoftwareUpdate()
+{
+    bool activated = false;
+    try {
+        activated = qxnetworker::QXCVLAppRepository()
+                        .getRepositoryValueForPath(QStringLiteral("corvilo/UpdateFeatureActivated"))
+                        .toBool();
+    } catch (const std::exception&) {
+    }
+    if (m_updateFramework || !activated)
+        return;
+    m_updateFramework = createUpdateFramework();
+    if (!m_updateFramework)
+        return;
+    QXSoftwareUpdater::setSharedFramework(m_updateFramework.get(), QCoreApplication::instance());
+    QXSoftwareUpdater& updater = QXSoftwareUpdater::getInstance();
+    m_updateDeviceManager = std::make_unique<CoreUpdateDeviceManager>(*this);
+    updater.setDeviceManager(m_updateDeviceManager.get());
+    updater.checkForUpdateIfFirstStart();
+}
+
+void QXCVLManager::updateCheckFinished()
+{
+    auto* framework = dynamic_cast<QXAppcastUpdater*>(m_updateFramework.get());
+    const bool manual = std::exchange(m_manualUpdateCheck, false);
+    if (!framework || framework->installed())
+        return;
+    const QString error = framework->lastError();
+    // A refused package is always told; other outcomes only answer a check the user asked for.
+    if (!error.isEmpty() && (manual || framework->packageRefused()))
+        QXCVLSheetsManager::getInstance().sheetHelperProgramError(
+            L("Software Update"), L("The update was not installed: %1.").arg(error));
+    else if (error.isEmpty() && manual)
+        QXCVLSheetsManager::getInstance().sheetHelperProgramError(
+            L("Software Update"), L("corvilo %1 is the newest version.").arg(QStringLiteral(CORVILO_VERSION)));
+}
+
 void QXCVLManager::startManualCheckForUpdates()
 {
     try {
+        m_manualUpdateCheck = true;
         QXSoftwareUpdater::getInstance().checkForUpdates();
     } catch (const std::logic_error& e) {
         qWarning().noquote() << "Manual update check:" << e.what();

@@ -277,6 +277,7 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         QXCVLMenuManager::getInstance().setCore(this);
         QXCVLMenuManager::getInstance().setMenus(controller->getMainMenu(), controller->getDockMenu());
         QXCVLMenuManager::getInstance().setupMainMenu();
+        setUpSoftwareUpdate();
         // 23.
         (m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance())
             .setMainWindow(controller->getMainWindow());
@@ -798,6 +799,7 @@ void QXCVLManager::noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info)
     m_currentDeviceInfo = info;
     m_devicePresent = true;
     m_currentDevice = info->device;
+    gpsPorts()->setDevice(m_currentDevice);
     resetDevice(-1, true);
     if (m_currentDevice && m_connectionManager)
         setStatus(m_currentDevice->getDisplayName(m_connectionManager->kit()));
@@ -812,6 +814,7 @@ void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)
     m_devicePresent = false;
     if (current) {
         m_currentDevice.reset();
+        gpsPorts()->setDevice(nullptr);
         deviceStatusChanged();
     }
 }
@@ -1035,6 +1038,10 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
         if (m_controller)
             m_controller->setEnabledContainer(!m_autoConnect);
         m_timeStampSignalOk = m_clock->now().toSecsSinceEpoch();
+        // A registration read before the device was registered (while the SIM was still
+        // locked) is out of date: the next read judges the network.
+        m_networkInfo.remove(QLatin1String(qxgsm::netinfo::NetworkStatus));
+        m_registeredAtMs = m_clock->now().toMSecsSinceEpoch();
         setStatus(L(event == 4 ? "In roaming" : "At home"));
         QTimer::singleShot(0, this, [this] { watchdogCallback(); });
         break;
@@ -1236,9 +1243,16 @@ void QXCVLManager::networkInfoNotification(const QXNotification& notification)
                               Qt::QueuedConnection);
 }
 
+const std::shared_ptr<QXDeviceGpsPorts>& QXCVLManager::gpsPorts()
+{
+    static const auto ports = std::make_shared<QXDeviceGpsPorts>();
+    return ports;
+}
+
 std::unique_ptr<QXGPSWindowController> QXCVLManager::createGPSWindowController()
 {
-    return std::make_unique<QXGPSWindowController>();
+    return std::make_unique<QXGPSWindowController>(
+        gpsPorts(), m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance());
 }
 
 std::unique_ptr<CVLDeviceActionMachine> QXCVLManager::createActionMachine()

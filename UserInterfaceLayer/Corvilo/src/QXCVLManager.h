@@ -8,7 +8,11 @@
 #include "QXCVLDeviceController.h"
 #include "QXCVLMenuManager.h"
 #include "QXCVLPluginLocator.h"
-#include "QXGPSWindowController.h"
+
+#include "QXSoftwareUpdate/SoftwareDetails.h"
+#include "QXUpdateFramework/QXUpdateFramework.h"
+#include "qxgps/QXDeviceGpsPorts.h"
+#include "qxgps/QXGPSWindowController.h"
 
 #include "QXGsmKit/QXGsmKit.h"
 #include "QXNetWorker/QXCVLAbstractPlugin.h"
@@ -42,6 +46,10 @@ class QXConnectionManager;
 }
 
 namespace cvl {
+
+// The GPS window of the GPS kit, and what switches the receiver.
+using ::GPSEnabler;
+using ::QXGPSWindowController;
 
 class CVLDeviceActionMachine;
 class DeviceActionProtocol;
@@ -382,6 +390,16 @@ protected:
     virtual bool connectRequest(qxcvlmanager::QXConnection& connection);
     // The collaborators the core makes while starting up.
     virtual std::unique_ptr<QXGPSWindowController> createGPSWindowController();
+    // Shows a help document with the desktop's viewer; a sheet says why when that fails.
+    void openHelpDocument(const QString& document);
+    // In editions with the update feature: the update framework with the product's key and
+    // appcast, the device information for the service, and the first-start check.
+    virtual void setUpSoftwareUpdate();
+    // The update framework made at start-up (tests replace it).
+    virtual std::unique_ptr<QXUpdateFramework> createUpdateFramework();
+    void updateCheckFinished();
+    // The GPS ports of the current device, for the process's one GPS data provider.
+    static const std::shared_ptr<QXDeviceGpsPorts>& gpsPorts();
     virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();
     virtual std::unique_ptr<QXSMSController> createSMSController();
     virtual std::unique_ptr<QXCVLDeviceController> createDeviceController();
@@ -446,7 +464,13 @@ private:
     std::unique_ptr<corvilo::Timer> m_terminatorTimer;
     QString m_localizableTableName;
     bool m_terminateSilent = false;
+    std::unique_ptr<QXUpdateFramework> m_updateFramework;
+    std::unique_ptr<QXUpdateDeviceManager> m_updateDeviceManager;
+    bool m_manualUpdateCheck = false;
+    bool m_updateConditionPosted = false;
     qint64 m_timeStampSignalOk = -1;
+    // When the ground init last reported the device registered (ms since the epoch).
+    qint64 m_registeredAtMs = -1;
     std::unique_ptr<QXGPSWindowController> m_gpsWindowController;
     std::unique_ptr<QXSMSController> m_smsController;
     std::unique_ptr<NotifySMSWindow> m_smsNotifyWindow;

@@ -3,7 +3,7 @@
 #include "QXCVLController.h"
 #include "QXCVLManager.h"
 #include "QXCVLStrings.h"
-#include "QXGPSWindowController.h"
+#include "qxgps/QXGPSWindowController.h"
 #include "QXSMSController.h"
 #include "hooks/QXCVLHooksFactory.h"
 

@@ -344,6 +344,13 @@ void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
     // A read that began before the kit reported the registration may still say "not registered".
     if (m_registeredSinceRead)
         forgetUnregisteredNetworkStatus();
+    // One that ends just after the registration is out of date too: the watchdog's next read
+    // judges the network.
+    constexpr qint64 kReadBeforeRegistrationMs = 5000;
+    const QString status = QLatin1String(qxgsm::netinfo::NetworkStatus);
+    if (m_registeredAtMs >= 0 && info.value(status, -1).toInt() == 0
+        && m_clock->now().toMSecsSinceEpoch() - m_registeredAtMs < kReadBeforeRegistrationMs)
+        m_networkInfo.remove(status);
     const QString imsi = info.value(QLatin1String(qxgsm::netinfo::SimNumber)).toString();
     if (m_state != CVL_CONFIGURING && m_currentIMSI.isEmpty() && !imsi.isEmpty()) {
         m_currentIMSI = imsi;

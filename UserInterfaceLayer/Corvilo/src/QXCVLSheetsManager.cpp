@@ -320,6 +320,10 @@ void QXCVLSheetsManager::sheetGeneralCloseConnError()
 {
     plainError(L("Error check connection"), L("Please check the parameters and try again"));
 }
+void QXCVLSheetsManager::sheetHelperProgramError(const QString& title, const QString& text)
+{
+    plainError(title, text);
+}
 void QXCVLSheetsManager::sheetLaunchCVLConfError(const QString& reason)
 {
     plainError(L("Error start CVL Configurator"), L("CVL Configurator can not be launched: ") + reason);

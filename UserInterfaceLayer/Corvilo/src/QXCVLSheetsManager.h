@@ -60,6 +60,8 @@ public:
     void sheetLaunchCVLConfError(const QString& reason);
     void sheetGeneralCVLRepositoryError(const QString& text);
     void sheetCVLConfigError(const QString& text);
+    // A helper program (support report, document viewer) that cannot run.
+    void sheetHelperProgramError(const QString& title, const QString& text);
 
     // Confirmation and option sheets.
     void sheetConnConfirmCancel(const Selector& cancel, const Selector& connect, const QString& title,

@@ -74,6 +74,11 @@ QStringList QXDockIconManager::frameNames()
     return names;
 }
 
+QIcon QXDockIconManager::productIcon()
+{
+    return QIcon(applicationNamedImage(QStringLiteral("cvl_dock_icon_frame1")));
+}
+
 void QXDockIconManager::setApplicationIcon(const QIcon& icon)
 {
     m_icon = icon;

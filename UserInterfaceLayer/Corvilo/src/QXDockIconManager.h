@@ -33,6 +33,8 @@ public:
 
     // The eight frame names in showing order.
     static QStringList frameNames();
+    // The product's image: the application's window and tray icon.
+    static QIcon productIcon();
     bool isAllFramesAvailable() const { return m_frames.size() > 1; }
     const QList<QPixmap>& frames() const { return m_frames; }
     int curFrame() const { return m_curFrame; }

@@ -528,6 +528,26 @@ TEST_F(AppConnect, RegistrationDeniedShowsTheNetworkErrorAtOnce)
     apptest::saveArtifact(messageSheet(), QStringLiteral("gsm-network-error"));
 }
 
+TEST_F(AppConnect, ARegistrationReadBeforeTheDeviceRegisteredShowsNoError)
+{
+    // The watchdog's first read came while the SIM was still locked; then the device registered.
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    core->gsmInitDeviceStatusChanged(5, QVariant());
+    testsupport::pumpUntil([] { return false; }, 100);
+    core->checkNetwork();
+    EXPECT_EQ(messageSheet(), nullptr);
+    // A read that began before and ended just after the registration is out of date too.
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    core->checkNetwork();
+    EXPECT_EQ(messageSheet(), nullptr);
+    // Later, "not registered" is believed.
+    clock.advance(corvilo::Millis(6000));
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    core->checkNetwork();
+    EXPECT_NE(messageSheet(), nullptr);
+}
+
 TEST_F(AppConnect, LostNetworkOffersTheOtherTechnologyAndTheSwitchRewritesTheProfile)
 {
     ASSERT_NO_FATAL_FAILURE(start(QStringLiteral("EDGE/GPRS"), 15330));

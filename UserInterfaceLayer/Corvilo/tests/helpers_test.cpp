@@ -13,6 +13,7 @@
 #include <testsupport/log.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -400,6 +401,104 @@ TEST_F(Helpers, TheManualUpdateItemReachesTheSoftwareUpdater)
     update->trigger();
     EXPECT_EQ(framework.manual, 1);
     EXPECT_NE(framework.controller, nullptr);
+    QXSoftwareUpdater::resetInstance();
+    QXSoftwareUpdater::setSharedFramework(nullptr);
+}
+
+TEST_F(Helpers, AHelperThatCannotRunShowsASheetTheUserCanRead)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    showMainWindow();
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        // No PDF viewer: the opener finds no program for the document.
+        {"no viewer",
+         [&] {
+             writeFile(share + QStringLiteral("/corvilo Help/corvilo Help.pdf"), "%PDF-1.4\n");
+             writeFile(tmp.path() + QStringLiteral("/opener/xdg-open"), "#!/bin/sh\nexit 3\n", true);
+             qputenv("PATH", QFile::encodeName(tmp.path() + QStringLiteral("/opener:")) + oldPath);
+             core->showUserHelp();
+         },
+         "Help", "No program to show PDF documents is installed. Please install a PDF viewer to read the help "
+                 "document \"corvilo Help\"."},
+        {"no document", [&] { core->showUserGPSHelp(); }, "Help",
+         "The help document \"corvilo GPS Help\" is missing. Please install corvilo again."},
+        // Neither on PATH nor beside the application.
+        {"no agent",
+         [&] {
+             qputenv("PATH", QFile::encodeName(tmp.path() + QStringLiteral("/opener")));
+             core->supportInfo();
+         },
+         "Support Report",
+         "The support report program (QXCVLSupportInfoAgent) cannot be started. Please install corvilo again."},
+    };
+    for (const Case& c : cases) {
+        c.run();
+        ASSERT_TRUE(testsupport::pumpUntil([] { return sheet() != nullptr; })) << c.what;
+        EXPECT_EQ(sheet()->text(), QString::fromUtf8(c.title)) << c.what;
+        EXPECT_EQ(sheet()->informativeText(), QString::fromUtf8(c.text)) << c.what;
+        apptest::saveArtifact(sheet(), QStringLiteral("helper-error-%1").arg(QString::fromUtf8(c.what).replace(u' ', u'-')));
+        sheet()->button(QMessageBox::Ok) ? sheet()->button(QMessageBox::Ok)->click() : sheet()->buttons().first()->click();
+        ASSERT_TRUE(testsupport::pumpUntil([] { return sheet() == nullptr; })) << c.what;
+    }
+    qputenv("PATH", oldPath);
+}
+
+TEST_F(Helpers, AboutShowsNameVersionAndLicence)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    showMainWindow();
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull()) << "the product's image is the application's icon";
+    QAction* about = controller->getMainWindow()->findChild<QAction*>(QStringLiteral("actionAbout"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    auto* panel = controller->getMainWindow()->findChild<QMessageBox*>(QStringLiteral("aboutPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("About corvilo"));
+    EXPECT_EQ(panel->text(), QStringLiteral("corvilo"));
+    EXPECT_TRUE(panel->informativeText().startsWith(QStringLiteral("Version " CORVILO_TEST_VERSION "\n")))
+        << panel->informativeText().toStdString();
+    EXPECT_TRUE(panel->informativeText().contains(QStringLiteral("(GPL-2.0-or-later)")));
+    EXPECT_FALSE(panel->iconPixmap().isNull());
+    apptest::saveArtifact(panel, QStringLiteral("about"));
+    about->trigger();  // one panel at a time
+    EXPECT_EQ(controller->getMainWindow()->findChildren<QMessageBox*>(QStringLiteral("aboutPanel")).size(), 1);
+    panel->close();
+}
+
+TEST_F(Helpers, AnEditionWithUpdatesSetsTheUpdaterUpAtStartUp)
+{
+    struct Framework : QXUpdateFramework {
+        QStringList calls;
+        UpdateController* controller = nullptr;
+        void resetToDefaults() override { calls << "reset"; }
+        void setUpdateController(UpdateController* c) override { controller = c; }
+        void startManualCheckForUpdates() override { calls << "manual"; }
+        void startAutomaticCheckForUpdates() override { calls << "automatic"; }
+        bool updateInProgress() const override { return false; }
+        void abandonUpdateWithSWUploadFailedError() override {}
+        void continueCheckForUpdatesWithURL(const QUrl&, int, bool, const QString&, const QString&) override {}
+    };
+    Framework* framework = nullptr;
+    updateFramework = [&framework] {
+        auto made = std::make_unique<Framework>();
+        framework = made.get();
+        return made;
+    };
+    setEditionValue(QString(), QStringLiteral("UpdateFeatureActivated"), true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NE(framework, nullptr);
+    // The first-start check runs at once; the device information is the core's.
+    EXPECT_EQ(framework->calls, (QStringList{"reset", "automatic"}));
+    EXPECT_NE(framework->controller, nullptr);
+    EXPECT_NE(QXSoftwareUpdater::sharedDeviceManager(), nullptr);
+    EXPECT_FALSE(QXSoftwareUpdater::sharedDeviceManager()->getDeviceInfo().has_value()) << "no device present";
+    item(QXCVLMenuManager::kUpdateItem)->trigger();
+    EXPECT_EQ(framework->calls.last(), "manual");
     QXSoftwareUpdater::resetInstance();
     QXSoftwareUpdater::setSharedFramework(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "QXConnectionManager/QXConnectionManager.h"
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXGsmKit/QXGsmKit.h"
 #include "corvilo/clock.h"
 
 #include <testsupport/private_bus.h>
@@ -25,10 +26,11 @@ namespace apptest {
 
 class FakeGPS : public cvl::QXGPSWindowController {
 public:
+    FakeGPS() : QXGPSWindowController(std::make_shared<QXDeviceGpsPorts>(), qxgsm::QXGsmKit::instance()) {}
     bool hasGPS = false;
     std::vector<std::pair<unsigned, QString>> shown;
-    bool hasGPSDevice() override { return hasGPS; }
-    void showGPSWindowFor(unsigned id, const QString& port, QWidget*, bool) override { shown.push_back({id, port}); }
+    bool hasGPSDevice() const override { return hasGPS; }
+    void showGPSWindowFor(uint32_t id, const QString& port, QWidget*, bool) override { shown.push_back({id, port}); }
 };
 
 class MenuCore : public cvl::QXCVLManager {
@@ -52,7 +54,14 @@ public:
     void setPresent(bool present) { setDevicePresent(present); }
     FakeGPS* fakeGPS() const { return static_cast<FakeGPS*>(getGPSWindowController()); }
 
+    // The update framework the core makes at start-up; none by default (no update service in tests).
+    std::function<std::unique_ptr<QXUpdateFramework>()> makeUpdateFramework;
+
 protected:
+    std::unique_ptr<QXUpdateFramework> createUpdateFramework() override
+    {
+        return makeUpdateFramework ? makeUpdateFramework() : nullptr;
+    }
     std::unique_ptr<cvl::QXGPSWindowController> createGPSWindowController() override
     {
         auto made = std::make_unique<FakeGPS>();
@@ -112,6 +121,7 @@ protected:
         environment.terminateApplication = [this] { ++terminations; };
         core = std::make_unique<MenuCore>(environment);
         core->gps = gps;
+        core->makeUpdateFramework = updateFramework;
         controller = std::make_unique<cvl::QXCVLController>(core.get(), &clock);
         ASSERT_TRUE(core->init());
         ASSERT_TRUE(core->initApp(controller.get()));
@@ -153,6 +163,7 @@ protected:
     std::unique_ptr<testsupport::PrivateBus> bus;
     QString connectionName;
     std::unique_ptr<MenuCore> core;
+    std::function<std::unique_ptr<QXUpdateFramework>()> updateFramework;
     std::unique_ptr<cvl::QXCVLController> controller;
     std::vector<int> exits;
     int terminations = 0;

@@ -8,6 +8,8 @@
 
 #include "qxsms/QXSMSController.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -54,8 +56,11 @@ TEST_F(SmsOnMachine, ReadsWaitForTheRunningActionThenFillTheInbox)
 {
     startWithInboxMessage("Komm heim");
     cvl::CVLDeviceActionMachine machine(&clock);
+    // Device detection names "/dev/ttyUSB0"; in the root that node is the simulator's port.
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(sim.path("modem")), root.path() + "/dev/ttyUSB0"));
     auto device = std::make_shared<QXUSBDevice>();
-    device->addInterface(QXSerialInterface::portWithCapabilities({"SMS"}, QString::fromStdString(sim.path("modem"))));
+    device->addInterface(QXSerialInterface::portWithCapabilities({"SMS"}, QStringLiteral("/dev/ttyUSB0")));
     machine.setDevice(device);
 
     QXSMSController sms(clock);

@@ -454,12 +454,12 @@ void QXGPSWindowController::updateWindow(const QVariantMap& d)
 
 QString QXGPSWindowController::decimalToDegrees(double value, const QString& orientation)
 {
-    const int d = static_cast<int>(std::trunc(value));
-    double r = (value - d) * 60;
-    const int m = static_cast<int>(std::trunc(r));
-    r = (r - m) * 60;
-    const int s = static_cast<int>(std::trunc(r));
-    const long h = std::lround((r - s) * 100);
+    // Rounded to hundredths of a second first, so that 59.996 s carries into the next minute.
+    const long long total = std::llround(value * 360000.0);
+    const int d = static_cast<int>(total / 360000);
+    const int m = static_cast<int>(total / 6000 % 60);
+    const int s = static_cast<int>(total / 100 % 60);
+    const long h = static_cast<long>(total % 100);
     return QString::asprintf("%s %02d", qPrintable(orientation), d) + QChar(0x00B0)
            + QString::asprintf(" %02d\" %02d.%02ld'", m, s, h);
 }

@@ -69,7 +69,10 @@ TEST(GpsDegrees, DegreesMinutesSecondsAndHundredths)
     } rows[] = {
         {33.8568, "S 33" + deg + " 51\" 24.48'"},
         {0.0, "S 00" + deg + " 00\" 00.00'"},
-        {10 + 24.996 / 3600, "S 10" + deg + " 00\" 24.100'"},  // 99.6 hundredths: no carry
+        // Hundredths carry into the seconds, seconds into the minutes, minutes into the degrees.
+        {10 + 24.996 / 3600, "S 10" + deg + " 00\" 25.00'"},
+        {10 + 51.0 / 60 + 59.996 / 3600, "S 10" + deg + " 52\" 00.00'"},
+        {10 + 59.0 / 60 + 59.999 / 3600, "S 11" + deg + " 00\" 00.00'"},
         {175.3149, "S 175" + deg + " 18\" 53.64'"},
     };
     for (const Row& row : rows)

@@ -173,8 +173,10 @@ QVariant QXCVLSupportInfoAgentManager::systemInfo()
 
 QString QXCVLSupportInfoAgentManager::getCVLVersion() const
 {
+    // The installed application's own record first; the agent ships with it, so its build's
+    // version is the application's when that record cannot be read.
     const QString v = qxnetworker::QXCVLFinder::cvlFinder()->getVersion();
-    return v.isEmpty() ? SILocalizedString(QString::fromLatin1(kNotAvailable)) : v;
+    return v.isEmpty() ? QStringLiteral(CORVILO_VERSION) : v;
 }
 
 QVariant QXCVLSupportInfoAgentManager::cvlInfo()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -118,7 +119,9 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
     auto* fresh = new QXCVLSupportInfoDocument(&center);
     fresh->show();
     EXPECT_EQ(fresh->docHistory(), QXCVLSupportInfoDocument::Live);
-    EXPECT_TRUE(child<QLineEdit>(fresh, "supportInfoTitle")->text().startsWith("corvilo v. "));
+    // The version of the build, also where the installed application's record is not found.
+    const QString title = child<QLineEdit>(fresh, "supportInfoTitle")->text();
+    EXPECT_TRUE(QRegularExpression("^corvilo v\\. \\d+\\.\\d+\\.\\d+$").match(title).hasMatch()) << title.toStdString();
     EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->toPlainText(), "Please describe your problem here.");
     EXPECT_EQ(fresh->selectedItem(), "System Info");
     EXPECT_EQ(shownPage(fresh), "TEXT_VIEW");

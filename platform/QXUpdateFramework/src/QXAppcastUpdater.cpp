@@ -73,6 +73,7 @@ void QXAppcastUpdater::resetToDefaults()
     m_item.reset();
     m_lastError.clear();
     m_installed = false;
+    m_refused = false;
 }
 
 void QXAppcastUpdater::startManualCheckForUpdates()
@@ -92,6 +93,7 @@ void QXAppcastUpdater::startCheck()
     m_inProgress = true;
     m_lastError.clear();
     m_installed = false;
+    m_refused = false;
     if (m_controller)
         m_controller->checkForUpdatesTriggered();
 }
@@ -186,6 +188,7 @@ void QXAppcastUpdater::onPackage(const QByteArray& bytes)
     const QString refused = verifyPackage(
         path, {m_item->length, m_item->sha256, m_item->signature, installedUpdateKeyPath(), m_packageName});
     if (!refused.isEmpty()) {
+        m_refused = true;
         QFile::remove(path);
         fail(QStringLiteral("the package is refused: %1").arg(refused));
         return;

@@ -216,6 +216,7 @@ TEST_F(Install, BadPackagesAreRefusedAndNothingIsLaunched)
         m_center.removeObserver(&posted);
         EXPECT_TRUE(updater.lastError().contains(QLatin1String(row.reason))) << updater.lastError().toStdString();
         EXPECT_FALSE(updater.installed());
+        EXPECT_TRUE(updater.packageRefused());
         EXPECT_EQ(posted, QStringList{QXUpdateFramework::kUpdateAbandonedNotification});
         EXPECT_FALSE(QFile::exists(path("launched.txt")));
         EXPECT_FALSE(QFile::exists(QXAppcastUpdater::downloadFolder() + "/corvilo_1.1_all.deb")) << "removed";
@@ -241,6 +242,7 @@ TEST_F(Install, OnlyANewerVersionIsOffered)
     updater.continueCheckForUpdatesWithURL(QUrl("http://updates.example.org/appcast.xml"), 2, false, QString(), "corvilo");
     EXPECT_TRUE(finished);
     EXPECT_TRUE(updater.lastError().contains("not allowed"));
+    EXPECT_FALSE(updater.packageRefused()) << "no package was fetched";
 }
 
 TEST_F(Install, TheHelperRefusesAPackageSwappedAfterTheCheck)

@@ -58,8 +58,9 @@ public:
     ~QXGPSWindowController() override;
 
     void setGPSEnabler(GPSEnabler* enabler) { m_gpsEnabler = enabler; }
-    bool hasGPSDevice() const;
-    void showGPSWindowFor(uint32_t deviceNumber, const QString& bsdName, QWidget* mainWindow, bool textured);
+    GPSEnabler* gpsEnabler() const { return m_gpsEnabler; }
+    virtual bool hasGPSDevice() const;
+    virtual void showGPSWindowFor(uint32_t deviceNumber, const QString& bsdName, QWidget* mainWindow, bool textured);
 
     // The window, loaded on first use.
     GPSWindow* window();

@@ -102,6 +102,7 @@ void QXMessage::wasRemovedFromDevice()
 
 void QXMessage::wasSent(const QDateTime& now)
 {
+    m_sendError.clear();
     m_messageDict.insert(kDate, now);
 }
 

@@ -5,6 +5,7 @@
 
 #include "QXDevice.h"
 #include "corvilo/QXNotificationCenter.h"
+#include "corvilo/paths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -62,8 +63,8 @@ bool QXSMSAsyncCallbackProvider::initializeBridge()
     if (!device)
         return false;
     m_bridge.setTessaroID(device->tessaroID());
-    // The port is the device's SMS port as device detection named it.
-    const QString port = device->getMessageDevicePath();
+    // The port is the device's SMS port as device detection named it, below the system root.
+    const QString port = corvilo::paths::deviceNode(device->getMessageDevicePath());
     if (port.isEmpty())
         return false;
     m_bridge.setFilename(port);
@@ -227,8 +228,11 @@ void QXMessageSender::smsKitSendTextMessageFinished(QXSmsKitAsync*, int errorCod
         left.removeFirst();
         m_message->setNumbersLeft(left);
     }
-    if (errorCode != 0)
+    if (errorCode != 0) {
         showEndCommandFeedback(errorCode, "kMessageSendFinished", "kMessageSendFailed");
+        // The message stays in the Outbox for the next attempt, marked as not sent.
+        m_message->setSendError(QStringLiteral("%1 - %2").arg(text("kMessageSendFailed"), messageForError(errorCode)));
+    }
 
     if (left.isEmpty() && errorCode == 0) {
         m_message->wasSent(QDateTime::currentDateTimeUtc());

@@ -65,6 +65,8 @@ QVariant QXMessageListModel::data(const QModelIndex& index, int role) const
         static const QImage unread(QStringLiteral(":/qxsms/SMS-Is-Read.png"));
         return unread;
     }
+    if (m && role == Qt::ToolTipRole && m->sendFailed())
+        return m->sendError();
     if (!m || role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -75,6 +77,8 @@ QVariant QXMessageListModel::data(const QModelIndex& index, int role) const
     case Text:
         return m->message().simplified();
     case Date:
+        if (m->sendFailed())
+            return SMSLocalizedString(QStringLiteral("kMessageNotSent"));
         return m->date().isValid() ? QLocale().toString(m->date().toLocalTime(), QLocale::ShortFormat) : QString();
     default:
         return {};
@@ -409,9 +413,13 @@ void QXSMSWindow::showFeedback(bool shown, const QString& text)
                                        m_ui->statusUpdateArea->height());
         }
         m_ui->statusUpdateArea->setText(text);
+        // A text longer than the area shows its start, the whole of it in the tip.
+        m_ui->statusUpdateArea->setCursorPosition(0);
+        m_ui->statusUpdateArea->setToolTip(text);
         return;
     }
     m_ui->statusUpdateArea->clear();
+    m_ui->statusUpdateArea->setToolTip(QString());
     m_ui->deviceCommunicationProgress->hide();
     m_ui->stopDeviceCommunication->hide();
     if (m_feedbackWidth)

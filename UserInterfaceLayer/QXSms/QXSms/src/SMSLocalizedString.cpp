@@ -55,6 +55,7 @@ QString SMSLocalizedString(const QString& key)
         {QStringLiteral("kSentPartXOfMessage"), QStringLiteral("Sent part %1 of %2")},
         {QStringLiteral("kMessageSendFinished"), QStringLiteral("Message sent")},
         {QStringLiteral("kMessageSendFailed"), QStringLiteral("Sending failed")},
+        {QStringLiteral("kMessageNotSent"), QStringLiteral("Not sent")},
         {QStringLiteral("kStartMessageDelete"), QStringLiteral("Deleting messages on the device...")},
         {QStringLiteral("kStartMessageDeleteFailed"), QStringLiteral("Messages cannot be deleted now")},
         {QStringLiteral("kDeletedMessageXOfX"), QStringLiteral("Deleted message %1 of %2")},

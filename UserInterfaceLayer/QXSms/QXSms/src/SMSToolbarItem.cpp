@@ -25,6 +25,9 @@ QWidget* SMSToolbarItem::createWidget(QWidget* parent)
     layout->setSpacing(1);
     auto* button = new QXToolbarButton(item);
     button->setObjectName(objectName());
+    // The image has no text of its own; assistive tools name it by its label.
+    button->setAccessibleName(text());
+    button->setAccessibleDescription(toolTip());
     button->setFixedSize(kButtonSize, kButtonSize);
     button->setImage(QPixmap::fromImage(m_image));
     button->setTarget(this);

@@ -11,6 +11,8 @@
 #include "testsupport/pump.h"
 #include "testsupport/testdata.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -126,7 +128,8 @@ protected:
         communicator.reset();
     }
 
-    void start(const QJsonArray& messages)
+    // The device's SMS port is the simulator's pty, or the name given (found below the root).
+    void start(const QJsonArray& messages, const QString& portPath = QString())
     {
         QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(modemsim::stickOnTtyUSB0())).object();
         QJsonObject sms = o["sms"].toObject();
@@ -134,7 +137,8 @@ protected:
         o["sms"] = sms;
         ASSERT_TRUE(sim.startJson(QJsonDocument(o).toJson().toStdString())) << sim.error();
         auto device = std::make_shared<QXUSBDevice>();
-        device->addInterface(QXSerialInterface::portWithCapabilities({"SMS"}, QString::fromStdString(sim.path("modem"))));
+        device->addInterface(QXSerialInterface::portWithCapabilities(
+            {"SMS"}, portPath.isEmpty() ? QString::fromStdString(sim.path("modem")) : portPath));
         host.machine.m_device = device;
         communicator = std::make_unique<QXMessageDeviceCommunicator>(host, clock);
         communicator->setDeviceFamily("hv");
@@ -237,6 +241,22 @@ TEST_F(DeviceActions, AMissingPartIsFilledAndChangedIndexesAreTaken)
     EXPECT_TRUE(notices.isEmpty());
 }
 
+TEST_F(DeviceActions, TheMessagePortIsOpenedBelowTheSystemRoot)
+{
+    // Device detection names "/dev/ttyUSB3"; in a root that node is <root>/dev/ttyUSB3.
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
+    qputenv("CORVILO_ROOT", root.path().toUtf8());
+    start({stored(single("hello"), 1, "REC UNREAD")}, "/dev/ttyUSB3");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(sim.path("modem")), root.path() + "/dev/ttyUSB3"));
+    communicator->startReceiving();
+    runUntilIdle(1);
+    qunsetenv("CORVILO_ROOT");
+    ASSERT_EQ(box(0)->messages().size(), 1);
+    EXPECT_EQ(box(0)->messageAtIndex(0)->message(), "hello");
+    EXPECT_TRUE(host.feedback.contains("Messages read"));
+}
+
 TEST_F(DeviceActions, ReceiversAreServedTwoAtATimeAndAFailingNumberMovesToTheEnd)
 {
     start({});
@@ -261,6 +281,11 @@ TEST_F(DeviceActions, ReceiversAreServedTwoAtATimeAndAFailingNumberMovesToTheEnd
         EXPECT_EQ(sentCommands().size(), sent) << c.receivers.join(',').toStdString();
         EXPECT_EQ(message->numbersLeft(), c.leftAfterFirstPass);
         EXPECT_EQ(box(1)->messages().last(), message);
+        // Only a failed attempt marks the message as not sent, with the reason.
+        if (c.leftAfterFirstPass.first() == "12x")
+            EXPECT_TRUE(message->sendError().startsWith("Sending failed - ")) << message->sendError().toStdString();
+        else
+            EXPECT_FALSE(message->sendFailed());
 
         if (c.leftAfterFirstPass.first() == "12x") {
             // The bad number stays; moving the message out of the Outbox stops the retries.

@@ -144,6 +144,30 @@ TEST_F(SmsWindow, TheFeedbackLineGivesItsWidthBack)
     }
 }
 
+TEST_F(SmsWindow, AFailureIsShownWholeAndTheUnsentMessageIsMarked)
+{
+    // The longest failure lines fit beside the Stop button and show from their start.
+    for (const char* line : {"Reading messages failed - the device could not be reached",
+                             "Sending failed - the device went away", "Deleting failed - the device refused a command"}) {
+        controller->setDeviceInteractionFeedback(QString::fromLatin1(line));
+        QLineEdit* area = window->statusUpdateArea();
+        EXPECT_EQ(area->cursorPosition(), 0) << line;
+        EXPECT_LE(area->fontMetrics().horizontalAdvance(QString::fromLatin1(line)), area->width() - 8) << line;
+    }
+    auto message = QXMessage::smsWithMessage("hi", {"+491701"}, false, clock.now());
+    message->setSendError("Sending failed - the device refused a command");
+    controller->mailboxManager().mailboxAtIndex(1)->addMessage(message);
+    window->selectMailbox(1);
+    QAbstractItemModel* model = window->findChild<QTableView*>("smsTable")->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, QXMessageListModel::Date).data().toString(), "Not sent");
+    EXPECT_EQ(model->index(0, QXMessageListModel::Date).data(Qt::ToolTipRole).toString(),
+              "Sending failed - the device refused a command");
+    window->grab().save(QStringLiteral(CORVILO_TEST_ARTIFACTS "/sms-window-failed-send.png"));
+    message->wasSent(clock.now());
+    EXPECT_NE(model->index(0, QXMessageListModel::Date).data().toString(), "Not sent");
+}
+
 TEST_F(SmsWindow, SelectingAnUnreadMessageMarksItRead)
 {
     window->smsTable()->selectRow(0);

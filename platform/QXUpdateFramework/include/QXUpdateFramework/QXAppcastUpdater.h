@@ -48,6 +48,8 @@ public:
     // The outcome of the last check: empty while running or after an install, else the reason.
     QString lastError() const { return m_lastError; }
     bool installed() const { return m_installed; }
+    // The last check's package failed its checks (length, digest, signature, name).
+    bool packageRefused() const { return m_refused; }
     // Called when a check has finished, whatever the outcome (tests and the UI).
     void setFinishedHandler(std::function<void()> handler) { m_finished = std::move(handler); }
 
@@ -68,6 +70,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     bool m_inProgress = false;
     bool m_installed = false;
+    bool m_refused = false;
     bool m_restart = false;
     QString m_packageName;
     QString m_copyFolder;

@@ -53,6 +53,11 @@ public:
     bool isRead() const { return m_isRead; }
     bool isUnread() const { return !m_isRead; }
     void didRead() { m_isRead = true; }
+    // The last attempt to send it failed (with the reason shown to the user); not stored, the
+    // next attempt clears it.
+    bool sendFailed() const { return !m_sendError.isEmpty(); }
+    const QString& sendError() const { return m_sendError; }
+    void setSendError(const QString& reason) { m_sendError = reason; }
     bool isOnDevice() const { return m_messageDict.contains(QStringLiteral("memory")); }
 
     // SMS parts for all receivers (needs a widget application).
@@ -77,6 +82,7 @@ private:
     QStringList m_phoneNumbers;
     QStringList m_numbersLeft;
     bool m_isRead = false;
+    QString m_sendError;
 };
 
 class QXMailbox;
