@@ -154,13 +154,13 @@ TEST_F(HandOver, TheToolIsFoundBesideTheConfiguratorBuiltOrInstalled)
     const QString prefix = dir.path() + QStringLiteral("/usr");
     const QString installed = prefix + QStringLiteral("/" CVL_TOOL_INSTALL_DIR "/QXConfigProxyTool");
     QDir().mkpath(QFileInfo(installed).path());
-    QDir().mkpath(prefix + QStringLiteral("/" CVL_INSTALL_BINDIR));
+    QDir().mkpath(prefix + QStringLiteral("/" CVL_CONFIGURATOR_INSTALL_DIR));
     ASSERT_TRUE(QFile::copy(QStringLiteral(CVL_PROXY_TOOL), installed));
-    EXPECT_EQ(CVLProfile::proxyToolPath(prefix + QStringLiteral("/" CVL_INSTALL_BINDIR)), installed);
+    EXPECT_EQ(CVLProfile::proxyToolPath(prefix + QStringLiteral("/" CVL_CONFIGURATOR_INSTALL_DIR)), installed);
     // A folder with neither: the installed path of the package; the variable wins over all.
     EXPECT_EQ(CVLProfile::proxyToolPath(dir.path()), corvilo::paths::configProxyTool());
     qputenv("CORVILO_CONFIG_PROXY_TOOL", "/opt/tool");
-    EXPECT_EQ(CVLProfile::proxyToolPath(prefix + QStringLiteral("/" CVL_INSTALL_BINDIR)), QStringLiteral("/opt/tool"));
+    EXPECT_EQ(CVLProfile::proxyToolPath(prefix + QStringLiteral("/" CVL_CONFIGURATOR_INSTALL_DIR)), QStringLiteral("/opt/tool"));
 }
 
 TEST_F(HandOver, TheToolGetsOnlyTheCommandWordAndTheValuesOnItsInput)
