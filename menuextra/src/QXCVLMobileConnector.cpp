@@ -9,6 +9,7 @@
 #include <QXNetWorker/QXNetStatistics.h>
 #include <corvilo/QXDistributedNotificationCenter.h>
 #include <corvilo/error.h>
+#include <corvilo/strings.h>
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -29,6 +30,9 @@ constexpr char kStarted[] = "QXCVLConnectionStartedNotification";
 constexpr char kStopped[] = "QXCVLConnectionStoppedNotification";
 constexpr char kAppObject[] = "corvilo_app";
 constexpr char kWarnInRoaming[] = "WarnWhenConnectingInRoaming";
+
+// A text of the main application's strings table.
+QString appText(const char* key) { return corvilo::strings::localized(QString::fromUtf8(key)); }
 
 void logLine(const QString& text)
 {
@@ -88,11 +92,11 @@ QXCVLMobileConnector::QXCVLMobileConnector(QXCVLMobileConnectorDelegate* delegat
     if (!m_deps.roamingQuestion) {
         m_deps.roamingQuestion = [](std::function<void(int)> done, std::function<void(bool)> optionChanged) {
             QXAlertWindowController::qxShowAlertWindowWithTitle(
-                QStringLiteral("Roaming_Title"), QStringLiteral("Connect"), QStringLiteral("Cancel"), QString(),
-                QStringLiteral("Warn me when connecting in roaming situation"),
+                appText("Roaming_Title"), appText("Connect"), appText("Cancel"), QString(),
+                appText("Warn me when connecting in roaming situation"),
                 [done](QXAlertWindowController*, int code, void*) { done(code); },
                 [optionChanged](QAbstractButton* box, void*) { optionChanged(box->isChecked()); }, true, nullptr,
-                QIcon(QStringLiteral(":/menuextra/cvl_status_item.png")), QStringLiteral("Roaming_Info"));
+                QIcon(QStringLiteral(":/menuextra/cvl_status_item.png")), appText("Roaming_Info"));
         };
     }
     initConnectionManagerForce(false);

@@ -14,6 +14,7 @@
 #include "QXDockIconManager.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
+#include "QXControls/QXWindowPlacement.h"
 #include "QXNetWorker/QXCVLRepository.h"
 #include "QXNetWorker/QXStatusQueue.h"
 #include "corvilo/clock.h"
@@ -136,6 +137,8 @@ QXCVLController::QXCVLController(QXCVLManager* core, corvilo::Clock* clock)
         }
         m_mainWindow->resize(m_mainWindow->width(), m_mainWindow->height() + height);
     }
+    // The controls sit where the window file puts them: the window offers no resizing.
+    m_mainWindow->setFixedSize(m_mainWindow->size());
     connect(ui->actionQuit, &QAction::triggered, this, [] {
         if (auto* app = QXCVLApplication::instance())
             app->terminate();
@@ -425,8 +428,11 @@ void QXCVLController::setFrameUsingName(const QString& name)
     if (!frames)
         return;
     const QVariantList r = frames->toMap().value(name).toList();
-    if (r.size() == 4)
-        m_mainWindow->setGeometry(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+    if (r.size() != 4)
+        return;
+    // Its place only: the size is the window's own; a frame kept from another screen comes back on this one.
+    m_mainWindow->setGeometry(r[0].toInt(), r[1].toInt(), m_mainWindow->width(), m_mainWindow->height());
+    QXWindowPlacement::keepOnScreen(m_mainWindow.get());
 }
 
 void QXCVLController::saveFrame()

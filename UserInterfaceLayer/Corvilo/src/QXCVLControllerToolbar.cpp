@@ -5,9 +5,11 @@
 #include "MyIconLoader.h"
 #include "QXCVLManager.h"
 #include "QXCVLMenuManager.h"
+#include "QXCVLPluginsContainer.h"
 #include "QXCVLStrings.h"
 
 #include "QXControls/QXToolbarButton.h"
+#include "QXControls/QXWindowPlacement.h"
 #include "QXNetWorker/QXCVLRepository.h"
 
 #include <QAction>
@@ -153,17 +155,27 @@ void QXCVLController::setupToolbar()
     m_resizeFactorHeight = factor;
     // 4. Every view of the window scaled, below the toolbar.
     const int toolbarHeight = m_toolbar->sizeHint().height();
+    // A menu bar inside the window stays on top; the toolbar goes below it.
+    QWidget* menu = getMainMenu();
+    const int menuHeight = menu && menu->isVisibleTo(window) && menu->parentWidget() == window ? menu->height() : 0;
     for (QObject* child : window->children()) {
         auto* view = qobject_cast<QWidget*>(child);
-        if (!view || view == m_toolbar || view->isWindow() || view == getToolbarView() || view == getMainMenu())
+        if (!view || view == m_toolbar || view->isWindow() || view == getToolbarView() || view == menu)
             continue;
         const QRect r = view->geometry();
-        view->setGeometry(int(std::lround(r.x() * factor)), int(std::lround(r.y() * factor)) + toolbarHeight,
+        view->setGeometry(int(std::lround(r.x() * factor)),
+                          int(std::lround((r.y() - menuHeight) * factor)) + menuHeight + toolbarHeight,
                           int(std::lround(r.width() * factor)), int(std::lround(r.height() * factor)));
     }
-    // 6. The old origin with the new size.
-    window->setGeometry(QRect(window->geometry().topLeft(), QSize(newWidth, newHeight)));
-    m_toolbar->setGeometry(0, 0, newWidth, toolbarHeight);
+    // 5. The plug-in area's contents grow with it.
+    if (auto* container = window->findChild<QXCVLPluginsContainerView*>())
+        container->scaleUnitSquareToSize(factor, factor);
+    // 6. The old origin with the new size, which stays fixed.
+    const QPoint origin = window->geometry().topLeft();
+    window->setFixedSize(newWidth, newHeight);
+    window->setGeometry(QRect(origin, QSize(newWidth, newHeight)));
+    QXWindowPlacement::keepOnScreen(window);
+    m_toolbar->setGeometry(0, menuHeight, newWidth, toolbarHeight);
     m_toolbar->show();
     // 7. Mouse moves reach every item (the hover look of the buttons).
     window->setMouseTracking(true);

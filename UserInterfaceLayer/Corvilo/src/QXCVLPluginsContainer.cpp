@@ -9,12 +9,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
 #include <exception>
 
 namespace cvl {
 namespace {
 
 const QString kYes = QStringLiteral("yes");
+// A plug-in view's own size and place in the area before any scaling.
+constexpr char kNaturalSize[] = "cvlNaturalSize";
+constexpr char kNaturalX[] = "cvlNaturalX";
 
 }  // namespace
 
@@ -59,9 +63,14 @@ void QXCVLPluginsContainerManager::packSurfaceWithTitle(const QString& key, QWid
         if (!main)
             continue;
         main->setParent(view);
-        main->move(x, view->height() - main->height());
+        if (auto* container = qobject_cast<QXCVLPluginsContainerView*>(view)) {
+            container->placePluginView(main, x);
+            x += main->property(kNaturalSize).toSize().width();
+        } else {
+            main->move(x, view->height() - main->height());
+            x += main->width();
+        }
         main->show();
-        x += main->width();
     }
 }
 
@@ -129,6 +138,33 @@ QXCVLPluginsContainerView::QXCVLPluginsContainerView(QWidget* parent) : QWidget(
 }
 
 QXCVLPluginsContainerView::~QXCVLPluginsContainerView() = default;
+
+void QXCVLPluginsContainerView::scaleUnitSquareToSize(double sx, double sy)
+{
+    if (sx <= 0 || sy <= 0)
+        return;
+    m_scaleX *= sx;
+    m_scaleY *= sy;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->property(kNaturalX).isValid())
+            placePluginView(w, w->property(kNaturalX).toInt());
+}
+
+void QXCVLPluginsContainerView::placePluginView(QWidget* view, int naturalX)
+{
+    QSize natural = view->property(kNaturalSize).toSize();
+    if (!natural.isValid()) {
+        natural = view->size();
+        view->setProperty(kNaturalSize, natural);
+    }
+    view->setProperty(kNaturalX, naturalX);
+    const QSize size(int(std::lround(natural.width() * m_scaleX)), int(std::lround(natural.height() * m_scaleY)));
+    if (size != natural || view->size() != natural) {
+        view->setMinimumSize(size);
+        view->setMaximumSize(size);
+    }
+    view->setGeometry(int(std::lround(naturalX * m_scaleX)), height() - size.height(), size.width(), size.height());
+}
 
 void QXCVLPluginsContainerView::mousePressEvent(QMouseEvent* event)
 {

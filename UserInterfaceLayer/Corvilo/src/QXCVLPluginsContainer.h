@@ -85,6 +85,15 @@ public:
     QImage backupFinalContent();
     void setHiddenAll(bool hidden);
     bool isAnimating() const { return m_animation != nullptr; }
+    // Scales what the area shows by (sx, sy), on top of any earlier scale: the plug-in views grow
+    // with a wider window.
+    void scaleUnitSquareToSize(double sx, double sy);
+    double scaleX() const { return m_scaleX; }
+    double scaleY() const { return m_scaleY; }
+    // Puts a plug-in view naturalX points from the left edge (unscaled), its bottom on the area's
+    // bottom edge, at its own size times the area's scale.
+    void placePluginView(QWidget* view, int naturalX);
+
     // One frame of the running switch: the filter draws it, the view shows it.
     void renderTransitionFrame();
     // The filter of the running switch (none between switches).
@@ -98,6 +107,8 @@ private:
     QXCVLPluginsContainerManager* m_containerManager = nullptr;
     std::unique_ptr<QXPlaneRotateTransitionFilter> m_transitionFilter;
     std::unique_ptr<QXPluginsViewAnimation> m_animation;
+    double m_scaleX = 1.0;
+    double m_scaleY = 1.0;
 };
 
 }  // namespace cvl

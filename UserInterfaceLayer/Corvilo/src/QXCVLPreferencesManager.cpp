@@ -1,5 +1,7 @@
 #include "QXCVLPreferencesManager.h"
 
+#include "QXControls/QXWindowPlacement.h"
+
 #include "QXCVLController.h"
 #include "QXCVLManager.h"
 #include "QXCVLPreferencesCtrl.h"
@@ -202,9 +204,7 @@ void QXCVLPreferencesManager::showPrefs(QXCVLPreferencesCtrl* ctrl)
     m_ctrl = ctrl;
     QWidget* window = ctrl->getWindow();
     window->ensurePolished();
-    window->layout()->activate();
     const QSize content = window->size();
-    const int rest = content.height() - ctrl->prefsTabView->height();
 
     if (QAction* general = toolbarItem(QStringLiteral("General")))
         general->setChecked(true);
@@ -213,7 +213,11 @@ void QXCVLPreferencesManager::showPrefs(QXCVLPreferencesCtrl* ctrl)
     ctrl->prefsTabView->setFixedSize(g);
     ctrl->generalView->setGeometry(0, 0, g.width(), g.height());
     ctrl->generalView->show();
-    window->resize(content.width(), g.height() + rest);
+    // The toolbar, the pane and the buttons: no room beyond what they take.
+    window->layout()->invalidate();
+    window->layout()->activate();
+    window->resize(content.width(), window->layout()->sizeHint().height());
+    QXWindowPlacement::keepOnScreen(window);
 }
 
 void QXCVLPreferencesManager::generalPrefs() { if (m_ctrl) switchToView(m_ctrl->generalView); }
@@ -257,6 +261,7 @@ void QXCVLPreferencesManager::switchToView(QWidget* pane)
     // The window's top edge stays; it grows or shrinks downwards.
     frame.setHeight(frame.height() - (oldHeight - n.height()));
     window->setGeometry(frame);
+    QXWindowPlacement::keepOnScreen(window);
 }
 
 void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)

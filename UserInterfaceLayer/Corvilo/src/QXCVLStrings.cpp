@@ -1,60 +1,14 @@
 #include "QXCVLStrings.h"
 
-#include "corvilo/paths.h"
-#include "corvilo/plist.h"
-
-#include <QFileInfo>
-#include <QHash>
-#include <QLocale>
-#include <QMutex>
-#include <QVariantMap>
+#include "corvilo/strings.h"
 
 namespace cvl {
-namespace {
-
-QMutex g_mutex;
-QHash<QString, QVariantMap> g_tables;  // "<language>/<table>" -> texts
-
-QVariantMap tableFor(const QString& language, const QString& table)
-{
-    const QString id = language + QLatin1Char('/') + table;
-    auto it = g_tables.constFind(id);
-    if (it != g_tables.constEnd())
-        return *it;
-    QVariantMap texts;
-    const QString path = corvilo::paths::shareDir() + QStringLiteral("/strings/") + id + QStringLiteral(".plist");
-    if (QFileInfo::exists(path)) {
-        if (auto v = corvilo::plist::readFile(path); v && v->typeId() == QMetaType::QVariantMap)
-            texts = v->toMap();
-    }
-    g_tables.insert(id, texts);
-    return texts;
-}
-
-}  // namespace
 
 QString QXCVLStrings::localized(const QString& key, const QString& table)
 {
-    const QString name = table.isEmpty() ? QLatin1String(kDefaultTable) : table;
-    QStringList languages;
-    const QString ui = QLocale().name().section(QLatin1Char('_'), 0, 0);
-    if (!ui.isEmpty())
-        languages << ui;
-    if (!languages.contains(QStringLiteral("en")))
-        languages << QStringLiteral("en");
-    QMutexLocker lock(&g_mutex);
-    for (const QString& language : languages) {
-        const QVariant text = tableFor(language, name).value(key);
-        if (text.typeId() == QMetaType::QString)
-            return text.toString();
-    }
-    return key;
+    return corvilo::strings::localized(key, table);
 }
 
-void QXCVLStrings::reset()
-{
-    QMutexLocker lock(&g_mutex);
-    g_tables.clear();
-}
+void QXCVLStrings::reset() { corvilo::strings::reset(); }
 
 }  // namespace cvl

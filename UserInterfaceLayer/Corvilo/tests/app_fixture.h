@@ -6,6 +6,7 @@
 #include "QXAnimation.h"
 #include "QXCVLManager.h"
 #include "QXCVLMenuManager.h"
+#include "QXCVLStrings.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXNetMgrStarter.h"
@@ -14,9 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -41,6 +50,69 @@ inline void saveArtifact(QWidget* w, const QString& name)
     w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Whether text reads as a strings-table key ("Roaming_Title", "labelCharCount", "kQXGsmEventAtHome")
+// or still holds a placeholder ("%@", "%d") rather than a text for the user.
+inline bool looksLikeKey(const QString& text)
+{
+    static const QRegularExpression key(QStringLiteral("^(k[A-Z]\\w*|\\w+_\\w+|[a-z]+[A-Z]\\w*)$"));
+    static const QRegularExpression placeholder(QStringLiteral("%(@|\\d*[dis]|\\d+\\$)"));
+    const QString t = text.trimmed();
+    return key.match(t).hasMatch() || placeholder.match(t).hasMatch();
+}
+
+// The texts that w and its children show and that read as keys or unfilled placeholders.
+inline QStringList rawTexts(QWidget* w)
+{
+    QStringList found;
+    auto check = [&found](const QString& where, const QString& text) {
+        if (looksLikeKey(text))
+            found << where + QStringLiteral(": ") + text;
+    };
+    QList<QWidget*> widgets = w->findChildren<QWidget*>();
+    widgets.prepend(w);
+    for (QWidget* c : widgets) {
+        if (!c->isVisibleTo(w) && c != w)
+            continue;
+        if (c->isWindow())
+            check(c->objectName() + QStringLiteral(" title"), c->windowTitle());
+        if (auto* l = qobject_cast<QLabel*>(c))
+            check(c->objectName(), l->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(c))
+            check(c->objectName(), b->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(c))
+            check(c->objectName(), g->title());
+        if (auto* m = qobject_cast<QMessageBox*>(c)) {
+            check(c->objectName(), m->text());
+            check(c->objectName(), m->informativeText());
+        }
+        for (QAction* a : c->actions())
+            check(a->objectName(), a->text());
+    }
+    return found;
+}
+
+inline ::testing::AssertionResult showsNoRawKey(QWidget* w)
+{
+    const QStringList raw = rawTexts(w);
+    if (raw.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "shows " << raw.join(QStringLiteral("; ")).toStdString();
+}
+
+// Puts the application's strings tables into share as the package installs them.
+inline void installStrings(const QString& share)
+{
+    const QString from = QStringLiteral(CORVILO_SOURCE_DIR "/UserInterfaceLayer/Corvilo/resources/strings");
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString to = share + QStringLiteral("/strings/") + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(to).path());
+        QFile::copy(file, to);
+    }
+    cvl::QXCVLStrings::reset();
+}
+
 inline QStringList& pluginLog()
 {
     static QStringList none;
@@ -61,6 +133,7 @@ protected:
         QDir().mkpath(share);
         QDir().mkpath(plugins);
         QFile::copy(QStringLiteral(APP_REPOSITORY_FILE), share + QStringLiteral("/corvilo_app_repository.plist"));
+        installStrings(share);
         setEnv("CORVILO_ROOT", root);
         setEnv("XDG_DATA_HOME", QStringLiteral("/home/ann/.local/share"));
         setEnv("XDG_CONFIG_HOME", QStringLiteral("/home/ann/.config"));
@@ -80,6 +153,7 @@ protected:
         for (const char* name : {"CORVILO_ROOT", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "CORVILO_SHARE_DIR",
                                  "CORVILO_PLUGIN_DIR", qxnetworker::QXNetMgrStarter::kLauncherEnvironment})
             qunsetenv(name);
+        cvl::QXCVLStrings::reset();
     }
 
     void setEnv(const char* name, const QString& value)

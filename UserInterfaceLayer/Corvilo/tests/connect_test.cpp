@@ -189,6 +189,7 @@ TEST_F(AppConnect, RoamingAbroadAsksAndItsBoxIsStoredAtOnce)
     ASSERT_NE(sheet, nullptr);
     ASSERT_NE(sheet->switchButton(), nullptr);
     apptest::saveArtifact(sheet, QStringLiteral("roaming-sheet"));
+    EXPECT_TRUE(apptest::showsNoRawKey(sheet));
     EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
     for (int turn = 0; turn < 2; ++turn) {
         sheet->switchButton()->click();

@@ -14,10 +14,12 @@
 #include "QXDockIconManager.h"
 #include <testsupport/pump.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace cvl;
 
@@ -229,13 +231,27 @@ TEST_F(MainWindowController, WindowFrameIsKeptUnderItsName)
         QXCVLController controller(nullptr, &clock);
         controller.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));  // nothing kept yet
         controller.setFrameAutosaveName(QStringLiteral("CVLMainWinFrame"));
-        controller.getMainWindow()->setGeometry(40, 50, 460, 300);
+        const QSize size = controller.getMainWindow()->size();
+        controller.getMainWindow()->resize(size + QSize(100, 100));  // the window offers no resizing
+        EXPECT_EQ(controller.getMainWindow()->size(), size);
+        controller.getMainWindow()->setGeometry(QRect(QPoint(40, 50), size));
         controller.showMainWindow();
         EXPECT_TRUE(controller.getMainWindow()->close());  // no core: closes, keeping its frame
     }
     QXCVLController again(nullptr, &clock);
+    const QSize size = again.getMainWindow()->size();
     again.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));
-    EXPECT_EQ(again.getMainWindow()->geometry(), QRect(40, 50, 460, 300));
+    EXPECT_EQ(again.getMainWindow()->geometry(), QRect(QPoint(40, 50), size));
+
+    // A frame kept on a larger screen, or with another size, comes back whole on this one at the window's size.
+    again.getMainWindow()->setGeometry(5000, 4000, size.width(), size.height());
+    again.setFrameAutosaveName(QStringLiteral("Far"));
+    again.saveFrame();
+    QXCVLController third(nullptr, &clock);
+    third.setFrameUsingName(QStringLiteral("Far"));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(third.getMainWindow()->frameGeometry())) << third.getMainWindow()->x();
+    EXPECT_EQ(third.getMainWindow()->size(), size);
 }
 
 TEST_F(MainWindowController, ReopenWithoutVisibleWindowsShowsTheMainWindow)

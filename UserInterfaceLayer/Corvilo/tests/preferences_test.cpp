@@ -240,6 +240,27 @@ TEST_F(Preferences, PanesSwitchWithTheTopEdgeFixed)
     EXPECT_GT(ctrl->advancedView->height(), ctrl->generalView->height());
 }
 
+TEST_F(Preferences, EveryPaneFitsTheScreenWithoutAnEmptyBand)
+{
+    open(true);
+    const QRect screen = ctrl->screen()->availableGeometry();
+    // Opened low on the screen, the taller panes push the window up rather than off the screen.
+    ctrl->move(ctrl->x(), screen.bottom() - ctrl->frameGeometry().height() + 1);
+    const std::pair<const char*, QWidget*> panes[] = {
+        {"General", ctrl->generalView}, {"Advanced", ctrl->advancedView}, {"Periods", ctrl->statisticView},
+        {"Update", ctrl->updateView}};
+    for (const auto& [item, pane] : panes) {
+        manager->toolbarItem(QString::fromLatin1(item))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen.contains(ctrl->frameGeometry())) << item;
+        // The toolbar, the pane and the buttons, nothing more.
+        EXPECT_LE(ctrl->height() - pane->height(), ctrl->okButton->height() + 100) << item;
+        EXPECT_GE(ctrl->okButton->geometry().top(), pane->mapTo(ctrl.get(), QPoint(0, pane->height())).y()) << item;
+        EXPECT_LE(ctrl->okButton->geometry().bottom(), ctrl->height()) << item;
+    }
+    EXPECT_LE(ctrl->height(), 768 - 40);
+}
+
 TEST_F(Preferences, OKPostsTheChangeNotice)
 {
     testsupport::PrivateBus bus;

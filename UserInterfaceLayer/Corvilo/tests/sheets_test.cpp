@@ -121,6 +121,7 @@ TEST_F(AlertSheets, TypedSheetsButtonsAndMethods)
         EXPECT_EQ(buttonTitles(), row.buttons);
         EXPECT_EQ(box()->icon(), row.type == 1 ? QMessageBox::NoIcon : QMessageBox::Critical);
         apptest::saveArtifact(box(), QStringLiteral("sheet-type-%1").arg(row.type));
+        EXPECT_TRUE(apptest::showsNoRawKey(box()));
         press(QLatin1String(row.pressed));
         EXPECT_EQ(observer.calls, QStringList{QLatin1String(row.performed)});
         EXPECT_FALSE(manager().isShowingAlert());

@@ -4,6 +4,7 @@
 
 #include "QXCVLController.h"
 #include "QXCVLMenuManager.h"
+#include "QXCVLPluginsContainer.h"
 
 #include "QXControls/QXToolbarButton.h"
 #include "corvilo/clock.h"
@@ -60,7 +61,14 @@ protected:
 TEST_F(Toolbar, WindowTakesTheEditionSizeAndItsViewsScaleWithTheWidth)
 {
     QWidget* window = controller->getMainWindow();
-    window->resize(400, 260);
+    window->setFixedSize(400, 260);
+    // A plug-in view in the plug-in area, bottom-aligned after a first one 100 points wide.
+    auto* area = window->findChild<QXCVLPluginsContainerView*>();
+    ASSERT_TRUE(area);
+    QWidget plugin;
+    plugin.setFixedSize(120, 80);
+    plugin.setParent(area);
+    area->placePluginView(&plugin, 100);
     std::vector<std::pair<QWidget*, QRect>> before;
     for (QObject* child : window->children())
         if (auto* w = qobject_cast<QWidget*>(child); w && w != controller->getToolbarView() && w->objectName() != "mainMenu")
@@ -68,16 +76,25 @@ TEST_F(Toolbar, WindowTakesTheEditionSizeAndItsViewsScaleWithTheWidth)
     controller->setupToolbar();
     EXPECT_EQ(window->size(), QSize(440, 280));
     EXPECT_FLOAT_EQ(controller->resizeFactorWidth(), 1.1f);
-    const int top = controller->getToolbar()->height();
+    // The toolbar sits below the window's own menu bar, the views below the toolbar.
+    const int menu = controller->getToolbar()->y();
+    EXPECT_EQ(menu, controller->getMainMenu()->isNativeMenuBar() ? 0 : controller->getMainMenu()->height());
+    const int top = menu + controller->getToolbar()->height();
     for (const auto& [w, r] : before) {
         const QRect now = w->geometry();
         EXPECT_EQ(now.x(), qRound(r.x() * 1.1)) << w->objectName().toStdString();
-        EXPECT_EQ(now.y() - top, qRound(r.y() * 1.1)) << w->objectName().toStdString();
+        EXPECT_EQ(now.y() - top, qRound((r.y() - menu) * 1.1)) << w->objectName().toStdString();
         EXPECT_EQ(now.width(), qRound(r.width() * 1.1)) << w->objectName().toStdString();
         EXPECT_EQ(now.height(), qRound(r.height() * 1.1)) << w->objectName().toStdString();
     }
+    // The plug-in area's contents scale with it; the window keeps its size.
+    EXPECT_DOUBLE_EQ(area->scaleX(), 1.1f);
+    EXPECT_DOUBLE_EQ(area->scaleY(), 1.1f);
+    EXPECT_EQ(plugin.geometry(), QRect(110, area->height() - 88, 132, 88));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_EQ(controller->getToolbar()->objectName(), QStringLiteral("CVL MainWindow Toolbar"));
     EXPECT_EQ(identifiers(), QXCVLController::toolbarDefaultItemIdentifiers());
+    plugin.setParent(nullptr);
     window->show();
     apptest::saveArtifact(window, QStringLiteral("main_window_toolbar"));
 }
@@ -85,6 +102,8 @@ TEST_F(Toolbar, WindowTakesTheEditionSizeAndItsViewsScaleWithTheWidth)
 TEST_F(Toolbar, ItemsKeepTheImagesAspectAtThirtyTwoPointsHigh)
 {
     controller->setupToolbar();
+    controller->getMainWindow()->show();
+    apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("main_window_toolbar_edition_size"));
     EXPECT_EQ(button("kMain_ToolbarIdentifier_SMS")->size(), QSize(64, 32));
     EXPECT_EQ(button("kMain_ToolbarIdentifier_Web")->size(), QSize(32, 32));
     EXPECT_EQ(button("kMain_ToolbarIdentifier_Help")->size(), QSize(32, 32));  // no image file

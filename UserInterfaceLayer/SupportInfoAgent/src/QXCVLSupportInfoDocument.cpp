@@ -117,7 +117,7 @@ QXCVLSupportInfoDocument::QXCVLSupportInfoDocument(QXDistributedNotificationCent
     m_ui->setupUi(form);
     setCentralWidget(form);
     resize(form->size());
-    setWindowTitle(QStringLiteral("cvl_supportInfo"));
+    setWindowTitle(SILocalizedString(QStringLiteral("corvilo Support Info")));  // until the report has a file name
     m_dataSource->setDelegate(this);
 
     m_ui->showProgress->hide();

@@ -126,7 +126,7 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
     EXPECT_EQ(fresh->selectedItem(), "System Info");
     EXPECT_EQ(shownPage(fresh), "TEXT_VIEW");
     EXPECT_TRUE(shownText(fresh).startsWith("System Info Overview:\n\n"));
-    EXPECT_EQ(fresh->windowTitle(), "cvl_supportInfo");
+    EXPECT_EQ(fresh->windowTitle(), "corvilo Support Info");
     screenshot(fresh, "report-text-page");
     const QString pdf = root.path("report.pdf");
     ASSERT_TRUE(fresh->printOperationWithSettings({{"OutputFile", pdf}}));

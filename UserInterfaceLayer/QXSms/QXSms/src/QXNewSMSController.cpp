@@ -6,11 +6,13 @@
 #include "qxsms/SMSToolbarItem.h"
 #include "qxsms/addrpasteboard.h"
 
+#include "QXControls/QXWindowPlacement.h"
 #include "corvilo/paths.h"
 #include "smskit/SXRMessageInputView.h"
 #include "qxsms/QXSMSMessageInputView.h"
 #include "ui_NewSMSWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -139,13 +141,15 @@ void QXNewSMSController::cascadeWindow()
 {
     if (QWidget* last = m_mainSMSController.lastNewSMSWindowController()) {
         move(last->pos() + QPoint(kCascadeOffset, kCascadeOffset));
+        QXWindowPlacement::keepOnScreen(this, last);
         return;
     }
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (const QScreen* screen = QXWindowPlacement::screenFor(this, QApplication::activeWindow())) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    QXWindowPlacement::keepOnScreen(this, QApplication::activeWindow());
 }
 
 QXAdressTokenPtr QXNewSMSController::tokenFromNumber(const QString& number)

@@ -4,12 +4,15 @@
 #include "qxsms/QXSMSWindow.h"
 #include "qxsms/SMSLocalizedString.h"
 
+#include "QXControls/QXWindowPlacement.h"
 #include "corvilo/QXNotificationCenter.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 using namespace std::chrono_literals;
 
@@ -52,7 +55,14 @@ QWidget* QXSMSController::showSMSWindow()
         auto* window = new QXSMSWindow(*this);
         window->selectMailbox(QXMailboxManager::kInboxIndex);
         m_window = window;
+        // Opens in the middle of the screen the user works on.
+        if (const QScreen* screen = QXWindowPlacement::screenFor(window, QApplication::activeWindow())) {
+            QRect frame(QPoint(), window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
     }
+    QXWindowPlacement::keepOnScreen(m_window, QApplication::activeWindow());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -297,3 +297,18 @@ TEST_F(SmsWindow, MailboxesAreAddedRenamedAndRemoved)
 }
 
 }  // namespace
+
+TEST_F(SmsWindow, OpensWholeOnTheScreenOfTheActiveWindow)
+{
+    QWidget* shown = controller->showSMSWindow();
+    ASSERT_TRUE(shown);
+    QCoreApplication::processEvents();
+    const QRect area = shown->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(shown->frameGeometry())) << shown->frameGeometry().y() << "+" << shown->frameGeometry().height();
+    EXPECT_LE(shown->minimumSizeHint().height(), 768 - 60);
+    // Moved partly off the screen and shown again, it comes back whole.
+    shown->move(area.right() - 100, area.bottom() - 100);
+    controller->showSMSWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(area.contains(shown->frameGeometry()));
+}

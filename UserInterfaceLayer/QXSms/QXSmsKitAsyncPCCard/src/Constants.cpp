@@ -3,6 +3,8 @@
 #include "smskit/gsmcharset.h"
 #include "smskit/userdefaults.h"
 
+#include "corvilo/strings.h"
+
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -16,7 +18,7 @@ namespace smskit {
 
 QString localizedText(const char* key)
 {
-    return QCoreApplication::translate("Localizable", key);
+    return corvilo::strings::localized(QString::fromUtf8(key));
 }
 
 QString Constants::stripNumber(const QString& number)
