@@ -48,7 +48,7 @@ cleanup() {
 trap cleanup EXIT
 
 root="$work/root"
-mkdir -p "$root/dev" "$root/data/corvilo"   # the user's "corvilo" folder
+mkdir -p "$root/dev"   # the user's folders are made by the configurator, as on a first run
 export CORVILO_ROOT="$root" XDG_DATA_HOME=/data
 export CORVILO_SHARE_DIR="$PWD/build/share/corvilo"
 export CVL_TIME_SCALE="$time_scale"

@@ -238,13 +238,13 @@ TEST_F(UdevTest, StorageModeStickGetsItsEjectCommand)
     bed->unplug(zte);
     ASSERT_TRUE(waitFor([&] { return enabler.hasHandledAllDevices(); }));
     const QString modem = bed->addUsb("1-8", "19d2", "0055", "ZTE Modem");   // model 5143
-    bed->addTty(modem, 1, "ttyUSB1");
-    bed->addTty(modem, 3, "ttyUSB3");
+    bed->addTty(modem, 2, "ttyUSB2");
+    bed->addTty(modem, 4, "ttyUSB4");
     ASSERT_TRUE(waitFor([&] { return monitor->pendingDevices().size() == 1; }));
     clock.advance(Millis(1000));
     ASSERT_EQ(rec.available.size(), 1);
     EXPECT_EQ(rec.available.first()->tessaroID(), 5143);
-    EXPECT_EQ(rec.available.first()->portWithCapability("DataTransport")->name(), "ttyUSB3");
+    EXPECT_EQ(rec.available.first()->portWithCapability("DataTransport")->name(), "ttyUSB2");
     EXPECT_EQ(runner.runs.size(), 2);   // the modem itself has no disk to eject
     qunsetenv("CORVILO_ROOT");
 }

@@ -21,6 +21,7 @@
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
 #include "corvilo/clock.h"
 #include "corvilo/paths.h"
+#include "cvl/modulutils.h"
 #include "cvl/status2.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,8 @@
 
 #include <exception>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace cvl {
 namespace {
@@ -136,6 +139,8 @@ void QXCVLManager::_tryCVLChangeProfile()
 void QXCVLManager::runCVLConfigurator()
 {
     m_state = CVL_CONFIGURING;
+    // The configurator owns the device: no network information is read meanwhile.
+    stopWatchdog();
     shutDownSMS();
     if (m_controller) {
         m_controller->setEnabledConnect(false);
@@ -225,13 +230,24 @@ void QXCVLManager::runCVLConfiguratorContinueAfterDeviceReset()
 
 void QXCVLManager::cvlConfiguratorDidTerminate(const QString& applicationName)
 {
-    const QString configurator = configuratorName();
-    if (QXProcesses(m_env.procRoot).getPidProcessWithName(configurator) > 0) {
+    // The configurator is the program that was started, whatever its name; only this user's
+    // processes count.
+    const QString configurator = QFileInfo(getCVLConfiguratorExecutablePath()).fileName();
+    if (QXProcesses(m_env.procRoot).getPidProcessWithName(configurator, ::getuid()) > 0) {
         qInfo().noquote() << QStringLiteral("Waiting for Config Quit: <%1>  is Quitting but ConfigProcess is still active")
                                  .arg(applicationName);
+        // No other program's end is heard here: the check is made again until that one ends.
+        if (!m_configuratorWaitTimer) {
+            m_configuratorWaitTimer = m_clock->createTimer();
+            m_configuratorWaitTimer->setCallback([this, applicationName] {
+                if (m_state == CVL_CONFIGURING && !m_configurator)
+                    cvlConfiguratorDidTerminate(applicationName);
+            });
+        }
+        m_configuratorWaitTimer->start(corvilo::Millis(1000), false);
         return;
     }
-    if (commonPrefixLength(applicationName, configurator) <= 15) {
+    if (applicationName.compare(configurator, Qt::CaseInsensitive) != 0 && commonPrefixLength(applicationName, configurator) <= 15) {
         qInfo().noquote() << QStringLiteral("Waiting for Config Quit: <%1>  is Quitting name does not match <%2>")
                                  .arg(applicationName, configurator);
         return;
@@ -270,9 +286,37 @@ QString QXCVLManager::configuratorTechnology() const
     return QStringLiteral("HSDPA/UMTS/EDGE/GPRS");
 }
 
+// On a first run the configurator's private copy does not exist yet: the shipped settings file is
+// put in its place (the configurator's copy keeps files that are there).
+static void provideConfiguratorInitFile(const QString& path)
+{
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return;
+    QString why;
+    if (!corvilo::paths::ensureUserDataDir(&why)) {
+        qWarning().noquote() << QStringLiteral("QXCVLManager.updateConfiguratorInitFile: %1: %2")
+                                    .arg(corvilo::paths::userDataDir(), why);
+        return;
+    }
+    const QString shipped = corvilo::paths::configuratorResourcesDir() + QStringLiteral("/Specific/HSCSD Info.txt");
+    QFile in(shipped);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("QXCVLManager.updateConfiguratorInitFile: cannot read %1").arg(shipped);
+        return;
+    }
+    const QString privateCopy = corvilo::paths::applicationSupportDir() + QStringLiteral("/.Configurator");
+    if (!corvilo::paths::makeDirectory(privateCopy, 0700) || !corvilo::paths::makeDirectory(QFileInfo(path).path(), 0700)) {
+        qWarning().noquote() << QStringLiteral("QXCVLManager.updateConfiguratorInitFile: cannot create %1").arg(QFileInfo(path).path());
+        return;
+    }
+    if (!writeFileAtomically(path, in.readAll(), QFileDevice::ReadOwner | QFileDevice::WriteOwner, &why))
+        qWarning().noquote() << QStringLiteral("QXCVLManager.updateConfiguratorInitFile: failed to write %1 cause %2").arg(path, why);
+}
+
 void QXCVLManager::updateConfiguratorInitFile()
 {
     const QString path = corvilo::paths::configuratorSettingsFile();
+    provideConfiguratorInitFile(path);
     QString error;
     if (!rewriteStatus2File(status2ModeForTechnology(configuratorTechnology()), path, &error)) {
         if (error.isEmpty())
@@ -305,10 +349,9 @@ void QXCVLManager::disableOperationProcessing()
     ++m_disablingOperations;
     if (m_pluginsLocator)
         m_pluginsLocator->sendMessageToAllPlugins(&QXCVLPlugInProtocol::disable, false);
-    qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;
-    // The ground initialisation ends here; the next update cycle may start a new one.
-    if (connection && m_groundInitOperationID > 1 && connection->terminateOperation(m_groundInitOperationID))
-        m_groundInitOperationID = 0;
+    // The ground initialisation ends here (also one whose handle has not come yet); the next
+    // update cycle starts a new one.
+    endGroundInit();
     qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
     // A kit that never lets go of its ports is given up on after a while (logged).
     waitUntil([&kit] { return kit.numberOfPorts() <= 0; }, kKitPortsWaitSeconds, "the device kit to free its ports");

@@ -727,15 +727,53 @@ bool QXCVLManager::sendLastErrorCode(std::uint32_t, const QString& description)
 namespace {
 std::atomic<bool> g_terminatedMark{false};
 
-// Kit listeners: the events reach the core on the main thread, in order.
-void gsmInitializationListener(qxgsm::QXGsmStatusEvents event, void* context, const QVariantList& values)
+// The kit listener of one ground initialisation: its events reach the core on the main thread,
+// in order, with the generation they belong to.
+qxgsm::QXGsmListener gsmInitializationListener(std::uint64_t generation)
 {
-    auto* core = static_cast<QXCVLManager*>(context);
-    const QVariant param = values.isEmpty() ? QVariant(0) : values.first();
-    QMetaObject::invokeMethod(core, [core, event, param] { core->gsmInitDeviceStatusChanged(int(event), param); },
-                              Qt::QueuedConnection);
+    return [generation](qxgsm::QXGsmStatusEvents event, void* context, const QVariantList& values) {
+        auto* core = static_cast<QXCVLManager*>(context);
+        const QVariant param = values.isEmpty() ? QVariant(0) : values.first();
+        QMetaObject::invokeMethod(
+            core, [core, generation, event, param] { core->groundInitEvent(generation, int(event), param); },
+            Qt::QueuedConnection);
+    };
 }
 }  // namespace
+
+void QXCVLManager::groundInitEvent(std::uint64_t generation, int event, const QVariant& param)
+{
+    if (generation == m_groundInitGeneration) {
+        gsmInitDeviceStatusChanged(event, param);
+        return;
+    }
+    if (event == qxgsm::QXGsmEventOperationStarted) {
+        qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
+        kit.terminateOperation(param.toULongLong());
+    }
+}
+
+void QXCVLManager::endGroundInit()
+{
+    if (!m_groundInitOperationID)
+        return;
+    // A handle above 1 is the kit's; 1 is the placeholder of a start whose handle is still to come.
+    if (m_groundInitOperationID > 1) {
+        qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
+        kit.terminateOperation(m_groundInitOperationID);
+    }
+    ++m_groundInitGeneration;
+    m_groundInitOperationID = 0;
+    if (m_state == CVL_GROUND_INIT)
+        m_state = CVL_DISCONNECTED;
+}
+
+void QXCVLManager::defaultProfileChanged()
+{
+    if (m_state == CVL_DISCONNECTED || m_state == CVL_GROUND_INIT)
+        endGroundInit();
+    updateApp();
+}
 
 bool QXCVLManager::terminatedMark() { return g_terminatedMark; }
 
@@ -909,7 +947,7 @@ void QXCVLManager::updateApp()
             statusWillChange(CVL_OP_DEVICE_INIT, nullptr);
             if (!m_groundInitOperationID) {
                 m_groundInitOperationID = 1;
-                if (connection->startGroundInit(gsmInitializationListener, this) == 0) {
+                if (connection->startGroundInit(gsmInitializationListener(++m_groundInitGeneration), this) == 0) {
                     if (m_controller)
                         m_controller->startProgress();
                     m_state = CVL_GROUND_INIT;
@@ -973,6 +1011,9 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
         break;
     case 4:
     case 5:
+        // Network information read before this report is older than the registration.
+        m_registeredSinceRead = true;
+        forgetUnregisteredNetworkStatus();
         if (m_controller)
             m_controller->setEnabledContainer(!m_autoConnect);
         m_timeStampSignalOk = m_clock->now().toSecsSinceEpoch();
@@ -1087,6 +1128,13 @@ void QXCVLManager::gsmOperationStatusChanged(int event, const QVariantList& para
 
 void QXCVLManager::_continueGroundInit()
 {
+    if (!m_groundInitOperationID) {
+        // The initialisation that timed out was ended meanwhile: a new cycle starts one.
+        if (m_state == CVL_GROUND_INIT)
+            m_state = CVL_DISCONNECTED;
+        updateApp();
+        return;
+    }
     if (m_connectionManager && m_connectionManager->getConnection())
         m_connectionManager->getConnection()->continueGroundInit();
     if (m_controller)
@@ -1095,6 +1143,8 @@ void QXCVLManager::_continueGroundInit()
 
 void QXCVLManager::_startGroundInitAgain()
 {
+    // The failed initialisation is over: its handle would keep the cycle from starting anew.
+    endGroundInit();
     m_state = CVL_DISCONNECTED;
     setStatus(L("Start Again"));
     updateApp();
@@ -1102,8 +1152,7 @@ void QXCVLManager::_startGroundInitAgain()
 
 void QXCVLManager::_profileUpdate()
 {
-    if (m_connectionManager && m_connectionManager->getConnection() && m_groundInitOperationID)
-        m_connectionManager->getConnection()->terminateOperation(m_groundInitOperationID);
+    endGroundInit();
     stopPluginsNow();
     connectionManagerAskFor(1);  // the configurator
 }
@@ -1144,12 +1193,18 @@ QString QXCVLManager::currentNetwork() const
 
 void QXCVLManager::setStatus(const QString& text)
 {
+    // The signal check's text only passes: the empty text that ends it (or a failed read) brings
+    // back the core's last status of its own ("Ready", "Connected", ...).
+    const bool passing = text == L("Checking signal strength...");
+    const QString shown = text.isEmpty() ? m_lastingStatus : text;
+    if (!text.isEmpty() && !passing)
+        m_lastingStatus = text;
     // Each new status line also goes to the log.
-    if (text != m_lastStatus && !text.isEmpty())
-        qInfo().noquote() << "status:" << text;
-    m_lastStatus = text;
+    if (shown != m_lastStatus && !shown.isEmpty())
+        qInfo().noquote() << "status:" << shown;
+    m_lastStatus = shown;
     if (m_controller)
-        m_controller->setStatus(text);
+        m_controller->setStatus(shown);
 }
 
 bool QXCVLManager::preference(const char* name) const

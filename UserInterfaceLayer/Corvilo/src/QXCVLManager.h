@@ -228,6 +228,8 @@ public:
     void checkNetwork();
     void updateNetworkInfo(const QVariantMap& info);
     const QVariantMap& networkInfo() const { return m_networkInfo; }
+    // The stored network information names the SIM (its IMSI and home operator).
+    bool storedSimIdentityKnown() const;
     bool hasNetworkInfos() const;
     bool compareCurrentHomeNetwork(QString* currentHomeName, QString* configuredHomeName) const;
     QString getTechnology() const;
@@ -301,6 +303,17 @@ public:
     QString resetTechnology() const;
     // Kit events of the ground and connect initialisations (on the main thread, in order).
     void gsmInitDeviceStatusChanged(int event, const QVariant& param);
+    // An event of the ground initialisation started as that generation: the events of one that
+    // was ended no longer count (one whose handle only then arrives is stopped).
+    void groundInitEvent(std::uint64_t generation, int event, const QVariant& param);
+    // Ends the running ground initialisation, if any: the kit stops it, its later events are
+    // ignored and the next update cycle may start a new one.
+    void endGroundInit();
+    // The default profile was changed (the Profiles menu): the device is initialised anew for it.
+    void defaultProfileChanged();
+    // A "not registered" or "denied" status in the network information is dropped: the kit has
+    // since reported the registration.
+    void forgetUnregisteredNetworkStatus();
     void gsmOperationStatusChanged(int event, const QVariantList& params);
     void updateSearchStatus();
     void doCommand(const QString& atCommand);
@@ -415,6 +428,9 @@ private:
     bool m_terminateAfterDisconnect = false;
     // Running initialisations of the device kit (0: none).
     std::uint64_t m_groundInitOperationID = 0;
+    std::uint64_t m_groundInitGeneration = 0;
+    // The kit reported the registration after the latest network information read began.
+    bool m_registeredSinceRead = false;
     std::uint64_t m_connectInitOperationID = 0;
     int m_cvlType = -1;
     std::unique_ptr<QXDockIconManager> m_dockIconMgr;
@@ -455,6 +471,7 @@ private:
     bool m_observing = false;
     std::unique_ptr<corvilo::Timer> m_watchdogTimer;
     QString m_lastStatus;
+    QString m_lastingStatus;
     quint64 m_statusEvents = 0;
     std::unique_ptr<QXNetBaseListener> m_pListenerBase;
     std::unique_ptr<QXNetBaseListener> m_pReachabilityListener;
@@ -464,6 +481,7 @@ private:
     bool m_changeProfilePending = false;
     int m_disablingOperations = 0;
     std::unique_ptr<corvilo::Timer> m_changeProfileTimer;
+    std::unique_ptr<corvilo::Timer> m_configuratorWaitTimer;
 };
 
 }  // namespace cvl

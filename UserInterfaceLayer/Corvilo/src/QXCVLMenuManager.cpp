@@ -337,7 +337,7 @@ void QXCVLMenuManager::changeDefaultProfile(QAction* item)
         qWarning().noquote() << QStringLiteral("CVL Profile Error: %1").arg(QString::fromUtf8(e.what()));
     }
     if (m_core) {
-        m_core->updateApp();
+        m_core->defaultProfileChanged();
         m_core->updateConfiguratorInitFile();
     }
 }

@@ -157,6 +157,8 @@ std::shared_ptr<DeviceActionProtocol> QXCVLManager::createNetworkInfoAction()
         environment.kit = &m_connectionManager->kit();
     environment.isConnected = [this] { return isConnected(); };
     environment.startProgress = [this] {
+        // A read begins: what it finds is newer than the kit's last registration report.
+        m_registeredSinceRead = false;
         if (m_controller)
             m_controller->startProgress();
     };
@@ -329,9 +331,19 @@ void QXCVLManager::setNetworkFinished(const CVLDeviceInfoPtr&)
     m_switchingNetwork = false;
 }
 
+void QXCVLManager::forgetUnregisteredNetworkStatus()
+{
+    const int status = m_networkInfo.value(QLatin1String(qxgsm::netinfo::NetworkStatus), -1).toInt();
+    if (status == 0 || status == 3)
+        m_networkInfo.remove(QLatin1String(qxgsm::netinfo::NetworkStatus));
+}
+
 void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
 {
     m_networkInfo = info;
+    // A read that began before the kit reported the registration may still say "not registered".
+    if (m_registeredSinceRead)
+        forgetUnregisteredNetworkStatus();
     const QString imsi = info.value(QLatin1String(qxgsm::netinfo::SimNumber)).toString();
     if (m_state != CVL_CONFIGURING && m_currentIMSI.isEmpty() && !imsi.isEmpty()) {
         m_currentIMSI = imsi;
@@ -339,6 +351,18 @@ void QXCVLManager::updateNetworkInfo(const QVariantMap& info)
             m_currentDevice->setCurrentIMSI(imsi);
         startSMS();
     }
+}
+
+bool QXCVLManager::storedSimIdentityKnown() const
+{
+    auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
+    if (!repository->beginSession())
+        return false;
+    const QString base = QLatin1String(qxnetworker::QXCVLUserRepository::kNetworkInfo) + u'/';
+    const bool known = !repository->valueForPath(base + QLatin1String(qxgsm::netinfo::SimNumber)).toString().isEmpty() &&
+                       !repository->valueForPath(base + QLatin1String(qxgsm::netinfo::HomeOperatorID)).toString().isEmpty();
+    repository->endSession();
+    return known;
 }
 
 bool QXCVLManager::hasNetworkInfos() const
@@ -406,16 +430,18 @@ bool QXCVLManager::networkInfoDidUpdate()
     try {
         qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
         auto recognition = qxnetworker::QXConnProfileRecognition::profileRecognition(kit);
-        if (recognition->recognizeProfileByCurrentIMSI() == 1) {
-            updateApp();
-            return false;
-        }
-        if (!compareCurrentHomeNetwork(nullptr, nullptr)) {
-            configDialog();
-            showReadyUnlessConnected();
-            return false;
-        }
-        if (hasNetworkInfos()) {
+        // Information without the SIM's identity (its IMSI could not be read, as while the SIM is
+        // busy or locked) tells nothing about whether the SIM fits the profile.
+        if (storedSimIdentityKnown()) {
+            if (recognition->recognizeProfileByCurrentIMSI() == 1) {
+                updateApp();
+                return false;
+            }
+            if (!compareCurrentHomeNetwork(nullptr, nullptr)) {
+                configDialog();
+                showReadyUnlessConnected();
+                return false;
+            }
             showReadyUnlessConnected();
             const int duplicated = recognition->duplicateProfileForCurrentIMSI();
             if (duplicated == qxnetworker::QXConnProfileRecognition::kDefaultSwitched) {

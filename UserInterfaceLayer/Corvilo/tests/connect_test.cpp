@@ -22,17 +22,26 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <modemsim/fixture.h>
 #include <testsupport/log.h>
 #include <testsupport/pump.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+
+#include <pty.h>
+#include <unistd.h>
 
 using namespace cvl;
 
@@ -312,6 +321,161 @@ TEST_F(AppConnect, InvokeDuringGroundInitConnectsOnceReady)
     EXPECT_TRUE(core->postUpdateSelector().isEmpty());
     EXPECT_EQ(core->currentState(), CVL_CONNECT_INIT);
     EXPECT_EQ(status(), QStringLiteral("Connect Initialization..."));
+}
+
+TEST_F(AppConnect, TheStatusLineKeepsTheCoresStatusThroughASignalCheck)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    const struct {
+        std::function<void()> reach;
+        const char* text;
+    } rows[] = {
+        {[this] {
+             core->goToState(CVL_GROUND_INIT);
+             core->gsmInitDeviceStatusChanged(10, QVariant());
+         },
+         "Ready"},
+        {[this] { core->statusChangedWith(2, 0); }, "Connected"},
+    };
+    for (const auto& row : rows) {
+        row.reach();
+        dismissSheets();
+        EXPECT_EQ(status(), QLatin1String(row.text));
+        // The watchdog's signal check shows its text while it reads and clears it at its end.
+        core->statusWillChange(CVL_OP_NETWORK_INFO, nullptr);
+        EXPECT_EQ(status(), QStringLiteral("Checking signal strength..."));
+        core->statusDidChange(CVL_OP_NETWORK_INFO_FAILED, nullptr);
+        EXPECT_EQ(status(), QLatin1String(row.text));
+    }
+    apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("main-window-connected"));
+}
+
+TEST_F(AppConnect, AReadFromBeforeTheRegistrationRaisesNoNetworkError)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    core->goToState(CVL_GROUND_INIT);
+    // A signal check during the ground initialisation found the modem not registered yet ...
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    // ... then the kit reports the home network and the end of the initialisation, and a read
+    // that was under way meanwhile ends with its older answer.
+    core->gsmInitDeviceStatusChanged(5, QVariant());
+    core->gsmInitDeviceStatusChanged(7, QVariant());
+    core->updateNetworkInfo({{"NetworkStatus", 0}});
+    testsupport::pumpUntil([] { return false; }, 100);
+    core->checkNetwork();
+    EXPECT_EQ(messageSheet(), nullptr);
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return status() == QStringLiteral("Ready"); }, 10000));
+    EXPECT_EQ(messageSheet(), nullptr);
+}
+
+TEST_F(AppConnect, InformationWithoutTheSimsIdentityAsksNothingOfTheUser)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    auto asked = [this] {
+        QWidget* dialog = controller->findConfigDialogWindow();
+        return core->postUpdateSelector() == QByteArrayLiteral("configDialog") || (dialog && dialog->isVisible());
+    };
+    // The read found the network but not the SIM's identity (its IMSI could not be read).
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "26202"}, {"OperatorShortName", "Brennvik"}});
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_FALSE(asked()) << "no active configuration dialog";
+    EXPECT_EQ(status(), QStringLiteral("Ready"));
+    // A SIM of another network still asks.
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "20801"}, {"SimNumber", "208011234567890"}, {"HomeOperatorID", "20801"}});
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_TRUE(asked());
+}
+
+// The simulated modem answers on ttyUSB1 (SIM unlocked); ttyUSB7 is a port where nothing answers,
+// named by the default profile, whose ground initialisation is running.
+class AppGroundInit : public AppConnect {
+protected:
+    void SetUp() override
+    {
+        AppConnect::SetUp();
+        // A configurator name of this test alone: the machine's other configurators do not count.
+        setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/configurator-of-this-test"));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/dev")));
+        QFile file(QString::fromStdString(modemsim::scenario("halvik-tr620.json")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject simCard = scenario[QStringLiteral("sim")].toObject();
+        simCard[QStringLiteral("state")] = QStringLiteral("ready");
+        scenario[QStringLiteral("sim")] = simCard;
+        sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
+        ASSERT_TRUE(sim.startJson(QJsonDocument(scenario).toJson().toStdString())) << sim.error();
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(::ptsname(master)), root + QStringLiteral("/dev/ttyUSB7")));
+        ::close(slave);
+
+        ASSERT_NO_FATAL_FAILURE(start());
+        modemProfile = qxnetworker::QXCVLProfilesManager::getInstance()->copyDefaultProfileName();
+        {
+            auto* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+            qxnetworker::QXCVLProfileHolder p(profiles->open(QStringLiteral("_ttyUSB7_262021234567890_x")));
+            p->setDeviceName(QStringLiteral("ttyUSB7"));
+            p->setDeviceId(15330);
+            profiles->setDefault(p.get());
+        }
+        core->goToState(CVL_DISCONNECTED);
+        core->updateApp();
+        ASSERT_EQ(core->currentState(), CVL_GROUND_INIT);
+    }
+    void TearDown() override
+    {
+        AppConnect::TearDown();
+        qunsetenv("CORVILO_CONFIGURATOR");
+        sim.stop();
+        if (master >= 0)
+            ::close(master);
+    }
+    // The modem's port was initialised: the core is ready.
+    bool readyOnTheModem()
+    {
+        if (!testsupport::pumpUntil(
+                [&] { return core->currentState() == CVL_DISCONNECTED && status() == QStringLiteral("Ready"); }, 30000))
+            return false;
+        const auto lines = sim.received("data");
+        return std::find(lines.begin(), lines.end(), std::string("AT+CREG?")) != lines.end();
+    }
+
+    modemsim::Sim sim;
+    int master = -1;
+    QString modemProfile;
+};
+
+TEST_F(AppGroundInit, AProfileChosenInTheMenuIsInitialisedOnItsOwnPort)
+{
+    QAction item;
+    item.setData(modemProfile);
+    menus.changeDefaultProfile(&item);
+    EXPECT_TRUE(readyOnTheModem());
+}
+
+TEST_F(AppGroundInit, StartAgainAfterAnErrorInitialisesTheDeviceAnew)
+{
+    core->gsmInitDeviceStatusChanged(12, QVariant());  // the kit's error event ends the initialisation
+    ASSERT_NE(messageSheet(), nullptr);
+    dismissSheets();
+    qxnetworker::QXCVLProfilesManager::getInstance()->changeDefault(modemProfile);
+    core->_startGroundInitAgain();
+    EXPECT_TRUE(readyOnTheModem());
+}
+
+TEST_F(AppGroundInit, TheConfiguratorsProfileIsInitialisedAfterItEnds)
+{
+    // The configurator starts before the kit has told the running initialisation's handle.
+    core->goToState(CVL_CONFIGURING);
+    core->disableOperationProcessing();
+    qxnetworker::QXCVLProfilesManager::getInstance()->changeDefault(modemProfile);  // the hand-over
+    core->cvlConfiguratorDidTerminate(QStringLiteral("configurator-of-this-test"));
+    EXPECT_TRUE(readyOnTheModem());
+    EXPECT_TRUE(controller->getConnectButton()->isEnabled());
 }
 
 TEST_F(AppConnect, RemovalWhileConnectedWaitsForTheDisconnectAtMostThirtySeconds)

@@ -10,12 +10,15 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <testsupport/log.h>
+
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cvl;
 using apptest::ProfileFields;
@@ -54,9 +57,9 @@ protected:
     }
     // A stand-in configurator under the configurator's process name: records its argument and,
     // when asked, hands a UMTS profile for ttyUSB2 over the bus before it ends.
-    void useConfigurator(bool handOver)
+    void useConfigurator(bool handOver, const QString& name = QStringLiteral("CVL Configurator"))
     {
-        const QString path = tmp.path() + QStringLiteral("/bin/CVL Configurator");
+        const QString path = tmp.path() + QStringLiteral("/bin/") + name;
         QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(argumentFile()) + "'\n";
         if (handOver) {
             script += "dbus-send --bus='" + bus->address().toUtf8() +
@@ -217,6 +220,45 @@ TEST_F(Helpers, AnotherProgramEndingIsNotTheConfigurator)
     EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
 }
 
+// A process in the fixture's process folder, of this user or of another one.
+static void addProcess(const QString& procRoot, int pid, const QByteArray& path, uint uid)
+{
+    const QString dir = procRoot + u'/' + QString::number(pid);
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    writeFile(dir + QStringLiteral("/cmdline"), path + '\0');
+    writeFile(dir + QStringLiteral("/comm"), name.left(15) + '\n');
+    writeFile(dir + QStringLiteral("/stat"), QByteArray::number(pid) + " (" + name.left(15) + ") S 1 1 1 0 -1 0\n");
+    writeFile(dir + QStringLiteral("/status"), "Name:\t" + name.left(15) + "\nUid:\t" + QByteArray::number(uid) + "\t" +
+                                                   QByteArray::number(uid) + "\t0\t0\n");
+}
+
+TEST_F(Helpers, OnlyThisUsersConfiguratorIsWaitedForWhateverItsName)
+{
+    addProfile(kUmts, true);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    // Another user's configurator runs on the machine.
+    addProcess(procRoot, 4242, "/usr/bin/CVL Configurator", 65534);
+    for (const QString& name : {QStringLiteral("CVL Configurator"), QStringLiteral("cfg")}) {
+        SCOPED_TRACE(name.toStdString());
+        useConfigurator(true, name);
+        core->cvlChangeProfile();
+        ASSERT_EQ(core->currentState(), CVL_CONFIGURING);
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return core->currentState() == CVL_DISCONNECTED; }, 30000));
+        EXPECT_EQ(defaultProfile(), QStringLiteral("_ttyUSB2_262015555555555_UMTS"));
+    }
+    // One of this user's own keeps the core waiting until it has ended too.
+    addProcess(procRoot, 4243, QFile::encodeName(tmp.path()) + "/bin/cfg", ::getuid());
+    core->cvlChangeProfile();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->isConfiguratorRunning(); }, 30000));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !core->isConfiguratorRunning(); }, 30000));
+    clock.advance(corvilo::Millis(3000));
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
+    QDir(procRoot + QStringLiteral("/4243")).removeRecursively();
+    clock.advance(corvilo::Millis(1000));
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
+}
+
 TEST_F(Helpers, AConfiguratorThatCannotStartShowsTheReason)
 {
     setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/missing/CVL Configurator"));
@@ -251,10 +293,32 @@ TEST_F(Helpers, TheTransmissionModeFollowsTheProfilesTechnology)
         core->updateConfiguratorInitFile();
         EXPECT_EQ(readAll(settings), row.after) << row.protocol;
     }
-    // A missing file stays missing.
+    // Without a shipped file a missing one stays missing.
     QFile::remove(settings);
     core->updateConfiguratorInitFile();
     EXPECT_FALSE(QFileInfo::exists(settings));
+}
+
+TEST_F(Helpers, AFirstRunWritesTheConfiguratorsSettingsFile)
+{
+    // A fresh home without a profile: neither the user's folder nor the configurator's private
+    // copy exist yet.
+    const QByteArray golden = readAll(QStringLiteral(HSCSD_GOLDEN_FILE));
+    QByteArray shipped = golden, expected = golden;
+    shipped.replace("\rStatus2=18\r", "\rStatus2=19\r");
+    expected.replace("\rStatus2=18\r", "\rStatus2=17\r");
+    writeFile(share + QStringLiteral("/configurator/Resources/Specific/HSCSD Info.txt"), shipped);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_FALSE(QFileInfo::exists(corvilo::paths::userDataDir()));
+    testsupport::CapturedLog log;
+    core->updateConfiguratorInitFile();
+    EXPECT_EQ(readAll(corvilo::paths::configuratorSettingsFile()), expected);
+    EXPECT_FALSE(log.lines.join(u'\n').contains(QStringLiteral("updateConfiguratorInitFile"))) << log.lines.join(u'\n').toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(corvilo::paths::userDataDir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(corvilo::paths::configuratorSettingsFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(Helpers, PagesAndDocumentsOpenWithTheDesktop)

@@ -110,9 +110,11 @@ void CopyFileOrFolderTo(const QString& source, const QString& destination)
 
 bool referenceToApplicationSupportPaths(const QString& resources)
 {
+    // The user's folder is made on a first run; one that is not the user's own is refused.
     const QString support = corvilo::paths::applicationSupportDir();
-    if (entryAt(support) != Entry::Folder)
-        throw NilObjectException("no folder " + support.toStdString());
+    QString why;
+    if (!corvilo::paths::ensureUserDataDir(&why))
+        throw NilObjectException(support.toStdString() + ": " + why.toStdString());
     const QString configurator = support + QStringLiteral("/.Configurator");
     switch (entryAt(configurator)) {
     case Entry::None:

@@ -2,6 +2,7 @@
 #include "app_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cvl::testing {
 namespace {
@@ -33,6 +34,17 @@ TEST_F(EnvironmentTest, FirstStartCopiesTheWholeTreeAndWorksFromTheCopy)
     EXPECT_EQ(GlobalsAndUtils::Ordner_Resources, shipped() + u'/');  // the texts stay shipped
     EXPECT_EQ(readFile(copy() + QStringLiteral("/TLVRPhonebook.ini")), QByteArray());
     EXPECT_FALSE(QFile::exists(shipped() + QStringLiteral("/TLVRPhonebook.ini")));
+    EXPECT_EQ(App().quit_immediately, 0);
+    EXPECT_EQ(messages(), QString());
+}
+
+TEST_F(EnvironmentTest, AFirstRunMakesTheUsersFolder)
+{
+    QDir(root + QStringLiteral("/data")).removeRecursively();
+    GlobalsAndUtils::setFolders();
+    EXPECT_TRUE(ConfiguratorApp::checkAppEnviroment(GlobalsAndUtils::Ordner_Resources));
+    EXPECT_EQ(modeOf(supportDir()), 0700u);
+    EXPECT_EQ(readFile(copy() + QStringLiteral("/Specific/HSCSD Info.txt")), readFile(shipped() + QStringLiteral("/Specific/HSCSD Info.txt")));
     EXPECT_EQ(App().quit_immediately, 0);
     EXPECT_EQ(messages(), QString());
 }
@@ -74,10 +86,20 @@ TEST_F(EnvironmentTest, NoUsableCopyPlaceEndsTheStartWithM2)
              QDir().mkpath(elsewhere);
              QFile::link(elsewhere, configurator);
          }},
-        {"no corvilo folder", [&] { QDir(supportDir()).removeRecursively(); }},
+        {"a file in the corvilo folder's place",
+         [&] {
+             QDir(supportDir()).removeRecursively();
+             writeFile(supportDir(), "file");
+         }},
+        {"another user's corvilo folder",
+         [&] {
+             ASSERT_EQ(::geteuid(), 0u) << "the tests run as root";
+             ASSERT_EQ(::chown(QFile::encodeName(supportDir()).constData(), 65534, 65534), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        QFile::remove(supportDir());
         QDir(supportDir()).removeRecursively();
         QFile::remove(configurator);
         QDir().mkpath(supportDir());

@@ -82,7 +82,7 @@ TEST_F(PortsOfThisMachine, AStickACdcPhoneAndABluetoothPortGiveTheirRecordsAndTh
     bed->addUsbTty(stick, 0, QStringLiteral("ttyUSB0"));
     bed->addUsbTty(stick, 1, QStringLiteral("ttyUSB1"));
     bed->addUsbTty(stick, 2, QStringLiteral("ttyUSB2"));
-    const QString phone = bed->addUsb(QStringLiteral("1-2"), "0fce", "d0cf");
+    const QString phone = bed->addUsb(QStringLiteral("1-2"), "0421", "043a");
     bed->addUsbTty(phone, 1, QStringLiteral("ttyACM0"));
     bed->addTty(QStringLiteral("rfcomm0"));
     bed->addTty(QStringLiteral("ttyS0"));
@@ -107,11 +107,25 @@ TEST_F(PortsOfThisMachine, WithoutTheModemPortTheControlPortIsChosenBeforeThePho
 {
     const QString stick = bed->addUsb(QStringLiteral("2-1"), "0af0", "6600");
     bed->addUsbTty(stick, 1, QStringLiteral("ttyUSB4"));
-    const QString phone = bed->addUsb(QStringLiteral("1-2"), "0fce", "d0cf");
+    const QString phone = bed->addUsb(QStringLiteral("1-2"), "0421", "043a");
     bed->addUsbTty(phone, 1, QStringLiteral("ttyACM3"));
     ASSERT_TRUE(ProbeModem::Check_Ports());
     EXPECT_EQ(Port.value(0), QStringLiteral("01-Ctrl;/dev/ttyUSB4;KV HSDPA Control;1/1"));
     EXPECT_EQ(Port_activated, QStringLiteral("ttyUSB4"));
+}
+
+TEST_F(PortsOfThisMachine, AHalvikModemIsFoundOnItsDataPort)
+{
+    // A TR620g in its CDC configuration: data, message, GPS control and GPS ports.
+    const QString modem = bed->addUsb(QStringLiteral("1-3"), "0fce", "d103");
+    bed->addUsbTty(modem, 1, QStringLiteral("ttyACM0"));
+    bed->addUsbTty(modem, 3, QStringLiteral("ttyACM1"));
+    bed->addUsbTty(modem, 5, QStringLiteral("ttyACM2"));
+    bed->addUsbTty(modem, 9, QStringLiteral("ttyACM3"));
+    ASSERT_TRUE(ProbeModem::Check_Ports());
+    EXPECT_EQ(Port, QStringList{QStringLiteral("01-USB01;/dev/ttyACM0;QX-USB-MODEM;0/3")});
+    EXPECT_EQ(Port_activated, QStringLiteral("ttyACM0"));
+    EXPECT_EQ(messages(), QString());
 }
 
 TEST_F(PortsOfThisMachine, BuiltInPortsAloneAreRefusedWithText12)

@@ -300,6 +300,7 @@ TEST_F(PortTest, EveryAliasAndKernelPathBindsByItsShortNameRow)
 
     const std::map<QString, int> rowOf = {{QStringLiteral("01-KORV"), 2}, {QStringLiteral("01-BandLuxe"), 2},
                                           {QStringLiteral("01-Ctrl"), 3}, {QStringLiteral("01-MUXA"), 4},
+                                          {QStringLiteral("01-USB01"), 6},
                                           {QStringLiteral("02-USB02"), 7}, {QStringLiteral("03-IRPT"), 16},
                                           {QStringLiteral("04-BTP1"), 18}};
     QList<QXSerialPortFacts> facts;
@@ -307,7 +308,7 @@ TEST_F(PortTest, EveryAliasAndKernelPathBindsByItsShortNameRow)
         const QString num = QString::number(n);
         for (const PortAlias& a : aliases)
             facts.append({QXSerialPortFacts::Kind::Usb, QStringLiteral("ttyUSB") + num, {}, a.vendorID, a.productID, a.interfaceNumber});
-        facts.append({QXSerialPortFacts::Kind::Usb, QStringLiteral("ttyACM") + num, {}, 0x0fce, 0xd0cf, 1});
+        facts.append({QXSerialPortFacts::Kind::Usb, QStringLiteral("ttyACM") + num, {}, 0x0421, 0x043a, 1});
         facts.append({QXSerialPortFacts::Kind::Rfcomm, QStringLiteral("rfcomm") + num, {}, 0, 0, -1});
         facts.append({QXSerialPortFacts::Kind::Ircomm, QStringLiteral("ircomm") + num, {}, 0, 0, -1});
         facts.append({QXSerialPortFacts::Kind::BuiltIn, QStringLiteral("ttyS") + num, {}, 0, 0, -1});

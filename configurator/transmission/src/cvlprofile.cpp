@@ -16,6 +16,10 @@
 #include "cvl/textutil.h"
 #include "corvilo/paths.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -206,6 +210,26 @@ QStringList CVLProfile::serialize() const
             ManualSelectedNetwork, imsinumber,   imeinumber};
 }
 
+// Set by the build beside the configurator program.
+#ifndef CVL_PROXY_TOOL_FROM_INSTALL
+#define CVL_PROXY_TOOL_FROM_INSTALL "../lib/corvilo"
+#endif
+#ifndef CVL_PROXY_TOOL_FROM_BUILD
+#define CVL_PROXY_TOOL_FROM_BUILD "../../platform/QXConfigProxy"
+#endif
+
+QString CVLProfile::proxyToolPath(const QString& programDir)
+{
+    if (qEnvironmentVariableIsEmpty("CORVILO_CONFIG_PROXY_TOOL")) {
+        for (const char* relative : {CVL_PROXY_TOOL_FROM_INSTALL, CVL_PROXY_TOOL_FROM_BUILD}) {
+            const QFileInfo tool(QDir::cleanPath(programDir + u'/' + QLatin1String(relative) + QStringLiteral("/QXConfigProxyTool")));
+            if (tool.isFile() && tool.isExecutable())
+                return tool.filePath();
+        }
+    }
+    return corvilo::paths::configProxyTool();
+}
+
 bool CVLProfile::runProxyTool(const QString& tool, const QStringList& values)
 {
     QByteArray input;
@@ -219,7 +243,7 @@ bool CVLProfile::runProxyTool(const QString& tool, const QStringList& values)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start();
     if (!process.waitForStarted(10000)) {
-        ModulUtils::debugmsg(QStringLiteral("the proxy tool %1 did not start: %2").arg(tool, process.errorString()));
+        qWarning().noquote() << QStringLiteral("Profile hand-over: the tool %1 could not be started: %2").arg(tool, process.errorString());
         return false;
     }
     process.write(input);
@@ -228,15 +252,30 @@ bool CVLProfile::runProxyTool(const QString& tool, const QStringList& values)
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished(5000);
+        qWarning().noquote() << QStringLiteral("Profile hand-over: the tool %1 did not end and was stopped").arg(tool);
         return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.exitStatus() != QProcess::NormalExit) {
+        qWarning().noquote() << QStringLiteral("Profile hand-over: the tool %1 crashed").arg(tool);
+        return false;
+    }
+    // The tool's exit codes: which side failed.
+    const int code = process.exitCode();
+    static const char* const kWhy[] = {nullptr, "the main application refused the profile",
+                                       "the main application is not on the session bus",
+                                       "the call to the main application failed", "the tool refused its input"};
+    if (code != 0)
+        qWarning().noquote() << QStringLiteral("Profile hand-over: the tool %1 ended with %2: %3")
+                                    .arg(tool)
+                                    .arg(code)
+                                    .arg(code > 0 && code < 5 ? QLatin1String(kWhy[code]) : QLatin1String("unknown failure"));
+    return code == 0;
 }
 
 CVLProfile::HandOver CVLProfile::sendProfile()
 {
     WinWaitProfile::Show();
-    const QString tool = corvilo::paths::configProxyTool();
+    const QString tool = proxyToolPath(QCoreApplication::applicationDirPath());
     DialupNetwork::Make_GPRSsettings();
     if (!loadValues()) {
         WinWaitProfile::Close();

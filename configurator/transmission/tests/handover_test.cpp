@@ -4,10 +4,14 @@
 #include "recording_service.h"
 
 #include "QXConfigProxy/QXConfigProxy.h"
+#include "testsupport/log.h"
 #include "testsupport/private_bus.h"
+#include "corvilo/paths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QThread>
 
@@ -125,13 +129,38 @@ TEST_F(HandOver, TheServiceGetsExactlyTheTypedValues)
 TEST_F(HandOver, FailuresAreNoSuccess)
 {
     const QStringList values = awkwardProfile().serialize();
-    EXPECT_FALSE(CVLProfile::runProxyTool(QStringLiteral(CVL_PROXY_TOOL), values));  // no service
-    EXPECT_FALSE(CVLProfile::runProxyTool(dir.path() + QStringLiteral("/missing-tool"), values));
+    {
+        // The log tells the tool's failure from the service's.
+        testsupport::CapturedLog log;
+        EXPECT_FALSE(CVLProfile::runProxyTool(QStringLiteral(CVL_PROXY_TOOL), values));  // no service
+        EXPECT_FALSE(CVLProfile::runProxyTool(dir.path() + QStringLiteral("/missing-tool"), values));
+        const QString text = log.lines.join(u'\n');
+        EXPECT_TRUE(text.contains(QStringLiteral("ended with 2: the main application is not on the session bus"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("the tool %1/missing-tool could not be started").arg(dir.path()))) << text.toStdString();
+    }
     ServiceOnThread s(bus, false);
     EXPECT_FALSE(CVLProfile::runProxyTool(QStringLiteral(CVL_PROXY_TOOL), values));  // refused
     EXPECT_EQ(s.service.calls().size(), 1u);
     EXPECT_FALSE(CVLProfile::runProxyTool(QStringLiteral(CVL_PROXY_TOOL), values.mid(1)));  // 22 values
     EXPECT_EQ(s.service.calls().size(), 1u);
+}
+
+TEST_F(HandOver, TheToolIsFoundBesideTheConfiguratorBuiltOrInstalled)
+{
+    qunsetenv("CORVILO_CONFIG_PROXY_TOOL");
+    // The build tree: the configurator's folder finds the tool that was built.
+    EXPECT_EQ(CVLProfile::proxyToolPath(QStringLiteral(CVL_CONFIGURATOR_DIR)), QFileInfo(QStringLiteral(CVL_PROXY_TOOL)).filePath());
+    // An installed layout anywhere: the program's folder and the tool's as the install rules place them.
+    const QString prefix = dir.path() + QStringLiteral("/usr");
+    const QString installed = prefix + QStringLiteral("/" CVL_TOOL_INSTALL_DIR "/QXConfigProxyTool");
+    QDir().mkpath(QFileInfo(installed).path());
+    QDir().mkpath(prefix + QStringLiteral("/" CVL_INSTALL_BINDIR));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CVL_PROXY_TOOL), installed));
+    EXPECT_EQ(CVLProfile::proxyToolPath(prefix + QStringLiteral("/" CVL_INSTALL_BINDIR)), installed);
+    // A folder with neither: the installed path of the package; the variable wins over all.
+    EXPECT_EQ(CVLProfile::proxyToolPath(dir.path()), corvilo::paths::configProxyTool());
+    qputenv("CORVILO_CONFIG_PROXY_TOOL", "/opt/tool");
+    EXPECT_EQ(CVLProfile::proxyToolPath(prefix + QStringLiteral("/" CVL_INSTALL_BINDIR)), QStringLiteral("/opt/tool"));
 }
 
 TEST_F(HandOver, TheToolGetsOnlyTheCommandWordAndTheValuesOnItsInput)

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray readSmallFile(const QString& path)
@@ -43,6 +45,20 @@ bool QXProcesses::readInfo(pid_t pid, Info* info) const
         comm.chop(1);
     info->comm = comm;
 
+    info->owner = uid_t(-1);
+    for (const QByteArray& line : readSmallFile(dir + QStringLiteral("/status")).split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool ok = false;
+        const uint uid = line.mid(4).simplified().split(' ').value(0).toUInt(&ok);
+        if (ok)
+            info->owner = uid_t(uid);
+        break;
+    }
+    struct stat st {};
+    if (info->owner == uid_t(-1) && ::stat(QFile::encodeName(dir).constData(), &st) == 0)
+        info->owner = st.st_uid;
+
     const QByteArray cmdline = readSmallFile(dir + QStringLiteral("/cmdline"));
     const qsizetype nul = cmdline.indexOf('\0');
     const QByteArray argv0 = nul < 0 ? cmdline : cmdline.left(nul);
@@ -76,6 +92,16 @@ pid_t QXProcesses::getPidProcessWithName(const QString& name) const
         return 0;
     return findFirst([&wanted](const Info& info) {
         return info.name == wanted && info.comm == wanted.left(15);
+    });
+}
+
+pid_t QXProcesses::getPidProcessWithName(const QString& name, uid_t owner) const
+{
+    const QByteArray wanted = name.toUtf8();
+    if (wanted.isEmpty())
+        return 0;
+    return findFirst([&wanted, owner](const Info& info) {
+        return info.owner == owner && info.name == wanted && info.comm == wanted.left(15);
     });
 }
 

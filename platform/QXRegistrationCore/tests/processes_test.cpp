@@ -100,3 +100,38 @@ TEST(Processes, FindsRealProcesses)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(procs.getNameProcessWithPid(pid).isNull());
 }
+
+TEST(Processes, AnotherUsersProcessIsNotOneOfOurOwn)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the tests run as root";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
+    const QString name = QStringLiteral("CVL Configurator %1").arg(getpid());
+    const QByteArray link = QFile::encodeName(tmp.path() + u'/' + name);
+    ASSERT_EQ(symlink("/bin/sleep", link.constData()), 0);
+    int sync[2];
+    ASSERT_EQ(pipe2(sync, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // As the user nobody.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(126);
+        execl(link.constData(), link.constData(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(sync[1]);
+    char c;
+    while (read(sync[0], &c, 1) > 0) {
+    }
+    close(sync[0]);
+    QXProcesses procs;
+    EXPECT_EQ(procs.getPidProcessWithName(name), pid);
+    EXPECT_LT(procs.getPidProcessWithName(name, getuid()), 1);
+    EXPECT_EQ(procs.getPidProcessWithName(name, 65534), pid);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+}

@@ -201,6 +201,23 @@ OwnedDirectory ensureOwnedDirectory(const QString& path, unsigned mode, QString*
     return OwnedDirectory::Failed;
 }
 
+bool ensureUserDataDir(QString* reason)
+{
+    const QString path = userDataDir();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return setReason(reason, QString::fromLocal8Bit(std::strerror(errno)));
+        if (!makeDirectory(QFileInfo(path).path(), 0700) || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST))
+            return setReason(reason, QStringLiteral("cannot create it: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (::lstat(native.constData(), &st) != 0)
+            return setReason(reason, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    const QString why = untrustedFolder(st, false);
+    return why.isEmpty() || setReason(reason, why);
+}
+
 bool isTrustedSharedDirectory(const QString& path, QString* reason)
 {
     struct stat st {};

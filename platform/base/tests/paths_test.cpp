@@ -115,3 +115,46 @@ TEST(Paths, AStateFolderThatIsNotOurOwnAndClosedIsMovedAside)
         EXPECT_EQ(corvilo::paths::ensureOwnedDirectory(base + "/own", 0755), OwnedDirectory::Replaced);
     }
 }
+
+TEST(Paths, TheUserDataFolderIsMadeOnceAndRefusedWhenItIsNotTheUsers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ::setenv("CORVILO_ROOT", QFile::encodeName(dir.path()).constData(), 1);
+    ::setenv("XDG_DATA_HOME", "/home/ann/.local/share", 1);
+    const QString folder = paths::userDataDir();
+    const QByteArray native = QFile::encodeName(folder);
+    auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+
+    // A fresh home: the folder and its missing parents are made, closed to others.
+    QString reason;
+    ASSERT_TRUE(paths::ensureUserDataDir(&reason)) << reason.toStdString();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(dir.path() + "/home/ann/.local/share"), 0700u);
+    // An existing folder of the user is taken as it is.
+    ASSERT_EQ(::chmod(native.constData(), 0750), 0);
+    EXPECT_TRUE(paths::ensureUserDataDir());
+    EXPECT_EQ(modeOf(folder), 0750u);
+
+    ASSERT_EQ(::rmdir(native.constData()), 0);
+    QFile file(folder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(paths::ensureUserDataDir(&reason));
+    EXPECT_EQ(reason, "it is not a folder");
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path()).constData(), native.constData()), 0);
+    EXPECT_FALSE(paths::ensureUserDataDir(&reason)) << "a link is not followed";
+    ASSERT_TRUE(QFile::remove(folder));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+        ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        EXPECT_FALSE(paths::ensureUserDataDir(&reason));
+        EXPECT_EQ(reason, "it belongs to user 65534");
+    }
+    ::unsetenv("CORVILO_ROOT");
+    ::unsetenv("XDG_DATA_HOME");
+}

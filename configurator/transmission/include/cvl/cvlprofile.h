@@ -32,6 +32,10 @@ public:
     // Runs `tool` with the one argument "sendProfile" (no shell) and writes the values to its
     // standard input, each ended by a NUL byte; true when it ended normally with status 0.
     static bool runProxyTool(const QString& tool, const QStringList& values);
+    // The proxy tool: CORVILO_CONFIG_PROXY_TOOL when set; else the first executable file of the
+    // places where the build tree and the installed layout put it relative to programDir (the
+    // configurator's own folder); else the installed path under the root.
+    static QString proxyToolPath(const QString& programDir);
 
     QString ProfileName;
     QString ProviderName;

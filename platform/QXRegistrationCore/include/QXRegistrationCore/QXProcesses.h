@@ -19,6 +19,9 @@ public:
 
     // The lowest pid of a live process with exactly this name; below 1 when there is none.
     pid_t getPidProcessWithName(const QString& name) const;
+    // The same among the processes of one user (by the real user id of <proc>/<pid>/status, else
+    // the owner of <proc>/<pid>).
+    pid_t getPidProcessWithName(const QString& name, uid_t owner) const;
     // The lowest pid of a live process whose name contains text; above 0 when found, else 0.
     pid_t getPidProcessLikeName(const QString& text) const;
     // The name of a live process; a null string when it is dead or unreadable.
@@ -28,6 +31,7 @@ private:
     struct Info {
         QByteArray name;
         QByteArray comm;
+        uid_t owner = uid_t(-1);
     };
     bool readInfo(pid_t pid, Info* info) const;
     template <typename Pred> pid_t findFirst(Pred pred) const;

@@ -34,6 +34,10 @@ QString sysconfigDir();
 // Per-user folders: $XDG_DATA_HOME/corvilo and $XDG_CONFIG_HOME/corvilo (XDG defaults apply).
 QString userDataDir();
 QString userConfigDir();
+// Makes the user's data folder when it is missing (mode 0700, missing parents 0700). False (with
+// the reason) when it cannot be made, or when what is there is not a folder (a link counts as
+// none) or belongs to another user.
+bool ensureUserDataDir(QString* reason = nullptr);
 // The user repository and profile store "corvilo.rep".
 QString userRepositoryFile();
 // The per-user application-support root that the main application and the configurator share
