@@ -256,10 +256,10 @@ def first_run(d, args):
     step("Waiting for Corvilo to start \"%s\" by itself" % CONFIGURATOR)
     d.wait("the configurator's window", lambda: no_message(d) or configurator_window(d), 120)
     step("The configurator identifies the modem")
+    d.picture("1-configurator-identifying.png", "the configurator identifying the modem")
     d.wait("the configurator naming the device", lambda: no_message(d) or any(
         t for t in d.texts(CONFIGURATOR) if "Halvik" in t or "TR620" in t), 90)
     detail(" | ".join(d.texts(CONFIGURATOR)[:12]))
-    d.picture("1-configurator-identifying.png", "the configurator identifying the modem")
 
     if args.pin:
         step("The configurator asks for the SIM's PIN")
