@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the main application and what it runs with, then runs the main
-# window end to end: Corvilo connects and disconnects a (simulated, when no modem is plugged in)
-# Halvik TR620 on an X server of its own; pictures and Corvilo's log go to build/demo/.
-# Options are passed to the demo: --simulator (even with a modem plugged in), --verbose;
-# `--cli` runs the demo without the main application (build/tools/demo/corvilo-demo --cli --help).
+# Installs what is missing, builds everything, then plays a new user's first run on the simulated
+# Halvik TR620 (when no modem is plugged in): the programs installed into a temporary root, a new
+# home folder, no profile; Corvilo starts the configurator by itself, and a driver acts only
+# through the windows (accessibility tree) on an X server of its own. Pictures of each step, the
+# logs and the modem's transcript go to build/demo/.
+# Options are passed to the demo: --simulator (even with a modem plugged in), --verbose,
+# --modem=halvik-tr620g, --wrong-pin=PIN; `--hand-over` runs the main window with a stored profile
+# and the configurator's hand-over by dbus-send; `--cli` runs without the main application.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target corvilo-demo
+cmake --build build -j "$(nproc)"
 exec build/tools/demo/corvilo-demo "$@"

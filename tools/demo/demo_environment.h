@@ -48,6 +48,9 @@ public:
     // the bus, in that order. False when one of them did not end cleanly.
     bool shutDown();
 
+    // The daemon to start (before startDaemon()).
+    void setDaemonProgram(const QString& program) { m_options.daemonProgram = program; }
+
     QString error() const { return m_error; }
     QString busAddress() const { return m_busAddress; }
     QString root() const { return m_root ? m_root->path() : QString(); }

@@ -1,13 +1,15 @@
-// corvilo-demo: without --cli, the main window end to end (main_window_demo.cpp). With --cli,
-// one connection through the whole system without the main application: a profile in the profile
-// store, the device kit's ground and connect initialisation (which writes the connect script),
-// then the client library's plain functions: is-connected, start, the status listener,
-// statistics, stop.
+// corvilo-demo: without options, a new user's first run through the windows (firstrun_demo.cpp
+// and its driver firstrun_driver.py). With --hand-over, the main window with a stored profile and
+// the configurator's hand-over by dbus-send (main_window_demo.cpp). With --cli, one connection
+// through the whole system without the main application: a profile in the profile store, the
+// device kit's ground and connect initialisation (which writes the connect script), then the
+// client library's plain functions: is-connected, start, the status listener, statistics, stop.
 //
 // Without a plugged-in modem everything runs in a temporary root against the modem simulator,
 // with a private bus and the daemon in the foreground (simulated PPP backend). With a modem it
 // only says how to use it, unless --device names it.
 #include "demo_environment.h"
+#include "firstrun_demo.h"
 #include "main_window_demo.h"
 
 #include "QXGsmKit/SerialGsmKit.h"
@@ -565,36 +567,54 @@ int runCli(int argc, char** argv)
 int main(int argc, char** argv)
 {
     bool cli = false;
+    bool handOver = false;
     demo::MainWindowDemoOptions options;
+    demo::FirstRunOptions firstRun;
     options.outDir = QStringLiteral(CORVILO_DEMO_OUT);
+    firstRun.outDir = QStringLiteral(CORVILO_DEMO_OUT);
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--cli")
             cli = true;
+        else if (a == "--hand-over")
+            handOver = true;
         else if (a == "--simulator")
-            options.simulator = true;
+            options.simulator = firstRun.simulator = true;
         else if (a == "--verbose")
-            options.verbose = true;
+            options.verbose = firstRun.verbose = true;
         else if (a.startsWith("--out="))
-            options.outDir = QString::fromLocal8Bit(a.mid(6));
+            options.outDir = firstRun.outDir = QString::fromLocal8Bit(a.mid(6));
         else if (a.startsWith("--scenario="))
             options.scenario = QString::fromLocal8Bit(a.mid(11));
         else if (a.startsWith("--drive="))
             options.driver = QString::fromLocal8Bit(a.mid(8));
+        else if (a.startsWith("--modem="))
+            firstRun.modem = QString::fromLocal8Bit(a.mid(8));
+        else if (a.startsWith("--wrong-pin="))
+            firstRun.wrongPin = QString::fromLocal8Bit(a.mid(12));
+        else
+            usage = true;
     }
     if (cli)
         return runCli(argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a != "--simulator" && a != "--verbose" && !a.startsWith("--out=") && !a.startsWith("--scenario=")
-            && !a.startsWith("--drive=")) {
-            std::fprintf(stderr,
-                         "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER]   (the main window)\n"
-                         "       corvilo-demo --simulator --drive=SCRIPT.py [--scenario=FILE] [--out=FOLDER]\n"
-                         "                                                            (a user's test of the windows)\n"
-                         "       corvilo-demo --cli [--help]                          (without the main application)\n");
-            return 2;
-        }
+    const bool drive = !options.driver.isEmpty();
+    const bool firstRunOptions = !firstRun.wrongPin.isEmpty() || firstRun.modem != QLatin1String("halvik-tr620");
+    if (usage || (handOver && drive) || ((handOver || drive) && firstRunOptions)
+        || (!options.scenario.isEmpty() && !drive)) {
+        std::fprintf(stderr,
+                     "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER] [--modem=NAME] [--wrong-pin=PIN]\n"
+                     "                                          (a new user's first run, through the windows)\n"
+                     "       corvilo-demo --hand-over [--simulator] [--verbose] [--out=FOLDER]\n"
+                     "                                          (a stored profile, the bus service, the hand-over by dbus-send)\n"
+                     "       corvilo-demo --simulator --drive=SCRIPT.py [--scenario=FILE] [--out=FOLDER]\n"
+                     "                                          (a user's test of the windows)\n"
+                     "       corvilo-demo --cli [--help]        (without the main application)\n"
+                     "modems: %s\n",
+                     qPrintable(demo::firstRunModems()));
+        return 2;
     }
-    return demo::runMainWindowDemo(argc, argv, options);
+    if (handOver || drive)
+        return demo::runMainWindowDemo(argc, argv, options);
+    return demo::runFirstRunDemo(argv, firstRun);
 }

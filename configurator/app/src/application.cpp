@@ -4,6 +4,7 @@
 #include "cvl/eingabe.h"
 #include "cvl/eingabevpn.h"
 #include "cvl/enginehooks.h"
+#include "cvl/manualselection.h"
 #include "cvl/modulutils.h"
 
 #include "cvl/mainwindow.h"
@@ -76,11 +77,11 @@ bool ConfiguratorApplication::notify(QObject* receiver, QEvent* event)
         const std::exception_ptr error = std::current_exception();
         try {
             ConfiguratorApp::Event_UnhandledException(error);
-            endRun(0);
+            endRun(1);
         } catch (const QuitException& quit) {
             endRun(quit.code);
         } catch (...) {
-            endRun(0);
+            endRun(1);
         }
     }
     return true;
@@ -90,7 +91,7 @@ void ConfiguratorApplication::endRun(int code)
 {
     if (!m_quitting) {
         m_quitting = true;
-        m_exitCode = code;
+        m_exitCode = code == 0 && App().runFailed ? 1 : code;
     }
     QCoreApplication::exit(m_exitCode);
 }
@@ -107,6 +108,8 @@ int runConfigurator(int argc, char** argv)
     ConfiguratorApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("CVL Configurator"));
     installProgramHooks();
+    if (qEnvironmentVariableIsSet("CVL_MESSAGE_LOG"))
+        setManualSelectionRunner(loggedManualSelection());
     watchTerminationSignals(&app);
     QTimer::singleShot(0, &app, [] { ConfiguratorApp::Event_Open(); });
     const int code = app.exec();

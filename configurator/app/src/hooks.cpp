@@ -17,6 +17,8 @@
 #include "cvl/dbcommunicator.h"
 #include "cvl/differfunktions.h"
 #include "cvl/gsmnetworks.h"
+#include "cvl/klphone.h"
+#include "cvl/hostwindow.h"
 #include "cvl/configurator.h"
 #include "cvl/enterpin.h"
 #include "cvl/identification.h"
@@ -50,7 +52,11 @@ class ProgramCountryChooser : public WindowCountryChooser {
 public:
     std::shared_ptr<Country> chooseCountry(const QList<std::shared_ptr<Country>>& countries) override
     {
-        auto chosen = WindowCountryChooser::chooseCountry(countries);
+        std::shared_ptr<Country> chosen;
+        {
+            const WatchdogPause pause;
+            chosen = WindowCountryChooser::chooseCountry(countries);
+        }
         rethrowPendingQuit();
         return chosen;
     }
@@ -69,7 +75,10 @@ void ProgramCoreHooks::showMessage(const QString& text)
             f.write((shown + QStringLiteral("\n\n")).toUtf8());
         return;
     }
-    QMessageBox::information(nullptr, QString(), shown);
+    {
+        const WatchdogPause pause;
+        QMessageBox::information(nullptr, QString(), shown);
+    }
     rethrowPendingQuit();
 }
 
@@ -306,7 +315,11 @@ void ProgramDetectionNeighbours::setActiveNetworkToAutomatic()
 
 int ProgramDetectionNeighbours::warningBoxChooseNetwork(const QString& message, int buttonCount)
 {
-    const int answer = DetectionNeighbours::warningBoxChooseNetwork(message, buttonCount);
+    int answer = 1;
+    {
+        const WatchdogPause pause;
+        answer = DetectionNeighbours::warningBoxChooseNetwork(message, buttonCount);
+    }
     rethrowPendingQuit();
     return answer;
 }
@@ -334,7 +347,10 @@ bool& ProgramDetectionNeighbours::bCommandKeyPressedAtStartTime()
 void ProgramDetectionNeighbours::showBandWindow()
 {
     DetectionNeighbours::showBandWindow();
-    FensterKVBand().ShowModal();
+    {
+        const WatchdogPause pause;
+        FensterKVBand().ShowModal();
+    }
     rethrowPendingQuit();
 }
 
@@ -409,7 +425,40 @@ public:
     }
 };
 
+// Without a display (CVL_MESSAGE_LOG) nobody sees the manual selection: it is logged like a
+// message box and answered as a user who takes the SIM's home network with its preferred data
+// setting (cancelled when the database has none).
+class LoggedManualSelection : public ManualSelectionRunner {
+public:
+    ManualSelectionResult run(const std::shared_ptr<NetworkOperator>&, const std::shared_ptr<Config>&) override
+    {
+        ManualSelectionResult result;
+        const std::shared_ptr<klPhone>& phone = Devices().mPhone;
+        const QString imsi = phone ? phone->mStrCimiValue : QString();
+        if (GlobalDBProperties::dbComm && imsi.size() >= 5)
+            result.op = GlobalDBProperties::dbComm->getRealOperator(imsi.left(5));
+        if (result.op) {
+            const QList<std::shared_ptr<Config>> configs =
+                GlobalDBProperties::dbComm->getConfigs(result.op, QStringLiteral("gprs"), QStringLiteral("real"));
+            const int index = differFunktions::getIndexOfSettingWithLowestPrio(configs);
+            if (index >= 0) {
+                result.config = configs.at(index);
+                result.configChoosed = true;
+            }
+        }
+        App().hooks().showMessage(result.configChoosed
+                                      ? QStringLiteral("Manual network selection: ") + result.op->getNameWitnCountryShort()
+                                      : QStringLiteral("Manual network selection: cancelled"));
+        return result;
+    }
+};
+
 }  // namespace
+
+std::shared_ptr<ManualSelectionRunner> loggedManualSelection()
+{
+    return std::make_shared<LoggedManualSelection>();
+}
 
 void installProgramHooks()
 {

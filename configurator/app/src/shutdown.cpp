@@ -171,7 +171,7 @@ bool Event_UnhandledException(std::exception_ptr error)
 {
     AppObject& app = App();
     app.hooks().showMessage(unhandledErrorMessage(error));
-    app.hooks().quit(0);
+    app.hooks().quit(1);
     return false;
 }
 

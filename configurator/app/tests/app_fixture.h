@@ -158,7 +158,7 @@ protected:
             });
             poll.start(10);
         }
-        QTimer::singleShot(40000, &application(), [] { application().endRun(99); });
+        QTimer::singleShot(40000, &testScope, [] { application().endRun(99); });
         const int code = application().exec();
         application().finishRun();
         return code;
@@ -178,6 +178,8 @@ protected:
         return Communication::F_Port_On();
     }
 
+    // The owner of a test's own timers: they end with the test and never fire in a later one.
+    QObject testScope;
     QTemporaryDir dir;
     QString root, share, messageLog;
     modemsim::Sim sim;

@@ -131,7 +131,7 @@ TEST_F(IdentificationRun, RadioOnWithoutAFinalResultIsRetriedFourteenTimesThenEn
     QJsonObject o = samsung();
     addVendor(o, {{"command", "+CFUN=1"}, {"reply", "+CFUN: 0"}, {"result", ""}});
     startScenario(o);
-    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 1) << sim.transcript();  // a failed run
     EXPECT_EQ(received().count(QStringLiteral("AT+CFUN=1")), 15) << "the binding counted one try";
     EXPECT_EQ(received().size(), 15);
     EXPECT_EQ(CountTries, 15);
@@ -145,7 +145,7 @@ TEST_F(IdentificationRun, AMotorolaIdentityIsAskedAgainOnce)
     setIdentityInfo(o, QStringLiteral("MOTOROLA C650"));
     startScenario(o);
     const int code = runFromStart([&] { return received().size() >= 4; });
-    EXPECT_TRUE(code == 98 || code == 0) << code;  // an unknown Motorola model ends the run
+    EXPECT_TRUE(code == 98 || code == 1) << code;  // an unknown Motorola model ends the run
     EXPECT_TRUE(QTest::qWaitFor([&] { return received().size() >= 4; }, 5000)) << sim.transcript();
     const QStringList sent = received();
     EXPECT_EQ(sent.mid(0, 3), QStringList({"AT+CFUN=1", "ATI3+CGSN", "ATI3+CGSN"}));
@@ -167,7 +167,7 @@ TEST_P(IdentityQuery, TheIdentityChoosesTheFirmwareMakerAndModelQuery)
     startScenario(o);
     // The run may also end by itself once the device turns out unknown.
     const int code = runFromStart([&] { return received().size() >= 3; });
-    EXPECT_TRUE(code == 98 || code == 0) << code;
+    EXPECT_TRUE(code == 98 || code == 1) << code;
     EXPECT_TRUE(QTest::qWaitFor([&] { return received().size() >= 3; }, 5000)) << sim.transcript();
     EXPECT_EQ(received().value(2), QString::fromLatin1(GetParam().query));
 }
@@ -182,7 +182,7 @@ TEST_F(IdentificationRun, SilenceToTheModelQueryEndsWithTheUnknownDeviceMessages
     QJsonObject o = samsung();
     o[QStringLiteral("faults")] = QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "silence"}}};
     startScenario(o);
-    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 1) << sim.transcript();  // a failed run
     EXPECT_EQ(received(), QStringList({"AT+CFUN=1", "ATI3+CGSN", "AT+CGMR;+CGMI;+CGMM"}));
     EXPECT_EQ(mainWindow6().control(QStringLiteral("StaticTextModemstatus")).Text(), texte(33));
     EXPECT_EQ(messages(), boxes({texte(34) + QStringLiteral("1,-3"), texte(35)}));
@@ -196,7 +196,7 @@ TEST_F(IdentificationRun, AnUnknownModelEndsWithItsMessages)
     identity[QStringLiteral("model")] = QStringLiteral("Z1");
     o[QStringLiteral("identity")] = identity;
     startScenario(o);
-    EXPECT_EQ(runFromStart(), 0) << sim.transcript();
+    EXPECT_EQ(runFromStart(), 1) << sim.transcript();  // a failed run
     EXPECT_EQ(received(), QStringList({"AT+CFUN=1", "ATI3+CGSN", "AT+CGMR;+CGMI;+CGMM"}));
     EXPECT_EQ(mainWindow6().control(QStringLiteral("StaticTextModemstatus")).Text(), texte(33));
     EXPECT_EQ(messages(), boxes({texte(34), texte(35)}));

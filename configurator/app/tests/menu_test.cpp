@@ -87,7 +87,7 @@ TEST_F(MenuTest, QuitItemQuitsAndTheCloseSavesTheGeneralSettings)
     const QByteArray before = readFile(talvera);
 
     QTimer::singleShot(0, &application(), [] { item("FileQuit")->trigger(); });
-    QTimer::singleShot(20000, &application(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(20000, &testScope, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(application().exec(), 0);
     application().finishRun();
     App().quit_immediately = -100;

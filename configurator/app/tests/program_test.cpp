@@ -60,10 +60,10 @@ protected:
     }
 };
 
-TEST_F(ProgramTest, NoUsablePortOnANarrowScreenEndsWithZeroAndSavesNothing)
+TEST_F(ProgramTest, NoUsablePortOnANarrowScreenEndsWithOneAndSavesNothing)
 {
     earlierRun();
-    EXPECT_EQ(run("screen-800.json"), 0);
+    EXPECT_EQ(run("screen-800.json"), 1);
     const QString shown = messages();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Your resolution is to low. Please switch to a resolution with at least a width of 1024 pixel.")))
         << shown.toStdString();
@@ -99,6 +99,22 @@ TEST_F(ProgramTest, TerminatedWhileThePinDialogIsUpEndsWithoutSaving)
     // The SIM asked for its PIN, so the PIN dialog is up when the close request comes.
     EXPECT_EQ(run("screen-1280.json", [&] { return sim.transcript().find("+CPIN: SIM PIN") != std::string::npos; }), 0);
     EXPECT_EQ(readFile(talvera()), "EnableTerminalLog=false\nManualRoaming=true\n") << "exit status -100 saves nothing";
+}
+
+TEST_F(ProgramTest, APhoneWithoutOperatorQueriesGoesOnAfterItsCopsReplyWithoutADisplay)
+{
+    sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
+    ASSERT_TRUE(sim.start(modemsim::scenario("samsung-d500.json"))) << sim.error();
+    qputenv("CVL_SERIAL_PORTS", "QX-USB-MODEM=ttyUSB0");
+    // The manual selection after "+COPS?" is logged and answered; the phases go on with the
+    // chosen network's mode command, then the close request ends the run.
+    const auto afterCops = [&] {
+        const std::string t = sim.transcript();
+        const size_t cops = t.find("R AT+COPS=3,2;+COPS?");
+        return cops != std::string::npos && t.find(" R AT", cops + 1) != std::string::npos;
+    };
+    EXPECT_EQ(run("screen-1280.json", afterCops), 0) << sim.transcript();
+    EXPECT_TRUE(messages().startsWith(QStringLiteral("Manual network selection: "))) << messages().toStdString();
 }
 
 TEST_F(ProgramTest, MissingOperatorDatabaseEndsWithOne)

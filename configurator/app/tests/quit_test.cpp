@@ -47,7 +47,7 @@ TEST_F(QuitTest, AQuitInsideAPhaseHandlerEndsTheLoopWithItsCodeAndNothingRunsAft
         afterDispatch = true;
     });
     QTimer::singleShot(0, &application(), [&] { laterHandlerRan = true; });
-    QTimer::singleShot(20000, &application(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(20000, &testScope, [] { QCoreApplication::exit(99); });
 
     EXPECT_EQ(application().exec(), 7);
     application().finishRun();
@@ -101,14 +101,14 @@ TEST_F(QuitTest, EveryErrorClassHasItsWordAndNumber)
         EXPECT_EQ(ConfiguratorApp::unhandledErrorMessage(row.error), prefix + QString::fromUtf8(row.expected));
 }
 
-TEST_F(QuitTest, AnErrorLeavingAHandlerShowsOneMessageAndQuitsWithZero)
+TEST_F(QuitTest, AnErrorLeavingAHandlerShowsOneMessageAndQuitsWithOne)
 {
     bool laterHandlerRan = false;
     QTimer::singleShot(0, &application(), [] { throw KeyNotFoundException("x"); });
     QTimer::singleShot(0, &application(), [&] { laterHandlerRan = true; });
-    QTimer::singleShot(20000, &application(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(20000, &testScope, [] { QCoreApplication::exit(99); });
 
-    EXPECT_EQ(application().exec(), 0);
+    EXPECT_EQ(application().exec(), 1);
     application().finishRun();
     EXPECT_FALSE(laterHandlerRan);
     EXPECT_EQ(messages(), QStringLiteral("This is an emergency shutdown. Please contact our help desk! Errortype: "
@@ -167,7 +167,7 @@ TEST_F(ModalTest, AQuitInsideAModalDialogEndsTheRunAndTheDialogsCallerDoesNotGoO
         Engine().pinDialog->ShowModal();
         callerWentOn = true;
     });
-    QTimer::singleShot(20000, &application(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(20000, &testScope, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(application().exec(), 5);
     application().finishRun();
     EXPECT_FALSE(callerWentOn);
@@ -214,6 +214,28 @@ TEST_F(ModalTest, TheCloseButtonStopsARunningPhaseOrQuits)
         code = quit.code;
     }
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(ModalTest, TheCloseButtonDuringAPhaseEndsTheRunWithoutWaitingForAReply)
+{
+    // A phase waits for a reply that never comes (no port, no reply time-out running).
+    Communication::SetBefehl(5);
+    mainWindow6().widget()->show();
+    QTimer::singleShot(0, &application(), [] { mainWindow6().widget()->close(); });
+    QTimer::singleShot(20000, &testScope, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(application().exec(), 0);
+    application().finishRun();
+}
+
+TEST_F(ModalTest, ARunThatFailedQuitsWithOne)
+{
+    QTimer::singleShot(0, &application(), [] {
+        App().runFailed = true;
+        App().hooks().quit(0);
+    });
+    QTimer::singleShot(20000, &testScope, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(application().exec(), 1);
+    application().finishRun();
 }
 
 }  // namespace

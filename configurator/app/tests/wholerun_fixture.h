@@ -91,11 +91,14 @@ protected:
         clock.start();
         QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
             if (clock.elapsed() > 90000) {
-                ADD_FAILURE() << "the run did not end; transcript:\n" << sim.transcript();
+                ADD_FAILURE() << "the run did not end (phase " << Communication::GetBefehl() << ", initialised "
+                              << GlobalsAndUtils::ModemInitialisiert << ", Connect "
+                              << (Engine().mainWindow && control("PushButtonConnectLow").Enabled()) << ", a window up "
+                              << (QApplication::activeModalWidget() != nullptr) << "); transcript:\n" << sim.transcript();
                 QCoreApplication::exit(99);
                 return;
             }
-            if (!started || clicked || !firstPassDone() || QApplication::activeModalWidget())
+            if (!started || clicked || !passOver() || QApplication::activeModalWidget())
                 return;
             driver.stop();
             firstPass = snapshot();
@@ -151,6 +154,9 @@ protected:
         return service ? service->service.calls() : std::vector<configproxy_test::RecordedCall>{};
     }
 
+    // When the first pass counts as over (a pass whose operator came from the manual choice
+    // leaves the initialisation flag alone).
+    std::function<bool()> passOver = firstPassDone;
     testsupport::PrivateBus bus{testsupport::PrivateBus::AsSessionBus};
     std::optional<ServiceThread> service;
     QString screenshotName = QStringLiteral("whole-run");

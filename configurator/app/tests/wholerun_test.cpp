@@ -104,11 +104,17 @@ TEST_F(WholeRun, AutomaticSettingsOfTheHomeOperatorAreHandedOverAndTheRunEnds)
     EXPECT_TRUE(v[kConnectInit].toString().contains(u'"' + gprs->apn() + u'"')) << v[kConnectInit].toString().toStdString();
 }
 
-TEST_F(WholeRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
+// The own setting from the shipped settings file (a bare "VPN=0,") and from an earlier run's
+// (the placeholder record): ticked, edited and saved, it is the setting handed over.
+class OwnSettingRun : public WholeRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnSettingRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
 {
-    earlierRunsSettings(shipped());
+    const bool earlierRun = GetParam();
+    if (earlierRun)
+        earlierRunsSettings(shipped());
     startService();
-    screenshotName = QStringLiteral("whole-run-custom");
+    screenshotName = earlierRun ? QStringLiteral("whole-run-custom") : QStringLiteral("whole-run-custom-shipped");
     const QString apn = QStringLiteral("intranet.example.net");
     const std::optional<int> code = run([&] {
         // The preferences tab: the own setting ticked, edited on its sheet and saved.
@@ -119,15 +125,17 @@ TEST_F(WholeRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
         EingabeVPNWindow* sheet = GlobalsAndUtils::EingabeVPN;
         ASSERT_TRUE(sheet && sheet->isVisible());
         sheet->control("Edit_VPN_APN").setText(apn);
-        screenshot(*sheet->frame(), QStringLiteral("whole-run-custom-sheet"));
+        screenshot(*sheet->frame(), screenshotName + QStringLiteral("-sheet"));
         sheet->PushButtonSave_Action();
         EXPECT_FALSE(sheet->isVisible());
     });
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(messages(), QString());
+    EXPECT_TRUE(GlobalDBProperties::customSettingsActive);
     EXPECT_TRUE(beforeConnect.connectEnabled);
     EXPECT_TRUE(beforeConnect.settingsText.contains(texte(358))) << beforeConnect.settingsText.toStdString();
+    EXPECT_TRUE(QString::fromLatin1(readFile(IniFiles::settingsFilePath())).contains(QStringLiteral("\rVPN=1,")));
 
     const auto sent = calls();
     ASSERT_EQ(sent.size(), 1u);
@@ -138,6 +146,11 @@ TEST_F(WholeRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
     EXPECT_TRUE(v[kConnectInit].toString().contains(QStringLiteral("\"") + apn + u'"')) << v[kConnectInit].toString().toStdString();
     EXPECT_EQ(v[kImsi], QStringLiteral("262021234567890"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, OwnSettingRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "EarlierRun" : "Shipped");
+                         });
 
 TEST_F(WholeRun, WithoutTheMainApplicationConnectTellsText1100AndTheRunGoesOn)
 {
@@ -308,6 +321,47 @@ TEST_F(WholeRun, AnOperatorChosenInTheManualWindowIsHandedOverAsManual)
     EXPECT_EQ(sent[0].arguments[kOperatorId], chosenId);
     EXPECT_EQ(sent[0].arguments[kManual], true);
     EXPECT_EQ(sent[0].arguments[kImsi], QStringLiteral("262021234567890"));
+}
+
+// A phone that answers no operator queries (the Samsung SGH-D500): after its "+COPS?" the
+// detection opens the manual selection. The user takes longer over it than the phase's time-out
+// (300 s, 6 s at the tests' time scale); the choice counts and Connect hands it over.
+TEST_F(WholeRun, TheManualSelectionOfTheDetectionWaitsForTheUserWithoutATimeOut)
+{
+    ASSERT_TRUE(sim.start(modemsim::scenario("samsung-d500.json"))) << sim.error();
+    startService();
+    screenshotName = QStringLiteral("whole-run-slow-manual-choice");
+    passOver = [] {
+        return Engine().mainWindow && Communication::GetBefehl() == 0 && control("PushButtonConnectLow").Enabled();
+    };
+    class SlowUser : public ManualSelectionRunner {
+    public:
+        ManualSelectionResult run(const std::shared_ptr<NetworkOperator>&, const std::shared_ptr<Config>&) override
+        {
+            ++runs;
+            QTest::qWait(8000);
+            ManualSelectionResult chosen;
+            chosen.op = operatorOf(262, QStringLiteral("26202"));
+            const auto configs = chosen.op ? configsForOperator(chosen.op) : QList<std::shared_ptr<Config>>{};
+            chosen.configChoosed = !configs.isEmpty();
+            chosen.config = configs.value(0);
+            return chosen;
+        }
+        int runs = 0;
+    };
+    auto user = std::make_shared<SlowUser>();
+    setManualSelectionRunner(user);
+
+    const std::optional<int> code = run();
+    ASSERT_TRUE(code) << messages().toStdString();
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(user->runs, 1);
+    EXPECT_FALSE(messages().contains(texte(11))) << messages().toStdString();
+    const auto sent = calls();
+    ASSERT_EQ(sent.size(), 1u) << messages().toStdString() << sim.transcript();
+    EXPECT_EQ(sent[0].arguments[kOperatorId], QStringLiteral("26202"));
+    EXPECT_EQ(sent[0].arguments[kManual], true);
+    EXPECT_EQ(sent[0].arguments[kImsi], QStringLiteral("262029876501234"));
 }
 
 }  // namespace

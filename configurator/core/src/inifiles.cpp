@@ -60,6 +60,8 @@ void customSettingLine(const QString& value)
         hooks.setCheckBoxVPN_initialized(true);
     } else {
         VPN_Info = hooks.defaultCustomSettingRecord();
+        // Nothing to set: the box's own handling is live from here (the shipped file's "VPN=0,").
+        hooks.setCheckBoxVPN_initialized(true);
     }
     hooks.setCheckBoxOPS_Manually_Initialized(true);
     Update_Info = QStringLiteral("1");

@@ -144,7 +144,8 @@ TEST_F(SettingsFile, ReadCases)
              EXPECT_FALSE(G::VPN);
              EXPECT_TRUE(h.customRecords.isEmpty());
              EXPECT_EQ(G::Update_Info, "1");
-             EXPECT_FALSE(h.checkBoxVPN_initialized);  // left alone on this path
+             // The own-setting box is live: ticking it later switches the own setting on.
+             EXPECT_TRUE(h.checkBoxVPN_initialized);
              EXPECT_TRUE(h.checkBoxOPS_Manually_Initialized);
          }},
         {"VPN of 3 characters: default record", "VPN=1,a\r", [](RecordingHooks&) { EXPECT_EQ(G::VPN_Info, "DEFAULT"); }},

@@ -33,6 +33,14 @@ void quit()
     engineHooks().F_Quit();
 }
 
+// The SIM refused: "the program will quit" (text 35), and the run ends as failed.
+void quitOnError()
+{
+    show(35);
+    App().runFailed = true;
+    quit();
+}
+
 void forgetPinAndWrite()
 {
     PinNr = CryptUtils::kLeer;
@@ -123,8 +131,7 @@ void simState()
         simPin();
     } else if (text::same(word, QStringLiteral("SIM PUK"))) {
         show(55);
-        show(35);
-        quit();
+        quitOnError();
     } else if (text::same(word, QStringLiteral("READY")) || text::same(word, QStringLiteral("SIM PUK2"))) {
         takeStoredPin();
         PIN_Count = -1;
@@ -137,16 +144,14 @@ void simState()
         handOver(4);
     } else if (text::same(word, QStringLiteral("SIM FAULT"))) {
         show(57);
-        show(35);
-        quit();
+        quitOnError();
     } else if (text::same(word, QStringLiteral("ERROR"))) {
         if (PIN_Count < 0) {
             handOver(1);
         } else {
             show(64);
             forgetPinAndWrite();
-            show(35);
-            quit();
+            quitOnError();
         }
     }
 }
@@ -157,8 +162,7 @@ void pinResult()
         show(64);
         PinNr = CryptUtils::kLeer;
         IniFiles::write_ini_core();
-        show(35);
-        quit();
+        quitOnError();
         return;
     }
     IniFiles::write_ini_core();
@@ -170,8 +174,7 @@ void pinCommandFailed()
     if (text::contains(EmpfString, QStringLiteral("ERROR"))) {
         show(64);
         forgetPinAndWrite();
-        show(35);
-        quit();
+        quitOnError();
     } else if (!text::same(Response, Communication::kEingabeOK)) {
         Communication::SetBefehl(0);
         forgetPinAndWrite();

@@ -56,6 +56,7 @@ void Fenster1Window::TimerWrapMessageHandler_Action()
         MainWindow().ChasingArrows1(i).setVisible(false);
     Communication::SetBefehl(0);
     TimerWrapMessageHandler.setMode(0);
+    App().runFailed = true;
     App().hooks().showMessage(GlobalsAndUtils::texte(11));
     engineHooks().F_Quit();
 }
@@ -78,6 +79,24 @@ Fenster1Window& Fenster1()
 void registerDeadlockTimer()
 {
     Engine().mDeadlockTimer = &Fenster1().TimerWrapMessageHandler;
+}
+
+WatchdogPause::WatchdogPause()
+{
+    if (klTimer* watchdog = Engine().mDeadlockTimer) {
+        m_mode = watchdog->Mode();
+        watchdog->setMode(0);
+    }
+}
+
+WatchdogPause::~WatchdogPause()
+{
+    if (m_mode == 0 || Communication::GetBefehl() == 0)
+        return;
+    if (klTimer* watchdog = Engine().mDeadlockTimer) {
+        watchdog->setMode(m_mode);
+        watchdog->Reset();
+    }
 }
 
 }  // namespace cvl

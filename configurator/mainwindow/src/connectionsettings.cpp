@@ -8,6 +8,7 @@
 #include "cvl/configs.h"
 #include "cvl/dbcommunicator.h"
 #include "cvl/eingabevpn.h"
+#include "cvl/hostwindow.h"
 #include "cvl/inifiles.h"
 #include "cvl/manualselection.h"
 #include "cvl/modulutils.h"
@@ -173,8 +174,12 @@ void MainWindow6::manualNetworkSelectionAction(bool manual)
         return;
     }
     ctrl_networkselect* ctrl = controller();
-    const ManualSelectionResult chosen =
-        runManualSelection(ctrl ? ctrl->getChoosedOperator() : nullptr, ctrl ? ctrl->getChoosedConfig() : nullptr);
+    ManualSelectionResult chosen;
+    {
+        // The user takes the time the choice needs: no time-out while the window is up.
+        const WatchdogPause pause;
+        chosen = runManualSelection(ctrl ? ctrl->getChoosedOperator() : nullptr, ctrl ? ctrl->getChoosedConfig() : nullptr);
+    }
     if (chosen.configChoosed) {
         RuntimeControl& custom = control(QStringLiteral("CheckBoxVPN"));
         if (custom.Value() != 0) {

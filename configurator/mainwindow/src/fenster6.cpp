@@ -13,10 +13,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QTimer>
 
 namespace cvl {
 namespace {
@@ -210,6 +212,11 @@ bool MainWindow6::Event_CancelClose(bool)
         App().hooks().quit(0);
     App().quit_immediately = -100;
     Communication::SetBefehl(0, QStringLiteral("Fenster6.cancelclose"));
+    // The dispatch that ends the run comes now, not with a reply or time-out that may never come.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (App().quit_immediately < 0)
+            Communication::Message_Handler();
+    });
     return false;
 }
 

@@ -47,6 +47,7 @@ void unknownDevice()
     MainWindow().control(kStatusLine).setText(GlobalsAndUtils::texte(33));
     show(GlobalsAndUtils::texte(34) + GlobalsAndUtils::ErrorCode);
     show(GlobalsAndUtils::texte(35));
+    App().runFailed = true;
     engineHooks().F_Quit();
 }
 
@@ -182,6 +183,7 @@ void perform(int step)
         Fenster1().StatusAnzeige.clear();
         show(texte(38));
         show(texte(35));
+        App().runFailed = true;
         quitAtOnce();
     case -3:
         // The maker and model query failed: the same end as for an unknown device (the

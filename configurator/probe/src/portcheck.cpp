@@ -306,6 +306,7 @@ bool Check_Ports()
                                   MacOSversion_long + CR + CR + QStringLiteral("Click on OK to quit"));
         // The orderly end does not come back: quit without saving is decided before it.
         App().quit_immediately = -100;
+        App().runFailed = true;
         engineHooks().F_Quit();
     } else {
         for (int i = 0; i <= Port_max; ++i) {

@@ -60,6 +60,11 @@ int runConfigurator(int argc, char** argv);
 // windows need a running QApplication).
 void installProgramHooks();
 
+class ManualSelectionRunner;
+// The manual selection of a run without a display (CVL_MESSAGE_LOG): logged as a message and
+// answered with the SIM's home network and its preferred data setting.
+std::shared_ptr<ManualSelectionRunner> loggedManualSelection();
+
 namespace ConfiguratorApp {
 
 // What the application object holds beside the core's App() and the engine's Engine().

@@ -71,6 +71,8 @@ struct AppObject {
 
     // Exit status: 0 normally; negative ends the run at the next dispatch; -100 without saving.
     int quit_immediately = 0;
+    // A time-out or an error ends the run: its quit exits with 1 instead of 0.
+    bool runFailed = false;
     // Two-letter code of the interface language ("DE", "EN", ...).
     QString Language;
 

@@ -49,4 +49,17 @@ bool fenster1Exists();
 // Registers the host's watchdog as the sequencer's (the main window's activation does this).
 void registerDeadlockTimer();
 
+// Holds the sequencer's watchdog still while a window waits for the user. Afterwards a watchdog
+// that ran gets a full period again, but only while a phase still runs.
+class WatchdogPause {
+public:
+    WatchdogPause();
+    ~WatchdogPause();
+    WatchdogPause(const WatchdogPause&) = delete;
+    WatchdogPause& operator=(const WatchdogPause&) = delete;
+
+private:
+    int m_mode = 0;
+};
+
 }  // namespace cvl

@@ -1,0 +1,707 @@
+// A new user's first run: nothing prepared but what an installed system has. The programs are
+// installed into a temporary root (CORVILO_ROOT) as `cmake --install` lays them out; the home
+// folder is new and empty; the simulated modem is plugged in through a umockdev test bed; the
+// daemon runs as the demo runs it; one private bus is the session and the system bus; Xvfb with
+// openbox is the desktop, with the accessibility bus on the session bus. Corvilo starts the
+// configurator by itself. The driver (firstrun_driver.py) acts only through the windows.
+//
+// As root the run gets a PID namespace of its own, whose /proc is mounted as the root's /proc:
+// the programs see only this run's processes, and whatever is left ends with the run. Otherwise
+// the demo is the child subreaper of everything it starts and ends what is left by its pid.
+#include "firstrun_demo.h"
+
+#include "demo_environment.h"
+
+#include "corvilo/paths.h"
+
+#include <testsupport/testbed.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QDirIterator>
+#include <QSet>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sched.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace demo {
+namespace {
+
+constexpr char kPreload[] = "libumockdev-preload.so.0";
+// A sanitizer build runs under the preload (its leak check is left to the unit tests).
+constexpr char kAsanUnderPreload[] = "verify_asan_link_order=0:detect_leaks=0";
+constexpr char kNamespaceMark[] = "CORVILO_DEMO_PID_NAMESPACE";
+
+struct UsbPort {
+    int interfaceNumber;
+    const char* name;
+};
+
+// A simulated modem as it is plugged in.
+struct Modem {
+    const char* key;
+    const char* scenario;
+    const char* vendor;
+    const char* product;
+    const char* productName;
+    const char* maker;
+    std::vector<UsbPort> ports;
+    const char* pin;  // the SIM asks for this PIN; empty: it asks for none
+};
+
+const std::vector<Modem>& modems()
+{
+    static const std::vector<Modem> all{
+        // The main application's two models: the data port on interface 1, the message port on 3.
+        {"halvik-tr620", "halvik-tr620.json", "0fce", "d0e1", "TR620", "Halvik", {{1, "ttyUSB1"}, {3, "ttyUSB3"}}, "0123"},
+        // The TR620g also has its GPS control port at interface 5 and its NMEA port at 9.
+        {"halvik-tr620g", "halvik-tr620g.json", "0fce", "d103", "TR620g", "Halvik",
+         {{1, "ttyUSB1"}, {3, "ttyUSB3"}, {5, "ttyUSB0"}, {9, "ttyUSB4"}}, "0123"},
+    };
+    return all;
+}
+
+const Modem* modemNamed(const QString& key)
+{
+    for (const Modem& m : modems())
+        if (key == QLatin1String(m.key))
+            return &m;
+    return nullptr;
+}
+
+QStringList pluggedModemPorts()
+{
+    QStringList found;
+    const QDir dev(QStringLiteral("/dev"));
+    for (const QString& name : dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::System))
+        found << dev.filePath(name);
+    return found;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// As root: this process stays outside and waits; its child goes on as the first process of a new
+// PID namespace, in a mount namespace of its own. Returns in the child; the parent exits with the
+// child's status. Without root nothing happens (false).
+bool enterPidNamespace()
+{
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet(kNamespaceMark))
+        return false;
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+        failure(QStringLiteral("no PID namespace of its own (%1): the run shares the machine's processes").arg(errnoText()));
+        return false;
+    }
+    ::setenv(kNamespaceMark, "1", 1);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        failure(QStringLiteral("fork: %1").arg(errnoText()));
+        std::exit(1);
+    }
+    if (child == 0) {
+        // Mounts made here stay in this run.
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        return true;
+    }
+    // The parent passes interrupts on and ends with the run.
+    static pid_t s_child = 0;
+    s_child = child;
+    struct sigaction sa {};
+    sa.sa_handler = [](int sig) { ::kill(s_child, sig); };
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// The /proc that shows this run's process numbers (its own in a PID namespace).
+QString& procDir()
+{
+    static QString dir = QStringLiteral("/proc");
+    return dir;
+}
+
+// Every process below this one, deepest first.
+std::vector<pid_t> descendants()
+{
+    std::map<pid_t, std::vector<pid_t>> children;
+    const QDir proc(procDir());
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields[1].toInt()].push_back(pid);
+    }
+    std::vector<pid_t> out;
+    std::function<void(pid_t)> walk = [&](pid_t parent) {
+        for (pid_t c : children[parent]) {
+            walk(c);
+            out.push_back(c);
+        }
+    };
+    walk(::getpid());
+    return out;
+}
+
+// Ends whatever this run started and is still there (SIGTERM, then SIGKILL), by pid.
+void endLeftovers()
+{
+    std::vector<pid_t> left = descendants();
+    if (left.empty())
+        return;
+    detail(QStringLiteral("ending %1 process(es) left by the run").arg(left.size()));
+    for (pid_t pid : left)
+        ::kill(pid, SIGTERM);
+    waitFor([] { return descendants().empty(); }, 3000);
+    for (pid_t pid : descendants())
+        ::kill(pid, SIGKILL);
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// A program of the run, started with the run's environment; ended with the run.
+class Program {
+public:
+    explicit Program(QString name) : m_name(std::move(name)) {}
+    ~Program() { stop(); }
+    bool start(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QString& log = {})
+    {
+        m_process.setProcessEnvironment(env);
+        if (log.isEmpty()) {
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+            m_process.setStandardErrorFile(QProcess::nullDevice());
+        } else {
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.setStandardOutputFile(log);
+        }
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(program, args);
+        if (!m_process.waitForStarted(30000)) {
+            failure(QStringLiteral("cannot start %1 (%2): %3").arg(m_name, program, m_process.errorString()));
+            return false;
+        }
+        return true;
+    }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    QProcess& process() { return m_process; }
+    void stop()
+    {
+        if (!running())
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QString m_name;
+    QProcess m_process;
+};
+
+// Lines of a file that contain every one of the words (case ignored).
+QStringList linesWith(const QString& path, const QStringList& words)
+{
+    QStringList out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        bool all = true;
+        for (const QString& w : words)
+            all = all && line.contains(w, Qt::CaseInsensitive);
+        if (all)
+            out << line;
+    }
+    return out;
+}
+
+// The programs laid out in the root as `cmake --install` lays them out.
+bool installPrograms(const QString& root, bool verbose)
+{
+    step(QStringLiteral("Installing the programs into the root, as the package lays them out (cmake --install, "
+                        "prefix %1)").arg(QStringLiteral(CORVILO_DEMO_PREFIX)));
+    QProcess install;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), root);
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    install.setProcessEnvironment(env);
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(CORVILO_DEMO_CMAKE), {QStringLiteral("--install"), QStringLiteral(CORVILO_DEMO_BUILD_DIR)});
+    if (!waitFor([&] { return install.state() == QProcess::NotRunning; }, 300000)) {
+        install.kill();
+        install.waitForFinished();
+        failure(QStringLiteral("cmake --install did not end"));
+        return false;
+    }
+    const QByteArray output = install.readAll();
+    if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+        failure(QStringLiteral("cmake --install failed:\n%1").arg(QString::fromLocal8Bit(output.right(3000))));
+        return false;
+    }
+    if (verbose)
+        std::printf("%s", output.constData());
+    detail(QStringLiteral("%1 files").arg(output.count("-- Installing:") + output.count("-- Up-to-date:")));
+    return true;
+}
+
+// The loader path of the installed system (what ldconfig gives it): the prefix's library folder.
+// Libraries the installation lacks are reported and taken from the build tree.
+QString loaderPath(const QString& root, const QStringList& programs)
+{
+    QStringList path{root + QStringLiteral(CORVILO_DEMO_PREFIX "/") + QStringLiteral(CORVILO_DEMO_LIBDIR)};
+    QSet<QString> missing;
+    for (const QString& program : programs) {
+        QProcess ldd;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), path.first());
+        env.remove(QStringLiteral("LD_PRELOAD"));
+        ldd.setProcessEnvironment(env);
+        ldd.start(QStringLiteral("ldd"), {program});
+        ldd.waitForFinished(30000);
+        for (const QByteArray& line : ldd.readAllStandardOutput().split('\n'))
+            if (line.contains("not found"))
+                missing.insert(QString::fromLatin1(line.trimmed().split(' ').value(0)));
+    }
+    if (missing.isEmpty())
+        return path.join(u':');
+    QStringList names = missing.values();
+    names.sort();
+    step(QStringLiteral("NOTE: the installation lacks %1 shared libraries (%2); the run takes them from the build tree")
+             .arg(names.size())
+             .arg(names.join(QStringLiteral(", "))));
+    QDirIterator it(QStringLiteral(CORVILO_DEMO_BUILD_DIR), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (missing.contains(it.fileName()) && !path.contains(it.fileInfo().path()))
+            path << it.fileInfo().path();
+    }
+    return path.join(u':');
+}
+
+QString installed(const QString& root, const char* dir, const QString& name)
+{
+    const QString folder = QString::fromLatin1(dir);
+    return root + (folder.startsWith(u'/') ? folder : QStringLiteral(CORVILO_DEMO_PREFIX "/") + folder) + u'/' + name;
+}
+
+// Xvfb on a display it chooses itself (-displayfd), then openbox on it.
+class Desktop {
+public:
+    ~Desktop() { stop(); }
+    bool start(const QString& root, const QProcessEnvironment& base)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        m_x = ::fork();
+        if (m_x < 0)
+            return false;
+        if (m_x == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(fds[1], 3);
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        QByteArray number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.isEmpty()) {
+            failure(QStringLiteral("Xvfb did not start (package xvfb)"));
+            return false;
+        }
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        detail(QStringLiteral("Xvfb on %1, 1280x1024").arg(m_display));
+        const QString ready = root + QStringLiteral("/openbox-ready");
+        QProcessEnvironment env = base;
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        if (!m_wm.start(QStringLiteral("openbox"),
+                        {QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready}, env))
+            return false;
+        if (!waitFor([&] { return QFileInfo::exists(ready) || !m_wm.running(); }, 30000) || !m_wm.running()) {
+            failure(QStringLiteral("openbox did not start (package openbox)"));
+            return false;
+        }
+        detail(QStringLiteral("openbox manages the windows"));
+        return true;
+    }
+    void stop()
+    {
+        m_wm.stop();
+        if (m_x > 0) {
+            ::kill(m_x, SIGTERM);
+            ::waitpid(m_x, nullptr, 0);
+            m_x = -1;
+        }
+    }
+    QString display() const { return m_display; }
+
+private:
+    pid_t m_x = -1;
+    QString m_display;
+    Program m_wm{QStringLiteral("openbox")};
+};
+
+// A stand-in for pkexec: runs the command as this user (everything lies in the temporary root).
+bool makeLauncher(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write("#!/bin/sh\nexec \"$@\"\n");
+    f.close();
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+int exitOf(QProcess& p)
+{
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+}  // namespace
+
+QString firstRunModems()
+{
+    QStringList keys;
+    for (const Modem& m : modems())
+        keys << QLatin1String(m.key);
+    return keys.join(QStringLiteral(", "));
+}
+
+int runFirstRunDemo(char** argv, const FirstRunOptions& options)
+{
+    const Modem* modem = modemNamed(options.modem);
+    if (!modem) {
+        failure(QStringLiteral("no modem %1 (known: %2)").arg(options.modem, firstRunModems()));
+        return 2;
+    }
+    const QStringList ports = pluggedModemPorts();
+    if (!ports.isEmpty() && !options.simulator) {
+        step(QStringLiteral("A modem seems to be plugged in (%1). The demo leaves it alone.").arg(ports.join(QStringLiteral(", "))));
+        detail(QStringLiteral("Start Corvilo from the menu of your desktop, or run the demo on the simulator anyway: "
+                              "bash scripts/demo.sh --simulator"));
+        return 0;
+    }
+    // The test bed is made under the umockdev preload: the demo runs itself again with it.
+    if (!qgetenv("LD_PRELOAD").contains(kPreload)) {
+        const QByteArray preload = qgetenv("LD_PRELOAD");
+        ::setenv("LD_PRELOAD", (preload.isEmpty() ? QByteArray(kPreload) : preload + ' ' + kPreload).constData(), 1);
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (asan.isEmpty() ? QByteArray(kAsanUnderPreload) : asan + ':' + kAsanUnderPreload).constData(), 1);
+        ::execv("/proc/self/exe", argv);
+        failure(QStringLiteral("cannot run itself again under the umockdev preload: %1").arg(errnoText()));
+        return 1;
+    }
+    ::unsetenv("LD_PRELOAD");
+    const bool ownPids = enterPidNamespace();
+    if (!ownPids)
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int argc = 1;
+    QCoreApplication app(argc, argv);
+    installInterruptHandlers();
+
+    const QString outDir = options.outDir;
+    QDir().mkpath(outDir);
+    for (const QString& old : QDir(outDir).entryList({QStringLiteral("*.png"), QStringLiteral("*.log"),
+                                                       QStringLiteral("*.txt")}))
+        QFile::remove(outDir + u'/' + old);
+    const QString logPath = outDir + QStringLiteral("/corvilo.log");
+    const QString transcriptPath = outDir + QStringLiteral("/modemsim.log");
+    const bool wrongPin = !options.wrongPin.isEmpty();
+    step(QStringLiteral("A new user's first run with the %1%2").arg(QLatin1String(modem->productName),
+                                                                       wrongPin ? QStringLiteral(" and a mistyped PIN") : QString()));
+    if (ownPids)
+        detail(QStringLiteral("in a PID namespace of its own: the run sees only its own processes"));
+
+    EnvironmentOptions envOptions;
+    envOptions.scenarioFile = QStringLiteral(CORVILO_DEMO_SCENARIOS "/") + QLatin1String(modem->scenario);
+    envOptions.busAsSessionBus = true;
+    envOptions.verbose = options.verbose;
+    int rc = 1;
+    {
+        SimulatedEnvironment env(envOptions);
+        Desktop desktop;
+        Program accessibility(QStringLiteral("the accessibility bus"));
+        std::unique_ptr<testsupport::Testbed> bed;
+        QProcess corvilo;
+        QString procMount;
+        do {
+            if (!env.makeRoot())
+                break;
+            const QString root = env.root();
+            if (!installPrograms(root, options.verbose))
+                break;
+            const QString corviloProgram = installed(root, CORVILO_DEMO_BINDIR, QStringLiteral("Corvilo"));
+            envOptions.daemonProgram = installed(root, CORVILO_DEMO_SBINDIR, QStringLiteral("qxnetmgrd"));
+            if (!QFileInfo(corviloProgram).isExecutable() || !QFileInfo(envOptions.daemonProgram).isExecutable()) {
+                failure(QStringLiteral("the installation has no %1 or %2").arg(corviloProgram, envOptions.daemonProgram));
+                break;
+            }
+            env.setDaemonProgram(envOptions.daemonProgram);
+            const QString libraries = loaderPath(root, {corviloProgram, envOptions.daemonProgram,
+                                                        installed(root, CORVILO_DEMO_BINDIR, QStringLiteral("CVL Configurator")),
+                                                        installed(root, "lib/corvilo", QStringLiteral("QXConfigProxyTool"))});
+            qputenv("LD_LIBRARY_PATH", libraries.toLocal8Bit());  // the daemon's too
+            // The programs look for processes under the root's /proc.
+            QDir().mkpath(root + QStringLiteral("/proc"));
+            if (ownPids && ::mount("proc", QFile::encodeName(root + QStringLiteral("/proc")).constData(), "proc",
+                                   MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0) {
+                procMount = root + QStringLiteral("/proc");
+                procDir() = procMount;
+            } else {
+                QDir().rmdir(root + QStringLiteral("/proc"));
+                QFile::link(QStringLiteral("/proc"), root + QStringLiteral("/proc"));
+            }
+            // A new, empty home folder; the system paths of the root see the same folder.
+            const QString home = root + QStringLiteral("/home/user");
+            const QString runtime = root + QStringLiteral("/run/user");
+            QDir().mkpath(home);
+            QDir().mkpath(QFileInfo(root + home).path());
+            QFile::link(home, root + home);
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            const QString launcher = root + QStringLiteral("/launcher");
+            if (!makeLauncher(launcher))
+                break;
+            detail(QStringLiteral("home folder %1 (empty), no connection profile").arg(home));
+
+            QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"CORVILO_SHARE_DIR", "CORVILO_PLUGIN_DIR", "CORVILO_CONFIGURATOR", "CORVILO_CONFIG_PROXY_TOOL",
+                                     "CVL_SERIAL_PORTS", "CVL_MESSAGE_LOG", "CVL_TIME_SCALE", "CVL_ID", "XDG_DATA_HOME",
+                                     "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "QT_QPA_PLATFORM", "LD_PRELOAD", "UMOCKDEV_DIR",
+                                     "SESSION_MANAGER", "DISPLAY", "WAYLAND_DISPLAY", kNamespaceMark})
+                base.remove(QLatin1String(name));
+            base.insert(QStringLiteral("CORVILO_ROOT"), root);
+            base.insert(QStringLiteral("HOME"), home);
+            base.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            base.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+
+            step(QStringLiteral("Starting the desktop: Xvfb with the window manager openbox"));
+            if (!desktop.start(root, base))
+                break;
+            base.insert(QStringLiteral("DISPLAY"), desktop.display());
+            if (!env.startModem() || !env.startBus()) {
+                failure(env.error());
+                break;
+            }
+            base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), env.busAddress());
+            base.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), env.busAddress());
+
+            step(QStringLiteral("Starting the accessibility bus on the session bus (at-spi-bus-launcher)"));
+            if (!accessibility.start(QStringLiteral(CORVILO_DEMO_ATSPI_LAUNCHER), {QStringLiteral("--launch-immediately")}, base))
+                break;
+            QDBusConnection bus = QDBusConnection::connectToBus(env.busAddress(), QStringLiteral("demo-a11y"));
+            const bool a11y = waitFor(
+                [&] {
+                    return !accessibility.running()
+                        || bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value();
+                },
+                30000);
+            QDBusConnection::disconnectFromBus(QStringLiteral("demo-a11y"));
+            if (!a11y || !accessibility.running()) {
+                failure(QStringLiteral("the accessibility bus did not come up (package at-spi2-core)"));
+                break;
+            }
+            if (!env.startDaemon()) {
+                failure(env.error());
+                break;
+            }
+
+            step(QStringLiteral("Plugging the %1 in (umockdev test bed)").arg(QLatin1String(modem->productName)));
+            bed = std::make_unique<testsupport::Testbed>();
+            const QString usb = bed->addUsb(QStringLiteral("1-2"), modem->vendor, modem->product, modem->productName, modem->maker);
+            for (const UsbPort& port : modem->ports) {
+                bed->addTty(usb, port.interfaceNumber, QLatin1String(port.name));
+                detail(QStringLiteral("%1 on interface %2").arg(QLatin1String(port.name)).arg(port.interfaceNumber));
+            }
+
+            step(QStringLiteral("Starting Corvilo as installed (%1); its log: %2").arg(corviloProgram, logPath));
+            QProcessEnvironment e = base;
+            e.insert(QStringLiteral("LD_PRELOAD"), QLatin1String(kPreload));
+            e.insert(QStringLiteral("UMOCKDEV_DIR"), bed->root());
+            e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+            e.insert(QStringLiteral("CORVILO_PRIVILEGED_LAUNCHER"), launcher);
+            corvilo.setProcessEnvironment(e);
+            corvilo.setProcessChannelMode(QProcess::MergedChannels);
+            corvilo.setStandardOutputFile(logPath);
+            corvilo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+            corvilo.start(corviloProgram, {});
+            if (!corvilo.waitForStarted(30000)) {
+                failure(QStringLiteral("cannot start %1: %2").arg(corviloProgram, corvilo.errorString()));
+                break;
+            }
+
+            step(QStringLiteral("The user's part, through the windows (%1)").arg(QFileInfo(QStringLiteral(CORVILO_DEMO_DRIVER)).fileName()));
+            QProcess driver;
+            QProcessEnvironment de = base;
+            de.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
+            driver.setProcessEnvironment(de);
+            driver.setProcessChannelMode(QProcess::ForwardedChannels);
+            QStringList args{QStringLiteral(CORVILO_DEMO_DRIVER), QStringLiteral("--out"), outDir,
+                             QStringLiteral("--pin"), QLatin1String(modem->pin)};
+            if (wrongPin)
+                args << QStringLiteral("--wrong-pin") << options.wrongPin;
+            driver.start(QStringLiteral("/usr/bin/python3"), args);
+            if (!driver.waitForStarted(30000)) {
+                failure(QStringLiteral("cannot start /usr/bin/python3: %1").arg(driver.errorString()));
+                break;
+            }
+            const bool driverEnded = waitFor([&] { return driver.state() == QProcess::NotRunning; }, 900000);
+            if (!driverEnded) {
+                driver.kill();
+                driver.waitForFinished(5000);
+                failure(interrupted() ? QStringLiteral("interrupted") : QStringLiteral("the driver did not end"));
+                break;
+            }
+            if (exitOf(driver) != 0) {
+                failure(QStringLiteral("the user's part did not complete (see above; Corvilo's log: %1)").arg(logPath));
+                break;
+            }
+
+            if (wrongPin) {
+                step(QStringLiteral("Corvilo after the configurator's end: no profile, so it ends by itself"));
+                if (!waitFor([&] { return corvilo.state() == QProcess::NotRunning; }, 60000)) {
+                    failure(QStringLiteral("Corvilo did not end after the configurator's end without a profile"));
+                    break;
+                }
+                if (exitOf(corvilo) != 0) {
+                    failure(QStringLiteral("Corvilo ended with %1").arg(exitOf(corvilo)));
+                    break;
+                }
+                if (QFileInfo::exists(corvilo::paths::userRepositoryFile())
+                    && !linesWith(corvilo::paths::userRepositoryFile(), {QStringLiteral("_tty")}).isEmpty()) {
+                    failure(QStringLiteral("a profile was stored after the wrong PIN"));
+                    break;
+                }
+                detail(QStringLiteral("Corvilo ended with 0; no profile was stored"));
+            } else {
+                if (!waitFor([&] { return corvilo.state() == QProcess::NotRunning; }, 60000)) {
+                    failure(QStringLiteral("Corvilo did not end after Quit"));
+                    break;
+                }
+                if (exitOf(corvilo) != 0) {
+                    failure(QStringLiteral("Corvilo ended with %1").arg(exitOf(corvilo)));
+                    break;
+                }
+                detail(QStringLiteral("Corvilo ended with 0"));
+            }
+
+            step(QStringLiteral("What the modem received (the simulator's transcript %1)").arg(transcriptPath));
+            QFile::remove(transcriptPath);
+            QFile::copy(root + QStringLiteral("/modemsim.log"), transcriptPath);
+            struct Check {
+                QStringList words;
+                QString what;
+                bool wanted;
+            };
+            std::vector<Check> checks;
+            if (wrongPin) {
+                checks.push_back({{QStringLiteral("R AT+CPIN=\"") + options.wrongPin}, QStringLiteral("the mistyped PIN"), true});
+                checks.push_back({{QStringLiteral("R ATD")}, QStringLiteral("no dial command"), false});
+            } else {
+                if (*modem->pin)
+                    checks.push_back({{QStringLiteral("R AT+CPIN=\"") + QLatin1String(modem->pin)}, QStringLiteral("the PIN"), true});
+                checks.push_back({{QStringLiteral("R "), QStringLiteral("CGDCONT=1")}, QStringLiteral("the data context"), true});
+                checks.push_back({{QStringLiteral("R ATD")}, QStringLiteral("the dial command"), true});
+            }
+            bool allThere = true;
+            for (const Check& check : checks) {
+                const QStringList found = linesWith(transcriptPath, check.words);
+                if (found.isEmpty() == check.wanted) {
+                    failure(check.wanted ? QStringLiteral("the modem never received %1").arg(check.what)
+                                         : QStringLiteral("the modem received what it should not: %1").arg(found.first()));
+                    allThere = false;
+                } else {
+                    detail(QStringLiteral("%1: %2").arg(check.what, check.wanted ? found.last() : QStringLiteral("none")));
+                }
+            }
+            if (!allThere)
+                break;
+            rc = 0;
+        } while (false);
+
+        if (interrupted())
+            rc = 1;
+        if (rc != 0 && !env.root().isEmpty()) {
+            QFile::remove(transcriptPath);
+            QFile::copy(env.root() + QStringLiteral("/modemsim.log"), transcriptPath);
+        }
+        step(QStringLiteral("Shutting the run down"));
+        if (corvilo.state() != QProcess::NotRunning) {
+            corvilo.terminate();
+            if (!corvilo.waitForFinished(30000)) {
+                corvilo.kill();
+                corvilo.waitForFinished(5000);
+            }
+        }
+        if (rc != 0) {
+            const QString tail = env.daemonTail();
+            if (!tail.isEmpty())
+                std::fprintf(stderr, "daemon output (last lines):\n%s\n", qPrintable(tail));
+        }
+        if (!env.shutDown())
+            rc = 1;
+        accessibility.stop();
+        desktop.stop();
+        endLeftovers();
+        if (!procMount.isEmpty()) {
+            procDir() = QStringLiteral("/proc");
+            ::umount2(QFile::encodeName(procMount).constData(), MNT_DETACH);
+        }
+        bed.reset();
+    }
+    step(QStringLiteral("Corvilo's log: %1").arg(logPath));
+    if (rc == 0)
+        step(QStringLiteral("Done: the first run %1; pictures in %2")
+                 .arg(wrongPin ? QStringLiteral("with a mistyped PIN ended cleanly") : QStringLiteral("connected and disconnected"), outDir));
+    else
+        failure(QStringLiteral("the demo did not complete (see the messages above)"));
+    return rc;
+}
+
+}  // namespace demo

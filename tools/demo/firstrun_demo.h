@@ -1,0 +1,21 @@
+// A new user's first run end to end, driven through the windows.
+#pragma once
+
+#include <QString>
+
+namespace demo {
+
+struct FirstRunOptions {
+    QString outDir;                 // pictures, logs and the modem's transcript
+    QString modem = QStringLiteral("halvik-tr620");  // which simulated modem is plugged in
+    QString wrongPin;               // the user mistypes the PIN (this one)
+    bool simulator = false;         // run on the simulator even when a modem is plugged in
+    bool verbose = false;
+};
+
+// The modems the first run knows, for the usage text.
+QString firstRunModems();
+
+int runFirstRunDemo(char** argv, const FirstRunOptions& options);
+
+}  // namespace demo

@@ -1,0 +1,363 @@
+#!/usr/bin/python3
+"""A new user's first run, played through the windows only.
+
+Finds the programs' widgets in the accessibility tree (AT-SPI), presses their buttons, types into
+their fields with the keyboard (xdotool) and saves a picture of the screen at each step. Corvilo
+has started "CVL Configurator" by itself; the user types the SIM's PIN into the PIN dialog, looks
+at the connection settings, presses Connect in the configurator, then Connect, Disconnect and Quit
+in the main window. With --wrong-pin the user mistypes the PIN and answers the configurator's
+messages until it ends.
+
+Exit status 0 when every step was seen; 1 with the accessibility tree saved on a failure.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+CONFIGURATOR = "CVL Configurator"
+CORVILO = "Corvilo"
+
+
+def step(text):
+    print("[demo] " + text, flush=True)
+
+
+def detail(text):
+    print("         " + text, flush=True)
+
+
+class Failed(Exception):
+    pass
+
+
+class Driver:
+    def __init__(self, out):
+        self.out = out
+        self.pictures = []
+
+    # ---- the tree ----
+
+    @staticmethod
+    def application(name):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == name:
+                    return app
+            except Exception:  # an application that just went away
+                continue
+        return None
+
+    def gone(self, name):
+        """The application has left the desktop (looked up a few times: a lookup can miss)."""
+        for _ in range(4):
+            if self.application(name) is not None:
+                return False
+            time.sleep(0.25)
+        return True
+
+    @staticmethod
+    def nodes(root, depth=0):
+        if root is None or depth > 40:
+            return
+        yield root
+        try:
+            count = root.childCount
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = root.getChildAtIndex(i)
+            except Exception:
+                continue
+            yield from Driver.nodes(child, depth + 1)
+
+    @staticmethod
+    def states(node):
+        try:
+            return node.getState()
+        except Exception:
+            return None
+
+    @classmethod
+    def showing(cls, node):
+        s = cls.states(node)
+        return s is not None and s.contains(pyatspi.STATE_SHOWING)
+
+    @classmethod
+    def enabled(cls, node):
+        s = cls.states(node)
+        return s is not None and s.contains(pyatspi.STATE_ENABLED) and s.contains(pyatspi.STATE_SENSITIVE)
+
+    def find(self, app_name, roles, name=None, contains=None, visible=True, enabled=False, within=None):
+        root = within if within is not None else self.application(app_name)
+        for node in self.nodes(root):
+            try:
+                if node.getRole() not in roles:
+                    continue
+                text = node.name or ""
+            except Exception:
+                continue
+            if name is not None and text != name:
+                continue
+            if contains is not None and contains.lower() not in text.lower():
+                continue
+            if visible and not self.showing(node):
+                continue
+            if enabled and not self.enabled(node):
+                continue
+            return node
+        return None
+
+    def texts(self, app_name, roles=(pyatspi.ROLE_LABEL,)):
+        found = []
+        for node in self.nodes(self.application(app_name)):
+            try:
+                if node.getRole() in roles and self.showing(node) and node.name:
+                    found.append(node.name)
+            except Exception:
+                continue
+        return found
+
+    def wait(self, what, condition, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                result = condition()
+            except Failed:
+                raise
+            except Exception:  # a widget that went away while it was read
+                result = None
+            if result:
+                return result
+            time.sleep(0.25)
+        raise Failed("timed out after %d s waiting for %s" % (timeout, what))
+
+    # ---- what a user does ----
+
+    def press(self, node, what):
+        action = node.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        for wanted in ("Press", "press", "click", "Toggle", "toggle"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                detail("pressed %s" % what)
+                return
+        raise Failed("%s offers no press action (%s)" % (what, ", ".join(names)))
+
+    def type_into(self, field, text, what):
+        field.queryComponent().grabFocus()
+        self.wait("the focus in %s" % what,
+                  lambda: self.states(field).contains(pyatspi.STATE_FOCUSED), 10)
+        subprocess.run(["xdotool", "type", "--delay", "80", text], check=True)
+        detail("typed %d characters into %s" % (len(text), what))
+
+    def picture(self, name, what):
+        path = os.path.join(self.out, name)
+        subprocess.run(["import", "-window", "root", path], check=True)
+        self.pictures.append(path)
+        step("Picture of %s: %s" % (what, path))
+
+    def dump_tree(self):
+        path = os.path.join(self.out, "failure-accessibility-tree.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is None:
+                    continue
+                for node in self.nodes(app):
+                    depth = 0
+                    parent = node
+                    while parent is not None and parent != app and depth < 40:
+                        parent = parent.parent
+                        depth += 1
+                    try:
+                        states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
+                        f.write("%s%s \"%s\" [%s]\n" % ("  " * depth, node.getRoleName(), node.name,
+                                                        " ".join(states)))
+                    except Exception:
+                        continue
+        return path
+
+
+PUSH = (pyatspi.ROLE_PUSH_BUTTON,)
+FIELDS = (pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
+WINDOWS = (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW, pyatspi.ROLE_ALERT)
+
+
+def configurator_window(d):
+    return d.find(CONFIGURATOR, (pyatspi.ROLE_FRAME,), name=CONFIGURATOR)
+
+
+def no_message(d):
+    """Raises when a program shows a message box the first run does not expect."""
+    for app in (CONFIGURATOR, CORVILO):
+        box = message_box(d, app)
+        if box is not None:
+            d.picture("unexpected-message.png", "the unexpected message")
+            raise Failed("%s says: %s" % (app, box[1]))
+    return None
+
+
+def message_box(d, app):
+    """A message of the application (an alert, or a dialog with OK and no field): (window, its
+    text, its OK button or None) or None."""
+    for window in d.nodes(d.application(app)):
+        try:
+            role = window.getRole()
+            if role not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT) or not d.showing(window):
+                continue
+        except Exception:
+            continue
+        ok = d.find(app, PUSH, name="OK", within=window)
+        if role == pyatspi.ROLE_DIALOG and (ok is None or d.find(app, FIELDS, within=window) is not None):
+            continue
+        labels = []
+        for n in d.nodes(window):
+            try:
+                if n.getRole() == pyatspi.ROLE_LABEL and n.name and n.name not in labels:
+                    labels.append(n.name)
+            except Exception:
+                continue
+        if not labels:
+            continue  # a window that is still being built or taken down
+        return window, " ".join(labels).replace("\n", " "), ok
+
+
+def pin_dialog(d):
+    for window in d.nodes(d.application(CONFIGURATOR)):
+        try:
+            if window.getRole() != pyatspi.ROLE_DIALOG or not d.showing(window):
+                continue
+        except Exception:
+            continue
+        field = d.find(CONFIGURATOR, FIELDS, within=window)
+        ok = d.find(CONFIGURATOR, PUSH, name="OK", within=window)
+        if field is not None and ok is not None:
+            return window, field, ok
+    return None
+
+
+def corvilo_status(d, wanted):
+    """The main window shows one of the wanted texts (its status line)."""
+    for text in d.texts(CORVILO):
+        if text in wanted:
+            return text
+    return None
+
+
+def first_run(d, args):
+    step("Waiting for Corvilo to start \"%s\" by itself" % CONFIGURATOR)
+    d.wait("the configurator's window", lambda: no_message(d) or configurator_window(d), 120)
+    step("The configurator identifies the modem")
+    d.picture("1-configurator-identifying.png", "the configurator identifying the modem")
+    d.wait("the configurator naming the device", lambda: no_message(d) or any(
+        t for t in d.texts(CONFIGURATOR) if "Halvik" in t or "TR620" in t), 90)
+    detail(" | ".join(d.texts(CONFIGURATOR)[:12]))
+
+    if args.pin:
+        step("The configurator asks for the SIM's PIN")
+        window, field, ok = d.wait("the PIN dialog", lambda: no_message(d) or pin_dialog(d), 120)
+        pin = args.wrong_pin or args.pin
+        d.type_into(field, pin, "the PIN field")
+        d.picture("2-pin-dialog.png", "the PIN dialog")
+        d.press(ok, "OK")
+        if args.wrong_pin:
+            return wrong_pin_end(d)
+
+    step("The connection settings: waiting for the configurator's Connect button")
+    connect = d.wait("an enabled Connect button in the configurator",
+                     lambda: no_message(d) or d.find(CONFIGURATOR, PUSH, contains="Connect", enabled=True), 180)
+    detail(" | ".join(d.texts(CONFIGURATOR)[:16]))
+    d.picture("3-connection-settings.png", "the connection settings")
+    step("Accepting the settings: Connect in the configurator")
+    d.press(connect, "Connect")
+    d.wait("the configurator's end after the hand-over", lambda: d.gone(CONFIGURATOR), 60)
+    detail("the configurator handed the profile over and ended")
+
+    step("Corvilo's main window: waiting until it is ready")
+    d.wait("\"Ready\" in the main window", lambda: no_message(d) or corvilo_status(d, ("Ready",)), 180)
+    button = d.wait("an enabled Connect button in the main window",
+                    lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
+    d.picture("4-main-window-ready.png", "the main window, ready")
+
+    step("Connect in the main window")
+    d.press(button, "Connect")
+    d.wait("\"Connected\" in the main window", lambda: no_message(d) or corvilo_status(d, ("Connected",)), 180)
+    button = d.wait("an enabled Disconnect button",
+                    lambda: d.find(CORVILO, PUSH, name="Disconnect", enabled=True), 60)
+    time.sleep(1)  # the window's next paint
+    d.picture("5-connected.png", "the main window, connected")
+
+    step("Disconnect in the main window")
+    d.press(button, "Disconnect")
+    d.wait("\"Disconnected\" in the main window", lambda: corvilo_status(d, ("Disconnected",)), 120)
+    d.wait("an enabled Connect button again", lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
+    time.sleep(1)
+    d.picture("6-disconnected.png", "the main window, disconnected")
+
+    step("Quit from Corvilo's menu")
+    quit_item = d.wait("the menu item \"Quit corvilo\"",
+                       lambda: d.find(CORVILO, (pyatspi.ROLE_MENU_ITEM,), name="Quit corvilo", visible=False), 30)
+    d.press(quit_item, "Quit corvilo")
+    d.wait("Corvilo's end", lambda: d.gone(CORVILO), 60)
+    detail("Corvilo ended")
+
+
+def wrong_pin_end(d):
+    step("The SIM refuses the PIN: the configurator's messages, answered with OK")
+    d.wait("the PIN dialog to close", lambda: pin_dialog(d) is None, 30)
+    seen = 0
+    deadline = time.monotonic() + 120
+    while not d.gone(CONFIGURATOR) and time.monotonic() < deadline:
+        box = message_box(d, CONFIGURATOR)
+        if box is None:
+            time.sleep(0.25)
+            continue
+        window, text, ok = box
+        seen += 1
+        detail("message: %s" % text)
+        if ok is None:
+            raise Failed("a message without OK: %s" % text)
+        if seen == 1:
+            d.picture("3-wrong-pin.png", "the configurator's message on the wrong PIN")
+        d.press(ok, "OK")
+        time.sleep(0.5)
+    if not d.gone(CONFIGURATOR):
+        raise Failed("the configurator did not end after the wrong PIN")
+    if seen == 0:
+        raise Failed("the configurator ended without a message")
+    detail("the configurator ended")
+    time.sleep(2)
+    d.picture("4-after-the-configurator.png", "the screen after the configurator's end")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", required=True, help="folder of the pictures")
+    parser.add_argument("--pin", default="", help="the SIM's PIN; empty: the SIM asks for none")
+    parser.add_argument("--wrong-pin", default="", help="type this PIN instead of the right one")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    d = Driver(args.out)
+    try:
+        first_run(d, args)
+    except (Failed, subprocess.CalledProcessError) as e:
+        print("[demo] FAILED: %s" % e, file=sys.stderr, flush=True)
+        try:
+            d.picture("failure.png", "the screen at the failure")
+        except Exception:
+            pass
+        print("[demo] the accessibility tree: %s" % d.dump_tree(), file=sys.stderr, flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
