@@ -231,8 +231,11 @@ QString identity(const QStringList& lines)
 
 QStringList splitCommands(const QString& initString)
 {
+    // The configurator's modem-script notation: "\13" ends a command, "\34" is a double quote.
+    QString text = initString;
+    text.replace(QStringLiteral("\\13"), QStringLiteral("\r")).replace(QStringLiteral("\\34"), QStringLiteral("\""));
     QStringList out;
-    for (const QString& piece : initString.split(QStringLiteral("[CVL]"))) {
+    for (const QString& piece : text.split(QStringLiteral("[CVL]"))) {
         for (const QString& line : piece.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
             const QString t = line.trimmed();
             if (!t.isEmpty())

@@ -165,6 +165,10 @@ TEST(AtParsers, CommandsHomeOperatorBearerAndSecrets)
     EXPECT_EQ(at::splitCommands("ATE1;V1\r\n[CVL]AT&F\r\n[CVL]AT+CMEE=1\r\n"),
               (QStringList{"ATE1;V1", "AT&F", "AT+CMEE=1"}));
     EXPECT_EQ(at::splitCommands("[CVL]\r\n  [CVL]"), QStringList{});
+    // The configurator hands its sequences over in its script notation.
+    EXPECT_EQ(at::splitCommands(R"(AT&F\13[CVL]ATV1E1+cfun=1\13)"), (QStringList{"AT&F", "ATV1E1+cfun=1"}));
+    EXPECT_EQ(at::splitCommands(R"(AT&F\13[CVL]AT+CGDCONT=1,\34IP\34,\34web\34\13)"),
+              (QStringList{"AT&F", R"(AT+CGDCONT=1,"IP","web")"}));
 
     struct Row { const char* imsi; const char* current; const char* home; };
     const Row rows[] = {
