@@ -281,16 +281,18 @@ bool installPrograms(const QString& root, bool verbose)
     return true;
 }
 
-// The loader path of the installed system (what ldconfig gives it): the prefix's library folder.
-// Libraries the installation lacks are reported and taken from the build tree.
+// The loader path of the installed system below the root: the product's private library folder
+// (the programs' RUNPATH names it on an installed system) and the prefix's library folder (what
+// ldconfig gives it). Libraries the installation lacks are reported and taken from the build tree.
 QString loaderPath(const QString& root, const QStringList& programs)
 {
-    QStringList path{root + QStringLiteral(CORVILO_DEMO_PREFIX "/") + QStringLiteral(CORVILO_DEMO_LIBDIR)};
+    QStringList path{root + QStringLiteral(CORVILO_DEMO_PRIVATE_LIBDIR),
+                     root + QStringLiteral(CORVILO_DEMO_PREFIX "/") + QStringLiteral(CORVILO_DEMO_LIBDIR)};
     QSet<QString> missing;
     for (const QString& program : programs) {
         QProcess ldd;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), path.first());
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), path.join(u':'));
         env.remove(QStringLiteral("LD_PRELOAD"));
         ldd.setProcessEnvironment(env);
         ldd.start(QStringLiteral("ldd"), {program});
