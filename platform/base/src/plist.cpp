@@ -1,6 +1,7 @@
 #include "corvilo/plist.h"
 
 #include "corvilo/clock.h"
+#include "plist_xml.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -225,7 +226,9 @@ plist_t fromVariant(const QVariant& v, int depth)
 
 }  // namespace
 
-std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
+namespace {
+
+std::optional<QVariant> parseGeneral(const QByteArray& bytes, QString* error, bool plainFirst)
 {
     auto fail = [error](const char* why) -> std::optional<QVariant> {
         if (error)
@@ -236,6 +239,11 @@ std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
         return fail("empty property list");
     if (bytes.size() > 0x7fffffff)
         return fail("property list too large");
+    // What toXml wrote is read in one pass.
+    if (plainFirst) {
+        if (auto plain = detail::readPlainXml(bytes))
+            return plain;
+    }
     plist_t raw = nullptr;
     const auto len = static_cast<uint32_t>(bytes.size());
     if (plist_is_binary(bytes.constData(), len)) {
@@ -257,6 +265,38 @@ std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
     return v;
 }
 
+QByteArray toXmlGeneral(const QVariant& value)
+{
+    plist_t raw = fromVariant(value, 0);
+    if (!raw)
+        raw = plist_new_dict();
+    Node node(raw);
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(raw, &xml, &len);
+    QByteArray out(xml ? xml : "", static_cast<qsizetype>(xml ? len : 0));
+    if (xml)
+        plist_to_xml_free(xml);
+    return out;
+}
+
+}  // namespace
+
+std::optional<QVariant> detail::parseThroughLibplist(const QByteArray& bytes)
+{
+    return parseGeneral(bytes, nullptr, false);
+}
+
+QByteArray detail::toXmlThroughLibplist(const QVariant& value)
+{
+    return toXmlGeneral(value);
+}
+
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
+{
+    return parseGeneral(bytes, error, true);
+}
+
 std::optional<QVariant> readFile(const QString& path, QString* error)
 {
     QFile f(path);
@@ -270,17 +310,10 @@ std::optional<QVariant> readFile(const QString& path, QString* error)
 
 QByteArray toXml(const QVariant& value)
 {
-    plist_t raw = fromVariant(value, 0);
-    if (!raw)
-        raw = plist_new_dict();
-    Node node(raw);
-    char* xml = nullptr;
-    uint32_t len = 0;
-    plist_to_xml(raw, &xml, &len);
-    QByteArray out(xml ? xml : "", static_cast<qsizetype>(xml ? len : 0));
-    if (xml)
-        plist_to_xml_free(xml);
-    return out;
+    QByteArray plain;
+    if (detail::writePlainXml(value, &plain))
+        return plain;
+    return toXmlGeneral(value);
 }
 
 QByteArray toBinary(const QVariant& value)
