@@ -36,8 +36,11 @@ public:
 
     static std::unique_ptr<QXNetMgrStarter> defaultStarter();
 
-    // A process named "qxnetmgrd" or "qxnetmgrd_launchd" runs.
+    // The daemon's socket takes a connection, or a process named "qxnetmgrd" or
+    // "qxnetmgrd_launchd" runs.
     bool isValid() const;
+    // The daemon's socket takes a connection (which is closed at once).
+    static bool daemonAnswers();
     // True when the daemon runs; otherwise runs its start script with "start" with administrator
     // rights: true when that run succeeded. It does not wait for the daemon to come up.
     bool start();
