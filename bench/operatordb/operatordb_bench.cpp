@@ -1,14 +1,21 @@
 // The configurator's reads of the shipped operator database: the start-up load (every country
 // with operators and its MCC list, sorted) and the real operators of every country, each beside
-// the sqlite3 tool running the same statements on the same file in one process.
+// the sqlite3 tool running the same statements on the same file in one process; then each query
+// on its own (the largest country's operators, one operator's settings ...) beside the tool's time
+// for the same statements with its start and the file's opening left out.
 #include "cvl/dbcommunicator.h"
 #include "cvl/dbopening.h"
 #include "cvl/dbsettings.h"
 #include "cvl/differfunktions.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 using namespace cvl;
 
@@ -108,6 +115,134 @@ void BM_EveryCountrysRealOperators_Sqlite3Tool(benchmark::State& state)
         GlobalDBProperties::dbComm->getRealOperators(country);
     runTool(state, db->statements);
 }
+
+// One run of the tool on the script: milliseconds, start included.
+double toolRun(const QByteArray& script)
+{
+    QProcess tool;
+    QElapsedTimer t;
+    t.start();
+    tool.start(QStringLiteral(SQLITE3_TOOL), {QStringLiteral("-readonly"), kFile});
+    tool.write(script);
+    tool.closeWriteChannel();
+    tool.waitForFinished(60000);
+    tool.readAllStandardOutput();
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// The tool's time for the statements: a run with them 50 times less a run without, shared out.
+void runToolPerQuery(benchmark::State& state, const QStringList& statements)
+{
+    constexpr int kInRun = 50;
+    const QByteArray once = statements.join(u'\n').toUtf8() + '\n';
+    QByteArray repeated = "SELECT 1;\n";
+    for (int i = 0; i < kInRun; ++i)
+        repeated += once;
+    for (auto _ : state) {
+        const double empty = toolRun("SELECT 1;\n");
+        const double full = toolRun(repeated);
+        state.SetIterationTime(std::max(0.0, full - empty) / kInRun / 1e3);
+    }
+    state.counters["statements"] = static_cast<double>(statements.size());
+}
+
+// The queries of the configurator, each on the record with the most rows for it.
+struct Query {
+    const char* name;
+    std::function<qsizetype()> run;
+};
+
+std::vector<Query> queries()
+{
+    auto comm = [] { return GlobalDBProperties::dbComm; };
+    auto largest = [] {
+        std::shared_ptr<Country> best;
+        qsizetype most = -1;
+        for (const auto& c : GlobalDBProperties::allCountries) {
+            const qsizetype n = GlobalDBProperties::dbComm->getRealOperators(c).size();
+            if (n > most) {
+                most = n;
+                best = c;
+            }
+        }
+        return best;
+    };
+    static std::shared_ptr<Country> country;
+    static std::shared_ptr<NetworkOperator> op;     // the operator with the most settings
+    static std::shared_ptr<REALNO> withMvnos;       // the real network with the most virtual operators
+    if (!country) {
+        country = largest();
+        qsizetype most = -1, mostMvnos = -1;
+        for (const auto& c : GlobalDBProperties::allCountries) {
+            for (const auto& real : GlobalDBProperties::dbComm->getRealOperators(c)) {
+                const qsizetype n = GlobalDBProperties::dbComm->getConfigs(real, QString(), QString()).size();
+                if (n > most) {
+                    most = n;
+                    op = real;
+                }
+                const qsizetype m = GlobalDBProperties::dbComm->getMvnoOperators(real).size();
+                if (m > mostMvnos) {
+                    mostMvnos = m;
+                    withMvnos = real;
+                }
+            }
+        }
+    }
+    static const int settingId = [] {
+        const auto configs = GlobalDBProperties::dbComm->getConfigs(op, QStringLiteral("gprs"), QString());
+        return configs.isEmpty() ? 0 : configs.first()->id();
+    }();
+    return {
+        {"getRealOperators(largest country)", [=] { return comm()->getRealOperators(country).size(); }},
+        {"getConfigs(operator, gprs)", [=] { return comm()->getConfigs(op, QStringLiteral("gprs"), QString()).size(); }},
+        {"getConfigs(operator, any)", [=] { return comm()->getConfigs(op, QString(), QString()).size(); }},
+        {"getMvnoOperators(network)", [=] { return comm()->getMvnoOperators(withMvnos).size(); }},
+        {"getOperatorFromDB(id, real)", [=] { return qsizetype(comm()->getOperatorFromDB(op->id(), QStringLiteral("real")) != nullptr); }},
+        {"getCountryFromDB(largest)", [=] { return qsizetype(comm()->getCountryFromDB(country->isoNumber()) != nullptr); }},
+        {"getConfigFromDB(id, gprs)",
+         [=] { return qsizetype(comm()->getConfigFromDB(settingId, QStringLiteral("gprs")) != nullptr); }},
+        {"getNumberOfConfigs(operator, gprs)", [=] { return qsizetype(comm()->getNumberOfConfigs(*op, QStringLiteral("gprs"))); }},
+        {"getRealOperator(mcc, mnc)", [=] { return qsizetype(comm()->getRealOperator(op->mcc(), op->mnc()) != nullptr); }},
+    };
+}
+
+void BM_Query(benchmark::State& state, size_t index)
+{
+    openRecorded();
+    loadCountries();
+    const Query q = queries().at(index);
+    qsizetype rows = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rows = q.run());
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_Query_Sqlite3Tool(benchmark::State& state, size_t index)
+{
+    auto db = openRecorded();
+    loadCountries();
+    const Query q = queries().at(index);
+    q.run();  // the one-time choices
+    db->statements.clear();
+    q.run();
+    runToolPerQuery(state, db->statements);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    openRecorded();
+    loadCountries();
+    const auto list = queries();
+    for (size_t i = 0; i < list.size(); ++i) {
+        benchmark::RegisterBenchmark((std::string("BM_Query/") + list[i].name).c_str(), BM_Query, i)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("BM_Query/") + list[i].name + "/sqlite3 tool").c_str(),
+                                     BM_Query_Sqlite3Tool, i)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->Iterations(15);
+    }
+    return true;
+}();
 
 BENCHMARK(BM_StartupLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupLoad_Sqlite3Tool)->Unit(benchmark::kMillisecond);

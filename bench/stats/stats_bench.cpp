@@ -116,12 +116,12 @@ ToolRun runTool(const QString& file, const QByteArray& sql)
     return r;
 }
 
-// The store's aggregate query with the values in place of its parameters.
+// The store's statement (the first row and the sums) with the values in place of its parameters.
 QByteArray toolSql(bool bySession, const QList<QByteArray>& values)
 {
-    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::aggregateSql(bySession));
-    for (const QByteArray& v : values)
-        sql.replace(sql.indexOf('?'), 1, v);
+    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::firstRowAndAggregateSql(bySession));
+    for (int i = 0; i < values.size(); ++i)
+        sql.replace("?" + QByteArray::number(i + 1), values.at(i));
     return sql;
 }
 

@@ -16,7 +16,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace qxnetworker {
@@ -58,8 +62,28 @@ std::unique_ptr<QXNetMgrStarter> QXNetMgrStarter::defaultStarter() { return std:
 
 bool QXNetMgrStarter::isValid() const
 {
-    return m_processes->getPidProcessWithName(QLatin1String(kDaemonName)) > 0
+    // A daemon that takes connections on its socket runs: no need to read every process. One
+    // that does not listen yet (just started) is still found by its name.
+    return daemonAnswers() || m_processes->getPidProcessWithName(QLatin1String(kDaemonName)) > 0
         || m_processes->getPidProcessWithName(QLatin1String(kServiceDaemonName)) > 0;
+}
+
+bool QXNetMgrStarter::daemonAnswers()
+{
+    const QByteArray path = QFile::encodeName(corvilo::paths::daemonSocket());
+    sockaddr_un address {};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // A full backlog (EAGAIN) is a daemon that runs and is busy.
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                         errno == EAGAIN;
+    ::close(fd);
+    return answers;
 }
 
 bool QXNetMgrStarter::start()

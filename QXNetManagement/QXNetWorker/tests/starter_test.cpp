@@ -25,6 +25,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace qxnetworker;
@@ -104,6 +107,26 @@ TEST_F(Starter, FindsTheDaemonByEitherBuildsProcessName)
         daemon.waitForFinished();
     }
     EXPECT_FALSE(emptyStarter().isValid());
+}
+
+TEST_F(Starter, ADaemonThatListensOnItsSocketRunsAStaleSocketFileDoesNot)
+{
+    const QString path = corvilo::paths::daemonSocket();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_FALSE(emptyStarter().isValid());  // bound, not listening: a socket file left behind
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_TRUE(emptyStarter().isValid());   // no process list needed
+    EXPECT_TRUE(emptyStarter().start());
+    EXPECT_TRUE(runs().isEmpty());
+    ::close(fd);
+    EXPECT_FALSE(emptyStarter().isValid());  // the file stays, nobody listens
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_F(Starter, StartsTheDaemonsStartScriptThroughTheLauncher)

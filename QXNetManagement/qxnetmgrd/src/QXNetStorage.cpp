@@ -381,6 +381,35 @@ void QXNetSQLiteStorageFactory::bindConditions(tessaro_db::DBAbstractStatement& 
     statement.setString(sInfo, c.info);
 }
 
+bool QXNetSQLiteStorageFactory::isPlainPattern(const std::string& value)
+{
+    if (value.empty() || value.size() > 100)
+        return false;
+    for (const char ch : value) {
+        const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                           ch == '%' || ch == '_' || ch == '-' || ch == '.' || ch == ':';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+std::string QXNetSQLiteStorageFactory::firstRowAndAggregateSql(const Conditions& c)
+{
+    std::string sql = firstRowAndAggregateSql(c.bySession);
+    auto inline_ = [&sql](const char* parameter, const std::string& value) {
+        if (!isPlainPattern(value))
+            return;
+        const std::string literal = "'" + value + "'";
+        for (size_t at = sql.find(parameter); at != std::string::npos; at = sql.find(parameter, at + literal.size()))
+            sql.replace(at, std::strlen(parameter), literal);
+    };
+    inline_("?1", c.device);
+    inline_("?2", c.session);
+    inline_("?5", c.info);
+    return sql;
+}
+
 namespace {
 
 // The first row's fields; the sums are the caller's.
@@ -410,8 +439,16 @@ std::unique_ptr<QXNetIfSessionData> fromFirstRow(const tessaro_db::SQLiteRecordS
 // of adding them up one by one.
 std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::aggregateInSql(const Conditions& c)
 {
-    auto statement = m_connection->prepare(firstRowAndAggregateSql(c.bySession));
-    bindConditions(*statement, c);
+    auto statement = m_connection->prepare(firstRowAndAggregateSql(c));
+    // The patterns that are not in the text, and the times.
+    if (!isPlainPattern(c.device))
+        statement->setString(sDevice, c.device);
+    if (!isPlainPattern(c.session))
+        statement->setString(sSession, c.session);
+    statement->setDouble(sFrom, c.from);
+    statement->setDouble(sTo, c.to);
+    if (!isPlainPattern(c.info))
+        statement->setString(sInfo, c.info);
     auto row = statement->execute();
     if (!row->next())
         return nullptr;  // no first row

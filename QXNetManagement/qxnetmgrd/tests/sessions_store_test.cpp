@@ -140,15 +140,17 @@ TEST_F(StoreTest, ConditionsSelectTheRows)
 {
     const char* g1 = "AAAAAAAA-0000-0000-0000-000000000001";
     const char* g2 = "BBBBBBBB-0000-0000-0000-000000000002";
+    const char* g3 = "CCCCCCCC-0000-0000-0000-000000000003";
     insert({row(1000, 10, 1, 0, "ttyUSB0", g1, "work"), row(2000, 10, 2, 0, "ttyUSB0", g1, "Work,home"),
-            row(3000, 10, 4, 0, "ttyACM1", g2, ""), row(4000, 10, 8, 0, "ttyACM1", g2, "home")});
+            row(3000, 10, 4, 0, "ttyACM1", g2, ""), row(4000, 10, 8, 0, "ttyACM1", g2, "home"),
+            row(5000, 10, 16, 0, "tty'X 1", g3, "it's")});
     struct Case {
         const char* what;
         std::function<void(QXNetAbstractStorageFactory&)> conditions;
         uint64_t bytes;  // 0: no row
     };
     const Case cases[] = {
-        {"none", [](auto&) {}, 15},
+        {"none", [](auto&) {}, 31},
         {"device", [](auto& s) { s.addDeviceNameCondition("ttyACM1"); }, 12},
         {"device LIKE ignores ASCII case", [](auto& s) { s.addDeviceNameCondition("TTYUSB0"); }, 3},
         {"session", [g2](auto& s) { s.addSessionCondition(g2); }, 12},
@@ -161,6 +163,12 @@ TEST_F(StoreTest, ConditionsSelectTheRows)
              s.addIntervalCondition(0, 5000);
          }, 2},
         {"no match", [](auto& s) { s.addDeviceNameCondition("ttyUSB9"); }, 0},
+        // Plain patterns go into the statement, others are bound: the same rows either way.
+        {"a GUID prefix and a wildcard", [](auto& s) { s.addSessionCondition("aaaaaaaa-%"); }, 3},
+        {"a device with a quote and a blank", [](auto& s) { s.addDeviceNameCondition("tty'X 1"); }, 16},
+        {"info with a quote", [](auto& s) { s.addInfoCondition("it's"); }, 16},
+        {"a quote does not end the pattern", [](auto& s) { s.addSessionCondition("x' OR '1'='1"); }, 0},
+        {"nor a comment", [](auto& s) { s.addDeviceNameCondition("%' --"); }, 0},
     };
     for (const Case& c : cases) {
         QXNetSQLiteStorageFactory s(path);

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 namespace cvl {
 
 namespace {
@@ -56,12 +58,21 @@ QXDockIconManager::QXDockIconManager(ImageLookup lookup)
         lookup = [](const QString& name) { return applicationNamedImage(name); };
     m_mainStaticAppIcon = QGuiApplication::windowIcon();
     m_icon = m_mainStaticAppIcon;
-    for (const QString& name : frameNames()) {
-        const QPixmap frame = lookup(name);
-        if (frame.isNull())
-            break;  // the list ends before the first missing image
-        m_frames.append(frame);
+    m_lookup = std::move(lookup);
+}
+
+const QList<QPixmap>& QXDockIconManager::frames() const
+{
+    if (m_lookup) {
+        const ImageLookup lookup = std::exchange(m_lookup, nullptr);
+        for (const QString& name : frameNames()) {
+            const QPixmap frame = lookup(name);
+            if (frame.isNull())
+                break;  // the list ends before the first missing image
+            m_frames.append(frame);
+        }
     }
+    return m_frames;
 }
 
 QXDockIconManager::~QXDockIconManager() = default;
@@ -108,7 +119,7 @@ void QXDockIconManager::stopAnimation()
 
 void QXDockIconManager::updateDockIcon()
 {
-    if (m_frames.isEmpty())
+    if (frames().isEmpty())
         return;
     setApplicationIcon(QIcon(m_frames.at(m_curFrame % m_frames.size())));
     m_curFrame = (m_curFrame + 1) % static_cast<int>(m_frames.size());

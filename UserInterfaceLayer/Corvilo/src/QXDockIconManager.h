@@ -35,8 +35,9 @@ public:
     static QStringList frameNames();
     // The product's image: the application's window and tray icon.
     static QIcon productIcon();
-    bool isAllFramesAvailable() const { return m_frames.size() > 1; }
-    const QList<QPixmap>& frames() const { return m_frames; }
+    bool isAllFramesAvailable() const { return frames().size() > 1; }
+    // Read at the first use (the animation), not at start-up.
+    const QList<QPixmap>& frames() const;
     int curFrame() const { return m_curFrame; }
     QIcon mainStaticAppIcon() const { return m_mainStaticAppIcon; }
     // The icon shown now.
@@ -64,7 +65,8 @@ private:
 
     QIcon m_mainStaticAppIcon;
     QIcon m_icon;
-    QList<QPixmap> m_frames;
+    mutable QList<QPixmap> m_frames;
+    mutable ImageLookup m_lookup;  // until the frames are read
     std::unique_ptr<QTimer> m_updateDockIconTimer;  // none unless one is created
     int m_curFrame = 0;
     bool m_blocked = false;

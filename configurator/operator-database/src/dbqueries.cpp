@@ -13,6 +13,10 @@ namespace {
 
 QString field(const QString& line, int n) { return dbField(line, QStringLiteral("#"), n); }
 int intField(const QString& line, int n) { return text::val(field(line, n)); }
+// A row cut once; field n (from 1) as dbField gives it.
+QStringList fields(const QString& line) { return line.split(u'#'); }
+QString at(const QStringList& f, int n) { return f.value(n - 1); }
+int intAt(const QStringList& f, int n) { return text::val(at(f, n)); }
 
 std::shared_ptr<CountryChooser>& chooserSlot()
 {
@@ -127,12 +131,13 @@ QList<std::shared_ptr<REALNO>> DBCommunicator::getRealOperators(const std::share
         QStringLiteral("SELECT N13, N8, N9, N14, N26 FROM networks WHERE N7=") + QString::number(country->isoNumber()) +
         u';');
     for (const QString& row : rows) {
-        result.append(std::make_shared<REALNO>(intField(row, 1), intField(row, 2), intField(row, 3),
-                                               decodeDBStr(field(row, 4)), country, decodeDBStr(field(row, 5))));
-        // Sorted after every row: the ties end as the repeated sort leaves them.
-        differFunktions::SortNetworksArray(result);
+        const QStringList f = fields(row);
+        result.append(std::make_shared<REALNO>(intAt(f, 1), intAt(f, 2), intAt(f, 3), decodeDBStr(at(f, 4)), country,
+                                               decodeDBStr(at(f, 5))));
         CooperativeThreads::yieldPoint();
     }
+    // The order of sorting after every row: the ties end as the repeated sort leaves them.
+    differFunktions::SortNetworksArrayAsAfterEachAppend(result);
     return result;
 }
 

@@ -73,6 +73,24 @@ QString RecordSet::fieldText(int i) const
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, i));
 }
 
+void RecordSet::appendFieldText(int i, QString& text) const
+{
+    if (m_eof || i < 0 || i >= fieldCount())
+        return;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i));
+    if (!bytes)
+        return;
+    const int n = sqlite3_column_bytes(m_statement, i);
+    bool ascii = true;
+    for (int k = 0; k < n && ascii; ++k)
+        ascii = static_cast<unsigned char>(bytes[k]) < 0x80;
+    // ASCII reads the same in Latin-1, without a string of its own.
+    if (ascii)
+        text.append(QLatin1StringView(bytes, n));
+    else
+        text.append(QString::fromUtf8(bytes, n));
+}
+
 // ---- AbstractDB
 
 void AbstractDB::connect()
@@ -251,7 +269,7 @@ QStringList RealSQLDB::getLinesFromTable(const QString& statement)
         for (int i = 0; i < n; ++i) {
             if (i > 0)
                 line += u'#';
-            line += rows->fieldText(i);
+            rows->appendFieldText(i, line);
             CooperativeThreads::yieldPoint();
         }
         result.append(line);

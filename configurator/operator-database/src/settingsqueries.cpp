@@ -9,8 +9,10 @@
 namespace cvl {
 namespace {
 
-QString field(const QString& line, int n) { return dbField(line, QStringLiteral("#"), n); }
-int intField(const QString& line, int n) { return text::val(field(line, n)); }
+// A row cut once; field n (from 1) as dbField gives it.
+QStringList fields(const QString& line) { return line.split(u'#'); }
+QString at(const QStringList& f, int n) { return f.value(n - 1); }
+int intAt(const QStringList& f, int n) { return text::val(at(f, n)); }
 
 RealSQLDB& connectionOf(const DBCommunicator& comm)
 {
@@ -71,19 +73,19 @@ QList<std::shared_ptr<Config>> DBCommunicator::getConfigs(const std::shared_ptr<
     const QStringList rows = connectionOf(*this).getLinesFromTable(statement);
     QList<std::shared_ptr<Config>> result;
     for (const QString& row : rows) {
-        const int owner = intField(row, 1);
-        const QString rowType = decodeDBStr(field(row, 4));
-        const QString rowKind = decodeDBStr(field(row, 14));
+        const QStringList f = fields(row);
+        const int owner = intAt(f, 1);
+        const QString rowType = decodeDBStr(at(f, 4));
+        const QString rowKind = decodeDBStr(at(f, 14));
         if (owner == op->id() && (kind.isEmpty() || text::same(rowKind, kind)) &&
             (type.isEmpty() || text::same(rowType, type))) {
-            auto config = makeConfig(rowType, intField(row, 3), decodeDBStr(field(row, 2)),
-                                     string2boolean(field(row, 7)), decodeDBStr(field(row, 8)),
-                                     string2boolean(field(row, 9)), decodeDBStr(field(row, 10)), intField(row, 6),
-                                     decodeDBStr(field(row, 5)));
+            auto config = makeConfig(rowType, intAt(f, 3), decodeDBStr(at(f, 2)), string2boolean(at(f, 7)),
+                                     decodeDBStr(at(f, 8)), string2boolean(at(f, 9)), decodeDBStr(at(f, 10)),
+                                     intAt(f, 6), decodeDBStr(at(f, 5)));
             if (config) {
-                config->dns1(decodeDBStr(field(row, 11)));
-                config->dns2(decodeDBStr(field(row, 12)));
-                config->initString(decodeDBStr(field(row, 13)));
+                config->dns1(decodeDBStr(at(f, 11)));
+                config->dns2(decodeDBStr(at(f, 12)));
+                config->initString(decodeDBStr(at(f, 13)));
                 result.append(config);
             }
         }
@@ -103,15 +105,14 @@ std::shared_ptr<Config> DBCommunicator::getConfigFromDB(int id, const QString& t
     const QStringList rows = connectionOf(*this).getLinesFromTable(statement);
     if (rows.isEmpty())
         return nullptr;
-    const QString& row = rows.first();
-    auto config = makeConfig(type, id, decodeDBStr(field(row, 1)), string2boolean(field(row, 4)),
-                             decodeDBStr(field(row, 5)), string2boolean(field(row, 6)), decodeDBStr(field(row, 7)),
-                             intField(row, 3), decodeDBStr(field(row, 2)));
+    const QStringList f = fields(rows.first());
+    auto config = makeConfig(type, id, decodeDBStr(at(f, 1)), string2boolean(at(f, 4)), decodeDBStr(at(f, 5)),
+                             string2boolean(at(f, 6)), decodeDBStr(at(f, 7)), intAt(f, 3), decodeDBStr(at(f, 2)));
     if (!config)
         return nullptr;
-    config->dns1(decodeDBStr(field(row, 8)));
-    config->dns2(decodeDBStr(field(row, 9)));
-    config->initString(decodeDBStr(field(row, 10)));
+    config->dns1(decodeDBStr(at(f, 8)));
+    config->dns2(decodeDBStr(at(f, 9)));
+    config->initString(decodeDBStr(at(f, 10)));
     return config;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace cvl;
 namespace df = cvl::differFunktions;
 
@@ -210,6 +212,34 @@ TEST(SortTest, OperatorsByNameIgnoringCase)
     QList<std::shared_ptr<NetworkOperator>> mixed{ops[2], std::make_shared<MVNO>(5, QStringLiteral("a"), ops[0])};
     df::SortNetworksArray(mixed);
     EXPECT_EQ(names(mixed), (QStringList{"a", "c"}));
+}
+
+// The list sorted once in the order of sorting it after each appended element: the same records
+// in the same places, ties (names equal but for case, or equal) included, for lists up to the
+// size of the largest country.
+TEST(SortTest, SortingOnceGivesTheOrderOfSortingAfterEachAppend)
+{
+    const auto de = country(QStringLiteral("DE"), 2);
+    const char* pool[] = {"Airtel", "AIRTEL", "airtel", "Vodafone", "BSNL", "bsnl", "Jio", "Idea", "aircel", "Aircel"};
+    std::mt19937 rng(7);
+    for (const int size : {0, 1, 2, 3, 5, 8, 13, 40, 128}) {
+        for (int round = 0; round < 20; ++round) {
+            // From all names distinct to a few names only.
+            const int names = 1 + round % static_cast<int>(std::size(pool));
+            QList<std::shared_ptr<REALNO>> appended, once;
+            for (int i = 0; i < size; ++i) {
+                QString name = QString::fromLatin1(pool[rng() % static_cast<unsigned>(names)]);
+                if (round % 5 == 4)
+                    name += QString::number(i);  // all distinct
+                const auto op = network(i, name, 262, i, de);
+                appended << op;
+                df::SortNetworksArray(appended);
+                once << op;
+            }
+            df::SortNetworksArrayAsAfterEachAppend(once);
+            ASSERT_EQ(once, appended) << "size " << size << ", round " << round;
+        }
+    }
 }
 
 TEST(OperatorIdTest, SplitsIntoMccAndMnc)

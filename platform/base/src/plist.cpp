@@ -1,6 +1,7 @@
 #include "corvilo/plist.h"
 
 #include "corvilo/clock.h"
+#include "plist_xml.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -396,7 +397,9 @@ plist_t fromVariant(const QVariant& v, int depth)
 
 }  // namespace
 
-std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
+namespace {
+
+std::optional<QVariant> parseGeneral(const QByteArray& bytes, QString* error, bool plainFirst)
 {
     auto fail = [error](const QString& why) -> std::optional<QVariant> {
         if (error)
@@ -421,6 +424,11 @@ std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
     } else {
         if (!xmlNestingWithin(bytes, kMaxDepth + 2))
             return fail(QStringLiteral("property list nested deeper than %1 levels").arg(kMaxDepth));
+        // What toXml wrote is read in one pass.
+        if (plainFirst) {
+            if (auto plain = detail::readPlainXml(bytes))
+                return plain;
+        }
         // libplist's XML reader expects a terminated buffer.
         QByteArray copy = bytes;
         plist_from_xml(copy.constData(), len, &raw);
@@ -433,6 +441,38 @@ std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
     if (!ok)
         return fail(QStringLiteral("unsupported or too deeply nested property list"));
     return v;
+}
+
+QByteArray toXmlGeneral(const QVariant& value)
+{
+    plist_t raw = fromVariant(value, 0);
+    if (!raw)
+        raw = plist_new_dict();
+    Node node(raw);
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(raw, &xml, &len);
+    QByteArray out(xml ? xml : "", static_cast<qsizetype>(xml ? len : 0));
+    if (xml)
+        plist_to_xml_free(xml);
+    return out;
+}
+
+}  // namespace
+
+std::optional<QVariant> detail::parseThroughLibplist(const QByteArray& bytes)
+{
+    return parseGeneral(bytes, nullptr, false);
+}
+
+QByteArray detail::toXmlThroughLibplist(const QVariant& value)
+{
+    return toXmlGeneral(value);
+}
+
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
+{
+    return parseGeneral(bytes, error, true);
 }
 
 std::optional<QVariant> readFile(const QString& path, QString* error)
@@ -486,17 +526,10 @@ std::optional<QVariant> readSharedFile(const QString& path, qint64 maxBytes, QSt
 
 QByteArray toXml(const QVariant& value)
 {
-    plist_t raw = fromVariant(value, 0);
-    if (!raw)
-        raw = plist_new_dict();
-    Node node(raw);
-    char* xml = nullptr;
-    uint32_t len = 0;
-    plist_to_xml(raw, &xml, &len);
-    QByteArray out(xml ? xml : "", static_cast<qsizetype>(xml ? len : 0));
-    if (xml)
-        plist_to_xml_free(xml);
-    return out;
+    QByteArray plain;
+    if (detail::writePlainXml(value, &plain))
+        return plain;
+    return toXmlGeneral(value);
 }
 
 QByteArray toBinary(const QVariant& value)

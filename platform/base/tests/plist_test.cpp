@@ -1,8 +1,11 @@
 #include "corvilo/plist.h"
 
+#include "../src/plist_xml.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <limits>
 
 using namespace corvilo;
 
@@ -250,5 +255,118 @@ TEST(Plist, SharedFilesAreReadOnlyWhenTheyAreSafe)
         QString err;
         EXPECT_FALSE(plist::readSharedFile(c.path, 4096, &err).has_value());
         EXPECT_TRUE(err.contains(QLatin1String(c.error))) << err.toStdString();
+
+// The one-pass reader and writer must give libplist's own bytes and values, or leave the work to it.
+TEST(Plist, XmlIsLibplistsOwnTextAndValues)
+{
+    const QTimeZone plusOne = QTimeZone(3600);
+    const QVariantMap strings{
+        {"plain", "text"},
+        {"markup", "a & b < c > d \" ' ]]> end"},
+        {"controls", QString::fromUtf8("tab\there\r\nline \x01 del \x7f")},
+        {"unicode", QString::fromUtf8("Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")},
+        {"empty", ""},
+        {"nul", QString::fromUtf8("ab\0cd", 5)},
+        {"lone surrogate", QString(QChar(0xd800))},
+        {"k&<>", "key with markup"},
+    };
+    const QVariantMap numbers{
+        {"neg", qint64(-5)},
+        {"min", std::numeric_limits<qint64>::min()},
+        {"max", std::numeric_limits<qint64>::max()},
+        {"int", 7},
+        {"uint", 4000000000u},
+        {"umax", std::numeric_limits<quint64>::max()},
+        {"short", QVariant::fromValue<short>(-3)},
+        {"true", true},
+        {"false", false},
+    };
+    const QVariantList dates{
+        QDateTime(QDate(2026, 1, 1), QTime(12, 34, 56, 789), plusOne),
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(2068, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 500), Qt::UTC),  // before 2001: libplist's own
+        QDateTime(QDate(2069, 6, 1), QTime(0, 0), Qt::UTC),               // past 32 bits: libplist's own
+        QDateTime(),
+    };
+    const QVariantList nested{
+        QVariantList{},
+        QVariantMap{},
+        QVariantList{QVariant(), QVariant()},
+        QVariantMap{{"gone", QVariant()}},
+        QStringList{"a", "b"},
+        QStringList{},
+        QVariantHash{{"h", 1}, {"a", "x"}},
+        QVariantList{QVariantList{QVariantMap{{"deep", QVariantList{"x"}}}}},
+        QVariant(),
+    };
+    const QVariant values[] = {
+        strings, numbers, dates, nested,
+        QVariantList{strings, numbers, dates, nested},
+        QVariantMap{{"real", 0.25}, {"text", "with a real beside"}},  // reals: libplist's own
+        QVariantMap{{"zero", -0.0}},
+        QVariantMap{{"data", QByteArray("\x00\x01", 2)}},
+        QVariant("a lone string"),
+        QVariant(qint64(42)),
+        QVariantList{QVariantList{QVariantList{}}},
+    };
+    for (const QVariant& v : values) {
+        const QByteArray ours = plist::toXml(v);
+        const QByteArray theirs = plist::detail::toXmlThroughLibplist(v);
+        EXPECT_EQ(ours, theirs);
+        const auto read = plist::parse(ours);
+        const auto libRead = plist::detail::parseThroughLibplist(ours);
+        ASSERT_TRUE(read.has_value() && libRead.has_value()) << ours.toStdString();
+        EXPECT_TRUE(plist::detail::sameValue(*read, *libRead)) << ours.toStdString();
+        EXPECT_EQ(plist::toXml(*read), ours);
+    }
+    // The common values take the one-pass way both ways.
+    for (const QVariant& v : {QVariant(strings), QVariant(numbers), QVariant(dates.mid(0, 3)), QVariant(nested)}) {
+        QByteArray plain;
+        ASSERT_TRUE(plist::detail::writePlainXml(v, &plain));
+        EXPECT_TRUE(plist::detail::readPlainXml(plain).has_value()) << plain.toStdString();
+    }
+}
+
+TEST(Plist, XmlInOtherFormsReadsAsLibplistReadsIt)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    const char* bodies[] = {
+        "<dict><key>a</key><string>1</string><key>a</key><string>2</string></dict>",
+        "<string>&quot;&apos;&#65;&#x42;</string>",
+        "<string/>",
+        "<string><![CDATA[x<y]]></string>",
+        "<integer>007</integer>",
+        "<integer>010</integer>",
+        "<integer>-08</integer>",
+        "<integer>0x1f</integer>",
+        "<integer> 5 </integer>",
+        "<integer>+5</integer>",
+        "<integer>-0</integer>",
+        "<integer>18446744073709551615</integer>",
+        "<integer>-9223372036854775808</integer>",
+        "<integer>9223372036854775808</integer>",
+        "<date>2026-02-28T10:00:00Z</date>",
+        "<date>2026-02-30T10:00:00Z</date>",
+        "<date>2026-01-01T10:00:00</date>",
+        "<date>1970-01-01T00:00:00Z</date>",
+        "<date>2068-12-31T23:59:59Z</date>",
+        "<!-- a comment --><array>\r\n <string>q</string>\r\n</array>",
+        "<array>\n\t<true/>\n\t<false/>\n\t<real>0.5</real>\n</array>",
+        "<dict>\n\t<key>k</key>\n\t<dict/>\n\t<key>l</key>\n\t<array/>\n</dict>",
+        "<string>a\x01" "b\tc\rd</string>",
+        "<string>bad \xff\xfe utf-8</string>",
+    };
+    for (const char* body : bodies) {
+        for (const QByteArray& text : {head + body + "\n</plist>\n", head + body + "</plist>", head + body}) {
+            const auto ours = plist::parse(text);
+            const auto theirs = plist::detail::parseThroughLibplist(text);
+            ASSERT_EQ(ours.has_value(), theirs.has_value()) << text.toStdString();
+            if (ours) {
+                EXPECT_TRUE(plist::detail::sameValue(*ours, *theirs)) << text.toStdString();
+            }
+        }
     }
 }

@@ -41,8 +41,11 @@ public:
 
     static std::unique_ptr<QXNetMgrStarter> defaultStarter();
 
-    // A process named "qxnetmgrd" or "qxnetmgrd_launchd" runs.
+    // The daemon's socket takes a connection, or a process named "qxnetmgrd" or
+    // "qxnetmgrd_launchd" runs.
     bool isValid() const;
+    // The daemon's socket takes a connection (which is closed at once).
+    static bool daemonAnswers();
     // True when the daemon runs; otherwise has systemd start the unit and waits until it is active
     // (true) or failed; without systemd or the unit runs its start script with "start" with
     // administrator rights: true when that run succeeded (it does not wait for the daemon).

@@ -546,8 +546,63 @@ void QXMailboxManager::moveMailbox(const QXMailboxPtr& mailbox, int index)
     m_mailboxes.insert(index, mailbox);
 }
 
+namespace {
+
+// What archive() gives, written as it comes: keys in the order of the archive's dictionaries.
+void writeMessage(corvilo::plist::XmlWriter& w, const QXMessage& m)
+{
+    w.beginDict();
+    w.key(kClassKey);
+    w.string(QStringLiteral("QXMessage"));
+    w.key(QStringLiteral("IsRead"));
+    w.boolean(m.isRead());
+    w.key(QStringLiteral("MessageDict"));
+    w.value(QVariant(m.messageDict()));
+    w.key(QStringLiteral("Numbers"));
+    w.stringList(m.phoneNumbers());
+    if (!m.numbersLeft().isEmpty()) {
+        w.key(QStringLiteral("NumbersLeft"));
+        w.stringList(m.numbersLeft());
+    }
+    w.endDict();
+}
+
+void writeMailbox(corvilo::plist::XmlWriter& w, const QXMailbox& box)
+{
+    w.beginDict();
+    w.key(kClassKey);
+    w.string(QStringLiteral("QXMailbox"));
+    w.key(QStringLiteral("Messages"));
+    if (box.messages().isEmpty()) {
+        w.emptyArray();
+    } else {
+        w.beginArray();
+        for (const auto& m : box.messages())
+            writeMessage(w, *m);
+        w.endArray();
+    }
+    w.key(QStringLiteral("Name"));
+    w.string(box.unlocalizedName());
+    w.endDict();
+}
+
+}  // namespace
+
 QByteArray QXMailboxManager::encode(const QList<QXMailboxPtr>& mailboxes)
 {
+    // Written straight from the mailboxes; a value that only the general writer takes (a real
+    // number, a date before 2001 ...) sends the whole list through the archive tree.
+    corvilo::plist::XmlWriter w;
+    if (mailboxes.isEmpty()) {
+        w.emptyArray();
+    } else {
+        w.beginArray();
+        for (const auto& box : mailboxes)
+            writeMailbox(w, *box);
+        w.endArray();
+    }
+    if (auto text = w.finish())
+        return *std::move(text);
     QVariantList root;
     for (const auto& box : mailboxes)
         root.append(box->archive());

@@ -3,6 +3,7 @@
 #include "qxsms/QXMailbox.h"
 
 #include "QXDevice.h"
+#include "corvilo/plist.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,58 @@ TEST_F(MailboxStore, TheStoreFollowsTheSIM)
     QXMailboxManager shared(nullptr);
     shared.loadSMSFromApplicationSupportFolder();
     EXPECT_EQ(shared.mailboxAtIndex(0)->messages().size(), 1);
+}
+
+// A store as the list writer wrote it (markup, non-Latin text and an emoji, a NUL-free tab and line
+// break, dates in several zones, an integer and a nested list in a message, written messages with
+// receivers left, a user mailbox with markup in its name and an empty one) reads and writes back
+// byte for byte.
+TEST_F(MailboxStore, AStoreReadsAndWritesBackByteForByte)
+{
+    QFile fixture(QStringLiteral(SMS_STORE_FIXTURE));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray before = fixture.readAll();
+    QDir().mkpath(QXMailboxManager::storeDirectory());
+    {
+        QFile out(file("sms-store.keyedArchive"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(before);
+    }
+    QXMailboxManager manager(&m_owner);
+    manager.loadSMSFromApplicationSupportFolder();
+    ASSERT_EQ(manager.mailboxes().size(), 7);
+    EXPECT_EQ(manager.mailboxAtIndex(5)->unlocalizedName(), QString::fromUtf8("B\xc3\xbcro & <Privat>"));
+    const auto first = manager.mailboxAtIndex(0)->messageAtIndex(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->message(), QString::fromUtf8("Hallo \xc3\xbcmlaut & <tags> \"quoted\""));
+    EXPECT_EQ(first->date(), QDateTime(QDate(2026, 5, 2), QTime(7, 30, 5), Qt::UTC));
+    EXPECT_TRUE(first->isRead());
+    EXPECT_EQ(manager.mailboxAtIndex(0)->messageAtIndex(2)->messageDict().value("status").toLongLong(), 3);
+    EXPECT_EQ(manager.mailboxAtIndex(1)->messageAtIndex(0)->numbersLeft(), QStringList{"030222"});
+
+    ASSERT_TRUE(manager.storeSMSToApplicationSupportFolder());
+    QFile after(file("sms-store.keyedArchive"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+
+    // The writer straight from the mailboxes gives what the archive tree gives, also where a value
+    // (a date before 2001) sends the whole list to the general writer.
+    auto archiveText = [](const QList<QXMailboxPtr>& boxes) {
+        QVariantList root;
+        for (const auto& box : boxes)
+            root.append(box->archive());
+        return corvilo::plist::toXml(root);
+    };
+    EXPECT_EQ(QXMailboxManager::encode(manager.mailboxes()), before);
+    manager.mailboxAtIndex(4)->addMessage(QXMessage::smsFromDeviceDict(
+        inboxDict("+4930", "old", QDateTime(QDate(1999, 12, 31), QTime(23, 0), Qt::UTC))));
+    const QByteArray withOld = QXMailboxManager::encode(manager.mailboxes());
+    EXPECT_EQ(withOld, archiveText(manager.mailboxes()));
+    EXPECT_TRUE(withOld.contains("<date>1999-12-31T23:00:00Z</date>"));
+    QString reason;
+    const auto back = QXMailboxManager::decode(withOld, &reason);
+    ASSERT_TRUE(back) << reason.toStdString();
+    EXPECT_EQ(QXMailboxManager::encode(*back), withOld);
 }
 
 TEST(MailboxStoreNames, OnlyDigitIMSIsNameAFile)

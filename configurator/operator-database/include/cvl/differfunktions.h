@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace cvl::differFunktions {
 
@@ -70,6 +71,31 @@ void SortNetworksArray(QList<std::shared_ptr<T>>& array)
 {
     quickSortNetwork(array, 0, static_cast<int>(array.size()) - 1);
 }
+namespace detail {
+// The order in which sorting the list after each appended element leaves it, for elements of
+// the given ranks (equal names, equal ranks): the same quicksort steps, on numbers.
+std::vector<int> orderOfSortAfterEachAppend(const std::vector<int>& ranks);
+// Ranks of the texts in the order of keyLessOrEqual.
+std::vector<int> ranksOf(const QStringList& keys);
+}  // namespace detail
+
+// What SortNetworksArray after every appended element gives, the ties included, without
+// sorting the texts again each time.
+template <class T, detail::IfOperator<T> = 0>
+void SortNetworksArrayAsAfterEachAppend(QList<std::shared_ptr<T>>& array)
+{
+    QStringList names;
+    names.reserve(array.size());
+    for (const auto& n : array)
+        names.append(detail::networkKey(*n));
+    const std::vector<int> order = detail::orderOfSortAfterEachAppend(detail::ranksOf(names));
+    QList<std::shared_ptr<T>> sorted;
+    sorted.reserve(array.size());
+    for (const int i : order)
+        sorted.append(array.at(i));
+    array = std::move(sorted);
+}
+
 template <class T, detail::IfOperator<T> = 0>
 int partitionNetwork(QList<std::shared_ptr<T>>& array, int lo, int hi, int pivotIndex)
 {

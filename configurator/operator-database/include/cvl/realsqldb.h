@@ -41,6 +41,8 @@ public:
     int fieldCount() const;
     // The text of field i (from 0) of the current row; NULL and out-of-range fields give "".
     QString fieldText(int i) const;
+    // Appends fieldText(i) to text.
+    void appendFieldText(int i, QString& text) const;
 
 private:
     void step();

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -31,6 +32,33 @@ std::optional<QVariant> readSharedFile(const QString& path, qint64 maxBytes, QSt
 QByteArray toXml(const QVariant& value);
 // Serialises a value as a binary property list.
 QByteArray toBinary(const QVariant& value);
+
+// Writes an XML property list element by element, byte for byte as toXml writes the same value,
+// without building that value first. Arrays and dictionaries opened with begin... hold at least one
+// element (an empty one is emptyArray()); keys come in the order of a QVariantMap. finish() gives
+// nullopt when a value held something that only toXml writes (reals, data, early dates ...): write
+// the whole value with toXml then.
+class XmlWriter {
+public:
+    XmlWriter();
+    void beginArray();
+    void endArray();
+    void emptyArray();
+    void beginDict();
+    void endDict();
+    void key(const QString& key);
+    void string(const QString& text);
+    void boolean(bool on);
+    void stringList(const QStringList& list);
+    void value(const QVariant& value);
+    std::optional<QByteArray> finish();
+
+private:
+    QByteArray m_text;
+    qsizetype m_size = 0;
+    int m_depth = 0;
+    bool m_failed = false;
+};
 
 // Writes an XML property list atomically (temporary file + rename) with the given mode.
 bool writeFile(const QString& path, const QVariant& value, unsigned mode = 0644, QString* error = nullptr);
