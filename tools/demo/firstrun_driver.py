@@ -297,7 +297,9 @@ def first_run(d, args):
 
     step("Disconnect in the main window")
     d.press(button, "Disconnect")
-    d.wait("\"Disconnected\" in the main window", lambda: corvilo_status(d, ("Disconnected",)), 120)
+    # "Disconnected", then "Ready" again once the device is initialised anew.
+    d.wait("\"Disconnected\" or \"Ready\" in the main window",
+           lambda: corvilo_status(d, ("Disconnected", "Ready")), 120)
     d.wait("an enabled Connect button again", lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
     time.sleep(1)
     d.picture("6-disconnected.png", "the main window, disconnected")

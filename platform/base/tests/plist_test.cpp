@@ -255,6 +255,8 @@ TEST(Plist, SharedFilesAreReadOnlyWhenTheyAreSafe)
         QString err;
         EXPECT_FALSE(plist::readSharedFile(c.path, 4096, &err).has_value());
         EXPECT_TRUE(err.contains(QLatin1String(c.error))) << err.toStdString();
+    }
+}
 
 // The one-pass reader and writer must give libplist's own bytes and values, or leave the work to it.
 TEST(Plist, XmlIsLibplistsOwnTextAndValues)
