@@ -53,6 +53,7 @@ constexpr char kHomeOperator[] = "26202";
 constexpr char kPin[] = "0123";
 constexpr unsigned kTR620 = 15330;
 constexpr unsigned kTR620g = 15329;
+constexpr unsigned kTR615 = 5110;
 
 // The simulated model: the TR620, or the TR620g with its GPS ports (control ttyUSB4 on interface
 // 5, NMEA ttyUSB5 on 9).
@@ -65,6 +66,8 @@ struct Model {
 };
 constexpr Model kModelTR620{kTR620, "Halvik TR620", "d0e1", "TR620", false};
 constexpr Model kModelTR620g{kTR620g, "Halvik TR620g", "d103", "TR620g", true};
+// A model that is switched off before the computer sleeps.
+constexpr Model kModelTR615{kTR615, "Halvik TR615", "d0cf", "TR615", false};
 
 constexpr char kPreload[] = "libumockdev-preload.so.0";
 // A sanitizer build runs under the preload (its leak check is left to the unit tests: the X and
@@ -564,9 +567,10 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     EnvironmentOptions envOptions;
     envOptions.scenarioFile =
         options.scenario.isEmpty() ? QStringLiteral(CORVILO_DEMO_SCENARIOS "/halvik-tr620.json") : options.scenario;
-    const Model& model = QFileInfo(envOptions.scenarioFile).fileName().contains(QLatin1String("tr620g"))
-                             ? kModelTR620g
-                             : kModelTR620;
+    const QString scenarioName = QFileInfo(envOptions.scenarioFile).fileName();
+    const Model& model = scenarioName.contains(QLatin1String("tr620g"))  ? kModelTR620g
+                         : scenarioName.contains(QLatin1String("tr615")) ? kModelTR615
+                                                                         : kModelTR620;
     const bool driven = !options.driver.isEmpty();
     // Programs that the run's programs leave behind come to this process, which ends them.
     if (driven)
@@ -636,6 +640,13 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     auto running = [&corvilo] { return corvilo.state() == QProcess::Running; };
     if (driven) {
         rc = runDriver(options.driver, x.display(), env, outDir, logPath, corvilo.processId(), running);
+        // A program that ended during the run (as it does when the computer goes to sleep) ended cleanly.
+        if (!running() && (corvilo.exitStatus() != QProcess::NormalExit || corvilo.exitCode() != 0)) {
+            failure(QStringLiteral("Corvilo ended during the run with %1")
+                        .arg(corvilo.exitStatus() == QProcess::NormalExit ? QStringLiteral("code %1").arg(corvilo.exitCode())
+                                                                          : QStringLiteral("a crash")));
+            rc = 1;
+        }
     } else {
         QDBusConnection bus = QDBusConnection::connectToBus(env.busAddress(), QStringLiteral("demo-driver"));
         {
