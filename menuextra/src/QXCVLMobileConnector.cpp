@@ -12,6 +12,7 @@
 #include <corvilo/strings.h>
 
 #include <QCheckBox>
+#include <QDBusError>
 #include <QDateTime>
 #include <QIcon>
 #include <QPointer>
@@ -30,6 +31,9 @@ constexpr char kStarted[] = "QXCVLConnectionStartedNotification";
 constexpr char kStopped[] = "QXCVLConnectionStoppedNotification";
 constexpr char kAppObject[] = "corvilo_app";
 constexpr char kWarnInRoaming[] = "WarnWhenConnectingInRoaming";
+// The daemon's link status on the system bus.
+constexpr char kLinkService[] = "org.corvilo.NetworkConnection";
+constexpr char kLinkPath[] = "/org/corvilo/NetworkConnection";
 
 // A text of the main application's strings table.
 QString appText(const char* key) { return corvilo::strings::localized(QString::fromUtf8(key)); }
@@ -136,11 +140,30 @@ void QXCVLMobileConnector::initConnectionManagerForce(bool)
                        [this](const QString&, const QString&, const QVariantMap&) { connectionStartedByCVL(); });
     center.addObserver(this, QLatin1String(kStopped), QLatin1String(kAppObject),
                        [this](const QString&, const QString&, const QVariantMap&) { connectionStoppedByCVL(); });
+    if (!connection()) {
+        // Without a connection of our own (no installed main application found) the daemon's
+        // published status is how a connection of the running application is seen.
+        QDBusConnection bus = m_deps.statusBus ? *m_deps.statusBus : QDBusConnection::systemBus();
+        if (!bus.isConnected() ||
+            !bus.connect(QLatin1String(kLinkService), QLatin1String(kLinkPath), QLatin1String(kLinkService),
+                         QStringLiteral("StatusChanged"), this, SLOT(linkStatusChanged(QString, int, int))))
+            logLine(QStringLiteral("QXCVLMobileConnector: the connection status is not followed: %1")
+                        .arg(bus.lastError().message()));
+    }
     if (isConnected()) {
         if (m_delegate)
             m_delegate->operationDidFinish(Connected);
         beginConnectionListener();
     }
+}
+
+void QXCVLMobileConnector::linkStatusChanged(const QString&, int status, int pppStatus)
+{
+    if (connection())
+        return;
+    m_linkStatus = status;
+    m_linkPppStatus = pppStatus;
+    statusChangedWith(status, pppStatus);
 }
 
 bool QXCVLMobileConnector::update()
@@ -190,6 +213,11 @@ void QXCVLMobileConnector::setupPreferences()
 bool QXCVLMobileConnector::isConnected()
 {
     QXConnection* c = connection();
+    if (!c) {
+        // The daemon's last published status stands for the connection.
+        m_state = m_linkStatus >= 1 ? Connected : NotConnected;
+        return m_state == Connected;
+    }
     try {
         if (c && c->isConnected() != QXConnection::NotConnected) {
             m_state = Connected;
@@ -709,6 +737,9 @@ void QXCVLMobileConnector::connectionStartedByCVL()
         m_delegate->statusDidChangeEx(QStringLiteral("Initialization is finished"));
     }
     progress(2, 1.0f);
+    // The link may have come up before the notification arrived.
+    if (!connection() && m_linkStatus == Connected)
+        statusChangedWith(Connected, m_linkPppStatus);
 }
 
 void QXCVLMobileConnector::connectionStoppedByCVL()
@@ -723,4 +754,7 @@ void QXCVLMobileConnector::connectionStoppedByCVL()
         m_delegate->statusDidChangeEx(QStringLiteral("Disconnecting Link(Hanging up)..."));
     }
     progress(3, 0.5f);
+    // The link may have gone down before the notification arrived.
+    if (!connection() && m_linkStatus == NotConnected)
+        statusChangedWith(NotConnected, m_linkPppStatus);
 }

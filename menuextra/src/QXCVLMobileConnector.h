@@ -10,6 +10,7 @@
 #include <QXNetWorker/QXCVLFinder.h>
 #include <QXNetWorker/QXNetWorker.h>
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QXDistributedNotificationCenter;
 
@@ -53,6 +55,7 @@ public:
         std::function<int(const QString&)> appType;          // none: the application's repository
         RoamingQuestion roamingQuestion;                     // none: the alert window
         QXDistributedNotificationCenter* notifications = nullptr;  // none: the session bus's
+        std::optional<QDBusConnection> statusBus;            // none: the system bus
     };
 
     explicit QXCVLMobileConnector(QXCVLMobileConnectorDelegate* delegate);
@@ -91,6 +94,10 @@ public:
     void connectionStartedByCVL();
     void connectionStoppedByCVL();
 
+private Q_SLOTS:
+    // The daemon's link status on the bus; followed only without a connection of our own.
+    void linkStatusChanged(const QString& serviceId, int status, int pppStatus);
+
 private:
     qxcvlmanager::QXConnection* connection() const;
     void connectStageCheckAndStartGroundInit();
@@ -118,5 +125,8 @@ private:
     bool m_inProcess = false;
     QString m_deviceName;
     QString m_cvlPath;
+    // The last link status the daemon published (-2: none yet), for a connector without a connection.
+    int m_linkStatus = -2;
+    int m_linkPppStatus = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -10,6 +10,8 @@
 #include <QXNetWorker/QXCVLProfilesManager.h>
 #include <corvilo/QXDistributedNotificationCenter.h>
 
+#include <QDBusMessage>
+
 #include "testsupport/application.h"
 #include "testsupport/private_bus.h"
 #include "testsupport/pump.h"
@@ -100,6 +102,41 @@ protected:
         daemon.serve({{buildStatusReply(QXNetStatusNoConnection)}});
         connector = std::make_unique<QXCVLMobileConnector>(&recorder, deps);
         daemon.request();
+    }
+
+    // The agent of a test root: no installed main application is found, so no connection of its own.
+    void makeConnectorWithoutInstall()
+    {
+        QXCVLMobileConnector::Dependencies deps;
+        deps.kit = &kit;
+        deps.startDaemon = [] { return true; };
+        deps.isCVLLaunched = [] { return true; };
+        deps.cvlProxy = [this](double) { return std::make_unique<ExternalComm>(&invoked); };
+        deps.cvlPath = [] { return QString(); };
+        deps.notifications = notifications.get();
+        deps.statusBus = bus.peer(QStringLiteral("agent"));
+        connector = std::make_unique<QXCVLMobileConnector>(&recorder, deps);
+    }
+
+    // The daemon's link status as it publishes it.
+    void publishLink(int status, int ppp, QDBusConnection sender)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/corvilo/NetworkConnection"),
+                                                         QStringLiteral("org.corvilo.NetworkConnection"),
+                                                         QStringLiteral("StatusChanged"));
+        signal << QStringLiteral("ppp0") << status << ppp;
+        ASSERT_TRUE(sender.send(signal));
+    }
+
+    void postFromApp(const char* name)
+    {
+        QXDistributedNotificationCenter app(bus.peer(QStringLiteral("app")));
+        ASSERT_TRUE(app.post(QLatin1String(name), QStringLiteral("corvilo_app")));
+    }
+
+    bool waitForLast(const QString& entry)
+    {
+        return testsupport::pumpUntil([&] { return !recorder.log.isEmpty() && recorder.log.last() == entry; });
     }
 
     // Fires kit events from a thread of their own, as the kit does, and waits for the last.
@@ -273,6 +310,57 @@ TEST_F(Connector, WithTheMainApplicationOnlyInvokeProcess)
     ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder.log.size() >= 4; }));
     daemon.request();
     EXPECT_EQ(recorder.log.mid(1), (QStringList{"start:2", "status:Connecting...", "ex:Initialization is finished"}));
+}
+
+TEST_F(Connector, WithoutAConnectionTheDaemonsStatusIsFollowed)
+{
+    QDBusConnection daemonBus = bus.peer(QStringLiteral("daemon"));
+    ASSERT_TRUE(daemonBus.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    makeConnectorWithoutInstall();
+    EXPECT_EQ(connector->connectionManager(), nullptr);
+    EXPECT_FALSE(connector->isConnected());
+
+    postFromApp("QXCVLConnectionStartedNotification");
+    ASSERT_TRUE(waitForLast(QStringLiteral("ex:Initialization is finished")));
+    publishLink(1, 2, daemonBus);
+    ASSERT_TRUE(waitForLast(QStringLiteral("status:Connecting...")));
+    EXPECT_FALSE(connector->isBusy());
+    publishLink(2, 8, daemonBus);
+    ASSERT_TRUE(waitForLast(QStringLiteral("finish:2")));
+    EXPECT_TRUE(connector->isConnected());
+
+    postFromApp("QXCVLConnectionStoppedNotification");
+    ASSERT_TRUE(waitForLast(QStringLiteral("ex:Disconnecting Link(Hanging up)...")));
+    publishLink(3, 10, daemonBus);
+    ASSERT_TRUE(waitForLast(QStringLiteral("status:Disconnecting...")));
+    publishLink(0, 0, daemonBus);
+    ASSERT_TRUE(waitForLast(QStringLiteral("finish:0")));
+    EXPECT_FALSE(connector->isConnected());
+    EXPECT_EQ(recorder.log,
+              (QStringList{"start:2", "status:Connecting...", "ex:Initialization is finished",
+                           "ex:Connecting Link(Dialing)...", "status:Connecting...", "finish:2", "start:0",
+                           "status:Disconnecting...", "ex:Disconnecting Link(Hanging up)...",
+                           "ex:Disconnecting Link(Hanging up)...", "status:Disconnecting...", "finish:0"}));
+}
+
+TEST_F(Connector, ALinkUpBeforeTheNotificationEndsConnectedAndStrangersAreIgnored)
+{
+    QDBusConnection daemonBus = bus.peer(QStringLiteral("daemon"));
+    ASSERT_TRUE(daemonBus.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    makeConnectorWithoutInstall();
+
+    // Only the daemon's name speaks for the link.
+    publishLink(2, 8, bus.peer(QStringLiteral("stranger")));
+    publishLink(1, 2, daemonBus);
+    ASSERT_TRUE(waitForLast(QStringLiteral("status:Connecting...")));
+    EXPECT_FALSE(recorder.log.contains(QStringLiteral("finish:2")));
+
+    publishLink(2, 8, daemonBus);
+    ASSERT_TRUE(waitForLast(QStringLiteral("finish:2")));
+    postFromApp("QXCVLConnectionStartedNotification");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder.log.count(QStringLiteral("finish:2")) == 2; }));
+    EXPECT_EQ(recorder.log.last(), QStringLiteral("finish:2"));
+    EXPECT_TRUE(connector->isConnected());
 }
 
 TEST(ConnectorLimits, MegabytesAndProgressShares)

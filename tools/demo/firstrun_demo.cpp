@@ -648,7 +648,7 @@ int runFirstRunDemo(char** argv, const FirstRunOptions& options)
             } else {
                 if (*modem->pin)
                     checks.push_back({{QStringLiteral("R AT+CPIN=\"") + QLatin1String(modem->pin)}, QStringLiteral("the PIN"), true});
-                checks.push_back({{QStringLiteral("R "), QStringLiteral("CGDCONT=1")}, QStringLiteral("the data context"), true});
+                checks.push_back({{QStringLiteral("R AT+CGDCONT=")}, QStringLiteral("the data context"), true});
                 checks.push_back({{QStringLiteral("R ATD")}, QStringLiteral("the dial command"), true});
             }
             bool allThere = true;

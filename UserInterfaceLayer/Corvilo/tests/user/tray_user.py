@@ -1,0 +1,139 @@
+"""The tray item as a user meets it: with Corvilo running, the agent's item in a panel's tray
+offers "Connect...", connects through Corvilo, then offers "Disconnect..." and disconnects."""
+
+import os
+import plistlib
+import subprocess
+import time
+
+import corvilo_ui as ui
+import pyatspi
+from gi.repository import GLib
+
+
+def show_item_in_panel():
+    # The user's setting "Show the status in the panel", as Corvilo's preferences store it.
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    if not config.startswith("/"):
+        config = os.environ["HOME"] + "/.config"
+    folder = os.environ["CORVILO_TEST_ROOT"] + config + "/corvilo"
+    path = folder + "/org.corvilo.Corvilo.plist"
+    values = {}
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            values = plistlib.load(f)
+    values["ShowCVLStatusInMenuBar"] = True
+    values["MenuExtraShowConnectionStatus"] = True
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(path, "wb") as f:
+        plistlib.dump(values, f)
+
+
+ui.prepare(show_item_in_panel)
+
+app = ui.application("Corvilo")
+ui.wait_for(app, "Connect enabled", role="push button", name="Connect", pred=ui.is_enabled, timeout=240)
+
+# A panel with a tray, then the agent that hosts the item.
+helpers = []
+helpers.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                 "--width", "120", "--height", "24", "--SetDockType", "true",
+                                 "--transparent", "false"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+agent_log = open(os.path.join(ui.OUT, "agent.log"), "w")
+env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+helpers.append(subprocess.Popen([os.environ["CORVILO_TEST_AGENT"], "org.corvilo.Corvilo", "Corvilo"],
+                                env=env, stdout=agent_log, stderr=subprocess.STDOUT))
+
+
+def tray_window():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"], capture_output=True,
+                           text=True)
+    best = None
+    for window in found.stdout.split():
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  capture_output=True, text=True).stdout
+        g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if "WIDTH" in g and (best is None or int(g["WIDTH"]) > best[3]):
+            best = (int(g["X"]), int(g["Y"]), int(g["HEIGHT"]), int(g["WIDTH"]))
+    return best
+
+
+# A tray menu is a popup outside the application's window tree: its items are seen as they take
+# the keyboard focus.
+focused = []
+
+
+def on_focus(event):
+    if event.detail1 and event.source is not None and event.source.getRoleName() == "menu item":
+        focused.append((event.source.name, ui.is_enabled(event.source)))
+
+
+pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+
+
+def pump(seconds):
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.05)
+
+
+def first_item():
+    """Opens the item's menu with a click in the tray and moves to its first enabled entry; that
+    entry's (title, enabled), the menu left open."""
+    x, y, h, w = ui.wait("the panel's tray", tray_window, timeout=30)
+    ui.keys("Escape")
+    pump(0.5)
+    # The only icon sits at the tray's right end.
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w - h // 2), str(y + h // 2), "click", "1"],
+                   check=True)
+    pump(1.0)
+    del focused[:]
+    ui.keys("Down")
+    pump(1.5)
+    return focused[-1] if focused else None
+
+
+def choose_first(title, what):
+    """Waits until the menu's first enabled entry is `title`, then chooses it."""
+    seen = {}
+
+    def check():
+        seen["item"] = first_item()
+        if seen["item"] == (title, True):
+            return True
+        ui.keys("Escape")
+        return False
+    if not ui.wait(what, check, timeout=120, interval=1.0, quiet=True):
+        ui.fail("%s: the menu's first entry was %r" % (what, seen.get("item")))
+    ui.screenshot("tray-" + title.strip(".").lower())
+    ui.log("choose " + title)
+    ui.keys("Return")
+
+
+try:
+    ui.application("QXCVLDeviceObserver", timeout=60)
+    choose_first("Connect...", "\"Connect...\" enabled in the item's menu")
+    ui.wait_for(app, "Corvilo connected", role="push button", name="Disconnect", timeout=120)
+    choose_first("Disconnect...", "\"Disconnect...\" enabled once connected")
+    ui.wait_for(app, "Corvilo disconnected", role="push button", name="Connect", pred=ui.is_enabled,
+                timeout=120)
+    first = None
+    for _ in range(10):
+        first = first_item()
+        ui.keys("Escape")
+        if first == ("Connect...", True):
+            break
+    if first != ("Connect...", True):
+        ui.fail("after the disconnect the menu's first entry was %r" % (first,))
+    ui.log("passed")
+finally:
+    for helper in reversed(helpers):
+        helper.terminate()
+        try:
+            helper.wait(10)
+        except subprocess.TimeoutExpired:
+            helper.kill()
