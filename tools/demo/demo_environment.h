@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -18,6 +19,9 @@ void step(const QString& text);
 void detail(const QString& text);
 // Prints a failure ("[demo] FAILED: ...") to standard error.
 void failure(const QString& text);
+
+// Lines of a file that contain every one of the words (case ignored).
+QStringList linesWith(const QString& path, const QStringList& words);
 
 // Runs the event loop until done() or the time is up (or an interrupt asked to stop).
 bool waitFor(const std::function<bool()>& done, int ms);

@@ -234,24 +234,6 @@ private:
     QProcess m_process;
 };
 
-// Lines of a file that contain every one of the words (case ignored).
-QStringList linesWith(const QString& path, const QStringList& words)
-{
-    QStringList out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        bool all = true;
-        for (const QString& w : words)
-            all = all && line.contains(w, Qt::CaseInsensitive);
-        if (all)
-            out << line;
-    }
-    return out;
-}
-
 // The programs laid out in the root as `cmake --install` lays them out.
 bool installPrograms(const QString& root, bool verbose)
 {

@@ -263,24 +263,6 @@ private:
     QXDistributedNotificationCenter m_center;
 };
 
-// Lines of a file that contain every one of the words (case ignored).
-QStringList linesWith(const QString& path, const QStringList& words)
-{
-    QStringList out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        bool all = true;
-        for (const QString& w : words)
-            all = all && line.contains(w, Qt::CaseInsensitive);
-        if (all)
-            out << line;
-    }
-    return out;
-}
-
 // The main window's status lines in the application's log, in order.
 QStringList statusLines(const QString& logPath)
 {

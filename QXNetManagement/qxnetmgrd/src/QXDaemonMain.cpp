@@ -82,16 +82,10 @@ void createDataDirectory()
     corvilo::paths::makeDirectory(corvilo::paths::daemonDataDir(), 0755);
 }
 
-// The shared folder of the users' connect scripts: root's, open to read and closed to writes, so
-// that no user can make another user's folder in it. A root-owned one left open by an older
-// installation is closed; one that a user made is moved aside.
-void prepareConnectFolder()
+// A folder of root's, mode 0755: one that some user made first is moved aside, never taken over.
+void prepareRootFolder(const QString& dir)
 {
-    const QString dir = corvilo::paths::connectScriptDir();
     const QByteArray name = QFile::encodeName(dir);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0755)
-        ::chmod(name.constData(), 0755);
     QString reason;
     switch (corvilo::paths::ensureOwnedDirectory(dir, 0755, &reason)) {
     case corvilo::paths::OwnedDirectory::Ready:
@@ -106,24 +100,25 @@ void prepareConnectFolder()
     }
 }
 
+// The shared folder of the users' connect scripts: root's, open to read and closed to writes, so
+// that no user can make another user's folder in it. A root-owned one left open by an older
+// installation is closed; one that a user made is moved aside.
+void prepareConnectFolder()
+{
+    const QString dir = corvilo::paths::connectScriptDir();
+    const QByteArray name = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0755)
+        ::chmod(name.constData(), 0755);
+    prepareRootFolder(dir);
+}
+
 // Root's state folders, made now and closed to other users: a folder that some user made first
 // is moved aside, never taken over.
 void prepareStateFolders()
 {
+    prepareRootFolder(corvilo::paths::sysconfigDir());
     QString reason;
-    const QString dir = corvilo::paths::sysconfigDir();
-    const QByteArray name = QFile::encodeName(dir);
-    switch (corvilo::paths::ensureOwnedDirectory(dir, 0755, &reason)) {
-    case corvilo::paths::OwnedDirectory::Ready:
-        break;
-    case corvilo::paths::OwnedDirectory::Replaced:
-        logEx(LOG_ERR, kLogError, "The folder %s is refused (%s): moved aside and made anew", name.constData(),
-              reason.toUtf8().constData());
-        break;
-    case corvilo::paths::OwnedDirectory::Failed:
-        logEx(LOG_ERR, kLogError, "Can not prepare the folder %s: %s", name.constData(), reason.toUtf8().constData());
-        break;
-    }
     QStringList ended;
     if (!corvilo::sysconfig::preparePppRunDir(&reason, &ended))
         logEx(LOG_ERR, kLogError, "Can not prepare the PPP run folder: %s", reason.toUtf8().constData());
