@@ -21,7 +21,7 @@ bool writePlainXml(const QVariant& value, QByteArray* out);
 // The same through libplist alone (tests and the fuzzer compare the two).
 std::optional<QVariant> parseThroughLibplist(const QByteArray& bytes);
 QByteArray toXmlThroughLibplist(const QVariant& value);
-// Equal values of equal types, all the way down (dates also in their time spec).
+// Equal values of equal types, all the way down (dates also with their Qt::TimeSpec).
 bool sameValue(const QVariant& a, const QVariant& b);
 
 }  // namespace corvilo::plist::detail
