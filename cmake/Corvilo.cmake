@@ -107,3 +107,12 @@ function(corvilo_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# corvilo_install_manifest(): the installation's last rule. It lists every file the installation
+# put down, itself included, in the libexec folder, where the uninstall script reads the list.
+# Called deferred at the end of the top folder: with policy CMP0082 every subfolder's rules come
+# before it in the install script.
+function(corvilo_install_manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/InstallManifest.cmake.in ${PROJECT_BINARY_DIR}/InstallManifest.cmake @ONLY)
+  install(SCRIPT ${PROJECT_BINARY_DIR}/InstallManifest.cmake)
+endfunction()
