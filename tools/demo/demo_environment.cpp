@@ -230,6 +230,8 @@ bool SimulatedEnvironment::startDaemon()
     QStringList args{QStringLiteral("-f"), QStringLiteral("-t"), QStringLiteral("0.5")};
     if (m_options.verbose)
         args << QStringLiteral("-M") << QStringLiteral("-S") << QStringLiteral("-d");  // its manager, session and debug lines
+    else if (m_options.managerLog)
+        args << QStringLiteral("-M");
     m_privateNetwork = ::geteuid() == 0;
     if (m_privateNetwork) {
         m_daemon.setChildProcessModifier([] {

@@ -34,6 +34,7 @@ struct EnvironmentOptions {
     bool verbose = false;  // the daemon's own lines as they come
     QString daemonProgram;  // empty: the service build (qxnetmgrd_launchd)
     bool busAsSessionBus = false;  // the private bus also stands for the session bus
+    bool managerLog = false;  // the daemon's manager lines (requests, connections) in its log file
 };
 
 class SimulatedEnvironment {

@@ -435,6 +435,8 @@ QProcessEnvironment driverEnvironment(const QString& phase, const SimulatedEnvir
     e.insert(QStringLiteral("CORVILO_TEST_SHARE"), env.root() + QStringLiteral("/share"));
     e.insert(QStringLiteral("CORVILO_TEST_LAUNCHER_LOG"), env.root() + QStringLiteral("/launcher.log"));
     e.insert(QStringLiteral("CORVILO_TEST_TRANSCRIPT"), env.root() + QStringLiteral("/modemsim.log"));
+    e.insert(QStringLiteral("CORVILO_TEST_DAEMON_LOG"), corvilo::paths::daemonLogFile());
+    e.insert(QStringLiteral("CORVILO_TEST_APP"), QStringLiteral(CORVILO_DEMO_APP));
     e.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORVILO_DEMO_PYTHON));
     e.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     return e;
@@ -460,7 +462,7 @@ bool prepareDriver(const QString& driver, const SimulatedEnvironment& env, const
 // A user's test: the window manager and the accessibility bus on the display, then the driver
 // program; its exit status.
 int runDriver(const QString& driver, const QString& display, const SimulatedEnvironment& env, const QString& outDir,
-              const QString& logPath, qint64 appPid, const std::function<bool()>& appRunning)
+              const QString& logPath, qint64 appPid, const QString& testbedRoot, const std::function<bool()>& appRunning)
 {
     step(QStringLiteral("Starting the window manager (openbox) and the accessibility bus"));
     Helper wm, a11y;
@@ -478,6 +480,9 @@ int runDriver(const QString& driver, const QString& display, const SimulatedEnvi
     e.insert(QStringLiteral("DISPLAY"), display);
     e.insert(QStringLiteral("CORVILO_TEST_APP_LOG"), logPath);
     e.insert(QStringLiteral("CORVILO_TEST_APP_PID"), QString::number(appPid));
+    // What a program started by the driver needs to see the plugged-in modem as Corvilo does.
+    e.insert(QStringLiteral("CORVILO_TEST_PRELOAD"), QLatin1String(kPreload));
+    e.insert(QStringLiteral("CORVILO_TEST_UMOCKDEV_DIR"), testbedRoot);
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -560,6 +565,7 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     envOptions.daemonProgram = QStringLiteral(CORVILO_DEMO_MAIN_DAEMON);
     envOptions.busAsSessionBus = true;
     envOptions.verbose = options.verbose;
+    envOptions.managerLog = driven;
     SimulatedEnvironment env(envOptions);
     if (!env.makeRoot() || !env.startModem() || !env.startBus() || !env.startDaemon()) {
         failure(env.error());
@@ -621,7 +627,7 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     int rc = 1;
     auto running = [&corvilo] { return corvilo.state() == QProcess::Running; };
     if (driven) {
-        rc = runDriver(options.driver, x.display(), env, outDir, logPath, corvilo.processId(), running);
+        rc = runDriver(options.driver, x.display(), env, outDir, logPath, corvilo.processId(), bed.root(), running);
         // A program that ended during the run (as it does when the computer goes to sleep) ended cleanly.
         if (!running() && (corvilo.exitStatus() != QProcess::NormalExit || corvilo.exitCode() != 0)) {
             failure(QStringLiteral("Corvilo ended during the run with %1")

@@ -82,6 +82,9 @@ void startConnection(QXCommandManager& manager, PppController& controller, QXNet
     connection->postConfig->addParam(client);
     manager.addConnection(connection);
     const QByteArray sid = connection->serviceId.toUtf8();
+    // What the sessions check will hold the link to (0: no limit).
+    logEx(LOG_INFO, kLogManager, "Limits of the connection for the service %s: time %.0f s, bytes %u, idle time %.0f s",
+          sid.constData(), connection->timeLimit, connection->bytesLimit, connection->idleLimit);
     auto reply = std::make_unique<QXNetReturnSIDCommandSrv>(client.descriptor, 0);
     reply->addParam(sid);
     client.reply = std::move(reply);

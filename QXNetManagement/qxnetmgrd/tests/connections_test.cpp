@@ -290,6 +290,8 @@ TEST_F(Connections, StartFillsTheServiceAndTheConnectionAndStopEndsIt)
     // The modem takes a moment to answer the dial: the checks below run before the link is up.
     ASSERT_TRUE(sim.startJson(modemScenario({QJsonObject{{"command", "D*99#"}, {"kind", "delay"}, {"delayMs", 400}}})))
         << sim.error();
+    e->options |= kOptManagerLog;
+    e->applyLogSwitches();
     // One event with status 2, already sent when the request's DNS servers are installed.
     int fd = -1;
     bool eventFirst = false;
@@ -338,6 +340,13 @@ TEST_F(Connections, StartFillsTheServiceAndTheConnectionAndStopEndsIt)
     EXPECT_EQ(c->userName, "root");
     EXPECT_EQ(c->additionalInfo, "tag1");
     EXPECT_EQ(c->properties(), 3);
+    // The limits the link is held to, in the log that goes into support reports.
+    QFile log(corvilo::paths::daemonLogFile());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(
+        QStringLiteral("Limits of the connection for the service %1: time 3600 s, bytes 5000000, idle time 600 s")
+            .arg(sid)
+            .toUtf8()));
 
     // Right after the start there is no session yet.
     auto check = ask(request(1, QXNetMsgCheckConnection, 0, {strParam(QXNetParamDeviceName, "ttyUSB0")}));

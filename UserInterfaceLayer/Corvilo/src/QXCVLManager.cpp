@@ -912,6 +912,10 @@ void QXCVLManager::deviceStatusChanged()
 
 void QXCVLManager::updateApp()
 {
+    // The device is being switched off before the application ends: the stopped link's status
+    // must not initialise it again.
+    if (m_poweringOff)
+        return;
     const bool modal = QApplication::activeModalWidget() != nullptr || QXCVLSheetsManager::getInstance().currentSheet();
     if (m_state == CVL_DISCONNECTED && !modal && m_connectionManager) {
         if (m_pluginsLocator)

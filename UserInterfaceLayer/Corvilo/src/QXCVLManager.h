@@ -487,7 +487,7 @@ private:
     std::unique_ptr<corvilo::Timer> m_powerOffTimer;
     std::unique_ptr<corvilo::Timer> m_smsRetryTimer;
     int m_powerOffPolls = 0;
-    bool m_poweringOff = false;
+    bool m_poweringOff = false;  // switching the device off before the application ends
     CVLDeviceInfoPtr m_currentDeviceInfo;
     QXUSBDevicePtr m_currentDevice;
     bool m_observingReset = false;

@@ -98,6 +98,7 @@ void QXCVLManager::cvlDisconnectThenSleep()
 void QXCVLManager::cvlDisconnectAndPowerOFF(std::function<void()> then)
 {
     m_terminateSilent = true;
+    m_poweringOff = true;
     if (m_state != CVL_DISCONNECTED) {
         _disconnectBeforeAndCloseWin();
         qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;

@@ -505,7 +505,9 @@ void QXCVLPreferencesManager::resetDefaultPrefs(QXCVLPreferencesCtrl* ctrl)
 
 QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
 {
-    static QXCVLPreferencesManager manager([] {
+    // Never destroyed: its window must not be deleted by the exit handlers, after the widgets'
+    // own globals are gone; the process's end takes it.
+    static QXCVLPreferencesManager* manager = new QXCVLPreferencesManager([] {
         Environment env;
         env.changeProfile = [] {
             if (QXCVLManager* core = QXCVLManager::getInstance(); core && core->getQXCVLController())
@@ -517,7 +519,7 @@ QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
         };
         return env;
     }());
-    return manager;
+    return *manager;
 }
 
 QWidget* QXCVLController::findPreferencesWindow() const

@@ -191,6 +191,23 @@ TEST_F(Power, SleepWhileConnectedDisconnectsSwitchesTheDeviceOffAndEnds)
     EXPECT_FALSE(core->sleepListener()->holdsDelayLock());
 }
 
+TEST_F(Power, TheLinksEndDuringThePowerOffLeavesTheDeviceOff)
+{
+    device(5110);
+    start();
+    core->goToState(CVL_CONNECTED);
+    prepareForSleep(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !kit.powerOffs.empty(); }));
+    // A device whose port stays a while; the daemon reports the stopped link meanwhile.
+    QFile node(corvilo::paths::deviceNode(QStringLiteral("ttyUSB7")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    const size_t groundInits = kit.groundInits.size();
+    core->statusChangedWith(0, 0);
+    tick(15);
+    EXPECT_EQ(kit.groundInits.size(), groundInits);  // not switched on again by an update
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
 TEST_F(Power, KeptDevicesAreNeverSwitchedOff)
 {
     device(15329);

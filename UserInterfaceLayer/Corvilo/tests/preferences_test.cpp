@@ -275,3 +275,17 @@ TEST_F(Preferences, OKPostsTheChangeNotice)
 }
 
 }  // namespace
+
+TEST(PreferencesWindowDeathTest, ProcessEndsCleanlyAfterTheWindowWasOpened)
+{
+    // The quit of operation type 7 (sleep in the edition that switches the device off) ends the
+    // process with exit() from the event loop, the application still there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QXCVLPreferencesManager::getInstance().showWindow();
+            QCoreApplication::processEvents();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -2,7 +2,9 @@
 keys typed with xdotool, and a picture of the screen at every step.
 
 The run (corvilo-demo --drive) gives: CORVILO_TEST_OUT (pictures, trees), CORVILO_TEST_TRANSCRIPT
-(the modem simulator's transcript), CORVILO_TEST_APP_LOG, CORVILO_TEST_ROOT.
+(the modem simulator's transcript), CORVILO_TEST_APP_LOG, CORVILO_TEST_ROOT, CORVILO_TEST_APP (the
+program), CORVILO_TEST_DAEMON_LOG (the daemon's log, with its manager lines), and for a program the
+driver starts that must see the plugged-in modem: CORVILO_TEST_PRELOAD and CORVILO_TEST_UMOCKDEV_DIR.
 """
 
 import os
@@ -93,11 +95,12 @@ def wait(what, fn, timeout=30.0, interval=0.25, quiet=False):
         time.sleep(interval)
 
 
-def application(name, timeout=90.0):
+def application(name, timeout=90.0, pred=None):
+    """The application of that name on the accessibility bus (for which pred holds)."""
     def find():
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
-            if app is not None and app.name == name:
+            if app is not None and app.name == name and (pred is None or pred(app)):
                 return app
         return None
     app = wait("the application %s on the accessibility bus" % name, find, timeout)
