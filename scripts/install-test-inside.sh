@@ -1,16 +1,51 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Run by scripts/install-test.sh inside a fresh Debian 12 root whose systemd runs as PID 1:
-# installs the package with apt-get, checks the installed product, purges it and checks that
-# nothing of it is left. $1: the package file.
+# Run by scripts/install-test.sh inside a fresh Debian 12 root whose systemd runs as PID 1, in two
+# steps: `install DEB` installs the package with apt-get and checks the installed product;
+# `purge DEB` removes and purges it and checks that nothing of it is left. Between the two the host
+# runs the first run on the installed programs.
 set -euo pipefail
-deb=$1
+phase=$1
+deb=$2
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 unit=qxnetmgrd.service
 failures=0
 say() { echo "inside: $*"; }
 bad() { echo "inside: FAIL: $*" >&2; failures=$((failures + 1)); }
 version=$(dpkg-deb -f "$deb" Version)
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "inside: $failures checks failed" >&2
+    exit 1
+  fi
+  say "all checks passed ($phase)"
+  exit 0
+}
+
+if [ "$phase" = purge ]; then
+  files=$(dpkg -L corvilo)
+  pid=$(systemctl show -p MainPID --value "$unit")
+  # A removal stops the daemon and keeps its state.
+  say "apt-get remove corvilo"
+  apt-get remove -y -q corvilo >/var/tmp/apt-remove.log 2>&1 || { cat /var/tmp/apt-remove.log; bad "apt-get remove"; }
+  [ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit still active after remove"
+  if [ "$pid" != 0 ] && kill -0 "$pid" 2>/dev/null; then bad "the daemon still runs after remove"; fi
+  [ -d /var/lib/corvilo ] || bad "remove took the state that only purge removes"
+
+  # Purge: nothing of the package is left.
+  say "apt-get purge corvilo"
+  apt-get purge -y -q corvilo >/var/tmp/apt-purge.log 2>&1 || { cat /var/tmp/apt-purge.log; bad "apt-get purge"; }
+  while read -r f; do
+    [ -e "$f" ] && [ ! -d "$f" ] && bad "left after purge: $f"
+  done <<<"$files"
+  left=$(find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /var/cache/apt -o -path /var/lib/apt \
+           -o -path /tmp -o -path "$(dirname "$deb")" \) -prune -o \( -iname '*corvilo*' -o -iname '*qxnetmgr*' -o -iname 'QXCVL*' \) -print 2>/dev/null)
+  left+=$(find /run /tmp -xdev \( -iname '*corvilo*' -o -iname '*qxnetmgr*' \) -not -name 'corvilo-app.log' -print 2>/dev/null)
+  [ -z "$left" ] || bad "left after purge: $(echo "$left" | tr '\n' ' ')"
+  systemctl cat "$unit" >/dev/null 2>&1 && bad "$unit still known to systemd"
+  finish
+fi
+[ "$phase" = install ] || { echo "usage: $0 install|purge DEB" >&2; exit 2; }
 
 say "apt-get install ./$(basename "$deb")"
 apt-get update -q >/dev/null
@@ -92,33 +127,11 @@ grep -q 'org.corvilo.Corvilo' <<<"$names" && grep -q 'org.corvilo.QXCVLProfileMo
 [ "$(systemctl show -p MainPID --value "$unit")" = "$main_pid" ] || bad "the daemon was started again"
 userdel -r tester >/dev/null 2>&1 || true
 
-# An upgrade (the same package again) restarts the daemon; a removal stops it and keeps its state.
+# An upgrade (the same package again) restarts the daemon.
 apt-get install -y -q --reinstall --no-install-recommends "$deb" >/var/tmp/apt-reinstall.log 2>&1 \
   || { cat /var/tmp/apt-reinstall.log; bad "apt-get install --reinstall"; }
 for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
 new_pid=$(systemctl show -p MainPID --value "$unit")
 [ "$(systemctl is-active "$unit")" = active ] && [ "$new_pid" != "$main_pid" ] && [ "$new_pid" != 0 ] \
   || bad "the daemon was not restarted on upgrade (pid $main_pid, then $new_pid)"
-say "apt-get remove corvilo"
-apt-get remove -y -q corvilo >/var/tmp/apt-remove.log 2>&1 || { cat /var/tmp/apt-remove.log; bad "apt-get remove"; }
-[ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit still active after remove"
-! kill -0 "$new_pid" 2>/dev/null || bad "the daemon still runs after remove"
-[ -d /var/lib/corvilo ] || bad "remove took the state that only purge removes"
-
-# Purge: nothing of the package is left.
-say "apt-get purge corvilo"
-apt-get purge -y -q corvilo >/var/tmp/apt-purge.log 2>&1 || { cat /var/tmp/apt-purge.log; bad "apt-get purge"; }
-while read -r f; do
-  [ -e "$f" ] && [ ! -d "$f" ] && bad "left after purge: $f"
-done <<<"$files"
-left=$(find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /var/cache/apt -o -path /var/lib/apt \
-         -o -path /tmp -o -path "$(dirname "$deb")" \) -prune -o \( -iname '*corvilo*' -o -iname '*qxnetmgr*' -o -iname 'QXCVL*' \) -print 2>/dev/null)
-left+=$(find /run /tmp -xdev \( -iname '*corvilo*' -o -iname '*qxnetmgr*' \) -not -name 'corvilo-app.log' -print 2>/dev/null)
-[ -z "$left" ] || bad "left after purge: $(echo "$left" | tr '\n' ' ')"
-systemctl cat "$unit" >/dev/null 2>&1 && bad "$unit still known to systemd"
-
-if [ "$failures" -ne 0 ]; then
-  echo "inside: $failures checks failed" >&2
-  exit 1
-fi
-say "all checks passed"
+finish

@@ -2,13 +2,17 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package and checks it as an administrator meets it: lintian, then an install
 # with apt-get into a fresh Debian 12 root that boots its own systemd (PID 1 of a PID namespace),
-# the checks of scripts/install-test-inside.sh run inside that root, and a purge.
-# Needs root. The root's base (mmdebstrap) and the downloaded packages are cached in
-# CORVILO_INSTALL_TEST_CACHE (default /var/cache/corvilo-install-test).
+# the checks of scripts/install-test-inside.sh run inside that root, a new user's first run
+# (corvilo-demo --installed-from) on the programs installed there, and a purge.
+# Needs root, and the test build (CORVILO_TEST_BUILD_DIR, default build-asan; scripts/test.sh makes
+# it) with its corvilo-demo and modem simulator. The root's base (mmdebstrap) and the downloaded
+# packages are cached in CORVILO_INSTALL_TEST_CACHE (default /var/cache/corvilo-install-test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
 build=${CORVILO_PACKAGE_BUILD_DIR:-$src/build-package}
+test_build=${CORVILO_TEST_BUILD_DIR:-$src/build-asan}
+demo=$test_build/tools/demo/corvilo-demo
 cache=${CORVILO_INSTALL_TEST_CACHE:-/var/cache/corvilo-install-test}
 suite=bookworm
 mirror=${CORVILO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -23,6 +27,10 @@ fail() { echo "install-test: FAIL: $*" >&2; exit 1; }
 for tool in mmdebstrap lintian unshare nsenter dpkg-buildflags; do
   command -v "$tool" >/dev/null || fail "missing $tool (scripts/setup.sh installs it)"
 done
+# The first run on the installed programs is played by the test build's demo and modem simulator.
+[ -x "$demo" ] && [ -x "$test_build/tools/modemsim/modemsim" ] \
+  || fail "needs the test build's corvilo-demo and modemsim in $test_build (scripts/test.sh builds them; or:" \
+          "cmake --build ${test_build#"$src"/} --target corvilo-demo modemsim)"
 
 # 1. The package, built the distribution way: Debian's build flags, a Release build of its own.
 say "building the package in $build"
@@ -142,6 +150,14 @@ done
 say "system state: $state"
 [ "$state" = running ] || inside systemctl --failed --no-pager || true
 
-# 5. Install, check, purge: inside the booted root.
-inside /root/install-checks.sh "/var/tmp/install-test/$(basename "$deb")" || fail "checks inside the root"
+# 5. Install and check inside the booted root; a new user's first run on the installed programs
+# (the demo copies the package's files out of the root and starts the installed daemon itself,
+# not the root's unit; the modem simulator comes from the test build); then remove and purge.
+package="/var/tmp/install-test/$(basename "$deb")"
+inside /root/install-checks.sh install "$package" || fail "checks inside the root"
+say "the first run on the installed programs ($(basename "$demo") --installed-from)"
+demo_ok=true
+"$demo" --simulator --installed-from="$root" --out="$test_build/test-artifacts/installed-first-run" || demo_ok=false
+inside /root/install-checks.sh purge "$package" || fail "remove and purge inside the root"
+$demo_ok || fail "the first run on the installed programs"
 say "passed"

@@ -1,5 +1,6 @@
 // A new user's first run: nothing prepared but what an installed system has. The programs are
-// installed into a temporary root (CORVILO_ROOT) as `cmake --install` lays them out; the home
+// installed into a temporary root (CORVILO_ROOT) as `cmake --install` lays them out, or, with
+// --installed-from, copied there from a system where the package is installed; the home
 // folder is new and empty; the simulated modem is plugged in through a umockdev test bed; the
 // daemon runs as the demo runs it; one private bus is the session and the system bus; Xvfb with
 // openbox is the desktop, with the accessibility bus on the session bus. Corvilo starts the
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -148,6 +150,12 @@ QString& procDir()
 // Every process below this one, deepest first.
 std::vector<pid_t> descendants()
 {
+    // The machine's /proc seen from a PID namespace of its own shows other processes under other
+    // numbers: none of them is this run's (what the run left ends with the namespace).
+    char self[32] = {};
+    const QByteArray selfLink = QFile::encodeName(procDir() + QStringLiteral("/self"));
+    if (::readlink(selfLink.constData(), self, sizeof self - 1) <= 0 || std::atoi(self) != ::getpid())
+        return {};
     std::map<pid_t, std::vector<pid_t>> children;
     const QDir proc(procDir());
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -234,6 +242,26 @@ private:
     QProcess m_process;
 };
 
+// Where an installation's programs and libraries lie, as system paths ("/usr/bin").
+struct Layout {
+    QString bindir;
+    QString sbindir;
+    QString libexecdir;
+    QString libdir;
+    QString privateLibdir;
+};
+
+// The layout of this build's installation.
+Layout buildLayout()
+{
+    const auto full = [](const char* dir) {
+        const QString folder = QString::fromLatin1(dir);
+        return folder.startsWith(u'/') ? folder : QStringLiteral(CORVILO_DEMO_PREFIX "/") + folder;
+    };
+    return {full(CORVILO_DEMO_BINDIR), full(CORVILO_DEMO_SBINDIR), QStringLiteral(CORVILO_DEMO_LIBEXECDIR),
+            full(CORVILO_DEMO_LIBDIR), QStringLiteral(CORVILO_DEMO_PRIVATE_LIBDIR)};
+}
+
 // The programs laid out in the root as `cmake --install` lays them out.
 bool installPrograms(const QString& root, bool verbose)
 {
@@ -263,13 +291,114 @@ bool installPrograms(const QString& root, bool verbose)
     return true;
 }
 
-// The loader path of the installed system below the root: the product's private library folder
-// (the programs' RUNPATH names it on an installed system) and the prefix's library folder (what
-// ldconfig gives it). Libraries the installation lacks are reported and taken from the build tree.
-QString loaderPath(const QString& root, const QStringList& programs)
+// Copies one entry of an installation to the same place below the root: a folder is made, a
+// link made anew with its own target (a link to a folder also gets that folder: "/lib" of a
+// merged /usr), a file copied with its permissions. Empty, or what failed.
+QString copyEntry(const QString& from, const QString& to)
 {
-    QStringList path{root + QStringLiteral(CORVILO_DEMO_PRIVATE_LIBDIR),
-                     root + QStringLiteral(CORVILO_DEMO_PREFIX "/") + QStringLiteral(CORVILO_DEMO_LIBDIR)};
+    const QByteArray source = QFile::encodeName(from);
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0)
+        return errnoText();
+    if (S_ISDIR(st.st_mode))
+        return QDir().mkpath(to) ? QString() : QStringLiteral("cannot make the folder");
+    const QString parent = QFileInfo(to).path();
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("cannot make its folder");
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(source.constData(), target.data(), target.size());
+        if (n < 0 || n >= target.size())
+            return QStringLiteral("unreadable link");
+        target.truncate(n);
+        struct stat pointed {};
+        if (::stat(source.constData(), &pointed) == 0 && S_ISDIR(pointed.st_mode)) {
+            if (target.startsWith('/'))
+                return QStringLiteral("a link to a folder outside: %1").arg(QFile::decodeName(target));
+            if (!QDir(parent).mkpath(QFile::decodeName(target)))
+                return QStringLiteral("cannot make the folder it names");
+        }
+        return ::symlink(target.constData(), QFile::encodeName(to).constData()) == 0 ? QString() : errnoText();
+    }
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("neither a file, a folder nor a link");
+    QFile file(from);
+    return file.copy(to) ? QString() : file.errorString();
+}
+
+// The files of the package as dpkg installed them into `systemRoot` (its database's list), copied
+// to the same paths below the root; the layout is where the package put its programs.
+bool copyInstalledPackage(const QString& systemRoot, const QString& root, Layout* layout, bool verbose)
+{
+    constexpr char kPackage[] = "corvilo";
+    step(QStringLiteral("Copying the programs into the root as the package %1 installed them into %2 "
+                        "(dpkg-query -L)").arg(QLatin1String(kPackage), systemRoot));
+    QProcess query;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    query.setProcessEnvironment(env);
+    query.start(QStringLiteral("dpkg-query"),
+                {QStringLiteral("--admindir=") + systemRoot + QStringLiteral("/var/lib/dpkg"), QStringLiteral("-L"),
+                 QLatin1String(kPackage)});
+    if (!query.waitForFinished(60000) || query.exitStatus() != QProcess::NormalExit) {
+        failure(QStringLiteral("dpkg-query: %1").arg(query.errorString()));
+        return false;
+    }
+    if (query.exitCode() != 0) {
+        failure(QStringLiteral("the package %1 is not installed in %2: %3")
+                    .arg(QLatin1String(kPackage), systemRoot,
+                         QString::fromLocal8Bit(query.readAllStandardError().split('\n').value(0)).trimmed()));
+        return false;
+    }
+    // Which folder holds which of the programs and libraries the run needs.
+    std::map<QString, QString> folderOf;
+    int files = 0;
+    for (const QByteArray& raw : query.readAllStandardOutput().split('\n')) {
+        const QString path = QFile::decodeName(raw);
+        // Other lines tell of diversions.
+        if (!path.startsWith(u'/') || path == QLatin1String("/."))
+            continue;
+        const QString error = copyEntry(systemRoot + path, root + path);
+        if (!error.isEmpty()) {
+            failure(QStringLiteral("cannot copy %1 into the root: %2").arg(systemRoot + path, error));
+            return false;
+        }
+        const QFileInfo info(path);
+        if (!QFileInfo(root + path).isDir()) {
+            ++files;
+            folderOf[info.fileName()] = info.path();
+            if (info.fileName().startsWith(QLatin1String("libQXNetWorker.so")))
+                folderOf[QStringLiteral("libQXNetWorker.so")] = info.path();
+        }
+        if (verbose)
+            detail(path);
+    }
+    const auto folder = [&](const QString& name) { return folderOf.count(name) ? folderOf[name] : QString(); };
+    layout->bindir = folder(QStringLiteral("Corvilo"));
+    layout->sbindir = folder(QStringLiteral("qxnetmgrd"));
+    layout->libexecdir = folder(QStringLiteral("CVL Configurator"));
+    layout->privateLibdir = folder(QStringLiteral("libQXNetWorker.so"));
+    layout->libdir = QFileInfo(layout->privateLibdir).path();
+    if (layout->bindir.isEmpty() || layout->sbindir.isEmpty() || layout->libexecdir.isEmpty()
+        || layout->privateLibdir.isEmpty()) {
+        failure(QStringLiteral("the package %1 lacks Corvilo, qxnetmgrd, CVL Configurator or its libraries")
+                    .arg(QLatin1String(kPackage)));
+        return false;
+    }
+    detail(QStringLiteral("%1 files: programs in %2 and %3, helpers in %4, private libraries in %5")
+               .arg(files)
+               .arg(layout->bindir, layout->sbindir, layout->libexecdir, layout->privateLibdir));
+    detail(QStringLiteral("the run starts the installed daemon itself; the system's own service is left alone"));
+    return true;
+}
+
+// The loader path of the installed system below the root: the product's private library folder
+// (the programs' RUNPATH names it on an installed system) and the layout's library folder (what
+// ldconfig gives it). Libraries this build's installation lacks are reported and taken from the
+// build tree; a package that lacks some fails the run (empty).
+QString loaderPath(const QString& root, const Layout& layout, const QStringList& programs, bool fromBuild)
+{
+    QStringList path{root + layout.privateLibdir, root + layout.libdir};
     QSet<QString> missing;
     for (const QString& program : programs) {
         QProcess ldd;
@@ -287,6 +416,10 @@ QString loaderPath(const QString& root, const QStringList& programs)
         return path.join(u':');
     QStringList names = missing.values();
     names.sort();
+    if (!fromBuild) {
+        failure(QStringLiteral("the installed programs lack %1 shared libraries: %2").arg(names.size()).arg(names.join(QStringLiteral(", "))));
+        return {};
+    }
     step(QStringLiteral("NOTE: the installation lacks %1 shared libraries (%2); the run takes them from the build tree")
              .arg(names.size())
              .arg(names.join(QStringLiteral(", "))));
@@ -297,12 +430,6 @@ QString loaderPath(const QString& root, const QStringList& programs)
             path << it.fileInfo().path();
     }
     return path.join(u':');
-}
-
-QString installed(const QString& root, const char* dir, const QString& name)
-{
-    const QString folder = QString::fromLatin1(dir);
-    return root + (folder.startsWith(u'/') ? folder : QStringLiteral(CORVILO_DEMO_PREFIX "/") + folder) + u'/' + name;
 }
 
 // Xvfb on a display it chooses itself (-displayfd), then openbox on it.
@@ -458,18 +585,26 @@ int runFirstRunDemo(char** argv, const FirstRunOptions& options)
             if (!env.makeRoot())
                 break;
             const QString root = env.root();
-            if (!installPrograms(root, options.verbose))
+            const bool fromBuild = options.installedFrom.isEmpty();
+            Layout layout = buildLayout();
+            if (fromBuild ? !installPrograms(root, options.verbose)
+                          : !copyInstalledPackage(options.installedFrom, root, &layout, options.verbose))
                 break;
-            const QString corviloProgram = installed(root, CORVILO_DEMO_BINDIR, QStringLiteral("Corvilo"));
-            envOptions.daemonProgram = installed(root, CORVILO_DEMO_SBINDIR, QStringLiteral("qxnetmgrd"));
-            if (!QFileInfo(corviloProgram).isExecutable() || !QFileInfo(envOptions.daemonProgram).isExecutable()) {
-                failure(QStringLiteral("the installation has no %1 or %2").arg(corviloProgram, envOptions.daemonProgram));
+            const QString corviloProgram = root + layout.bindir + QStringLiteral("/Corvilo");
+            envOptions.daemonProgram = root + layout.sbindir + QStringLiteral("/qxnetmgrd");
+            const QStringList programs{corviloProgram, envOptions.daemonProgram,
+                                       root + layout.libexecdir + QStringLiteral("/CVL Configurator"),
+                                       root + layout.libexecdir + QStringLiteral("/QXConfigProxyTool")};
+            const auto lacking = std::find_if(programs.begin(), programs.end(),
+                                              [](const QString& p) { return !QFileInfo(p).isExecutable(); });
+            if (lacking != programs.end()) {
+                failure(QStringLiteral("the installation has no %1").arg(*lacking));
                 break;
             }
             env.setDaemonProgram(envOptions.daemonProgram);
-            const QString libraries = loaderPath(root, {corviloProgram, envOptions.daemonProgram,
-                                                        installed(root, CORVILO_DEMO_BINDIR, QStringLiteral("CVL Configurator")),
-                                                        installed(root, "lib/corvilo", QStringLiteral("QXConfigProxyTool"))});
+            const QString libraries = loaderPath(root, layout, programs, fromBuild);
+            if (libraries.isEmpty())
+                break;
             qputenv("LD_LIBRARY_PATH", libraries.toLocal8Bit());  // the daemon's too
             // The programs look for processes under the root's /proc.
             QDir().mkpath(root + QStringLiteral("/proc"));

@@ -9,6 +9,7 @@ struct FirstRunOptions {
     QString outDir;                 // pictures, logs and the modem's transcript
     QString modem = QStringLiteral("halvik-tr620");  // which simulated modem is plugged in
     QString wrongPin;               // the user mistypes the PIN (this one)
+    QString installedFrom;          // a system root where the package is installed: its programs, not this build's
     bool simulator = false;         // run on the simulator even when a modem is plugged in
     bool verbose = false;
 };

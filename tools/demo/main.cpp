@@ -593,18 +593,23 @@ int main(int argc, char** argv)
             firstRun.modem = QString::fromLocal8Bit(a.mid(8));
         else if (a.startsWith("--wrong-pin="))
             firstRun.wrongPin = QString::fromLocal8Bit(a.mid(12));
+        else if (a.startsWith("--installed-from=") && a.size() > 17)
+            firstRun.installedFrom = QFileInfo(QString::fromLocal8Bit(a.mid(17))).absoluteFilePath();
         else
             usage = true;
     }
     if (cli)
         return runCli(argc, argv);
     const bool drive = !options.driver.isEmpty();
-    const bool firstRunOptions = !firstRun.wrongPin.isEmpty() || firstRun.modem != QLatin1String("halvik-tr620");
+    const bool firstRunOptions = !firstRun.wrongPin.isEmpty() || firstRun.modem != QLatin1String("halvik-tr620")
+        || !firstRun.installedFrom.isEmpty();
     if (usage || (handOver && drive) || ((handOver || drive) && firstRunOptions)
         || (!options.scenario.isEmpty() && !drive)) {
         std::fprintf(stderr,
                      "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER] [--modem=NAME] [--wrong-pin=PIN]\n"
-                     "                                          (a new user's first run, through the windows)\n"
+                     "                    [--installed-from=ROOT]\n"
+                     "                                          (a new user's first run, through the windows; with\n"
+                     "                                          the package's programs as installed in ROOT)\n"
                      "       corvilo-demo --hand-over [--simulator] [--verbose] [--out=FOLDER]\n"
                      "                                          (a stored profile, the bus service, the hand-over by dbus-send)\n"
                      "       corvilo-demo --simulator --drive=SCRIPT.py [--scenario=FILE] [--out=FOLDER]\n"
