@@ -191,7 +191,12 @@ void endLeftovers()
     std::vector<pid_t> left = descendants();
     if (left.empty())
         return;
-    detail(QStringLiteral("ending %1 process(es) left by the run").arg(left.size()));
+    QStringList names;
+    for (pid_t pid : left) {
+        QFile comm(QStringLiteral("%1/%2/comm").arg(procDir()).arg(pid));
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString::number(pid));
+    }
+    detail(QStringLiteral("ending %1 process(es) left by the run: %2").arg(left.size()).arg(names.join(QStringLiteral(", "))));
     for (pid_t pid : left)
         ::kill(pid, SIGTERM);
     waitFor([] { return descendants().empty(); }, 3000);
