@@ -166,10 +166,12 @@ void QXCVLPreferencesCtrl::buildPanes()
         l->addLayout(row(new QLabel(L("after"), advancedView), inactiveTimeoutSecs,
                          new QLabel(L("seconds"), advancedView)));
         l->addStretch();
-        connect(flagOnIdleAfter, &QCheckBox::clicked, this, [this] { onIdleAfter(); });
-        connect(flagDropConnAfter, &QCheckBox::clicked, this, [this] { limitTime(); });
-        connect(flagBytesLimit, &QCheckBox::clicked, this, [this] { limitBytes(); });
-        connect(promptToMaintainConn, &QCheckBox::clicked, this, [this] { promptConnection(); });
+        // A limit's field follows its box however the box changes: a click, a key or an
+        // assistive technology's toggle (which does not click).
+        connect(flagOnIdleAfter, &QCheckBox::toggled, this, [this] { onIdleAfter(); });
+        connect(flagDropConnAfter, &QCheckBox::toggled, this, [this] { limitTime(); });
+        connect(flagBytesLimit, &QCheckBox::toggled, this, [this] { limitBytes(); });
+        connect(promptToMaintainConn, &QCheckBox::toggled, this, [this] { promptConnection(); });
         connect(showCVLWindowOnTop, &QCheckBox::clicked, this, [this] { showCVLWindowOnTopSelect(showCVLWindowOnTop); });
         connect(makeCVLWindowTransparent, &QCheckBox::clicked, this, [this] { makeCVLWinTransparentSelect(); });
         watchNumericField(idleTime, kIdleTimeTag);

@@ -13,6 +13,8 @@
 
 #include <testsupport/pump.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,6 +136,27 @@ TEST_F(Preferences, LoadsEnablingAndStoresEveryControl)
     EXPECT_EQ(s.value("StartOrResetDate").toString(), QStringLiteral("07.03.2026"));
     EXPECT_EQ(s.value("OpenHomePage").toString(), QStringLiteral("http://home.example"));
     EXPECT_FALSE(ctrl->isVisible());
+}
+
+TEST_F(Preferences, ALimitsFieldFollowsItsBoxToggledByAnAssistiveTechnology)
+{
+    open();
+    struct Limit {
+        QCheckBox* box;
+        QWidget* field;
+    };
+    for (const Limit& l : {Limit{ctrl->flagOnIdleAfter, ctrl->idleTime}, Limit{ctrl->flagDropConnAfter, ctrl->limitTimeField},
+                           Limit{ctrl->flagBytesLimit, ctrl->limitBytesField},
+                           Limit{ctrl->promptToMaintainConn, ctrl->promptTime}}) {
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(l.box);
+        ASSERT_TRUE(box && box->actionInterface()) << l.box->objectName().toStdString();
+        const bool was = l.box->isChecked();
+        EXPECT_EQ(l.field->isEnabled(), was) << l.box->objectName().toStdString();
+        box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCoreApplication::processEvents();
+        EXPECT_NE(l.box->isChecked(), was) << l.box->objectName().toStdString();
+        EXPECT_EQ(l.field->isEnabled(), !was) << l.box->objectName().toStdString();
+    }
 }
 
 TEST_F(Preferences, OtherUpdateIntervalInDays)
