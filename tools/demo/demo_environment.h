@@ -29,6 +29,20 @@ bool waitFor(const std::function<bool()>& done, int ms);
 bool interrupted();
 void installInterruptHandlers();
 
+// An X server (Xvfb) on a display it chooses itself (-displayfd); stopped with its owner.
+class XServer {
+public:
+    ~XServer() { stop(); }
+    // Screen size "WxH"; false with error when Xvfb does not start.
+    bool start(const char* size, QString* error);
+    void stop();
+    QString display() const { return m_display; }
+
+private:
+    int m_pid = -1;
+    QString m_display;
+};
+
 struct EnvironmentOptions {
     QString scenarioFile;  // the modem simulator's scenario
     bool verbose = false;  // the daemon's own lines as they come

@@ -443,35 +443,12 @@ public:
     ~Desktop() { stop(); }
     bool start(const QString& root, const QProcessEnvironment& base)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        m_x = ::fork();
-        if (m_x < 0)
-            return false;
-        if (m_x == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(fds[1], 3);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        QByteArray number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.isEmpty()) {
-            failure(QStringLiteral("Xvfb did not start (package xvfb)"));
+        QString why;
+        if (!m_x.start("1280x1024", &why)) {
+            failure(why);
             return false;
         }
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        m_display = m_x.display();
         detail(QStringLiteral("Xvfb on %1, 1280x1024").arg(m_display));
         const QString ready = root + QStringLiteral("/openbox-ready");
         QProcessEnvironment env = base;
@@ -489,16 +466,12 @@ public:
     void stop()
     {
         m_wm.stop();
-        if (m_x > 0) {
-            ::kill(m_x, SIGTERM);
-            ::waitpid(m_x, nullptr, 0);
-            m_x = -1;
-        }
+        m_x.stop();
     }
     QString display() const { return m_display; }
 
 private:
-    pid_t m_x = -1;
+    XServer m_x;
     QString m_display;
     Program m_wm{QStringLiteral("openbox")};
 };

@@ -74,63 +74,6 @@ constexpr char kPreload[] = "libumockdev-preload.so.0";
 // bus libraries keep their connections to the end).
 constexpr char kAsanUnderPreload[] = "verify_asan_link_order=0:detect_leaks=0";
 
-// An X server on a display it chooses itself (-displayfd); stopped with the demo.
-class XServer {
-public:
-    ~XServer() { stop(); }
-    bool start(QString* error)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            *error = QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        m_pid = ::fork();
-        if (m_pid < 0) {
-            *error = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(fds[1], 3);
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        QByteArray number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.isEmpty()) {
-            *error = QStringLiteral("Xvfb did not start (package xvfb)");
-            stop();
-            return false;
-        }
-        m_display = QStringLiteral(":") + QString::fromLatin1(number);
-        return true;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    QString display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    QString m_display;
-};
-
 QStringList modemPorts()
 {
     QStringList found;
@@ -532,7 +475,7 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     step(QStringLiteral("Starting an X server of its own (Xvfb)"));
     XServer x;
     QString why;
-    if (!x.start(&why)) {
+    if (!x.start("1024x768", &why)) {
         failure(why);
         return 1;
     }
