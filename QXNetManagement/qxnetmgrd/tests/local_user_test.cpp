@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <testsupport/other_user.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -195,28 +197,7 @@ protected:
     }
 
     // Runs f in a forked process as the account; f's result (-2 when the identity was not taken).
-    static int as(uid_t uid, gid_t gid, const std::function<int()>& f)
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return -1;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            int result = -2;
-            if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
-                result = f();
-            (void)!::write(fds[1], &result, sizeof result);
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        int result = -1;
-        if (::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
-            result = -1;
-        ::close(fds[0]);
-        ::waitpid(pid, nullptr, 0);
-        return result;
-    }
+    static int as(uid_t uid, gid_t gid, const std::function<int()>& f) { return testsupport::asUser(uid, gid, f); }
     static int as(const Account& a, const std::function<int()>& f) { return as(a.uid, a.gid, f); }
     static int asNobody(const std::function<int()>& f) { return as(kNobody, kNobody, f); }
 

@@ -17,6 +17,8 @@
 
 #include <modemsim/fixture.h>
 
+#include <testsupport/other_user.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -383,25 +385,7 @@ TEST_F(Kit, ConnectInitWritesThePrivateScriptWithTheApn)
 // Runs f in a forked process with that user's identity; f's result (-2 when it was not taken).
 static int asUser(uid_t uid, const std::function<int()>& f)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int result = -2;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0)
-            result = f();
-        (void)!::write(fds[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int result = -1;
-    if (::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
-        result = -1;
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return result;
+    return testsupport::asUser(uid, uid, f);
 }
 
 TEST_F(Kit, AnotherUsersFolderInTheSharedConnectFolderBlocksNobody)

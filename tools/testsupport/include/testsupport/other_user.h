@@ -12,4 +12,8 @@ constexpr unsigned kNobody = 65534;
 // runs in a copy of a threaded process: plain system calls only, no Qt, no allocation.
 int asNobody(const std::function<int()>& f);
 
+// The same under any uid and gid: f's result, -2 when the child could not take the identity, -1
+// when it could not be made or ended without a result.
+int asUser(unsigned uid, unsigned gid, const std::function<int()>& f);
+
 }  // namespace testsupport
