@@ -30,7 +30,9 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 
 constexpr int kMaxDepth = 256;
 // A binary list names shared objects by reference; libplist copies each one wherever it is named.
-constexpr uint64_t kMaxExpandedNodes = uint64_t(1) << 22;
+// About a million values: five times a store of 10 000 messages, and still parsed and freed in
+// well under a second.
+constexpr uint64_t kMaxExpandedNodes = uint64_t(1) << 20;
 
 QVariant toVariant(plist_t node, int depth, bool* ok)
 {

@@ -181,10 +181,14 @@ TEST(Plist, AtomicWriteWithModeReplacesTheFile)
 
 TEST(Plist, DeepOrExpandingListsAreRefusedBeforeTheyAreParsed)
 {
-    std::vector<std::vector<uint32_t>> doubling;  // each level names the next one twice
-    for (uint32_t i = 0; i < 40; ++i)
-        doubling.push_back({i + 1, i + 1});
-    doubling.push_back({});
+    // Each level names the next one twice.
+    const auto doubling = [](uint32_t levels) {
+        std::vector<std::vector<uint32_t>> objects;
+        for (uint32_t i = 0; i < levels; ++i)
+            objects.push_back({i + 1, i + 1});
+        objects.push_back({});
+        return binaryList(objects);
+    };
     struct {
         const char* name;
         QByteArray bytes;
@@ -197,7 +201,8 @@ TEST(Plist, DeepOrExpandingListsAreRefusedBeforeTheyAreParsed)
         {"binary 200 000 deep", nestedBinary(200000), "nested deeper than 256 levels"},
         {"binary one past the limit", nestedBinary(257), "nested deeper than 256 levels"},
         {"binary that contains itself", binaryList({{0}}), "contains itself"},
-        {"binary that doubles 40 times", binaryList(doubling), "expands to more than"},
+        {"binary that doubles 40 times", doubling(40), "expands to more than"},
+        {"binary that doubles 20 times: two million values", doubling(20), "expands to more than"},
         {"past the size cap", QByteArray(plist::kMaxFileBytes + 1, ' '), "larger than"},
     };
     for (const auto& c : refused) {
@@ -214,11 +219,8 @@ TEST(Plist, DeepOrExpandingListsAreRefusedBeforeTheyAreParsed)
         const auto v = plist::parse(ok, &err);
         ASSERT_TRUE(v.has_value()) << err.toStdString();
     }
-    std::vector<std::vector<uint32_t>> shared;  // shared objects within the bound are copied, not refused
-    for (uint32_t i = 0; i < 12; ++i)
-        shared.push_back({i + 1, i + 1});
-    shared.push_back({});
-    EXPECT_TRUE(plist::parse(binaryList(shared)).has_value());
+    // Shared objects within the bound are copied, not refused.
+    EXPECT_TRUE(plist::parse(doubling(12)).has_value());
 }
 
 TEST(Plist, SharedFilesAreReadOnlyWhenTheyAreSafe)
