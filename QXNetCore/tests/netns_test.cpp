@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         if (::geteuid() != 0) {
-            GTEST_SKIP() << "network namespaces need root";
+            GTEST_FAIL() << "network namespaces need root (the test command runs as root)";
         }
         ASSERT_FALSE(QStandardPaths::findExecutable("ip").isEmpty()) << "the ip tool (iproute2) is missing";
         removeStaleNamespaces();
@@ -67,7 +67,7 @@ protected:
         nsB = tag + "-b";
         QString out;
         if (!run({"netns", "add", nsA}, &out)) {
-            GTEST_SKIP() << "cannot create a network namespace: " << out.toStdString();
+            GTEST_FAIL() << "cannot create a network namespace: " << out.toStdString();
         }
         created = true;
         ASSERT_TRUE(run({"netns", "add", nsB}, &out)) << out.toStdString();

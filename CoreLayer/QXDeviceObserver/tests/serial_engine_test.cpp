@@ -19,6 +19,7 @@
 
 #include <testsupport/application.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <fcntl.h>
@@ -330,7 +331,8 @@ TEST_F(SerialEngine, APortClaimedByAnotherOwnerIsNotOpened)
     EXPECT_TRUE(engine->isOK());
 }
 
-TEST(SerialEngineLog, GoesToTheUserLogFolder)
+// Logs one line as a program of its own and ends with 0 when it is in the user's log folder.
+[[noreturn]] static void logAndCheckTheLogFile()
 {
     QTemporaryDir root;
     ::setenv("CORVILO_ROOT", root.path().toLocal8Bit().constData(), 1);
@@ -341,13 +343,18 @@ TEST(SerialEngineLog, GoesToTheUserLogFolder)
     LogInit(1, argv);
     logoutput("ERR", "SerialIOEngine.cpp", 42, "failed to open %s, cause %s", "/dev/ttyUSB9", "No such file");
     const QString path = serialLogFileName();
-    if (!path.startsWith(root.path()))
-        GTEST_SKIP() << "the log was set up earlier in this process: " << path.toStdString();
-    EXPECT_EQ(path, corvilo::paths::userLogDir() + "/corvilo-serial-test.log");
     QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray text = f.readAll();
-    EXPECT_TRUE(text.contains(":ERR:SerialIOEngine.cpp.42: failed to open /dev/ttyUSB9, cause No such file\n"))
-        << text.constData();
-    ::unsetenv("CORVILO_ROOT");
+    const QByteArray text = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    const bool ok = path.startsWith(root.path()) && path == corvilo::paths::userLogDir() + "/corvilo-serial-test.log"
+                    && text.contains(":ERR:SerialIOEngine.cpp.42: failed to open /dev/ttyUSB9, cause No such file\n");
+    std::fprintf(stderr, "log %s:\n%s\n", qPrintable(path), text.constData());
+    root.remove();
+    std::_Exit(ok ? 0 : 1);
+}
+
+// The log is set up once per process, by whatever logs first: the check runs in a fresh one.
+TEST(SerialEngineLogDeathTest, GoesToTheUserLogFolder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(logAndCheckTheLogFile(), ::testing::ExitedWithCode(0), "");
 }

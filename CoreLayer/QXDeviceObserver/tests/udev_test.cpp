@@ -44,7 +44,7 @@ struct UdevTest : ::testing::Test {
     void SetUp() override
     {
         if (!qgetenv("LD_PRELOAD").contains("libumockdev-preload"))
-            GTEST_SKIP() << "needs the umockdev preload (run through ctest)";
+            GTEST_FAIL() << "needs the umockdev preload: run it through ctest";
         bed = std::make_unique<Testbed>();
         registry = QXDeviceRegistry::udev();
         center = std::make_unique<QXDeviceNotificationCenter>(registry, clock);

@@ -218,7 +218,7 @@ protected:
 TEST_F(EndToEnd, ConnectAndDisconnectWithStatusEventsThenNoDaemon)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "the link's interface needs a network namespace of its own, which needs root";
+        GTEST_FAIL() << "the link's interface needs a network namespace of its own, which needs root (the test command runs as root)";
     ASSERT_TRUE(startModem()) << sim.error();
     // The dial waits for a RING that the test sends: the connection is seen while its link is
     // still coming up, whatever the machine's load.

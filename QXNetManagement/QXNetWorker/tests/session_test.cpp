@@ -46,7 +46,7 @@ TEST(LoginSession, SystemSessionReadsTheAuditId)
 {
     QFile file(QStringLiteral("/proc/self/sessionid"));
     if (!file.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "no /proc/self/sessionid here";
+        GTEST_FAIL() << "no /proc/self/sessionid here: the kernel keeps no audit session id";
     const QXLoginSessionInfo info = QXLoginSession::readSystemSession();
     EXPECT_EQ(info.status, 0);
     EXPECT_EQ(QByteArray::number(info.sessionId), file.readAll().trimmed());

@@ -490,7 +490,7 @@ TEST_F(Connections, RegisterClientChecksThePeer)
     // Root may register any process.
     EXPECT_EQ(ask(request(1, QXNetMsgRegisterClient, 1))->status, 0u);
     if (::geteuid() != 0)
-        GTEST_SKIP() << "dropping privileges needs root";
+        GTEST_FAIL() << "dropping privileges needs root (the test command runs as root)";
     // The unprivileged client must reach the socket in the temporary root.
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     int fds[2];
@@ -524,7 +524,7 @@ TEST_F(Connections, RegisterClientChecksThePeer)
 TEST_F(Connections, MtuIsSetOnTheLinksInterfaceOnlyWhenAsked)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "network namespaces need root";
+        GTEST_FAIL() << "network namespaces need root (the test command runs as root)";
     ASSERT_FALSE(QStandardPaths::findExecutable("ip").isEmpty()) << "the ip tool (iproute2) is missing";
     const QString tag = QStringLiteral("cvlppp-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate() % 100000);
     const QString nsA = tag + "-a", nsB = tag + "-b";
@@ -545,7 +545,7 @@ TEST_F(Connections, MtuIsSetOnTheLinksInterfaceOnlyWhenAsked)
     } cleanup;
     QString out;
     if (!ip({"netns", "add", nsA}, &out))
-        GTEST_SKIP() << "cannot create a network namespace: " << out.toStdString();
+        GTEST_FAIL() << "cannot create a network namespace: " << out.toStdString();
     cleanup.names << nsA;
     ASSERT_TRUE(ip({"netns", "add", nsB}, &out)) << out.toStdString();
     cleanup.names << nsB;

@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         if (!isRoot())
-            GTEST_SKIP() << "the daemon's crash reporter needs root";
+            GTEST_FAIL() << "the daemon's crash reporter needs root (the test command runs as root)";
         socketPath = (root.dir.path() + "/var/run/qxnetmgr").toStdString();
         const std::string rootPath = root.dir.path().toStdString();
         const std::string out = rootPath + "/daemon.out";

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         if (!isRoot())
-            GTEST_SKIP() << "watching other processes with ptrace needs root";
+            GTEST_FAIL() << "watching other processes with ptrace needs root (the test command runs as root)";
         reporter = std::make_unique<QXCrashReporter>(clock, QXCrashReporter::Options{root.toolPath, false});
         reporter->start();
     }

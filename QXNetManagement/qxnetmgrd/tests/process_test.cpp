@@ -201,9 +201,9 @@ TEST_F(Daemon, HostileClientsDoNotStopTheService)
     rlimit l{};
     ::getrlimit(RLIMIT_NOFILE, &l);
     if (l.rlim_max < 2200)
-        GTEST_SKIP() << "needs room for 2000 descriptors";
+        l.rlim_max = 2200;  // root may raise it
     l.rlim_cur = l.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &l);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &l), 0) << "needs room for 2000 descriptors";
 
     const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-t", "0.05"});
     ASSERT_TRUE(waitForSocket());

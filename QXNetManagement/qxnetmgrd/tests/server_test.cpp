@@ -429,7 +429,7 @@ TEST_F(Server, AMessageHasOneDeadlineAndSilentClientsGoUnlessTheyWait)
 TEST_F(Server, OneUserIsCappedInConnectionsAndBufferedBytes)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a client as another user";
+        GTEST_FAIL() << "needs root to run a client as another user (the test command runs as root)";
     ::chmod(dir.path().toUtf8().constData(), 0755);
     const std::string sock = path;
     const int extra = 10;
@@ -495,7 +495,7 @@ TEST_F(Server, SignalsAreActedOnWithinOneCheckInterval)
 TEST_F(Server, IdentityOfThePeer)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a client as another user";
+        GTEST_FAIL() << "needs root to run a client as another user (the test command runs as root)";
     ::chmod(dir.path().toUtf8().constData(), 0755);  // let the other user reach the socket
     std::vector<QString> names;
     int ran = 0;

@@ -116,7 +116,7 @@ TEST_F(KitLocks, ExternalAndDeviceLockOfATtyAreOneLock)
 TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirst)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+        GTEST_FAIL() << "needs root to act as another user (the test command runs as root)";
     // /run/lock as the system has it: open to all, sticky.
     const QString lockParent = root.path() + "/run/lock";
     ASSERT_TRUE(QDir().mkpath(lockParent));

@@ -135,7 +135,7 @@ TEST_F(Locks, ExistingLockFiles)
 TEST_F(Locks, LockFoldersOtherUsersShapeBlockNothing)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+        GTEST_FAIL() << "needs root to act as another user (the test command runs as root)";
     // The kit's old folder, made first by another user, is no longer looked at.
     EXPECT_EQ(asNobody([&] { return ::mkdir(QFile::encodeName(lockDir() + "/corvilo").constData(), 0755); }), 0);
     EXPECT_TRUE(PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit));
