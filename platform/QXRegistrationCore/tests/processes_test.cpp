@@ -14,6 +14,29 @@
 
 namespace {
 
+// Starts /bin/sleep under the name of a link to it (as the given user, or as this one when uid is
+// -1); returns once the child has executed the program. -1 when it could not be started.
+pid_t startSleepingAs(const QByteArray& link, uid_t uid = uid_t(-1))
+{
+    // The pipe closes when the child has executed the program.
+    int sync[2];
+    if (pipe2(sync, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (uid != uid_t(-1) && (setgid(uid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        execl(link.constData(), link.constData(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(sync[1]);
+    char c;
+    while (pid > 0 && read(sync[0], &c, 1) > 0) {
+    }
+    close(sync[0]);
+    return pid;
+}
+
 // One process folder in a fixture process file system.
 void addProcess(const QString& root, int pid, const QByteArray& comm, const QByteArray& cmdline, char state = 'S')
 {
@@ -78,20 +101,8 @@ TEST(Processes, FindsRealProcesses)
     const QString name = QStringLiteral("CVL Configurator %1").arg(getpid());
     const QByteArray link = QFile::encodeName(tmp.path() + u'/' + name);
     ASSERT_EQ(symlink("/bin/sleep", link.constData()), 0);
-    // The pipe closes when the child has executed the program.
-    int sync[2];
-    ASSERT_EQ(pipe2(sync, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl(link.constData(), link.constData(), "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(sync[1]);
-    char c;
-    while (read(sync[0], &c, 1) > 0) {
-    }
-    close(sync[0]);
+    const pid_t pid = startSleepingAs(link);
+    ASSERT_GT(pid, 0);
     const QString seen = procs.getNameProcessWithPid(pid);
     EXPECT_EQ(seen, name);
     EXPECT_EQ(procs.getPidProcessWithName(name), pid);
@@ -111,22 +122,8 @@ TEST(Processes, AnotherUsersProcessIsNotOneOfOurOwn)
     const QString name = QStringLiteral("CVL Configurator %1").arg(getpid());
     const QByteArray link = QFile::encodeName(tmp.path() + u'/' + name);
     ASSERT_EQ(symlink("/bin/sleep", link.constData()), 0);
-    int sync[2];
-    ASSERT_EQ(pipe2(sync, O_CLOEXEC), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // As the user nobody.
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(126);
-        execl(link.constData(), link.constData(), "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(sync[1]);
-    char c;
-    while (read(sync[0], &c, 1) > 0) {
-    }
-    close(sync[0]);
+    const pid_t pid = startSleepingAs(link, 65534);  // the user nobody
+    ASSERT_GT(pid, 0);
     QXProcesses procs;
     EXPECT_EQ(procs.getPidProcessWithName(name), pid);
     EXPECT_LT(procs.getPidProcessWithName(name, getuid()), 1);
