@@ -13,6 +13,7 @@
 #include <linux/rtnetlink.h>
 #include <mutex>
 #include <netdb.h>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,8 +29,10 @@ QXReachabilityBackend currentBackend()
     std::lock_guard lock(g_backendMutex);
     QXReachabilityBackend b = g_backend;
     const QXReachabilityBackend system = systemReachabilityBackend();
-    if (!b.resolve)
+    if (!b.resolve) {
         b.resolve = system.resolve;
+        b.resolveInBackground = system.resolveInBackground;
+    }
     if (!b.route) {
         b.route = system.route;
         b.watchKernel = true;
@@ -140,7 +143,7 @@ std::optional<QXReachabilityTarget> makeReachabilityTarget(const QString& host)
 
 QXReachabilityBackend systemReachabilityBackend()
 {
-    return QXReachabilityBackend{resolveName, kernelRoute, true};
+    return QXReachabilityBackend{resolveName, kernelRoute, true, true};
 }
 
 void setReachabilityBackend(QXReachabilityBackend backend)
@@ -149,9 +152,10 @@ void setReachabilityBackend(QXReachabilityBackend backend)
     g_backend = std::move(backend);
 }
 
-std::uint32_t reachabilityFlags(const QXReachabilityTarget& target)
+namespace {
+
+std::uint32_t flagsWith(const QXReachabilityBackend& backend, const QXReachabilityTarget& target)
 {
-    const QXReachabilityBackend backend = currentBackend();
     QList<QHostAddress> addresses;
     if (target.kind == QXReachabilityTarget::Kind::Address)
         addresses.append(target.address);
@@ -170,6 +174,13 @@ std::uint32_t reachabilityFlags(const QXReachabilityTarget& target)
     return 0;
 }
 
+}  // namespace
+
+std::uint32_t reachabilityFlags(const QXReachabilityTarget& target)
+{
+    return flagsWith(currentBackend(), target);
+}
+
 // ---- listener ----
 
 bool reachabilityWatchesKernel()
@@ -179,9 +190,10 @@ bool reachabilityWatchesKernel()
 
 ReachabilityListener::ReachabilityListener(const QXReachabilityTarget& target, QXNetBaseListener* record,
                                            bool watchKernel)
-    : m_target(target), m_record(record)
+    : m_target(target), m_record(record), m_alive(std::make_shared<Alive>())
 {
-    m_flags = reachabilityFlags(m_target);
+    m_alive->listener = this;
+    check();
     if (!watchKernel)
         return;
     m_netlink = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -198,6 +210,10 @@ ReachabilityListener::ReachabilityListener(const QXReachabilityTarget& target, Q
 
 ReachabilityListener::~ReachabilityListener()
 {
+    {
+        std::lock_guard lock(m_alive->mutex);
+        m_alive->listener = nullptr;
+    }
     delete m_notifier;
     if (m_netlink >= 0)
         ::close(m_netlink);
@@ -211,9 +227,47 @@ void ReachabilityListener::kernelChanged()
     recheck();
 }
 
-void ReachabilityListener::recheck()
+void ReachabilityListener::recheck() { check(); }
+
+void ReachabilityListener::check()
 {
-    const std::uint32_t flags = reachabilityFlags(m_target);
+    const QXReachabilityBackend backend = currentBackend();
+    if (m_target.kind == QXReachabilityTarget::Kind::Address || !backend.resolveInBackground) {
+        take(flagsWith(backend, m_target));
+        return;
+    }
+    // One lookup at a time; notices that come meanwhile make one more when it is done.
+    if (m_looking) {
+        m_lookAgain = true;
+        return;
+    }
+    m_looking = true;
+    std::thread([alive = m_alive, backend, target = m_target] {
+        const std::uint32_t flags = flagsWith(backend, target);
+        std::lock_guard lock(alive->mutex);
+        if (ReachabilityListener* listener = alive->listener)
+            QMetaObject::invokeMethod(listener, [listener, flags] { listener->looked(flags); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void ReachabilityListener::looked(std::uint32_t flags)
+{
+    m_looking = false;
+    take(flags);
+    if (m_lookAgain) {
+        m_lookAgain = false;
+        check();
+    }
+}
+
+void ReachabilityListener::take(std::uint32_t flags)
+{
+    // The first answer is where changes are counted from.
+    if (!m_known) {
+        m_known = true;
+        m_flags = flags;
+        return;
+    }
     if (flags == m_flags)
         return;
     m_flags = flags;

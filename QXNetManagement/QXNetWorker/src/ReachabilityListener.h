@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include <memory>
+#include <mutex>
+
 class QSocketNotifier;
 
 namespace qxnetworker {
@@ -24,9 +27,22 @@ private Q_SLOTS:
     void kernelChanged();
 
 private:
+    // What a background lookup posts its answer to, as long as the listener lives.
+    struct Alive {
+        std::mutex mutex;
+        ReachabilityListener* listener = nullptr;
+    };
+    void check();
+    void looked(std::uint32_t flags);
+    void take(std::uint32_t flags);
+
     QXReachabilityTarget m_target;
     QXNetBaseListener* m_record;
+    std::shared_ptr<Alive> m_alive;
     std::uint32_t m_flags = 0;
+    bool m_known = false;
+    bool m_looking = false;
+    bool m_lookAgain = false;
     int m_netlink = -1;
     QSocketNotifier* m_notifier = nullptr;
     bool m_valid = true;

@@ -16,7 +16,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 using namespace qxnetworker;
 
@@ -224,6 +228,74 @@ TEST(Reachability, FlagsFromResolverAndRoutesAndChangeNotices)
     EXPECT_EQ(received.status, QXReachabilityReachable);
     removeReachabilityListener(handle);
     EXPECT_EQ(addReachabilityListener(&record, "300.1.1.1"), nullptr);
+    setReachabilityBackend({});
+}
+
+// A name server that does not answer holds up no listener: the name is looked up on another
+// thread, notices that come meanwhile make one more lookup, and a listener removed while its
+// lookup runs hears nothing.
+TEST_F(Listeners, ReachabilityLooksUpNamesInTheBackground)
+{
+    struct Resolver {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> lookups{0};
+        std::atomic<bool> routeUp{false};
+    };
+    auto resolver = std::make_shared<Resolver>();
+    QXReachabilityBackend backend;
+    backend.resolve = [resolver](const QString&) {
+        ++resolver->lookups;
+        std::unique_lock lock(resolver->mutex);
+        resolver->cv.wait(lock, [&] { return resolver->open; });
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))};
+    };
+    backend.route = [resolver](const QHostAddress&) -> std::optional<QXRoute> {
+        if (resolver->routeUp)
+            return QXRoute{false, false};
+        return std::nullopt;
+    };
+    backend.watchKernel = false;
+    backend.resolveInBackground = true;
+    setReachabilityBackend(backend);
+    const auto openResolver = [&resolver] {
+        std::lock_guard lock(resolver->mutex);
+        resolver->open = true;
+        resolver->cv.notify_all();
+    };
+
+    Received received;
+    QXNetBaseListener record{0, 0, recordCallback, 0, &received};
+    // The resolver is shut: adding the listener and asking again twice all return at once.
+    QXNetListenerRef handle = addReachabilityListener(&record, "slow.example");
+    ASSERT_NE(handle, nullptr);
+    recheckReachability(handle);
+    recheckReachability(handle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resolver->lookups == 1; }, 5000));
+    openResolver();
+    // The first answer is where changes count from; the two notices made one more lookup.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resolver->lookups == 2; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(resolver->lookups, 2);
+    EXPECT_EQ(received.calls, 0);
+    resolver->routeUp = true;
+    recheckReachability(handle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.calls == 1; }, 5000));
+    EXPECT_EQ(received.status, QXReachabilityReachable);
+
+    // Removed while its lookup runs: the answer goes nowhere.
+    {
+        std::lock_guard lock(resolver->mutex);
+        resolver->open = false;
+    }
+    resolver->routeUp = false;
+    recheckReachability(handle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resolver->lookups == 4; }, 5000));
+    removeReachabilityListener(handle);
+    openResolver();
+    QTest::qWait(50);
+    EXPECT_EQ(received.calls, 1);
     setReachabilityBackend({});
 }
 

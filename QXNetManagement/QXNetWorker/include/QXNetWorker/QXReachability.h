@@ -39,6 +39,10 @@ struct QXReachabilityBackend {
     std::function<QList<QHostAddress>(const QString& name)> resolve;
     std::function<std::optional<QXRoute>(const QHostAddress& address)> route;
     bool watchKernel = true; // follow rtnetlink's change notices
+    // Listeners of a name look it up on a thread of their own and take the result on their own
+    // thread later: a resolver that does not answer (a name server out of reach while the
+    // computer is offline) must not hold up the thread that listens. The system's resolver does.
+    bool resolveInBackground = false;
 };
 
 QXNETWORKER_EXPORT QXReachabilityBackend systemReachabilityBackend();
@@ -49,7 +53,7 @@ QXNETWORKER_EXPORT void setReachabilityBackend(QXReachabilityBackend backend);
 QXNETWORKER_EXPORT std::uint32_t reachabilityFlags(const QXReachabilityTarget& target);
 
 // Makes an installed reachability listener look again (as on a change notice) and call its
-// callback when the flags changed.
+// callback when the flags changed (later, when its backend resolves names in the background).
 QXNETWORKER_EXPORT void recheckReachability(void* listenerHandle);
 
 }  // namespace qxnetworker
