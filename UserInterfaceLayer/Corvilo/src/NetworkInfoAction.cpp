@@ -86,7 +86,9 @@ int NetworkInfoAction::startAction()
             repository->endSession();
             return kDeviceActionStartFailed;
         }
-        if (m_getInfoOperationID == 1) {
+        // A read started here runs until its end comes on this thread; the kit's thread may
+        // already have put its own id in place of 1.
+        if (m_getInfoOperationID != 0) {
             if (m_env.startProgress)
                 m_env.startProgress();
             if (m_env.setStatus)

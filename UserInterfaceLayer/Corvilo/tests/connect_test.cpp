@@ -32,6 +32,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -542,8 +543,10 @@ TEST_F(AppConnect, ARegistrationReadBeforeTheDeviceRegisteredShowsNoError)
     core->updateNetworkInfo({{"NetworkStatus", 0}});
     core->checkNetwork();
     EXPECT_EQ(messageSheet(), nullptr);
-    // Later, "not registered" is believed.
+    // Later, "not registered" is believed: the watchdog's read began after the registration (its
+    // progress shows, whenever the kit's thread reported the read's start).
     clock.advance(corvilo::Millis(6000));
+    EXPECT_EQ(controller->connectProgress()->maximum(), 0);
     core->updateNetworkInfo({{"NetworkStatus", 0}});
     core->checkNetwork();
     EXPECT_NE(messageSheet(), nullptr);
