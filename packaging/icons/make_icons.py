@@ -8,34 +8,46 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "..", "UserInterfaceLayer", "Corvilo", "resources", "images",
-                      "cvl_dock_icon_frame1.tiff")
+                      "cvl_dock_icon_frame1.png")
 SIZES = (16, 22, 24, 32, 48, 64, 128)
 
 
-def read_tiff(path):
-    """Width, height, channels and pixel rows of an uncompressed 8-bit RGB or RGBA TIFF."""
+def read_png(path):
+    """Width, height, channels and pixel rows of an 8-bit RGBA PNG without interlacing."""
     data = open(path, "rb").read()
-    order = {b"II": "<", b"MM": ">"}[data[:2]]
-    (first,) = struct.unpack(order + "I", data[4:8])
-    (count,) = struct.unpack(order + "H", data[first:first + 2])
-    tags = {}
-    for i in range(count):
-        tag, kind, n, value = struct.unpack(order + "HHII", data[first + 2 + 12 * i:first + 14 + 12 * i])
-        size = {3: 2, 4: 4}.get(kind, 1)
-        if kind == 3 and n == 1:
-            value = struct.unpack(order + "H", data[first + 10 + 12 * i:first + 12 + 12 * i])[0]
-        if n * size > 4:
-            fmt = order + ("H" if kind == 3 else "I") * n
-            value = list(struct.unpack(fmt, data[value:value + n * size]))
-        tags[tag] = value
-    width, height = tags[256], tags[257]
-    if tags.get(259, 1) != 1:
-        raise SystemExit("compressed TIFF")
-    channels = tags.get(277, 3)
-    offsets = tags[273] if isinstance(tags[273], list) else [tags[273]]
-    counts = tags[279] if isinstance(tags[279], list) else [tags[279]]
-    pixels = b"".join(data[o:o + c] for o, c in zip(offsets, counts))
-    return width, height, channels, pixels
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise SystemExit("not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 6 or interlace:
+        raise SystemExit("not an 8-bit RGBA PNG")
+    raw, stride, rows, prev = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b, c = prev[i], prev[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        prev = line
+    return width, height, 4, b"".join(rows)
 
 
 def scaled(width, height, channels, pixels, size):
@@ -82,7 +94,7 @@ def write_png(path, size, rows):
 
 
 def main():
-    width, height, channels, pixels = read_tiff(SOURCE)
+    width, height, channels, pixels = read_png(SOURCE)
     for size in SIZES:
         write_png(os.path.join(HERE, "hicolor", "%dx%d" % (size, size), "apps", "corvilo.png"), size,
                   scaled(width, height, channels, pixels, size))

@@ -1,5 +1,6 @@
 #include "MyIconLoader.h"
 
+#include "QXControls/QXDrawing.h"
 #include "corvilo/paths.h"
 
 #include <QDebug>
@@ -46,7 +47,7 @@ QImage MyIconLoader::imageForIdentifer(const QString& identifier, const QString&
     const QString file = fileForIdentifier(identifier);
     if (file.isEmpty())
         return {};
-    return QImage(corvilo::paths::shareDir() + QLatin1Char('/') + module + QLatin1Char('/') + file);
+    return qxcontrols::imageFromFile(corvilo::paths::shareDir() + QLatin1Char('/') + module + QLatin1Char('/') + file);
 }
 
 }  // namespace cvl

@@ -176,6 +176,7 @@ void QXCVLController::awakeFromNib()
     m_statusQueue = std::make_unique<qxnetworker::QXStatusQueue>(1.0, *m_clock);
     m_statusQueue->setDelegate(this);
     m_statusQueue->setAction("fireStatusUpdate");
+    ui->cvlLogoImageView->setPixmap(applicationNamedImage(QStringLiteral("cvl_dock_icon_frame1")));
     m_logoManager = std::make_unique<QXIconViewManager>(ui->cvlLogoImageView);
     QXCVLSkinProvider::defaultProvider().setupSkin(this);
     disableConnect();

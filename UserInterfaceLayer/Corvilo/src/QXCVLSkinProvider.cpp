@@ -4,6 +4,7 @@
 #include "QXCVLStrings.h"
 #include "QXDockIconManager.h"
 
+#include "QXControls/QXDrawing.h"
 #include "QXNetWorker/QXCVLRepository.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ QPixmap QXCVLSkinProvider::resourceImage(const QString& fileName)
     // The file must lie in the resources folder.
     if (!QFileInfo(path).absoluteFilePath().startsWith(QDir(m_resourcesDir).absolutePath() + u'/'))
         return {};
-    return QPixmap(path);
+    return QPixmap::fromImage(qxcontrols::imageFromFile(path));
 }
 
 QPixmap QXCVLSkinProvider::namedImage(const QString& name)

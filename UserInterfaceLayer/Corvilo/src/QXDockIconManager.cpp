@@ -1,5 +1,7 @@
 #include "QXDockIconManager.h"
 
+#include "QXControls/QXDrawing.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,7 +45,7 @@ QPixmap applicationNamedImage(const QString& name, const QString& resourcesDir)
             const QString path = base + suffix;
             if (!QFile::exists(path) || QFileInfo(path).isDir())
                 continue;
-            QPixmap image(path);
+            const QPixmap image = QPixmap::fromImage(qxcontrols::imageFromFile(path));
             if (!image.isNull())
                 return image;
         }

@@ -1,5 +1,7 @@
 #include "QXControls/NSToolbarImageButton.h"
 
+#include "QXControls/QXDrawing.h"
+
 #include <QDynamicPropertyChangeEvent>
 #include <QEnterEvent>
 #include <QFile>
@@ -119,7 +121,7 @@ void NSToolbarImageButton::checkBackGround()
         return;
     const QString path = imageResource(QLatin1String(kTemplateName));
     if (QFile::exists(path))
-        setAlternateImage(QPixmap(path));
+        setAlternateImage(QPixmap::fromImage(qxcontrols::imageFromFile(path)));
 }
 
 int NSToolbarImageButton::getButState() const

@@ -1,7 +1,9 @@
 #include "QXControls/QXDrawing.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStyle>
@@ -75,6 +77,21 @@ QPainterPath roundedClippingPath(const QRectF& rect, double radius)
     return path;
 }
 
+QImage imageFromFile(const QString& path)
+{
+    if (!QFile::exists(path))
+        return {};
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!format.isEmpty()) {
+        QImageReader reader(path, format);
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return QImageReader(path).read();
+}
+
 QPixmap frameworkImageNamed(const QString& name)
 {
     static QHash<QString, QPixmap> registered;
@@ -85,7 +102,7 @@ QPixmap frameworkImageNamed(const QString& name)
     for (const QString& suffix : {QString(), QStringLiteral(".tiff"), QStringLiteral(".png"), QStringLiteral(".gif")}) {
         if (!QFile::exists(base + suffix))
             continue;
-        QPixmap image(base + suffix);
+        const QPixmap image = QPixmap::fromImage(imageFromFile(base + suffix));
         if (image.isNull())
             continue;
         registered.insert(name, image);

@@ -4,9 +4,13 @@
 
 #include "controls_test_support.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +76,52 @@ TEST(DrawingTest, LibraryImageIsLoadedOnceAndMissingOnesAreNull)
     EXPECT_EQ(first.size(), QSize(13, 13));  // a TIFF, found without its extension
     EXPECT_EQ(qxcontrols::frameworkImageNamed(QStringLiteral("HUDCloseButton")).cacheKey(), first.cacheKey());
     EXPECT_TRUE(qxcontrols::frameworkImageNamed(QStringLiteral("NoSuchImage")).isNull());
+}
+
+TEST(DrawingTest, ImageFilesAreReadByTheirSuffixOrElseByTheirContent)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(7, 5, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const struct {
+        const char* name;
+        bool write;
+        QSize size;
+    } cases[] = {
+        {"plain.png", true, {7, 5}},
+        {"misnamed.tiff", true, {7, 5}},  // PNG bytes: read by content
+        {"nosuffix", true, {7, 5}},
+        {"missing.png", false, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        if (c.write) {
+            ASSERT_TRUE(picture.save(path, "PNG"));
+        }
+        EXPECT_EQ(qxcontrols::imageFromFile(path).size(), c.size) << c.name;
+    }
+    EXPECT_EQ(qxcontrols::imageFromFile(QStringLiteral(":/QXControls/HUDCloseButton.tiff")).size(), QSize(13, 13));
+}
+
+// Reading a PNG loads no image plug-in (a plain QPixmap of the file loads every one installed).
+TEST(DrawingTest, ReadingAPngLoadsNoImagePlugIn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto readPngThenExit = [] {
+        // One blue pixel, written without Qt's image writers.
+        static const char png[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x60\x60\xf8\xff\x1f\x00\x03\x02\x01\xff\xe6\x77\x0b\xae\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("icon.png"));
+        QFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(png, sizeof png - 1) == sizeof png - 1;
+        file.close();
+        const bool read = written && qxcontrols::imageFromFile(path).size() == QSize(1, 1);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        const bool plugIn = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+        std::_Exit(read && !plugIn ? 0 : 1);
+    };
+    EXPECT_EXIT(readPngThenExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WindowFrameTest, ToolbarAddsItsHeightToTheTitleBar)

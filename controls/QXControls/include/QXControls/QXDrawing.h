@@ -5,6 +5,7 @@
 #include "QXControls/QXControlsExport.h"
 
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QLineF>
 #include <QPainterPath>
@@ -53,6 +54,11 @@ QXCONTROLS_EXPORT QPainterPath roundedClippingPath(const QRectF& rect, double ra
 // The library's image of that name (with or without its extension), loaded once and kept for
 // the next lookup; a null pixmap when the library holds none.
 QXCONTROLS_EXPORT QPixmap frameworkImageNamed(const QString& name);
+
+// The image in that file, read by the format its suffix names; a file whose suffix names no format
+// (or another format than its content) is read by its content. Only the suffix's image plug-in is
+// loaded, where a plain QPixmap(path) loads every installed plug-in to sniff the file.
+QXCONTROLS_EXPORT QImage imageFromFile(const QString& path);
 
 // Draws text over a one-point shadow below it.
 QXCONTROLS_EXPORT void drawEtchedText(QPainter& painter, const QRectF& rect, int flags, const QString& text,
