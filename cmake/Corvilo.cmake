@@ -22,13 +22,18 @@ else()
 endif()
 
 # corvilo_install_library(<target>...): shared libraries and modules into the private folder.
+# In the build tree too they share one folder (unless a target names its own), as installed: a
+# program's RUNPATH then names one folder, not one per library, which the loader would search
+# (with its hardware-capability subfolders) for every library it needs.
 # Their build folders are where dpkg-shlibdeps finds them when the package is made.
+set(CORVILO_BUILD_PRIVATE_LIBDIR ${CMAKE_BINARY_DIR}/lib/corvilo)
 function(corvilo_install_library)
   install(TARGETS ${ARGN} LIBRARY DESTINATION ${CORVILO_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
   foreach(t ${ARGN})
     get_target_property(dir ${t} LIBRARY_OUTPUT_DIRECTORY)
     if(NOT dir)
-      get_target_property(dir ${t} BINARY_DIR)
+      set(dir ${CORVILO_BUILD_PRIVATE_LIBDIR})
+      set_target_properties(${t} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${dir})
     endif()
     set_property(GLOBAL APPEND PROPERTY CORVILO_LIBRARY_BUILD_DIRS ${dir})
   endforeach()
