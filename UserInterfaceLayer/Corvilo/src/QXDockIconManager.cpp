@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -40,14 +41,26 @@ QPixmap applicationNamedImage(const QString& name, const QString& resourcesDir)
     // A name that climbs out of the folder is no image of the application.
     if (!resourcesDir.isEmpty() && !name.contains(u'/') && name != QLatin1String("..") && name != QLatin1String("."))
         bases.append(QDir(resourcesDir).filePath(name));
+    // The program's own images never change: each is read once (the logo's frames, the window
+    // and the application icon share them).
+    static QHash<QString, QPixmap> own;
     for (const QString& base : bases)
         for (const QString& suffix : suffixes) {
             const QString path = base + suffix;
+            const bool builtIn = path.startsWith(u':');
+            if (builtIn) {
+                const auto found = own.constFind(path);
+                if (found != own.constEnd())
+                    return *found;
+            }
             if (!QFile::exists(path) || QFileInfo(path).isDir())
                 continue;
             const QPixmap image = QPixmap::fromImage(qxcontrols::imageFromFile(path));
-            if (!image.isNull())
-                return image;
+            if (image.isNull())
+                continue;
+            if (builtIn)
+                own.insert(path, image);
+            return image;
         }
     return {};
 }
@@ -187,20 +200,38 @@ QXIconViewManager::QXIconViewManager(QLabel* view, ImageLookup lookup) : m_view(
 
 QXIconViewManager::~QXIconViewManager() = default;
 
-void QXIconViewManager::insertNamed(const QPixmap& image, int index, const QString& name)
+void QXIconViewManager::insertNamed(const QPixmap& image, int index, const QString& name) const
 {
-    if (!m_enabled || image.isNull() || index < 0 || index > m_images.size())
+    if (image.isNull() || index < 0 || index > m_images.size())
         return;
     m_images.insert(index, image);
     m_names.insert(index, name);
 }
 
-void QXIconViewManager::addImage(const QPixmap& image) { insertNamed(image, static_cast<int>(m_images.size()), QString()); }
+void QXIconViewManager::readFrames() const
+{
+    const QStringList names = std::exchange(m_unread, {});
+    for (const QString& name : names)
+        insertNamed(m_lookup(name), static_cast<int>(m_images.size()), name);
+}
 
-void QXIconViewManager::insertImage(const QPixmap& image, int index) { insertNamed(image, index, QString()); }
+void QXIconViewManager::addImage(const QPixmap& image)
+{
+    readFrames();
+    if (m_enabled)
+        insertNamed(image, static_cast<int>(m_images.size()), QString());
+}
+
+void QXIconViewManager::insertImage(const QPixmap& image, int index)
+{
+    readFrames();
+    if (m_enabled)
+        insertNamed(image, index, QString());
+}
 
 void QXIconViewManager::removeObjectAtIndex(int index)
 {
+    readFrames();
     if (!m_enabled || index < 0 || index >= m_images.size())
         return;
     m_images.removeAt(index);
@@ -209,13 +240,14 @@ void QXIconViewManager::removeObjectAtIndex(int index)
 
 void QXIconViewManager::setFrames(const QStringList& imageNames, int defaultIndex)
 {
-    for (const QString& name : imageNames)
-        insertNamed(m_lookup(name), static_cast<int>(m_images.size()), name);
+    if (m_enabled)
+        m_unread += imageNames;
     m_defaultIndex = defaultIndex;
 }
 
 void QXIconViewManager::displayIcon()
 {
+    readFrames();
     if (m_images.isEmpty())
         return;
     // A frame index of -1 (the default index when none was set) starts at the first frame.
@@ -230,6 +262,7 @@ void QXIconViewManager::setAnimates(bool on)
 {
     if (!m_enabled)
         return;
+    readFrames();
     if (on) {
         if (!isAnimating()) {
             m_displayIconTimer = std::make_unique<QTimer>();

@@ -84,7 +84,8 @@ public:
     void addImage(const QPixmap& image);
     void insertImage(const QPixmap& image, int index);
     void removeObjectAtIndex(int index);
-    // Adds the named images and sets the index shown at rest.
+    // Adds the named images and sets the index shown at rest. The images are read when the frames
+    // are first needed (most windows never animate); a name without an image adds no frame.
     void setFrames(const QStringList& imageNames, int defaultIndex);
     void displayIcon();
     void setAnimates(bool on);
@@ -100,20 +101,31 @@ public:
     void setHidden(bool hidden);
     bool isHidden() const;
 
-    const QList<QPixmap>& images() const { return m_images; }
+    const QList<QPixmap>& images() const
+    {
+        readFrames();
+        return m_images;
+    }
     // The names the frames were added under (empty for an image added without one).
-    const QStringList& frames() const { return m_names; }
+    const QStringList& frames() const
+    {
+        readFrames();
+        return m_names;
+    }
     int curFrame() const { return m_curFrame; }
     QLabel* view() const { return m_view; }
 
 private:
-    void insertNamed(const QPixmap& image, int index, const QString& name);
+    void insertNamed(const QPixmap& image, int index, const QString& name) const;
+    void readFrames() const;
 
     QPointer<QLabel> m_view;
     ImageLookup m_lookup;
     int m_defaultIndex = -1;
-    QList<QPixmap> m_images;
-    QStringList m_names;
+    // Frames read on first use: the images, their names, and names given but not read yet.
+    mutable QList<QPixmap> m_images;
+    mutable QStringList m_names;
+    mutable QStringList m_unread;
     int m_fps = 5;
     std::unique_ptr<QTimer> m_displayIconTimer;
     int m_curFrame = 0;

@@ -88,6 +88,25 @@ TEST(DockIconManager, StatusPictureWritesBelowTheCentre)
     EXPECT_EQ(picture.pixel(2, 2), qRgb(255, 255, 255));
 }
 
+TEST(IconViewManager, NamedFramesAreReadWhenFirstNeeded)
+{
+    QLabel view;
+    QStringList looked;
+    QXIconViewManager manager(&view, [&looked](const QString& name) {
+        looked << name;
+        return name == QLatin1String("missing") ? QPixmap() : filled(name == QLatin1String("a") ? Qt::red : Qt::blue);
+    });
+    manager.setFrames({QStringLiteral("a"), QStringLiteral("missing"), QStringLiteral("b")}, 0);
+    EXPECT_TRUE(looked.isEmpty());
+    manager.displayIcon();
+    EXPECT_EQ(looked, (QStringList{"a", "missing", "b"}));
+    EXPECT_EQ(view.pixmap().toImage().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(manager.frames(), (QStringList{"a", "b"}));  // a name without an image adds no frame
+    manager.addImage(filled(Qt::green));
+    EXPECT_EQ(manager.images().size(), 3);
+    EXPECT_EQ(looked.size(), 3);  // each read once
+}
+
 TEST(IconViewManager, FramesAnimationAndDisabling)
 {
     QLabel view;
