@@ -13,8 +13,8 @@
 #include <linux/rtnetlink.h>
 #include <mutex>
 #include <netdb.h>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qxnetworker {

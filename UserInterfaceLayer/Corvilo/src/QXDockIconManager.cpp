@@ -42,8 +42,8 @@ QPixmap applicationNamedImage(const QString& name, const QString& resourcesDir)
     if (!resourcesDir.isEmpty() && !name.contains(u'/') && name != QLatin1String("..") && name != QLatin1String("."))
         bases.append(QDir(resourcesDir).filePath(name));
     // The program's own images never change: each is read once (the logo's frames, the window
-    // and the application icon share them).
-    static QHash<QString, QPixmap> own;
+    // and the application icon share them). Never freed: no pixmap may go after the application.
+    static auto& own = *new QHash<QString, QPixmap>;
     for (const QString& base : bases)
         for (const QString& suffix : suffixes) {
             const QString path = base + suffix;
