@@ -13,6 +13,7 @@
 #include <linux/rtnetlink.h>
 #include <mutex>
 #include <netdb.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +194,11 @@ ReachabilityListener::ReachabilityListener(const QXReachabilityTarget& target, Q
     : m_target(target), m_record(record), m_alive(std::make_shared<Alive>())
 {
     m_alive->listener = this;
+    m_alive->fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_alive->fd >= 0) {
+        m_answers = new QSocketNotifier(m_alive->fd, QSocketNotifier::Read, this);
+        connect(m_answers, &QSocketNotifier::activated, this, &ReachabilityListener::answered);
+    }
     check();
     if (!watchKernel)
         return;
@@ -208,12 +214,19 @@ ReachabilityListener::ReachabilityListener(const QXReachabilityTarget& target, Q
     connect(m_notifier, &QSocketNotifier::activated, this, &ReachabilityListener::kernelChanged);
 }
 
+ReachabilityListener::Alive::~Alive()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 ReachabilityListener::~ReachabilityListener()
 {
     {
         std::lock_guard lock(m_alive->mutex);
         m_alive->listener = nullptr;
     }
+    delete m_answers;
     delete m_notifier;
     if (m_netlink >= 0)
         ::close(m_netlink);
@@ -232,7 +245,7 @@ void ReachabilityListener::recheck() { check(); }
 void ReachabilityListener::check()
 {
     const QXReachabilityBackend backend = currentBackend();
-    if (m_target.kind == QXReachabilityTarget::Kind::Address || !backend.resolveInBackground) {
+    if (m_target.kind == QXReachabilityTarget::Kind::Address || !backend.resolveInBackground || !m_answers) {
         take(flagsWith(backend, m_target));
         return;
     }
@@ -245,13 +258,24 @@ void ReachabilityListener::check()
     std::thread([alive = m_alive, backend, target = m_target] {
         const std::uint32_t flags = flagsWith(backend, target);
         std::lock_guard lock(alive->mutex);
-        if (ReachabilityListener* listener = alive->listener)
-            QMetaObject::invokeMethod(listener, [listener, flags] { listener->looked(flags); }, Qt::QueuedConnection);
+        if (alive->listener) {
+            alive->flags = flags;
+            const std::uint64_t one = 1;
+            (void)!::write(alive->fd, &one, sizeof one);
+        }
     }).detach();
 }
 
-void ReachabilityListener::looked(std::uint32_t flags)
+void ReachabilityListener::answered()
 {
+    std::uint64_t count = 0;
+    if (::read(m_alive->fd, &count, sizeof count) != sizeof count || !m_looking)
+        return;
+    std::uint32_t flags;
+    {
+        std::lock_guard lock(m_alive->mutex);
+        flags = m_alive->flags;
+    }
     m_looking = false;
     take(flags);
     if (m_lookAgain) {

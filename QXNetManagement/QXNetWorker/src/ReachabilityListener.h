@@ -27,18 +27,24 @@ private Q_SLOTS:
     void kernelChanged();
 
 private:
-    // What a background lookup posts its answer to, as long as the listener lives.
+    // Where a background lookup leaves its answer, as long as the listener lives: the flags and a
+    // count on an eventfd that the listener's notifier reads (nothing is queued on the event
+    // loop, so no answer is left over when the loop has ended).
     struct Alive {
+        ~Alive();
         std::mutex mutex;
         ReachabilityListener* listener = nullptr;
+        std::uint32_t flags = 0;
+        int fd = -1;
     };
     void check();
-    void looked(std::uint32_t flags);
+    void answered();
     void take(std::uint32_t flags);
 
     QXReachabilityTarget m_target;
     QXNetBaseListener* m_record;
     std::shared_ptr<Alive> m_alive;
+    QSocketNotifier* m_answers = nullptr;
     std::uint32_t m_flags = 0;
     bool m_known = false;
     bool m_looking = false;
