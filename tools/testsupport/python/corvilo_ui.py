@@ -206,6 +206,15 @@ def act(node, names=("Press", "press", "click", "Click", "Toggle", "toggle", "Se
     raise RuntimeError("%s \"%s\" offers no action" % (node.getRoleName(), node.name))
 
 
+def act_on(root, what, role=None, name=None, showing=True, pred=None, timeout=30.0):
+    """Finds a node and runs its action, finding it again when it went away in between (a table
+    whose rows are rebuilt after a change replaces its cells' accessible objects)."""
+    def found_and_done():
+        act(find(root, role, name, showing, pred))
+        return True
+    return wait(what, found_and_done, timeout)
+
+
 def press(root, name, role="push button", timeout=30.0):
     node = wait_for(root, "the %s \"%s\"" % (role, name), role=role, name=name,
                     pred=is_enabled, timeout=timeout)

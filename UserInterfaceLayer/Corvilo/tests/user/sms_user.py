@@ -78,7 +78,7 @@ ui.log("decoded: %s" % (decoded(),))
 ui.screenshot("sent")
 
 # Sent: the message is in the Sent mailbox.
-ui.act(ui.wait_for(sms, "the Sent mailbox", role="table cell", name="Sent"))
+ui.act_on(sms, "the Sent mailbox", role="table cell", name="Sent")
 ui.wait_for(sms, "the sent message in Sent", role="table cell", name=SHORT_TEXT, timeout=30)
 
 # A long message is refused: the failure line shows, whole, and the message stays in the Outbox,
@@ -88,7 +88,7 @@ status = ui.wait_for(sms, "the failure in the status line", role=None,
                      pred=lambda n: ui.text_of(n).startswith("Sending failed - "), timeout=60)
 ui.log("status line: %s" % ui.text_of(status))
 ui.screenshot("send-failed")
-ui.act(ui.wait_for(sms, "the Outbox mailbox", role="table cell", name="Outbox"))
+ui.act_on(sms, "the Outbox mailbox", role="table cell", name="Outbox")
 ui.wait_for(sms, "the refused message in the Outbox", role="table cell", name=LONG_TEXT, timeout=30)
 ui.wait_for(sms, "the mark of the refused message", role="table cell", name="Not sent", timeout=30)
 ui.screenshot("outbox-not-sent")
@@ -96,12 +96,12 @@ if any(t == LONG_TEXT for _, t in decoded()):
     ui.fail("the refused message shows as sent to the modem")
 
 # Deleting the inbox message: it goes to the Trash and its copy on the modem is deleted.
-ui.act(ui.wait_for(sms, "the Inbox mailbox", role="table cell", name="Inbox"))
+ui.act_on(sms, "the Inbox mailbox", role="table cell", name="Inbox")
 cell = ui.wait_for(sms, "the stored message in the inbox", role="table cell", name="hellohello")
 ui.click(cell)
 ui.keys("Delete")
 ui.wait("AT+CMGD in the modem's transcript", lambda: ui.transcript_lines(r" R AT\+CMGD=1\b"), timeout=60)
-ui.act(ui.wait_for(sms, "the Trash mailbox", role="table cell", name="Trash"))
+ui.act_on(sms, "the Trash mailbox", role="table cell", name="Trash")
 ui.wait_for(sms, "the deleted message in the Trash", role="table cell", name="hellohello", timeout=30)
 ui.screenshot("deleted")
 ui.log("passed")
