@@ -267,10 +267,17 @@ TEST(Session, PortVanishesAndReturns)
         m.readUntil([](const std::string&) { return false; }, 2000);
         EXPECT_TRUE(m.eof());
     }
-    struct stat st;
-    ASSERT_TRUE(eventually([&] { return stat(link.c_str(), &st) == 0; }));
-    Port again(link);
-    EXPECT_EQ(again.at("AT"), "\r\nOK\r\n");
+    // The port comes back. Until the simulator has removed the old link, it may still lead to the
+    // closed port, which no longer opens: a client tries again.
+    std::string answer;
+    ASSERT_TRUE(eventually([&] {
+        Port again(link);
+        if (!again.ok())
+            return false;
+        answer = again.at("AT");
+        return true;
+    }));
+    EXPECT_EQ(answer, "\r\nOK\r\n");
 }
 
 TEST(Session, LastCloseEndsTheCall)
