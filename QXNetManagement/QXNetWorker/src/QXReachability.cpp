@@ -199,7 +199,7 @@ ReachabilityListener::ReachabilityListener(const QXReachabilityTarget& target, Q
         m_answers = new QSocketNotifier(m_alive->fd, QSocketNotifier::Read, this);
         connect(m_answers, &QSocketNotifier::activated, this, &ReachabilityListener::answered);
     }
-    check();
+    recheck();
     if (!watchKernel)
         return;
     m_netlink = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -240,9 +240,7 @@ void ReachabilityListener::kernelChanged()
     recheck();
 }
 
-void ReachabilityListener::recheck() { check(); }
-
-void ReachabilityListener::check()
+void ReachabilityListener::recheck()
 {
     const QXReachabilityBackend backend = currentBackend();
     if (m_target.kind == QXReachabilityTarget::Kind::Address || !backend.resolveInBackground || !m_answers) {
@@ -280,7 +278,7 @@ void ReachabilityListener::answered()
     take(flags);
     if (m_lookAgain) {
         m_lookAgain = false;
-        check();
+        recheck();
     }
 }
 

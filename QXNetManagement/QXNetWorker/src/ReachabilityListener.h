@@ -21,6 +21,8 @@ public:
     ReachabilityListener(const QXReachabilityTarget& target, QXNetBaseListener* record, bool watchKernel);
     ~ReachabilityListener() override;
     bool isValid() const { return m_valid; }
+    // Looks again (a name in the background) and calls back when the flags changed; the first
+    // answer is where changes count from.
     void recheck();
 
 private Q_SLOTS:
@@ -37,7 +39,6 @@ private:
         std::uint32_t flags = 0;
         int fd = -1;
     };
-    void check();
     void answered();
     void take(std::uint32_t flags);
 

@@ -3,11 +3,8 @@
 #include "QXControls/QXDrawing.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -36,33 +33,15 @@ QPixmap applicationNamedImage(const QString& name, const QString& resourcesDir)
 {
     if (name.isEmpty() || !haveGui())
         return {};
-    static const QStringList suffixes{QString(), QStringLiteral(".tiff"), QStringLiteral(".png"), QStringLiteral(".gif")};
-    QStringList bases{QStringLiteral(":/Corvilo/images/") + name};
+    // The program's own images are read once (the logo's frames, the window and the application
+    // icon share them).
+    const QPixmap own = qxcontrols::builtInImage(QStringLiteral(":/Corvilo/images/") + name);
+    if (!own.isNull())
+        return own;
     // A name that climbs out of the folder is no image of the application.
-    if (!resourcesDir.isEmpty() && !name.contains(u'/') && name != QLatin1String("..") && name != QLatin1String("."))
-        bases.append(QDir(resourcesDir).filePath(name));
-    // The program's own images never change: each is read once (the logo's frames, the window
-    // and the application icon share them). Never freed: no pixmap may go after the application.
-    static auto& own = *new QHash<QString, QPixmap>;
-    for (const QString& base : bases)
-        for (const QString& suffix : suffixes) {
-            const QString path = base + suffix;
-            const bool builtIn = path.startsWith(u':');
-            if (builtIn) {
-                const auto found = own.constFind(path);
-                if (found != own.constEnd())
-                    return *found;
-            }
-            if (!QFile::exists(path) || QFileInfo(path).isDir())
-                continue;
-            const QPixmap image = QPixmap::fromImage(qxcontrols::imageFromFile(path));
-            if (image.isNull())
-                continue;
-            if (builtIn)
-                own.insert(path, image);
-            return image;
-        }
-    return {};
+    if (resourcesDir.isEmpty() || name.contains(u'/') || name == QLatin1String("..") || name == QLatin1String("."))
+        return {};
+    return qxcontrols::imageAtBase(QDir(resourcesDir).filePath(name));
 }
 
 QXDockIconManager::QXDockIconManager(ImageLookup lookup)

@@ -92,24 +92,33 @@ QImage imageFromFile(const QString& path)
     return QImageReader(path).read();
 }
 
-QPixmap frameworkImageNamed(const QString& name)
+QPixmap imageAtBase(const QString& base)
 {
-    static QHash<QString, QPixmap> registered;
-    const auto found = registered.constFind(name);
-    if (found != registered.constEnd())
-        return *found;
-    const QString base = QStringLiteral(":/QXControls/") + name;
     for (const QString& suffix : {QString(), QStringLiteral(".tiff"), QStringLiteral(".png"), QStringLiteral(".gif")}) {
-        if (!QFile::exists(base + suffix))
+        const QString path = base + suffix;
+        if (!QFile::exists(path) || QFileInfo(path).isDir())
             continue;
-        const QPixmap image = QPixmap::fromImage(imageFromFile(base + suffix));
-        if (image.isNull())
-            continue;
-        registered.insert(name, image);
-        return image;
+        const QPixmap image = QPixmap::fromImage(imageFromFile(path));
+        if (!image.isNull())
+            return image;
     }
     return {};
 }
+
+QPixmap builtInImage(const QString& base)
+{
+    // Built-in images never change. Never freed: no pixmap may go after the application.
+    static auto& kept = *new QHash<QString, QPixmap>;
+    const auto found = kept.constFind(base);
+    if (found != kept.constEnd())
+        return *found;
+    const QPixmap image = imageAtBase(base);
+    if (!image.isNull())
+        kept.insert(base, image);
+    return image;
+}
+
+QPixmap frameworkImageNamed(const QString& name) { return builtInImage(QStringLiteral(":/QXControls/") + name); }
 
 void drawEtchedText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QColor& textColor,
                     const QColor& shadowColor)

@@ -51,6 +51,12 @@ QXCONTROLS_EXPORT QPainterPath bezierPathWithRoundRectInRect(const QRectF& rect,
 // A rectangle whose four corners are rounded by `radius` (the window and panel outlines).
 QXCONTROLS_EXPORT QPainterPath roundedClippingPath(const QRectF& rect, double radius);
 
+// The image at base, or at base with ".tiff", ".png" or ".gif" (the first that reads); a null
+// pixmap when there is none.
+QXCONTROLS_EXPORT QPixmap imageAtBase(const QString& base);
+// The same for an image built into the program (a ":/" resource): read once and kept.
+QXCONTROLS_EXPORT QPixmap builtInImage(const QString& base);
+
 // The library's image of that name (with or without its extension), loaded once and kept for
 // the next lookup; a null pixmap when the library holds none.
 QXCONTROLS_EXPORT QPixmap frameworkImageNamed(const QString& name);
