@@ -9,12 +9,13 @@ cmake --build build-fuzz -j "$(nproc)" --target fuzzers
 
 pids=()
 names=()
-while read -r name corpus; do
+# Each line: the fuzzer, the seconds one input may take, its seed corpus.
+while read -r name unit_timeout corpus; do
   [ -n "$name" ] || continue
   work=build-fuzz/corpus/$name
   mkdir -p "$work"
   log=build-fuzz/$name.log
-  (cd build-fuzz && ./"$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  (cd build-fuzz && ./"$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="$unit_timeout" \
       -print_final_stats=1 "corpus/$name" "$corpus" >"$name.log" 2>&1) &
   pids+=($!)
   names+=("$name")
