@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qxgsm {
 
@@ -86,11 +88,32 @@ struct Operation {
     bool continueRequested = false;
     std::thread thread;
 
+    // Ports this operation holds, and the events that wait for them to be given back. Both are
+    // touched by the operation's own thread only.
+    int portsHeld = 0;
+    std::vector<std::pair<int, QVariantList>> held;
+
     bool stopped() const { return terminated.load(); }
+    // An end event waits until the operation has given its port back, so that whoever hears it
+    // finds the device free; later events keep their place behind it.
     void emit(int event, const QVariantList& values = {})
     {
-        if (listener && !stopped())
-            listener(static_cast<QXGsmStatusEvents>(event), context, values);
+        if (!listener || stopped())
+            return;
+        if (portsHeld > 0 && (isOperationEndEvent(event) || !held.empty())) {
+            held.emplace_back(event, values);
+            return;
+        }
+        listener(static_cast<QXGsmStatusEvents>(event), context, values);
+    }
+    void portGivenBack()
+    {
+        if (--portsHeld > 0)
+            return;
+        std::vector<std::pair<int, QVariantList>> events;
+        events.swap(held);
+        for (const auto& [event, values] : events)
+            emit(event, values);
     }
     // Sleeps, waking early on terminate; false when terminated.
     bool pause(int ms)
@@ -166,16 +189,20 @@ public:
             return true;
         int error = 0;
         m_port = m_kit->acquirePort(m_op.device, &error);
-        if (m_port)
+        if (m_port) {
+            ++m_op.portsHeld;
             return true;
+        }
         m_op.emit(error == EBUSY ? QXGsmEventDeviceBusy : QXGsmEventError);
         return false;
     }
     void release()
     {
-        if (m_port)
-            m_kit->releasePort(m_port);
+        if (!m_port)
+            return;
+        m_kit->releasePort(m_port);
         m_port.reset();
+        m_op.portGivenBack();
     }
     AtPort::Reply command(const QString& cmd)
     {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -380,6 +381,60 @@ TEST_F(Kit, ConnectInitWritesThePrivateScriptWithTheApn)
     EXPECT_FALSE(f.readAll().contains("CGDCONT"));
     EXPECT_FALSE(kit.startConnectInitEx(0, "ttyUSB0", "[LABEL_APN_LINE]",
                                         {{kApnLineLabel, apnLine + "\r\nAT+CFUN=0"}}, again.listener(), nullptr, &path));
+}
+
+// Whoever hears an operation's end may use the device at once: the port is given back first.
+TEST_F(Kit, WhoHearsTheEndFindsTheDeviceFree)
+{
+    struct Row {
+        const char* what;
+        const char* simState;
+        std::function<bool(SerialGsmKit&, QXGsmListener)> start;
+        int end;
+    };
+    const Row rows[] = {
+        {"ground initialisation", "ready",
+         [](SerialGsmKit& kit, QXGsmListener l) { return kit.startGroundInitEx(0, "ttyUSB0", kInit, l, nullptr); },
+         QXGsmEventFinished},
+        {"ground initialisation without a SIM", "absent",
+         [](SerialGsmKit& kit, QXGsmListener l) { return kit.startGroundInitEx(0, "ttyUSB0", kInit, l, nullptr); },
+         QXGsmEventSimNotFound},
+        {"connect initialisation", "ready",
+         [](SerialGsmKit& kit, QXGsmListener l) {
+             return kit.startConnectInitEx(0, "ttyUSB0", "ATZ", {}, l, nullptr, nullptr);
+         },
+         QXGsmEventFinished},
+        {"network information", "ready",
+         [](SerialGsmKit& kit, QXGsmListener l) { return kit.startGetNetworkInfoEx(0, "ttyUSB0", l, nullptr); },
+         QXGsmEventFinished},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        QJsonObject s = scenarioObject("pin-locked-sim.json");
+        QJsonObject simObj = s["sim"].toObject();
+        simObj["state"] = r.simState;
+        s["sim"] = simObj;
+        startJson(s);
+        SerialGsmKit kit(fast);
+        Events ev;
+        std::atomic<int> end{0};
+        std::atomic<bool> lockedAtEnd{true};
+        std::atomic<int> portsAtEnd{-1};
+        const QXGsmListener inner = ev.listener();
+        ASSERT_TRUE(r.start(kit, [&](QXGsmStatusEvents e, void* ctx, const QVariantList& values) {
+            if (isOperationEndEvent(e)) {
+                lockedAtEnd = kit.isDeviceLocked("ttyUSB0");
+                portsAtEnd = kit.numberOfPorts();
+                end = e;
+            }
+            inner(e, ctx, values);
+        }));
+        ev.waitForEnds();
+        EXPECT_EQ(end.load(), r.end);
+        EXPECT_FALSE(lockedAtEnd.load());
+        EXPECT_EQ(portsAtEnd.load(), 0);
+        sim.stop();
+    }
 }
 
 // Runs f in a forked process with that user's identity; f's result (-2 when it was not taken).
