@@ -247,7 +247,9 @@ std::pair<int, QString> dbusSend(const QString& address, const QString& method, 
 }
 
 // The configurator's hand-over of a profile, through dbus-send as another program makes it: the
-// modem's message port, no IMSI (the name takes the modem name), the TR620's model number.
+// modem's message port, no IMSI (the name takes the modem name), the TR620's model number. The
+// profile is read back by its name: Corvilo's next network reading may make the SIM's own stored
+// profile the default again, since this one names no IMSI.
 bool handOverProfile(const QString& address)
 {
     step(QStringLiteral("Handing over a profile as the configurator does (dbus-send, addProfileName)"));
@@ -269,17 +271,22 @@ bool handOverProfile(const QString& address)
     using namespace qxnetworker;
     try {
         QXCVLProfilesManager* manager = QXCVLProfilesManager::getInstance();
-        QString name, device, monitor, pin;
+        const QString name = QStringLiteral("_ttyUSB3_TR620_HSDPA_UMTS_EDGE_GPRS");
+        if (!manager->isProfileExists(name)) {
+            QXCVLProfilesManager::release(manager);
+            failure(QStringLiteral("the handed-over profile \"%1\" is not stored").arg(name));
+            return false;
+        }
+        QString device, monitor, pin;
         {
-            QXCVLProfileHolder p(manager->open());
-            name = p->getProfileName();
+            QXCVLProfileHolder p(manager->open(name));
             device = p->getDeviceName();
             monitor = p->getMonitorDeviceName();
             pin = p->getPinNumber();
         }
         QXCVLProfilesManager::release(manager);
-        detail(QStringLiteral("default profile \"%1\": device %2, monitor device %3, PIN %4").arg(name, device, monitor, pin));
-        if (name != QStringLiteral("_ttyUSB3_TR620_HSDPA_UMTS_EDGE_GPRS") || device != QStringLiteral("ttyUSB1")
+        detail(QStringLiteral("profile \"%1\": device %2, monitor device %3, PIN %4").arg(name, device, monitor, pin));
+        if (device != QStringLiteral("ttyUSB1")
             || monitor != QStringLiteral("ttyUSB3") || pin != QLatin1String(kPin)) {
             failure(QStringLiteral("the stored profile differs from the hand-over"));
             return false;
