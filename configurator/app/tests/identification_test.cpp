@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <ostream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,6 +158,8 @@ struct QueryCase {
     const char* identity;
     const char* query;
 };
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.identity; }
 
 class IdentityQuery : public IdentificationRun, public ::testing::WithParamInterface<QueryCase> {};
 
