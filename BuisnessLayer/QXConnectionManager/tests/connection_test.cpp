@@ -447,8 +447,10 @@ TEST_F(Connection, DoublesBecomeClampedTruncatedNumbers)
 TEST_F(Connection, OneReachabilityListenerAndAClearErrorForABadHost)
 {
     qxnetworker::QXReachabilityBackend backend;
-    backend.resolve = [](const QString&) { return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))}; };
-    backend.route = [](const QHostAddress&) { return std::optional<qxnetworker::QXRoute>(qxnetworker::QXRoute{}); };
+    backend.resolve = [](const QString&) {
+        return QList<corvilo::IpAddress>{*corvilo::IpAddress::fromText(QStringLiteral("192.0.2.7"))};
+    };
+    backend.route = [](const corvilo::IpAddress&) { return std::optional<qxnetworker::QXRoute>(qxnetworker::QXRoute{}); };
     backend.watchKernel = false;
     qxnetworker::setReachabilityBackend(backend);
 

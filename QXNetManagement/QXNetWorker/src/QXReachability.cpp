@@ -4,9 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSocketNotifier>
-#include <QtEndian>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <linux/netlink.h>
@@ -41,38 +39,30 @@ QXReachabilityBackend currentBackend()
     return b;
 }
 
-QList<QHostAddress> resolveName(const QString& name)
+QList<corvilo::IpAddress> resolveName(const QString& name)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
-    QList<QHostAddress> addresses;
+    QList<corvilo::IpAddress> addresses;
     if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &result) != 0)
         return addresses;
     for (addrinfo* ai = result; ai; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET || ai->ai_family == AF_INET6)
-            addresses.append(QHostAddress(ai->ai_addr));
+        if (const auto address = corvilo::IpAddress::fromSockaddr(ai->ai_addr))
+            addresses.append(*address);
     }
     ::freeaddrinfo(result);
     return addresses;
 }
 
 // Asks the kernel which route it would take to the address (RTM_GETROUTE).
-std::optional<QXRoute> kernelRoute(const QHostAddress& address)
+std::optional<QXRoute> kernelRoute(const corvilo::IpAddress& address)
 {
-    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
-    std::uint8_t raw[16];
-    std::size_t rawLength;
-    if (v4) {
-        const quint32 a = qToBigEndian(address.toIPv4Address());
-        std::memcpy(raw, &a, 4);
-        rawLength = 4;
-    } else {
-        const Q_IPV6ADDR a = address.toIPv6Address();
-        std::memcpy(raw, a.c, 16);
-        rawLength = 16;
-    }
+    const bool v4 = address.isV4();
+    const std::size_t rawLength = static_cast<std::size_t>(address.length());
+    if (rawLength == 0)
+        return std::nullopt;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return std::nullopt;
@@ -90,7 +80,7 @@ std::optional<QXRoute> kernelRoute(const QHostAddress& address)
     auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + NLMSG_ALIGN(req.nh.nlmsg_len));
     rta->rta_type = RTA_DST;
     rta->rta_len = static_cast<unsigned short>(RTA_LENGTH(rawLength));
-    std::memcpy(RTA_DATA(rta), raw, rawLength);
+    std::memcpy(RTA_DATA(rta), address.bytes(), rawLength);
     req.nh.nlmsg_len = NLMSG_ALIGN(req.nh.nlmsg_len) + RTA_LENGTH(rawLength);
 
     std::optional<QXRoute> route;
@@ -131,11 +121,8 @@ std::optional<QXReachabilityTarget> makeReachabilityTarget(const QString& host)
     const QString text = host.isEmpty() ? defaultReachabilityHost() : host;
     if (text.isEmpty())
         return std::nullopt;
-    const QByteArray utf8 = text.toUtf8();
-    in_addr a4;
-    in6_addr a6;
-    if (::inet_pton(AF_INET, utf8.constData(), &a4) == 1 || ::inet_pton(AF_INET6, utf8.constData(), &a6) == 1)
-        return QXReachabilityTarget{QXReachabilityTarget::Kind::Address, {}, QHostAddress(text)};
+    if (const auto address = corvilo::IpAddress::fromText(text))
+        return QXReachabilityTarget{QXReachabilityTarget::Kind::Address, {}, *address};
     static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
     if (dotted.match(text).hasMatch())
         return std::nullopt;
@@ -157,12 +144,12 @@ namespace {
 
 std::uint32_t flagsWith(const QXReachabilityBackend& backend, const QXReachabilityTarget& target)
 {
-    QList<QHostAddress> addresses;
+    QList<corvilo::IpAddress> addresses;
     if (target.kind == QXReachabilityTarget::Kind::Address)
         addresses.append(target.address);
     else
         addresses = backend.resolve(target.name);
-    for (const QHostAddress& address : addresses) {
+    for (const corvilo::IpAddress& address : addresses) {
         if (const auto route = backend.route(address)) {
             std::uint32_t flags = QXReachabilityReachable;
             if (route->local)

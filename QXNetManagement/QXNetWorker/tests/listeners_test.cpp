@@ -197,11 +197,12 @@ TEST(Reachability, FlagsFromResolverAndRoutesAndChangeNotices)
     bool routeUp = false;
     QXReachabilityBackend backend;
     backend.resolve = [](const QString& name) {
-        return name == QStringLiteral("up.example") ? QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))}
-                                                    : QList<QHostAddress>{};
+        if (name != QStringLiteral("up.example"))
+            return QList<corvilo::IpAddress>{};
+        return QList<corvilo::IpAddress>{*corvilo::IpAddress::fromText(QStringLiteral("192.0.2.7"))};
     };
-    backend.route = [&routeUp](const QHostAddress& a) -> std::optional<QXRoute> {
-        if (a == QHostAddress(QStringLiteral("127.0.0.1")))
+    backend.route = [&routeUp](const corvilo::IpAddress& a) -> std::optional<QXRoute> {
+        if (a == *corvilo::IpAddress::fromText(QStringLiteral("127.0.0.1")))
             return QXRoute{true, true};
         if (routeUp)
             return QXRoute{false, false};
@@ -249,9 +250,9 @@ TEST_F(Listeners, ReachabilityLooksUpNamesInTheBackground)
         ++resolver->lookups;
         std::unique_lock lock(resolver->mutex);
         resolver->cv.wait(lock, [&] { return resolver->open; });
-        return QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.7"))};
+        return QList<corvilo::IpAddress>{*corvilo::IpAddress::fromText(QStringLiteral("192.0.2.7"))};
     };
-    backend.route = [resolver](const QHostAddress&) -> std::optional<QXRoute> {
+    backend.route = [resolver](const corvilo::IpAddress&) -> std::optional<QXRoute> {
         if (resolver->routeUp)
             return QXRoute{false, false};
         return std::nullopt;

@@ -1,37 +1,16 @@
 #include "QXRegistrationCore/QXHttpRequest.h"
 
+#include <corvilo/ipaddress.h>
 #include <corvilo/plist.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
-namespace {
-
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-}  // namespace
+#include <QDebug>
 
 QXHttpRequest::QXHttpRequest(const QString& host, const QString& path) : m_host(host), m_path(path) {}
 
 QXHttpRequest::~QXHttpRequest()
 {
     *m_alive = false;
-    if (m_reply) {
-        m_reply->disconnect();
-        m_reply->abort();
-    }
-    // The request may end inside one of its reply's signals: the reply and its manager go later.
-    if (m_manager)
-        m_manager.release()->deleteLater();
 }
 
 void QXHttpRequest::setData(const Form& form, qsizetype count)
@@ -47,7 +26,7 @@ QUrl QXHttpRequest::url() const
         url = QUrl(QStringLiteral("https://") + m_host);
     if (!url.isValid() || url.host().isEmpty())
         return {};
-    const bool loopback = isLoopback(url.host());
+    const bool loopback = corvilo::isLoopbackHost(url.host());
     if (url.scheme() == QLatin1String("http") && !loopback)
         return {};
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
@@ -63,76 +42,73 @@ QUrl QXHttpRequest::url() const
 
 void QXHttpRequest::execute()
 {
+    m_transfer.reset();
     m_response.clear();
     m_opened = false;
     const QUrl address = url();
     if (!address.isValid()) {
-        // Reported later, like any other failure.
-        m_status = QXHttpStatusInvalidAddress;
-        std::weak_ptr<bool> alive = m_alive;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alive] {
-                const auto a = alive.lock();
-                if (a && *a && m_observer)
-                    m_observer->handleErrorOccurred();
-            },
-            Qt::QueuedConnection);
+        laterFail(QXHttpStatusInvalidAddress);
         return;
     }
     // application/x-www-form-urlencoded, every name and value escaped.
-    QByteArray body;
+    corvilo::http::Request request;
+    request.url = address;
+    request.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
     for (const auto& [key, value] : m_form) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+        if (!request.body.isEmpty())
+            request.body += '&';
+        request.body += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
     }
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (m_manager)
-        m_manager.release()->deleteLater();
-    m_manager = std::make_unique<QNetworkAccessManager>();
-    m_reply = m_manager->post(request, body);
-    QNetworkReply* reply = m_reply;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] {
+    corvilo::http::Handlers handlers;
+    handlers.received = [this](const QByteArray& bytes) {
         if (!m_opened) {
             m_opened = true;
             if (m_observer)
                 m_observer->handleOpenCompleted();
         }
-        m_response += reply->readAll();
+        m_response += bytes;
         if (m_response.size() > kMaxReplyBytes) {
-            reply->disconnect();
-            reply->abort();
             fail(QXHttpStatusReplyTooLarge);
             return;
         }
         if (m_observer)
             m_observer->handleHasBytesAvailable();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-        m_response += reply->readAll();
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (m_response.size() > kMaxReplyBytes)
-            fail(QXHttpStatusReplyTooLarge);
-        else if (reply->error() != QNetworkReply::NoError && code == 0)
+    };
+    handlers.finished = [this](const corvilo::http::Outcome& outcome) {
+        if (outcome.networkError && outcome.status == 0)
             fail(QXHttpStatusTransportError);
-        else if (code < 200 || code > 299)
+        else if (outcome.status < 200 || outcome.status > 299)
             fail(QXHttpStatusHttpError);
         else
             finish(true);
-    });
+    };
+    QString why;
+    m_transfer = corvilo::http::start(request, std::move(handlers), &why);
+    if (!m_transfer) {
+        qWarning().noquote() << "HTTP request:" << why;
+        laterFail(QXHttpStatusTransportError);
+    }
+}
+
+void QXHttpRequest::laterFail(int status)
+{
+    // Reported later, like any other failure.
+    m_status = status;
+    std::weak_ptr<bool> alive = m_alive;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive] {
+            const auto a = alive.lock();
+            if (a && *a && m_observer)
+                m_observer->handleErrorOccurred();
+        },
+        Qt::QueuedConnection);
 }
 
 void QXHttpRequest::fail(int status)
 {
     m_status = status;
-    if (m_reply) {
-        m_reply->disconnect();
-        m_reply->deleteLater();
-    }
-    m_reply = nullptr;
+    m_transfer.reset();
     if (m_observer)
         m_observer->handleErrorOccurred();
 }
@@ -140,11 +116,7 @@ void QXHttpRequest::fail(int status)
 void QXHttpRequest::finish(bool)
 {
     m_status = QXHttpStatusOK;
-    if (m_reply) {
-        m_reply->disconnect();
-        m_reply->deleteLater();
-    }
-    m_reply = nullptr;
+    m_transfer.reset();
     replyFinished();
     if (m_observer)
         m_observer->handleEndEncountered();

@@ -2,14 +2,12 @@
 
 #include "QXUpdateFramework/QXPackageVerifier.h"
 
+#include <corvilo/ipaddress.h>
 #include <corvilo/paths.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -30,8 +28,7 @@ bool allowedUrl(const QUrl& url)
         return true;
     if (url.scheme() != QLatin1String("http"))
         return false;
-    const QHostAddress address(url.host());
-    return url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+    return corvilo::isLoopbackHost(url.host());
 }
 
 }  // namespace
@@ -44,12 +41,6 @@ QXAppcastUpdater::QXAppcastUpdater(QString currentVersion, const void* applicati
 QXAppcastUpdater::~QXAppcastUpdater()
 {
     *m_alive = false;
-    if (m_reply) {
-        m_reply->disconnect();
-        m_reply->abort();
-    }
-    if (m_manager)
-        m_manager.release()->deleteLater();
 }
 
 QString QXAppcastUpdater::downloadFolder()
@@ -118,34 +109,26 @@ void QXAppcastUpdater::continueCheckForUpdatesWithURL(const QUrl& appcast, int, 
 
 void QXAppcastUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(const QByteArray&)> done)
 {
-    if (!m_manager)
-        m_manager = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_manager->get(request);
-    m_reply = reply;
     auto body = std::make_shared<QByteArray>();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply, body, limit] {
-        *body += reply->readAll();
+    corvilo::http::Handlers handlers;
+    handlers.received = [this, body, limit](const QByteArray& bytes) {
+        *body += bytes;
         if (body->size() > limit) {
-            reply->disconnect();
-            reply->abort();
-            reply->deleteLater();
+            m_transfer.reset();
             fail(QStringLiteral("the download is larger than %1 bytes").arg(limit));
         }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, body, limit, done] {
-        *body += reply->readAll();
-        reply->disconnect();
-        reply->deleteLater();
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || code < 200 || code > 299)
-            fail(QStringLiteral("the download of %1 failed: %2").arg(reply->url().toString(), reply->errorString()));
-        else if (body->size() > limit)
-            fail(QStringLiteral("the download is larger than %1 bytes").arg(limit));
+    };
+    handlers.finished = [this, body, done](const corvilo::http::Outcome& outcome) {
+        m_transfer.reset();
+        if (outcome.networkError || outcome.status < 200 || outcome.status > 299)
+            fail(QStringLiteral("the download of %1 failed: %2").arg(outcome.url.toString(), outcome.errorText));
         else
             done(*body);
-    });
+    };
+    QString why;
+    m_transfer = corvilo::http::start(corvilo::http::Request{url, {}, {}}, std::move(handlers), &why);
+    if (!m_transfer)
+        fail(QStringLiteral("the download of %1 failed: %2").arg(url.toString(), why));
 }
 
 void QXAppcastUpdater::onAppcast(const QByteArray& xml)
@@ -247,7 +230,7 @@ void QXAppcastUpdater::fail(const QString& reason)
 void QXAppcastUpdater::end()
 {
     m_inProgress = false;
-    m_reply = nullptr;
+    m_transfer.reset();
     if (m_finished)
         m_finished();
 }

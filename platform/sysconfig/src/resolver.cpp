@@ -2,11 +2,11 @@
 
 #include "corvilo/sysconfig/interfaces.h"
 
+#include "corvilo/ipaddress.h"
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -22,8 +22,7 @@ std::shared_ptr<ResolverBackend> ResolverBackend::fromEnvironment()
 bool ResolverBackend::validServers(const QStringList& servers)
 {
     for (const QString& s : servers) {
-        QHostAddress a;
-        if (s.trimmed() != s || !a.setAddress(s))
+        if (s.trimmed() != s || !IpAddress::fromText(s))
             return false;
     }
     return true;

@@ -4,7 +4,8 @@
 
 #include "QXNetWorker/QXNetWorkerExport.h"
 
-#include <QHostAddress>
+#include <corvilo/ipaddress.h>
+
 #include <QList>
 #include <QString>
 
@@ -19,7 +20,7 @@ struct QXReachabilityTarget {
     enum class Kind { Name, Address };
     Kind kind = Kind::Name;
     QString name;
-    QHostAddress address;
+    corvilo::IpAddress address;
 };
 
 // The target for a host text (empty: the default host). An IPv4 or IPv6 address gives an address
@@ -36,8 +37,8 @@ struct QXRoute {
 // Where names and routes come from. The system backend resolves with getaddrinfo and asks the
 // kernel for the route over rtnetlink; tests give their own and set watchKernel false.
 struct QXReachabilityBackend {
-    std::function<QList<QHostAddress>(const QString& name)> resolve;
-    std::function<std::optional<QXRoute>(const QHostAddress& address)> route;
+    std::function<QList<corvilo::IpAddress>(const QString& name)> resolve;
+    std::function<std::optional<QXRoute>(const corvilo::IpAddress& address)> route;
     bool watchKernel = true; // follow rtnetlink's change notices
     // Listeners of a name look it up on a thread of their own and take the result on their own
     // thread later: a resolver that does not answer (a name server out of reach while the

@@ -4,20 +4,18 @@
 // QXHttpSoftwareRegistrator also parses the reply as a property list.
 #pragma once
 
+#include <corvilo/http.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Stream events of a request.
 class QXAbstractStreamEventHandler {
@@ -71,13 +69,13 @@ protected:
 private:
     void finish(bool ok);
     void fail(int status);
+    void laterFail(int status);
 
     QString m_host;
     QString m_path;
     Form m_form;
     QXAbstractStreamEventHandler* m_observer = nullptr;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<corvilo::http::Transfer> m_transfer;
     QByteArray m_response;
     int m_status = QXHttpStatusNotStarted;
     bool m_opened = false;

@@ -8,15 +8,12 @@
 #include "QXUpdateFramework/QXUpdateFramework.h"
 
 #include <corvilo/QXNotificationCenter.h>
+#include <corvilo/http.h>
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 class QXAppcastUpdater : public QXUpdateFramework {
 public:
@@ -66,8 +63,7 @@ private:
     const void* m_application;
     QXNotificationCenter& m_center;
     UpdateController* m_controller = nullptr;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<corvilo::http::Transfer> m_transfer;
     bool m_inProgress = false;
     bool m_installed = false;
     bool m_refused = false;
