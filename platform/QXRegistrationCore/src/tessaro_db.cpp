@@ -2,22 +2,98 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <limits>
+
+namespace {
+
+// sqlite is loaded with the first use: most programs that link this library never open a
+// database, and need not load it at start.
+#define TESSARO_SQLITE_FUNCTIONS(X) \
+    X(bind_blob64) \
+    X(bind_double) \
+    X(bind_int64) \
+    X(bind_null) \
+    X(bind_parameter_count) \
+    X(bind_text64) \
+    X(busy_timeout) \
+    X(changes) \
+    X(clear_bindings) \
+    X(close_v2) \
+    X(column_blob) \
+    X(column_bytes) \
+    X(column_count) \
+    X(column_double) \
+    X(column_int) \
+    X(column_int64) \
+    X(column_name) \
+    X(column_text) \
+    X(column_type) \
+    X(errmsg) \
+    X(errstr) \
+    X(exec) \
+    X(finalize) \
+    X(free) \
+    X(get_autocommit) \
+    X(last_insert_rowid) \
+    X(mprintf) \
+    X(open_v2) \
+    X(prepare_v2) \
+    X(reset) \
+    X(step)
+
+struct Sqlite {
+#define TESSARO_SQLITE_POINTER(name) decltype(&::sqlite3_##name) name = nullptr;
+    TESSARO_SQLITE_FUNCTIONS(TESSARO_SQLITE_POINTER)
+#undef TESSARO_SQLITE_POINTER
+    bool loaded = false;
+};
+
+Sqlite loadSqlite()
+{
+    Sqlite api;
+    void* handle = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "tessaro_db: cannot load sqlite: %s\n", ::dlerror());
+        return api;
+    }
+    bool all = true;
+#define TESSARO_SQLITE_RESOLVE(name)                                                              \
+    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, "sqlite3_" #name));        \
+    all = all && api.name;
+    TESSARO_SQLITE_FUNCTIONS(TESSARO_SQLITE_RESOLVE)
+#undef TESSARO_SQLITE_RESOLVE
+    if (!all)
+        std::fprintf(stderr, "tessaro_db: the sqlite library lacks functions this program uses\n");
+    api.loaded = all;
+    return api;
+}
+
+const Sqlite& sqlite()
+{
+    static const Sqlite api = loadSqlite();
+    if (!api.loaded)
+        throw int(SQLITE_CANTOPEN);
+    return api;
+}
+
+}  // namespace
 
 namespace tessaro_db {
 namespace detail {
 
 struct Db {
     sqlite3* h = nullptr;
-    ~Db() { sqlite3_close_v2(h); }
+    ~Db() { sqlite().close_v2(h); }
 };
 
 struct Stmt {
     std::shared_ptr<Db> db;
     sqlite3_stmt* s = nullptr;
     uint64_t generation = 0;
-    ~Stmt() { sqlite3_finalize(s); }
+    ~Stmt() { sqlite().finalize(s); }
 };
 
 namespace {
@@ -29,11 +105,11 @@ namespace {
 
 std::string mprintf(const std::string& conversion, auto value)
 {
-    char* s = sqlite3_mprintf(conversion.c_str(), value);
+    char* s = sqlite().mprintf(conversion.c_str(), value);
     if (!s)
         throw int(SQLITE_NOMEM);
     std::string out(s);
-    sqlite3_free(s);
+    sqlite().free(s);
     return out;
 }
 
@@ -145,7 +221,7 @@ DBAbstractStatement::~DBAbstractStatement() = default;
 
 int DBAbstractStatement::parameterCount() const
 {
-    return sqlite3_bind_parameter_count(m_stmt->s);
+    return sqlite().bind_parameter_count(m_stmt->s);
 }
 
 DBAbstractStatement::Param& DBAbstractStatement::slot(int index)
@@ -210,23 +286,23 @@ ParamType DBAbstractStatement::parameterType(int index) const
 std::unique_ptr<SQLiteRecordSet> DBAbstractStatement::execute()
 {
     sqlite3_stmt* s = m_stmt->s;
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
+    sqlite().reset(s);
+    sqlite().clear_bindings(s);
     ++m_stmt->generation;
     for (size_t i = 0; i < m_params.size(); ++i) {
         const Param& p = m_params[i];
         const int col = static_cast<int>(i) + 1;
         int rc = SQLITE_OK;
         switch (p.type) {
-        case ParamType::Double: rc = sqlite3_bind_double(s, col, p.d); break;
+        case ParamType::Double: rc = sqlite().bind_double(s, col, p.d); break;
         case ParamType::Int32:
-        case ParamType::Int64: rc = sqlite3_bind_int64(s, col, p.i); break;
-        case ParamType::Null: rc = sqlite3_bind_null(s, col); break;
+        case ParamType::Int64: rc = sqlite().bind_int64(s, col, p.i); break;
+        case ParamType::Null: rc = sqlite().bind_null(s, col); break;
         case ParamType::String:
-            rc = sqlite3_bind_text64(s, col, p.bytes.data(), p.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite().bind_text64(s, col, p.bytes.data(), p.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
         case ParamType::Blob:
-            rc = sqlite3_bind_blob64(s, col, p.bytes.data(), p.bytes.size(), SQLITE_TRANSIENT);
+            rc = sqlite().bind_blob64(s, col, p.bytes.data(), p.bytes.size(), SQLITE_TRANSIENT);
             break;
         }
         if (rc != SQLITE_OK)
@@ -240,7 +316,7 @@ int DBAbstractStatement::executeNonQuery()
     std::unique_ptr<SQLiteRecordSet> rs = execute();
     while (rs->next()) {
     }
-    const int changes = sqlite3_changes(m_stmt->db->h);
+    const int changes = sqlite().changes(m_stmt->db->h);
     rs->close();
     return changes;
 }
@@ -266,7 +342,7 @@ bool SQLiteRecordSet::next()
 {
     if (isClosed() || m_done)
         return false;
-    const int rc = sqlite3_step(m_stmt->s);
+    const int rc = sqlite().step(m_stmt->s);
     if (rc == SQLITE_ROW) {
         m_onRow = true;
         return true;
@@ -275,14 +351,14 @@ bool SQLiteRecordSet::next()
     m_done = true;
     if (rc == SQLITE_DONE)
         return false;
-    sqlite3_reset(m_stmt->s);
+    sqlite().reset(m_stmt->s);
     throw int(rc & 0xff);
 }
 
 void SQLiteRecordSet::close()
 {
     if (!isClosed()) {
-        sqlite3_reset(m_stmt->s);
+        sqlite().reset(m_stmt->s);
         ++m_stmt->generation;
     }
     m_stmt.reset();
@@ -293,20 +369,20 @@ void SQLiteRecordSet::checkRow(int column) const
 {
     if (isClosed() || !m_onRow)
         throw int(SQLITE_MISUSE);
-    if (column < 0 || column >= sqlite3_column_count(m_stmt->s))
+    if (column < 0 || column >= sqlite().column_count(m_stmt->s))
         throw int(SQLITE_RANGE);
 }
 
 int SQLiteRecordSet::columnCount() const
 {
-    return isClosed() ? 0 : sqlite3_column_count(m_stmt->s);
+    return isClosed() ? 0 : sqlite().column_count(m_stmt->s);
 }
 
 std::string SQLiteRecordSet::columnName(int column) const
 {
     if (isClosed())
         throw int(SQLITE_MISUSE);
-    const char* n = sqlite3_column_name(m_stmt->s, column);
+    const char* n = sqlite().column_name(m_stmt->s, column);
     if (!n)
         throw int(SQLITE_RANGE);
     return n;
@@ -315,40 +391,40 @@ std::string SQLiteRecordSet::columnName(int column) const
 bool SQLiteRecordSet::isNull(int column) const
 {
     checkRow(column);
-    return sqlite3_column_type(m_stmt->s, column) == SQLITE_NULL;
+    return sqlite().column_type(m_stmt->s, column) == SQLITE_NULL;
 }
 
 int32_t SQLiteRecordSet::getInt32(int column) const
 {
     checkRow(column);
-    return sqlite3_column_int(m_stmt->s, column);
+    return sqlite().column_int(m_stmt->s, column);
 }
 
 int64_t SQLiteRecordSet::getInt64(int column) const
 {
     checkRow(column);
-    return sqlite3_column_int64(m_stmt->s, column);
+    return sqlite().column_int64(m_stmt->s, column);
 }
 
 double SQLiteRecordSet::getDouble(int column) const
 {
     checkRow(column);
-    return sqlite3_column_double(m_stmt->s, column);
+    return sqlite().column_double(m_stmt->s, column);
 }
 
 std::string SQLiteRecordSet::getString(int column) const
 {
     checkRow(column);
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt->s, column));
-    const int n = sqlite3_column_bytes(m_stmt->s, column);
+    const auto* t = reinterpret_cast<const char*>(sqlite().column_text(m_stmt->s, column));
+    const int n = sqlite().column_bytes(m_stmt->s, column);
     return t ? std::string(t, static_cast<size_t>(n)) : std::string();
 }
 
 std::vector<uint8_t> SQLiteRecordSet::getBlob(int column) const
 {
     checkRow(column);
-    const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(m_stmt->s, column));
-    const int n = sqlite3_column_bytes(m_stmt->s, column);
+    const auto* b = static_cast<const uint8_t*>(sqlite().column_blob(m_stmt->s, column));
+    const int n = sqlite().column_bytes(m_stmt->s, column);
     return b ? std::vector<uint8_t>(b, b + n) : std::vector<uint8_t>();
 }
 
@@ -381,14 +457,14 @@ void SQLiteConnection::open(const std::string& path, const std::string& /*key*/,
     case ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     }
     auto db = std::make_shared<detail::Db>();
-    int rc = sqlite3_open_v2(path.c_str(), &db->h, flags, nullptr);
+    int rc = sqlite().open_v2(path.c_str(), &db->h, flags, nullptr);
     if (rc == SQLITE_OK && db->h) {
-        sqlite3_busy_timeout(db->h, kDefaultBusyTimeoutMs);
+        sqlite().busy_timeout(db->h, kDefaultBusyTimeoutMs);
         // SQLite opens lazily: read the schema now so that a file that is no database fails here.
-        rc = sqlite3_exec(db->h, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+        rc = sqlite().exec(db->h, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
-        m_lastError = db->h ? sqlite3_errmsg(db->h) : sqlite3_errstr(rc);
+        m_lastError = db->h ? sqlite().errmsg(db->h) : sqlite().errstr(rc);
         throw int(rc & 0xff);
     }
     m_db = std::move(db);
@@ -422,9 +498,9 @@ std::unique_ptr<DBAbstractStatement> SQLiteConnection::prepare(const std::string
     sqlite3* h = db();
     auto s = std::make_shared<Stmt>();
     s->db = m_db;
-    const int rc = sqlite3_prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &s->s, nullptr);
+    const int rc = sqlite().prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &s->s, nullptr);
     if (rc != SQLITE_OK || !s->s) {
-        m_lastError = rc != SQLITE_OK ? sqlite3_errmsg(h) : "empty statement";
+        m_lastError = rc != SQLITE_OK ? sqlite().errmsg(h) : "empty statement";
         throw int(rc != SQLITE_OK ? (rc & 0xff) : SQLITE_MISUSE);
     }
     return std::make_unique<Statement>(std::move(s));
@@ -434,13 +510,13 @@ int SQLiteConnection::executeNonQuerySql(const std::string& sql)
 {
     sqlite3* h = db();
     char* err = nullptr;
-    const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+    const int rc = sqlite().exec(h, sql.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        m_lastError = err ? err : sqlite3_errmsg(h);
-        sqlite3_free(err);
+        m_lastError = err ? err : sqlite().errmsg(h);
+        sqlite().free(err);
         throw int(rc & 0xff);
     }
-    return sqlite3_changes(h);
+    return sqlite().changes(h);
 }
 
 int32_t SQLiteConnection::executeInt32Sql(const std::string& sql)
@@ -452,7 +528,7 @@ int32_t SQLiteConnection::executeInt32Sql(const std::string& sql)
         rs->close();
         return v;
     } catch (int) {
-        m_lastError = sqlite3_errmsg(db());
+        m_lastError = sqlite().errmsg(db());
         throw;
     }
 }
@@ -469,29 +545,29 @@ void SQLiteConnection::commit()
 
 void SQLiteConnection::rollback()
 {
-    if (m_db && !sqlite3_get_autocommit(m_db->h))
-        sqlite3_exec(m_db->h, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (m_db && !sqlite().get_autocommit(m_db->h))
+        sqlite().exec(m_db->h, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
 bool SQLiteConnection::inTransaction() const
 {
-    return m_db && !sqlite3_get_autocommit(m_db->h);
+    return m_db && !sqlite().get_autocommit(m_db->h);
 }
 
 void SQLiteConnection::setBusyTimeout(int milliseconds)
 {
-    sqlite3_busy_timeout(db(), milliseconds);
+    sqlite().busy_timeout(db(), milliseconds);
 }
 
 std::string SQLiteConnection::lastErrorMessage() const
 {
     // While open, SQLite keeps the text of the connection's last failure itself.
-    return m_db ? std::string(sqlite3_errmsg(m_db->h)) : m_lastError;
+    return m_db ? std::string(sqlite().errmsg(m_db->h)) : m_lastError;
 }
 
 int64_t SQLiteConnection::lastInsertRowId() const
 {
-    return sqlite3_last_insert_rowid(db());
+    return sqlite().last_insert_rowid(db());
 }
 
 }  // namespace tessaro_db
