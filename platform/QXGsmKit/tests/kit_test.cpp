@@ -111,6 +111,16 @@ QJsonObject scenarioObject(const char* file)
 
 std::string toJson(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); }
 
+// The PIN-locked stick with its SIM in another state ("ready", "pin", "puk", "absent").
+QJsonObject withSimState(const char* simState)
+{
+    QJsonObject s = scenarioObject("pin-locked-sim.json");
+    QJsonObject sim = s["sim"].toObject();
+    sim["state"] = simState;
+    s["sim"] = sim;
+    return s;
+}
+
 int countPrefix(const std::vector<std::string>& lines, const std::string& prefix)
 {
     int n = 0;
@@ -199,10 +209,7 @@ TEST_F(Kit, GroundInitFailuresEndWithOneEvent)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        QJsonObject s = scenarioObject("pin-locked-sim.json");
-        QJsonObject simObj = s["sim"].toObject();
-        simObj["state"] = r.simState;
-        s["sim"] = simObj;
+        QJsonObject s = withSimState(r.simState);
         QJsonObject net = s["network"].toObject();
         net["stat"] = r.stat;
         s["network"] = net;
@@ -410,11 +417,7 @@ TEST_F(Kit, WhoHearsTheEndFindsTheDeviceFree)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        QJsonObject s = scenarioObject("pin-locked-sim.json");
-        QJsonObject simObj = s["sim"].toObject();
-        simObj["state"] = r.simState;
-        s["sim"] = simObj;
-        startJson(s);
+        startJson(withSimState(r.simState));
         SerialGsmKit kit(fast);
         Events ev;
         std::atomic<int> end{0};
