@@ -63,11 +63,13 @@ say "${#elves[@]} ELF files"
 for f in "${elves[@]}"; do
   if ldd "$f" 2>&1 | grep -q 'not found'; then bad "$f: $(ldd "$f" | grep 'not found' | tr -s ' \t' ' ')"; fi
 done
-# What the programs load at first use: the HTTP module beside the base library, and sqlite.
+# What the programs load at first use: the HTTP module beside the base library, sqlite and
+# libcrypto.
 base_lib=$(grep '/libcorvilo_base\.so$' <<<"$files" | head -n 1)
 [ -n "$base_lib" ] && [ -f "$(dirname "$base_lib")/libcorvilo_http.so" ] \
   || bad "no libcorvilo_http.so beside libcorvilo_base.so"
 ldconfig -p | grep -q 'libsqlite3\.so\.0 ' || bad "libsqlite3.so.0 is not installed"
+ldconfig -p | grep -q 'libcrypto\.so\.3 ' || bad "libcrypto.so.3 is not installed"
 
 # The unit: enabled and active, its socket answers, its exposure within the goal.
 [ "$(systemctl is-enabled "$unit" 2>&1)" = enabled ] || bad "$unit is not enabled: $(systemctl is-enabled "$unit" 2>&1)"

@@ -10,10 +10,7 @@
 #include <QHash>
 #include <QSet>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/rand.h>
+#include "corvilo/libcrypto.h"
 
 #include <cerrno>
 #include <cstring>
@@ -94,35 +91,56 @@ QString codeText(int code)
 
 // ---- cipher ---------------------------------------------------------------------------------
 
+using corvilo::libcrypto::Functions;
+
+// libcrypto's functions, loaded with the first enciphered read or write.
+const Functions* crypto(Result* failure)
+{
+    QString why;
+    const Functions* f = corvilo::libcrypto::functions(&why);
+    if (!f)
+        *failure = fail(kQXRegistryCryptoError, QStringLiteral("%1: %2").arg(codeText(kQXRegistryCryptoError), why));
+    return f;
+}
+
 struct CipherCtx {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+    explicit CipherCtx(const Functions& f) : f(f), ctx(f.EVP_CIPHER_CTX_new()) {}
+    ~CipherCtx() { f.EVP_CIPHER_CTX_free(ctx); }
+    CipherCtx(const CipherCtx&) = delete;
+    CipherCtx& operator=(const CipherCtx&) = delete;
+    const Functions& f;
+    EVP_CIPHER_CTX* ctx;
 };
 
 struct SecretBytes {
     unsigned char bytes[32];
     SecretBytes() { std::memset(bytes, 0, sizeof bytes); }
-    ~SecretBytes() { OPENSSL_cleanse(bytes, sizeof bytes); }
+    ~SecretBytes() { corvilo::libcrypto::cleanse(bytes, sizeof bytes); }
 };
 
-bool deriveKey(const QByteArray& keyText, const unsigned char* salt, SecretBytes* out)
+bool deriveKey(const Functions& f, const QByteArray& keyText, const unsigned char* salt, SecretBytes* out)
 {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> pctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr),
-                                                                     EVP_PKEY_CTX_free);
-    if (!pctx || EVP_PKEY_derive_init(pctx.get()) <= 0)
+    std::unique_ptr<EVP_PKEY_CTX, decltype(f.EVP_PKEY_CTX_free)> pctx(f.EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr),
+                                                                      f.EVP_PKEY_CTX_free);
+    if (!pctx || f.EVP_PKEY_derive_init(pctx.get()) <= 0)
         return false;
     size_t len = sizeof out->bytes;
-    return EVP_PKEY_CTX_set_hkdf_md(pctx.get(), EVP_sha256()) > 0 &&
-           EVP_PKEY_CTX_set1_hkdf_salt(pctx.get(), salt, kSaltLen) > 0 &&
-           EVP_PKEY_CTX_set1_hkdf_key(pctx.get(), reinterpret_cast<const unsigned char*>(keyText.constData()),
-                                      static_cast<int>(keyText.size())) > 0 &&
-           EVP_PKEY_CTX_add1_hkdf_info(pctx.get(), reinterpret_cast<const unsigned char*>(kHkdfInfo),
-                                       static_cast<int>(sizeof kHkdfInfo - 1)) > 0 &&
-           EVP_PKEY_derive(pctx.get(), out->bytes, &len) > 0 && len == sizeof out->bytes;
+    return f.EVP_PKEY_CTX_set_hkdf_md(pctx.get(), f.EVP_sha256()) > 0 &&
+           f.EVP_PKEY_CTX_set1_hkdf_salt(pctx.get(), salt, kSaltLen) > 0 &&
+           f.EVP_PKEY_CTX_set1_hkdf_key(pctx.get(), reinterpret_cast<const unsigned char*>(keyText.constData()),
+                                        static_cast<int>(keyText.size())) > 0 &&
+           f.EVP_PKEY_CTX_add1_hkdf_info(pctx.get(), reinterpret_cast<const unsigned char*>(kHkdfInfo),
+                                         static_cast<int>(sizeof kHkdfInfo - 1)) > 0 &&
+           f.EVP_PKEY_derive(pctx.get(), out->bytes, &len) > 0 && len == sizeof out->bytes;
 }
 
-QByteArray encrypt(const QByteArray& plain, const QByteArray& keyText)
+// The enciphered file for plain; empty on failure, with the reason in *failure.
+QByteArray encrypt(const QByteArray& plain, const QByteArray& keyText, Result* failure)
 {
+    *failure = fail(kQXRegistryCryptoError, codeText(kQXRegistryCryptoError));
+    const Functions* f = crypto(failure);
+    if (!f)
+        return {};
     QByteArray out(kHeaderLen, '\0');
     auto* h = reinterpret_cast<unsigned char*>(out.data());
     std::memcpy(h, kMagic, 4);
@@ -130,31 +148,32 @@ QByteArray encrypt(const QByteArray& plain, const QByteArray& keyText)
     h[5] = kKdfHkdfSha256;
     unsigned char* salt = h + 8;
     unsigned char* nonce = salt + kSaltLen;
-    if (RAND_bytes(salt, kSaltLen) != 1 || RAND_bytes(nonce, kNonceLen) != 1)
+    if (f->RAND_bytes(salt, kSaltLen) != 1 || f->RAND_bytes(nonce, kNonceLen) != 1)
         return {};
     SecretBytes key;
-    if (!deriveKey(keyText, salt, &key))
+    if (!deriveKey(*f, keyText, salt, &key))
         return {};
-    CipherCtx c;
+    CipherCtx c(*f);
     int n = 0;
-    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) != 1 ||
-        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.bytes, nonce) != 1 ||
-        EVP_EncryptUpdate(c.ctx, nullptr, &n, h, kHeaderLen) != 1)
+    if (!c.ctx || f->EVP_EncryptInit_ex(c.ctx, f->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        f->EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) != 1 ||
+        f->EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.bytes, nonce) != 1 ||
+        f->EVP_EncryptUpdate(c.ctx, nullptr, &n, h, kHeaderLen) != 1)
         return {};
     QByteArray cipher(plain.size() + kTagLen, '\0');
     auto* cp = reinterpret_cast<unsigned char*>(cipher.data());
     int total = 0;
-    if (EVP_EncryptUpdate(c.ctx, cp, &n, reinterpret_cast<const unsigned char*>(plain.constData()),
-                          static_cast<int>(plain.size())) != 1)
+    if (f->EVP_EncryptUpdate(c.ctx, cp, &n, reinterpret_cast<const unsigned char*>(plain.constData()),
+                             static_cast<int>(plain.size())) != 1)
         return {};
     total = n;
-    if (EVP_EncryptFinal_ex(c.ctx, cp + total, &n) != 1)
+    if (f->EVP_EncryptFinal_ex(c.ctx, cp + total, &n) != 1)
         return {};
     total += n;
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, cp + total) != 1)
+    if (f->EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, cp + total) != 1)
         return {};
     cipher.resize(total + kTagLen);
+    *failure = Result::ok();
     return out + cipher;
 }
 
@@ -165,6 +184,10 @@ Result decrypt(const QByteArray& file, const QByteArray& keyText, QByteArray* pl
     const auto* h = reinterpret_cast<const unsigned char*>(file.constData());
     if (std::memcmp(h, kMagic, 4) != 0 || h[4] != kVersion || h[5] != kKdfHkdfSha256 || h[6] != 0 || h[7] != 0)
         return fail(kQXRegistryBadFormat, QStringLiteral("repository file has an unknown header"));
+    Result failure;
+    const Functions* f = crypto(&failure);
+    if (!f)
+        return failure;
     const unsigned char* salt = h + 8;
     const unsigned char* nonce = salt + kSaltLen;
     const int cipherLen = static_cast<int>(file.size()) - kHeaderLen - kTagLen;
@@ -172,27 +195,27 @@ Result decrypt(const QByteArray& file, const QByteArray& keyText, QByteArray* pl
     QByteArray tag = file.right(kTagLen);
 
     SecretBytes key;
-    if (!deriveKey(keyText, salt, &key))
+    if (!deriveKey(*f, keyText, salt, &key))
         return fail(kQXRegistryCryptoError, codeText(kQXRegistryCryptoError));
-    CipherCtx c;
+    CipherCtx c(*f);
     int n = 0;
-    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) != 1 ||
-        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.bytes, nonce) != 1 ||
-        EVP_DecryptUpdate(c.ctx, nullptr, &n, h, kHeaderLen) != 1)
+    if (!c.ctx || f->EVP_DecryptInit_ex(c.ctx, f->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        f->EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) != 1 ||
+        f->EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.bytes, nonce) != 1 ||
+        f->EVP_DecryptUpdate(c.ctx, nullptr, &n, h, kHeaderLen) != 1)
         return fail(kQXRegistryCryptoError, codeText(kQXRegistryCryptoError));
     QByteArray out(cipherLen > 0 ? cipherLen : 1, '\0');
     auto* op = reinterpret_cast<unsigned char*>(out.data());
     int total = 0;
     if (cipherLen > 0) {
-        if (EVP_DecryptUpdate(c.ctx, op, &n, cp, cipherLen) != 1)
+        if (f->EVP_DecryptUpdate(c.ctx, op, &n, cp, cipherLen) != 1)
             return fail(kQXRegistryCryptoError, codeText(kQXRegistryCryptoError));
         total = n;
     }
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) != 1)
+    if (f->EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, tag.data()) != 1)
         return fail(kQXRegistryCryptoError, codeText(kQXRegistryCryptoError));
-    if (EVP_DecryptFinal_ex(c.ctx, op + total, &n) != 1) {
-        OPENSSL_cleanse(out.data(), static_cast<size_t>(out.size()));
+    if (f->EVP_DecryptFinal_ex(c.ctx, op + total, &n) != 1) {
+        corvilo::libcrypto::cleanse(out.data(), static_cast<size_t>(out.size()));
         return fail(kQXRegistryAuthFailed, codeText(kQXRegistryAuthFailed));
     }
     total += n;
@@ -344,7 +367,7 @@ Result decode(const QByteArray& bytes, const QByteArray& key, QVariantMap* tree)
     QString why;
     const std::optional<QVariant> v = corvilo::plist::parse(plain, &why);
     if (!key.isEmpty())
-        OPENSSL_cleanse(plain.data(), static_cast<size_t>(plain.size()));
+        corvilo::libcrypto::cleanse(plain.data(), static_cast<size_t>(plain.size()));
     if (!v)
         return fail(kQXRegistryBadFormat, QStringLiteral("repository content is damaged: %1").arg(why));
     if (!isMap(*v))
@@ -372,7 +395,7 @@ struct QXRegistry {
     ~QXRegistry()
     {
         if (!key.isEmpty())
-            OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
+            corvilo::libcrypto::cleanse(key.data(), static_cast<size_t>(key.size()));
     }
 
     // Picks up the file as it is now on disk (force: even when it looks unchanged).
@@ -463,9 +486,10 @@ struct QXRegistry {
         if (r.failed() || !changed)
             return r;
         const QByteArray plain = corvilo::plist::toBinary(QVariant(next));
-        const QByteArray bytes = encrypt(plain, key);
+        Result failure;
+        const QByteArray bytes = encrypt(plain, key, &failure);
         if (bytes.isEmpty())
-            return fail(kQXRegistryCryptoError, codeText(kQXRegistryCryptoError));
+            return failure;
         QString why;
         if (!corvilo::plist::writeFileAtomically(path, bytes, 0600, &why))
             return fail(kQXRegistryIOError, QStringLiteral("cannot write %1: %2").arg(path, why));
@@ -605,10 +629,10 @@ QXRegistryRef qxRegistryCreateWithAbsolutePath(const QString& path, const QXRegi
     if (it != g_byPath.constEnd()) {
         QXRegistry* r = it.value();
         const bool same = r->key.size() == key.size() &&
-                          (key.isEmpty() || CRYPTO_memcmp(r->key.constData(), key.constData(),
-                                                          static_cast<size_t>(key.size())) == 0);
+                          (key.isEmpty() || corvilo::libcrypto::equalSecrets(r->key.constData(), key.constData(),
+                                                                              static_cast<size_t>(key.size())));
         if (!key.isEmpty())
-            OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
+            corvilo::libcrypto::cleanse(key.data(), static_cast<size_t>(key.size()));
         if (!same) {
             record(nullptr, fail(kQXRegistryKeyMismatch, codeText(kQXRegistryKeyMismatch)));
             return nullptr;
@@ -621,7 +645,7 @@ QXRegistryRef qxRegistryCreateWithAbsolutePath(const QString& path, const QXRegi
     r->path = canonical;
     r->key = key;
     if (!key.isEmpty())
-        OPENSSL_cleanse(key.data(), static_cast<size_t>(key.size()));
+        corvilo::libcrypto::cleanse(key.data(), static_cast<size_t>(key.size()));
     const Result res = r->reload(true);
     if (res.failed()) {
         record(nullptr, res);
@@ -863,5 +887,6 @@ QByteArray qxRegistryEncode(const QVariantMap& tree, const QByteArray& key)
     QVariant v;
     if (!normalize(QVariant(tree), &v))
         return {};
-    return encrypt(corvilo::plist::toBinary(v), key);
+    Result failure;
+    return encrypt(corvilo::plist::toBinary(v), key, &failure);
 }

@@ -1,7 +1,6 @@
 #include "QXRegistrationCore/QXSecureStream.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "corvilo/libcrypto.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,15 +15,26 @@ constexpr std::size_t kTagLen = 16;
 constexpr std::size_t kHeaderLen = sizeof kMagic + kSaltLen + kNonceLen;
 constexpr int kIterations = 100000;
 
-bool deriveKey(const std::uint8_t* code, const unsigned char* salt, unsigned char out[32])
+using corvilo::libcrypto::Functions;
+
+bool deriveKey(const Functions& f, const std::uint8_t* code, const unsigned char* salt, unsigned char out[32])
 {
-    return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(code), int(kQXSecureCodeLength), salt, int(kSaltLen),
-                             kIterations, EVP_sha256(), 32, out) == 1;
+    return f.PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(code), int(kQXSecureCodeLength), salt, int(kSaltLen),
+                               kIterations, f.EVP_sha256(), 32, out) == 1;
 }
 
+// No context when libcrypto cannot be loaded.
 struct Cipher {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~Cipher() { EVP_CIPHER_CTX_free(ctx); }
+    const Functions* f = corvilo::libcrypto::functions();
+    EVP_CIPHER_CTX* ctx = f ? f->EVP_CIPHER_CTX_new() : nullptr;
+    Cipher() = default;
+    Cipher(const Cipher&) = delete;
+    Cipher& operator=(const Cipher&) = delete;
+    ~Cipher()
+    {
+        if (f)
+            f->EVP_CIPHER_CTX_free(ctx);
+    }
 };
 
 }  // namespace
@@ -73,6 +83,7 @@ bool qxAdvancedStreamOpen(QXAdvancedStreamRef s)
 {
     if (!s || s->open || !s->cipher.ctx)
         return false;
+    const Functions& f = *s->cipher.f;
     unsigned char key[32];
     if (s->writing) {
         if (s->size < kHeaderLen + kTagLen)
@@ -80,17 +91,17 @@ bool qxAdvancedStreamOpen(QXAdvancedStreamRef s)
         std::memcpy(s->out, kMagic, sizeof kMagic);
         unsigned char* salt = s->out + sizeof kMagic;
         unsigned char* nonce = salt + kSaltLen;
-        if (RAND_bytes(salt, int(kSaltLen)) != 1 || RAND_bytes(nonce, int(kNonceLen)) != 1 ||
-            !deriveKey(s->code, salt, key))
+        if (f.RAND_bytes(salt, int(kSaltLen)) != 1 || f.RAND_bytes(nonce, int(kNonceLen)) != 1 ||
+            !deriveKey(f, s->code, salt, key))
             return false;
-        s->open = EVP_EncryptInit_ex(s->cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, int(kNonceLen), nullptr) == 1 &&
-                  EVP_EncryptInit_ex(s->cipher.ctx, nullptr, nullptr, key, nonce) == 1 &&
+        s->open = f.EVP_EncryptInit_ex(s->cipher.ctx, f.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                  f.EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, int(kNonceLen), nullptr) == 1 &&
+                  f.EVP_EncryptInit_ex(s->cipher.ctx, nullptr, nullptr, key, nonce) == 1 &&
                   true;
         int n = 0;
         // The header is authenticated with the text.
-        s->open = s->open && EVP_EncryptUpdate(s->cipher.ctx, nullptr, &n, s->out, int(kHeaderLen)) == 1;
-        OPENSSL_cleanse(key, sizeof key);
+        s->open = s->open && f.EVP_EncryptUpdate(s->cipher.ctx, nullptr, &n, s->out, int(kHeaderLen)) == 1;
+        corvilo::libcrypto::cleanse(key, sizeof key);
         return s->open;
     }
 
@@ -99,22 +110,22 @@ bool qxAdvancedStreamOpen(QXAdvancedStreamRef s)
     const unsigned char* salt = s->in + sizeof kMagic;
     const unsigned char* nonce = salt + kSaltLen;
     const std::size_t textLen = s->size - kHeaderLen - kTagLen;
-    if (!deriveKey(s->code, salt, key))
+    if (!deriveKey(f, s->code, salt, key))
         return false;
     s->plain.assign(textLen + 1, 0);
     int n = 0, fin = 0;
     unsigned char tag[kTagLen];
     std::memcpy(tag, s->in + kHeaderLen + textLen, kTagLen);
-    const bool ok = EVP_DecryptInit_ex(s->cipher.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, int(kNonceLen), nullptr) == 1 &&
-                    EVP_DecryptInit_ex(s->cipher.ctx, nullptr, nullptr, key, nonce) == 1 &&
-                    EVP_DecryptUpdate(s->cipher.ctx, nullptr, &n, s->in, int(kHeaderLen)) == 1 &&
-                    EVP_DecryptUpdate(s->cipher.ctx, s->plain.data(), &n, s->in + kHeaderLen, int(textLen)) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_SET_TAG, int(kTagLen), tag) == 1 &&
-                    EVP_DecryptFinal_ex(s->cipher.ctx, s->plain.data() + n, &fin) == 1;
-    OPENSSL_cleanse(key, sizeof key);
+    const bool ok = f.EVP_DecryptInit_ex(s->cipher.ctx, f.EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    f.EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_SET_IVLEN, int(kNonceLen), nullptr) == 1 &&
+                    f.EVP_DecryptInit_ex(s->cipher.ctx, nullptr, nullptr, key, nonce) == 1 &&
+                    f.EVP_DecryptUpdate(s->cipher.ctx, nullptr, &n, s->in, int(kHeaderLen)) == 1 &&
+                    f.EVP_DecryptUpdate(s->cipher.ctx, s->plain.data(), &n, s->in + kHeaderLen, int(textLen)) == 1 &&
+                    f.EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_SET_TAG, int(kTagLen), tag) == 1 &&
+                    f.EVP_DecryptFinal_ex(s->cipher.ctx, s->plain.data() + n, &fin) == 1;
+    corvilo::libcrypto::cleanse(key, sizeof key);
     if (!ok) {
-        OPENSSL_cleanse(s->plain.data(), s->plain.size());
+        corvilo::libcrypto::cleanse(s->plain.data(), s->plain.size());
         s->plain.clear();
         return false;
     }
@@ -129,9 +140,10 @@ long qxAdvancedWriteStreamWrite(QXAdvancedStreamRef s, const void* data, std::si
         return -1;
     if (kHeaderLen + s->written + length + kTagLen > s->size)
         return -1;
+    const Functions& f = *s->cipher.f;
     int n = 0;
-    if (EVP_EncryptUpdate(s->cipher.ctx, s->out + kHeaderLen + s->written, &n,
-                          static_cast<const unsigned char*>(data), int(length)) != 1)
+    if (f.EVP_EncryptUpdate(s->cipher.ctx, s->out + kHeaderLen + s->written, &n,
+                            static_cast<const unsigned char*>(data), int(length)) != 1)
         return -1;
     s->written += std::size_t(n);
     return long(length);
@@ -155,12 +167,13 @@ bool qxAdvancedStreamClose(QXAdvancedStreamRef s)
     s->open = false;
     if (!s->writing)
         return true;
+    const Functions& f = *s->cipher.f;
     int n = 0;
     unsigned char* end = s->out + kHeaderLen + s->written;
-    if (EVP_EncryptFinal_ex(s->cipher.ctx, end, &n) != 1)
+    if (f.EVP_EncryptFinal_ex(s->cipher.ctx, end, &n) != 1)
         return false;
     s->written += std::size_t(n);
-    return EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagLen), s->out + kHeaderLen + s->written) ==
+    return f.EVP_CIPHER_CTX_ctrl(s->cipher.ctx, EVP_CTRL_GCM_GET_TAG, int(kTagLen), s->out + kHeaderLen + s->written) ==
            1;
 }
 
@@ -168,8 +181,8 @@ void qxAdvancedStreamRelease(QXAdvancedStreamRef s)
 {
     if (!s)
         return;
-    OPENSSL_cleanse(s->code, sizeof s->code);
+    corvilo::libcrypto::cleanse(s->code, sizeof s->code);
     if (!s->plain.empty())
-        OPENSSL_cleanse(s->plain.data(), s->plain.size());
+        corvilo::libcrypto::cleanse(s->plain.data(), s->plain.size());
     delete s;
 }

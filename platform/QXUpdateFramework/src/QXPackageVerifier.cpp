@@ -1,13 +1,11 @@
 #include "QXUpdateFramework/QXPackageVerifier.h"
 
+#include <corvilo/libcrypto.h>
 #include <corvilo/paths.h>
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 
@@ -19,19 +17,23 @@ QString verifySignature(const QByteArray& data, const QByteArray& signature, con
     if (!keyFile.open(QIODevice::ReadOnly))
         return QStringLiteral("the update key %1 cannot be read").arg(keyPath);
     const QByteArray pem = keyFile.readAll();
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
-                                                  BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
-    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519)
+    QString why;
+    const corvilo::libcrypto::Functions* f = corvilo::libcrypto::functions(&why);
+    if (!f)
+        return QStringLiteral("the signature cannot be checked: %1").arg(why);
+    std::unique_ptr<BIO, decltype(f->BIO_free)> bio(f->BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
+                                                    f->BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(f->EVP_PKEY_free)> key(
+        bio ? f->PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, f->EVP_PKEY_free);
+    if (!key || f->EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
         return QStringLiteral("the update key is no Ed25519 public key");
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(f->EVP_MD_CTX_free)> ctx(f->EVP_MD_CTX_new(), f->EVP_MD_CTX_free);
+    if (!ctx || f->EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return QStringLiteral("the signature cannot be checked");
-    const int ok = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                    static_cast<size_t>(signature.size()),
-                                    reinterpret_cast<const unsigned char*>(data.constData()),
-                                    static_cast<size_t>(data.size()));
+    const int ok = f->EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       static_cast<size_t>(signature.size()),
+                                       reinterpret_cast<const unsigned char*>(data.constData()),
+                                       static_cast<size_t>(data.size()));
     return ok == 1 ? QString() : QStringLiteral("the signature does not match");
 }
 
