@@ -82,6 +82,7 @@ void QXDeviceNotificationCenter::addObserver(Observer observer, const QString& n
         QX_THROW("Invalid notification name");
 
     startWatching();
+    listPresent(matchInfo);
     const QString key = registrationKey(name, matchInfo);
     m_registrations.append({key, name, matchInfo});
     m_notificationsDict.insert(key, std::move(observer));
@@ -104,11 +105,31 @@ void QXDeviceNotificationCenter::startWatching()
     m_watching = true;
     // Watch first, then list, so that nothing plugged in between is lost.
     m_registry->watch([this](const QString& action, const QString& syspath) { onEvent(action, syspath); });
-    for (const QString& syspath : m_registry->presentDevices()) {
-        // Only what matching needs; snapshots read the rest.
-        const QXDeviceFacts f = m_registry->readFacts(syspath, false);
-        if (f.present)
-            m_present.insert(syspath, f);
+}
+
+// Lists what is plugged in on the buses a match can name, each bus once: the monitor's USB
+// registrations need no walk through the machine's PCI functions.
+void QXDeviceNotificationCenter::listPresent(const QVariant& match)
+{
+    QStringList subsystems;
+    if (match.typeId() == QMetaType::QVariantMap) {
+        const QString subsystem =
+            qxSubsystemForIOService(match.toMap().value(QStringLiteral("IOProviderClass")).toString());
+        if (!subsystem.isEmpty())
+            subsystems.append(subsystem);
+    }
+    if (subsystems.isEmpty())
+        subsystems = QXDeviceRegistry::deviceSubsystems();
+    for (const QString& subsystem : std::as_const(subsystems)) {
+        if (m_listed.contains(subsystem))
+            continue;
+        m_listed.insert(subsystem);
+        for (const QString& syspath : m_registry->presentDevicesOf(subsystem)) {
+            // Only what matching needs; snapshots read the rest.
+            const QXDeviceFacts f = m_registry->readFacts(syspath, false);
+            if (f.present)
+                m_present.insert(syspath, f);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "QXIODevice.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVariant>
 
 #include <functional>
@@ -39,6 +40,7 @@ private:
     };
     static bool matches(const QVariant& match, const QXDeviceFacts& facts);
     void startWatching();
+    void listPresent(const QVariant& match);
     void onEvent(const QString& action, const QString& syspath);
     void sendDeviceNotification(const QString& key, const QXIODeviceList& devices);
 
@@ -48,4 +50,5 @@ private:
     QHash<QString, Observer> m_notificationsDict;
     QList<Registration> m_registrations;
     QHash<QString, QXDeviceFacts> m_present;   // what is plugged in, by syspath
+    QSet<QString> m_listed;                    // subsystems whose present devices are in m_present
 };

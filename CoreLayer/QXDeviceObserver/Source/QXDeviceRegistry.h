@@ -51,6 +51,21 @@ public:
     virtual ~QXDeviceRegistry() = default;
     // Devices present now (USB devices, PCI and PC-card functions), by syspath.
     virtual QStringList presentDevices() = 0;
+    // Those of one subsystem ("usb", "pci" or "pcmcia").
+    virtual QStringList presentDevicesOf(const QString& subsystem)
+    {
+        QStringList out;
+        for (const QString& syspath : presentDevices()) {
+            if (readFacts(syspath, false).subsystem == subsystem)
+                out.append(syspath);
+        }
+        return out;
+    }
+    // The subsystems whose devices are listed.
+    static QStringList deviceSubsystems()
+    {
+        return {QStringLiteral("usb"), QStringLiteral("pci"), QStringLiteral("pcmcia")};
+    }
     // The device's facts; its ports, network interface and driver disk only with children.
     virtual QXDeviceFacts readFacts(const QString& syspath, bool children = true) = 0;
     // Starts delivering "add" and "remove" of devices on the calling thread's event loop.

@@ -87,18 +87,25 @@ public:
     QStringList presentDevices() override
     {
         QStringList out;
+        for (const QString& subsystem : deviceSubsystems())
+            out.append(presentDevicesOf(subsystem));
+        return out;
+    }
+
+    QStringList presentDevicesOf(const QString& subsystem) override
+    {
+        QStringList out;
         if (!m_udev)
             return out;
-        for (const char* subsystem : {"usb", "pci", "pcmcia"}) {
-            UdevPtr<udev_enumerate> en(udev_enumerate_new(m_udev.get()));
-            udev_enumerate_add_match_subsystem(en.get(), subsystem);
-            if (qstrcmp(subsystem, "usb") == 0)
-                udev_enumerate_add_match_property(en.get(), "DEVTYPE", "usb_device");
-            udev_enumerate_scan_devices(en.get());
-            udev_list_entry* e = nullptr;
-            udev_list_entry_foreach(e, udev_enumerate_get_list_entry(en.get()))
-                out.append(text(udev_list_entry_get_name(e)));
-        }
+        const QByteArray name = subsystem.toUtf8();
+        UdevPtr<udev_enumerate> en(udev_enumerate_new(m_udev.get()));
+        udev_enumerate_add_match_subsystem(en.get(), name.constData());
+        if (subsystem == QLatin1String("usb"))
+            udev_enumerate_add_match_property(en.get(), "DEVTYPE", "usb_device");
+        udev_enumerate_scan_devices(en.get());
+        udev_list_entry* e = nullptr;
+        udev_list_entry_foreach(e, udev_enumerate_get_list_entry(en.get()))
+            out.append(text(udev_list_entry_get_name(e)));
         return out;
     }
 

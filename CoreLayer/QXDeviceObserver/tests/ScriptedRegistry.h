@@ -48,6 +48,16 @@ public:
     void update(const QXDeviceFacts& f) { m_devices.insert(f.syspath, f); }
 
     QStringList presentDevices() override { return m_devices.keys(); }
+    QStringList presentDevicesOf(const QString& subsystem) override
+    {
+        listed.append(subsystem);
+        QStringList out;
+        for (const QXDeviceFacts& f : std::as_const(m_devices)) {
+            if (f.subsystem == subsystem)
+                out.append(f.syspath);
+        }
+        return out;
+    }
     QXDeviceFacts readFacts(const QString& syspath, bool = true) override
     {
         ++reads;
@@ -59,6 +69,7 @@ public:
     QVariantMap dump(const QString& syspath) override { return {{QStringLiteral("syspath"), syspath}}; }
 
     int reads = 0;
+    QStringList listed;  // the subsystems listed, in order
 
 private:
     QHash<QString, QXDeviceFacts> m_devices;

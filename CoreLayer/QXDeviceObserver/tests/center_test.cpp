@@ -68,6 +68,32 @@ TEST_F(CenterTest, NameMatchAndClasses)
     EXPECT_EQ(log, (QStringList{"usb: ", "pci: Card", "name: Card"}));
 }
 
+// Each bus is walked once, when the first registration that can match on it comes.
+TEST_F(CenterTest, BusesAreListedWhenARegistrationNeedsThem)
+{
+    QXDeviceFacts pci = ScriptedRegistry::usb("0000:02:00.0", 0x14E4, 0x4344, "Card");
+    pci.subsystem = "pci";
+    registry->plug(pci);
+    registry->plug(ScriptedRegistry::usb("1-1", 2800, 26369, "Stick"));
+    center.addObserver(observer("usb"), "DeviceAdded", match(2800, 26369));
+    center.addObserver(observer("usb2"), "DeviceAdded", match(2800, 1));
+    EXPECT_EQ(registry->listed, QStringList{"usb"});
+    // Plugged in while only USB was listed: known from its event.
+    QXDeviceFacts later = pci;
+    later.syspath = "/sys/devices/pci0000:00/0000:03:00.0";
+    later.name = "Later";
+    registry->plug(later);
+    center.addObserver(observer("pci"), "DeviceAdded", match(0x14E4, 0x4344, "IOPCIDevice"));
+    EXPECT_EQ(registry->listed, (QStringList{"usb", "pci"}));
+    center.addObserver(observer("name"), "DeviceAdded", QString("Stick"));
+    EXPECT_EQ(registry->listed, (QStringList{"usb", "pci", "pcmcia"}));
+    ASSERT_EQ(log.size(), 4);
+    EXPECT_EQ(log[0], "usb: Stick");
+    EXPECT_EQ(log[1], "usb2: ");
+    EXPECT_TRUE(log[2] == "pci: Card,Later" || log[2] == "pci: Later,Card") << log[2].toStdString();
+    EXPECT_EQ(log[3], "name: Stick");
+}
+
 TEST_F(CenterTest, NameMatchOfOlderBuses)
 {
     QXDeviceFacts pci = ScriptedRegistry::usb("0000:03:00.0", 0x1931, 0x000C, "Korvane");

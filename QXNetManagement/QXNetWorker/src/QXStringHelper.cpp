@@ -15,6 +15,9 @@ QString QXStringHelper::cutFirstWordFromString(const QString& text)
 
 QString QXStringHelper::cutString(const QString& text, const QRectF& rect, const QFont& font)
 {
+    // Nothing to measure: the font need not be loaded.
+    if (text.isEmpty())
+        return text;
     const QFontMetricsF metrics(font);
     const auto fits = [&](const QString& s) {
         const QSizeF size = metrics.size(Qt::TextSingleLine, s);
