@@ -12,7 +12,10 @@
 
 #include <testsupport/pump.h>
 
+#include <QFile>
 #include <QLocale>
+#include <QMenuBar>
+#include <QStyle>
 #include <QTimer>
 
 using namespace cvl;
@@ -44,6 +47,25 @@ TEST(AppObject, QuitRequestsFollowTheAnswer)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(quits, 0);
     app->setShouldTerminate(nullptr);
+}
+
+// A menu bar asks the style for its extension arrows when it is made; they come without any
+// image-format plug-in loaded (Qt's common style would load all of them to read its PNGs).
+TEST(AppObject, MenuBarsLoadNoImagePlugin)
+{
+    const auto pluginsMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+    };
+    ASSERT_FALSE(pluginsMapped());
+    QMenuBar bar;
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon icon = QApplication::style()->standardIcon(which);
+        ASSERT_FALSE(icon.isNull()) << which;
+        EXPECT_EQ(icon.availableSizes().size(), 3) << which;
+    }
+    EXPECT_FALSE(pluginsMapped());
 }
 
 TEST(AppObject, StartOptions)
