@@ -69,7 +69,7 @@ QString replaceAll(const QString& s, const QString& find, const QString& with)
     return out;
 }
 
-int val(const QString& s)
+int val(QStringView s)
 {
     qsizetype i = 0;
     while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))

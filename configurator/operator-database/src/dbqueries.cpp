@@ -8,15 +8,29 @@
 #include "cvl/tokenizer.h"
 #include "cvl/yieldpoint.h"
 
+#include <array>
+
 namespace cvl {
 namespace {
 
 QString field(const QString& line, int n) { return dbField(line, QStringLiteral("#"), n); }
 int intField(const QString& line, int n) { return text::val(field(line, n)); }
-// A row cut once; field n (from 1) as dbField gives it.
-QStringList fields(const QString& line) { return line.split(u'#'); }
-QString at(const QStringList& f, int n) { return f.value(n - 1); }
-int intAt(const QStringList& f, int n) { return text::val(at(f, n)); }
+// The first N fields of a row, cut once at '#', without strings of their own; those the row
+// lacks are empty.
+template <int N>
+std::array<QStringView, N> firstFields(QStringView line)
+{
+    std::array<QStringView, N> out{};
+    qsizetype start = 0;
+    for (int k = 0; k < N && start <= line.size(); ++k) {
+        qsizetype end = line.indexOf(u'#', start);
+        if (end < 0)
+            end = line.size();
+        out[static_cast<size_t>(k)] = line.sliced(start, end - start);
+        start = end + 1;
+    }
+    return out;
+}
 
 std::shared_ptr<CountryChooser>& chooserSlot()
 {
@@ -130,10 +144,11 @@ QList<std::shared_ptr<REALNO>> DBCommunicator::getRealOperators(const std::share
     const QStringList rows = connectionOf(*this).getLinesFromTable(
         QStringLiteral("SELECT N13, N8, N9, N14, N26 FROM networks WHERE N7=") + QString::number(country->isoNumber()) +
         u';');
+    result.reserve(rows.size());
     for (const QString& row : rows) {
-        const QStringList f = fields(row);
-        result.append(std::make_shared<REALNO>(intAt(f, 1), intAt(f, 2), intAt(f, 3), decodeDBStr(at(f, 4)), country,
-                                               decodeDBStr(at(f, 5))));
+        const auto f = firstFields<5>(row);
+        result.append(std::make_shared<REALNO>(text::val(f[0]), text::val(f[1]), text::val(f[2]),
+                                               decodeDBStr(f[3].toString()), country, decodeDBStr(f[4].toString())));
         CooperativeThreads::yieldPoint();
     }
     // The order of sorting after every row: the ties end as the repeated sort leaves them.

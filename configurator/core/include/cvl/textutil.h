@@ -29,7 +29,7 @@ QString replaceAll(const QString& s, const QString& find, const QString& with);
 
 // The leading decimal integer of a text (after leading blanks, with an optional sign);
 // 0 when the text does not begin with a number. Saturates at the 32-bit limits.
-int val(const QString& s);
+int val(QStringView s);
 
 // Field n (1-based) of s split at sep; empty when there are fewer fields.
 QString nthField(const QString& s, const QString& sep, int n);
