@@ -91,6 +91,11 @@ struct RankSort {
     {
         while (lo < hi) {
             const int p = partitionInOrder(hi, lo + (hi - lo) / 2);
+            if (p == hi) {
+                // Nothing right of the pivot: the left part is all that is left.
+                hi = p - 1;
+                continue;
+            }
             quickSortInOrder(lo, p - 1);
             lo = p + 1;
         }
