@@ -10,9 +10,9 @@
 
 #include "corvilo/plist.h"
 
+#include <testsupport/mapped.h>
 #include <testsupport/pump.h>
 
-#include <QFile>
 #include <QLocale>
 #include <QMenuBar>
 #include <QStyle>
@@ -53,11 +53,7 @@ TEST(AppObject, QuitRequestsFollowTheAnswer)
 // image-format plug-in loaded (Qt's common style would load all of them to read its PNGs).
 TEST(AppObject, MenuBarsLoadNoImagePlugin)
 {
-    const auto pluginsMapped = [] {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
-    };
-    ASSERT_FALSE(pluginsMapped());
+    ASSERT_FALSE(testsupport::isMapped("/imageformats/"));
     QMenuBar bar;
     for (const QStyle::StandardPixmap which :
          {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
@@ -65,7 +61,7 @@ TEST(AppObject, MenuBarsLoadNoImagePlugin)
         ASSERT_FALSE(icon.isNull()) << which;
         EXPECT_EQ(icon.availableSizes().size(), 3) << which;
     }
-    EXPECT_FALSE(pluginsMapped());
+    EXPECT_FALSE(testsupport::isMapped("/imageformats/"));
 }
 
 TEST(AppObject, StartOptions)

@@ -4,6 +4,8 @@
 
 #include "controls_test_support.h"
 
+#include <testsupport/mapped.h>
+
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -117,8 +119,7 @@ TEST(DrawingTest, ReadingAPngLoadsNoImagePlugIn)
         const bool written = file.open(QIODevice::WriteOnly) && file.write(png, sizeof png - 1) == sizeof png - 1;
         file.close();
         const bool read = written && qxcontrols::imageFromFile(path).size() == QSize(1, 1);
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        const bool plugIn = maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+        const bool plugIn = testsupport::isMapped("/imageformats/");
         std::_Exit(read && !plugIn ? 0 : 1);
     };
     EXPECT_EXIT(readPngThenExit(), ::testing::ExitedWithCode(0), "");

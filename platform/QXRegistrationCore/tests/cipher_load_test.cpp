@@ -3,7 +3,7 @@
 #include "QXRegistrationCore/QXRegistry.h"
 #include "QXRegistrationCore/QXSecureStream.h"
 
-#include "corvilo/libcrypto.h"
+#include <testsupport/mapped.h>
 
 #include <QTemporaryDir>
 
@@ -13,7 +13,7 @@
 
 TEST(CipherLoad, LibcryptoLoadsWithTheFirstEncipheredWrite)
 {
-    ASSERT_FALSE(corvilo::libcrypto::isMapped());
+    ASSERT_FALSE(testsupport::isMapped("/libcrypto.so"));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.path() + QStringLiteral("/corvilo/corvilo.rep");
@@ -23,10 +23,10 @@ TEST(CipherLoad, LibcryptoLoadsWithTheFirstEncipheredWrite)
     QXRegistryRef h = qxRegistryCreateWithAbsolutePath(path, key);
     ASSERT_NE(h, nullptr);
     EXPECT_FALSE(qxRegistryContainsKey(h, QStringLiteral("/Connection Profiles")));
-    EXPECT_FALSE(corvilo::libcrypto::isMapped());
+    EXPECT_FALSE(testsupport::isMapped("/libcrypto.so"));
 
     ASSERT_TRUE(qxRegistrySetValue(h, QStringLiteral("/Connection Profiles/Default/_LINK_"), QStringLiteral("Home")));
-    EXPECT_TRUE(corvilo::libcrypto::isMapped());
+    EXPECT_TRUE(testsupport::isMapped("/libcrypto.so"));
     ASSERT_EQ(qxRegistryClose(h), 0);
 
     h = qxRegistryCreateWithAbsolutePath(path, key);

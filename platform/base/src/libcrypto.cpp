@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 
 #define CORVILO_LIBCRYPTO_TEXT(x) #x
 #define CORVILO_LIBCRYPTO_SONAME(major) "libcrypto.so." CORVILO_LIBCRYPTO_TEXT(major)
@@ -56,16 +55,6 @@ const Functions* functions(QString* error)
         return nullptr;
     }
     return &loaded.functions;
-}
-
-bool isMapped()
-{
-    return ::dl_iterate_phdr(
-               [](dl_phdr_info* info, size_t, void*) {
-                   return info->dlpi_name && std::strstr(info->dlpi_name, "/libcrypto.so") ? 1 : 0;
-               },
-               nullptr)
-           != 0;
 }
 
 void cleanse(void* p, std::size_t n)

@@ -3,23 +3,12 @@
 #include "corvilo/ipaddress.h"
 
 #include <testsupport/application.h>
+#include <testsupport/mapped.h>
 #include <testsupport/pump.h>
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <optional>
-
-namespace {
-
-bool networkStackLoaded()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Network");
-}
-
-}  // namespace
 
 TEST(IpAddress, TextsAndLoopback)
 {
@@ -63,7 +52,7 @@ TEST(IpAddress, TextsAndLoopback)
 TEST(Http, TheNetworkStackLoadsWithTheFirstTransfer)
 {
     testsupport::ensureCoreApplication("net_test");
-    EXPECT_FALSE(networkStackLoaded());
+    EXPECT_FALSE(testsupport::isMapped("libQt6Network"));
     std::optional<corvilo::http::Outcome> outcome;
     QString error;
     // Nothing listens on port 1 of this machine.
@@ -71,7 +60,7 @@ TEST(Http, TheNetworkStackLoadsWithTheFirstTransfer)
         corvilo::http::Request{QUrl(QStringLiteral("http://127.0.0.1:1/x")), {}, {}},
         corvilo::http::Handlers{{}, [&](const corvilo::http::Outcome& o) { outcome = o; }}, &error);
     ASSERT_TRUE(transfer) << error.toStdString();
-    EXPECT_TRUE(networkStackLoaded());
+    EXPECT_TRUE(testsupport::isMapped("libQt6Network"));
     ASSERT_TRUE(testsupport::pumpUntil([&] { return outcome.has_value(); }));
     EXPECT_TRUE(outcome->networkError);
     EXPECT_EQ(outcome->status, 0);

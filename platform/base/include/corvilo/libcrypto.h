@@ -57,9 +57,6 @@ struct Functions {
 // the reason in *error.
 const Functions* functions(QString* error = nullptr);
 
-// Whether this process has libcrypto mapped, by whatever route.
-bool isMapped();
-
 // Overwrites a secret; the writes are not dropped as dead stores.
 void cleanse(void* p, std::size_t n);
 
