@@ -5,8 +5,9 @@
 #include "QXCVLException.h"
 #include "QXCVLManager.h"
 
+#include "QXControls/QXDrawing.h"
+
 #include <QDebug>
-#include <QImageReader>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -18,8 +19,9 @@ namespace cvl {
 namespace {
 
 // The style the user would get, but for the tool-bar extension arrows, which every menu bar asks
-// for when it is made: Qt's own pictures of them read as PNG. The common style hands their file
-// names to QIcon, whose reader has every image-format plug-in loaded to ask about a PNG.
+// for when it is made: Qt's own pictures of them read by their suffix, as the program's own
+// images are. The common style hands their file names to QIcon, whose reader has every
+// image-format plug-in loaded to ask about a PNG.
 class ApplicationStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -44,9 +46,7 @@ private:
         static constexpr int kVerticalSizes[] = {5, 10, 20};
         QIcon icon;
         for (int size : horizontal ? kHorizontalSizes : kVerticalSizes) {
-            QImageReader reader(base + QString::number(size) + QStringLiteral(".png"), "png");
-            reader.setAutoDetectImageFormat(false);
-            const QImage image = reader.read();
+            const QImage image = qxcontrols::imageFromFile(base + QString::number(size) + QStringLiteral(".png"));
             if (!image.isNull())
                 icon.addPixmap(QPixmap::fromImage(image));
         }
