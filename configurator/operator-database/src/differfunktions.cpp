@@ -4,6 +4,8 @@
 #include "cvl/modulutils.h"
 #include "cvl/textutil.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace cvl::differFunktions {
@@ -15,25 +17,46 @@ bool detail::keyLessOrEqual(const QString& a, const QString& b)
 
 std::vector<int> detail::ranksOf(const QStringList& keys)
 {
-    std::vector<int> byKey(static_cast<size_t>(keys.size()));
-    for (size_t i = 0; i < byKey.size(); ++i)
-        byKey[i] = static_cast<int>(i);
+    // Each text is compared once: equal texts share the rank of their first copy.
+    std::vector<int> copyOf(static_cast<size_t>(keys.size()));
+    std::vector<int> distinct;
+    QHash<QStringView, int> seen;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        int& slot = copyOf[static_cast<size_t>(i)];
+        if (i > 0 && keys.at(i) == keys.at(i - 1)) {
+            slot = copyOf[static_cast<size_t>(i - 1)];
+            continue;
+        }
+        const auto found = seen.constFind(keys.at(i));
+        if (found != seen.cend()) {
+            slot = found.value();
+            continue;
+        }
+        slot = static_cast<int>(distinct.size());
+        seen.insert(keys.at(i), slot);
+        distinct.push_back(static_cast<int>(i));
+    }
+    std::vector<int> byKey(distinct);
     std::sort(byKey.begin(), byKey.end(), [&keys](int a, int b) {
         return QString::compare(keys.at(a), keys.at(b), Qt::CaseInsensitive) < 0;
     });
-    std::vector<int> ranks(byKey.size());
+    std::vector<int> rankOfCopy(distinct.size());
     int rank = 0;
     for (size_t k = 0; k < byKey.size(); ++k) {
         if (k > 0 && !keyLessOrEqual(keys.at(byKey[k]), keys.at(byKey[k - 1])))
             ++rank;
-        ranks[static_cast<size_t>(byKey[k])] = rank;
+        rankOfCopy[static_cast<size_t>(copyOf[static_cast<size_t>(byKey[k])])] = rank;
     }
+    std::vector<int> ranks(copyOf.size());
+    for (size_t i = 0; i < ranks.size(); ++i)
+        ranks[i] = rankOfCopy[static_cast<size_t>(copyOf[i])];
     return ranks;
 }
 
 namespace {
 
-// quickSort and partition of the header, on the ranks of the elements (r[i]: the rank of a[i]).
+// quickSort and partition of the header, on the ranks of the elements (r[i]: the rank of a[i]),
+// taking the same steps where the ranks let them be foreseen.
 struct RankSort {
     std::vector<int> a;  // element numbers
     std::vector<int> r;
@@ -44,6 +67,24 @@ struct RankSort {
         std::swap(r[static_cast<size_t>(i)], r[static_cast<size_t>(j)]);
     }
     int rankAt(int i) const { return r[static_cast<size_t>(i)]; }
+    // The last place from i on, before hi, whose rank is that of i with only that rank between.
+    int runEnd(int i, int hi) const
+    {
+        const int rank = rankAt(i);
+        while (i + 1 < hi && rankAt(i + 1) == rank)
+            ++i;
+        return i;
+    }
+    // The elements of from..to move one place to the left, the one at from to the end.
+    void rotateLeft(int from, int to)
+    {
+        if (to <= from)
+            return;
+        const int first = a[static_cast<size_t>(from)];
+        for (int i = from; i < to; ++i)
+            a[static_cast<size_t>(i)] = a[static_cast<size_t>(i + 1)];
+        a[static_cast<size_t>(to)] = first;
+    }
 
     bool nonDecreasing(int lo, int hi) const
     {
@@ -58,11 +99,13 @@ struct RankSort {
     {
         const int pivot = rankAt(pivotIndex);
         swap(pivotIndex, hi);
+        // Up to the first rank above the pivot, every element stays where it is.
         int store = lo;
-        for (int i = lo; i < hi; ++i) {
+        while (store < hi && rankAt(store) <= pivot)
+            ++store;
+        for (int i = store + 1; i < hi; ++i) {
             if (rankAt(i) <= pivot) {
-                if (store != i)
-                    swap(store, i);
+                swap(store, i);
                 ++store;
             }
         }
@@ -70,34 +113,66 @@ struct RankSort {
         return store;
     }
 
-    // partition() on ranks that do not fall, in the steps it takes there: the pivot moves behind
-    // the equal ranks that follow it, or (when the last rank equals it) changes places with the
-    // last element. The ranks stay in order, so both sides are of the same kind.
-    int partitionInOrder(int hi, int pivotIndex)
-    {
-        const int p = rankAt(pivotIndex);
-        if (rankAt(hi) == p) {
-            swap(pivotIndex, hi);
-            return hi;
-        }
-        int end = pivotIndex;
-        while (end + 1 < hi && rankAt(end + 1) == p)
-            ++end;
-        std::rotate(a.begin() + pivotIndex, a.begin() + pivotIndex + 1, a.begin() + end + 1);
-        return end;  // the ranks of pivotIndex..end are all p: r stays as it is
-    }
-
+    // quickSort on ranks that do not fall. The ranks stay as they are; of the elements, the pivot
+    // moves behind the equal ranks that follow it, or (when the last rank equals it) changes places
+    // with the last element, and both sides are again in order.
     void quickSortInOrder(int lo, int hi)
     {
         while (lo < hi) {
-            const int p = partitionInOrder(hi, lo + (hi - lo) / 2);
-            if (p == hi) {
-                // Nothing right of the pivot: the left part is all that is left.
-                hi = p - 1;
+            const int m = lo + (hi - lo) / 2;
+            if (rankAt(hi) == rankAt(m)) {
+                // Nothing right of the pivot: the left part is all that is left. With one rank
+                // only, that holds down to the first element.
+                const bool oneRank = rankAt(lo) == rankAt(hi);
+                do {
+                    std::swap(a[static_cast<size_t>(lo + (hi - lo) / 2)], a[static_cast<size_t>(hi)]);
+                    --hi;
+                } while (oneRank && lo < hi);
                 continue;
             }
-            quickSortInOrder(lo, p - 1);
-            lo = p + 1;
+            const int end = runEnd(m, hi);
+            rotateLeft(m, end);
+            quickSortInOrder(lo, end - 1);
+            lo = end + 1;
+        }
+    }
+
+    // quickSort where only the last rank is out of order: below the one before it.
+    void quickSortLastOutOfOrder(int lo, int hi)
+    {
+        while (lo < hi) {
+            if (rankAt(hi) >= rankAt(hi - 1)) {
+                quickSortInOrder(lo, hi);
+                return;
+            }
+            const int m = lo + (hi - lo) / 2;
+            const int pivot = rankAt(m);
+            const int last = rankAt(hi);
+            const int end = runEnd(m, hi);
+            if (last > pivot) {
+                // The last element passes the pivot's run and stays last; the pivot ends the run.
+                rotateLeft(m, end);
+                quickSortInOrder(lo, end - 1);
+                lo = end + 1;
+                continue;
+            }
+            // The last element takes the pivot's place, the pivot follows its run, and the first
+            // element above the run becomes the last.
+            const int lastElement = a[static_cast<size_t>(hi)];
+            const int pivotElement = a[static_cast<size_t>(m)];
+            a[static_cast<size_t>(m)] = lastElement;
+            r[static_cast<size_t>(m)] = last;
+            if (end + 1 < hi) {
+                a[static_cast<size_t>(hi)] = a[static_cast<size_t>(end + 1)];
+                r[static_cast<size_t>(hi)] = rankAt(end + 1);
+            }
+            a[static_cast<size_t>(end + 1)] = pivotElement;
+            r[static_cast<size_t>(end + 1)] = pivot;
+            if (m == lo || rankAt(m - 1) <= last)
+                quickSortInOrder(lo, end);
+            else
+                quickSort(lo, end, false);
+            lo = end + 2;
         }
     }
 
@@ -120,10 +195,8 @@ struct RankSort {
         a.push_back(element);
         r.push_back(rank);
         const int hi = static_cast<int>(a.size()) - 1;
-        if (hi > 0 && rankAt(hi - 1) <= rank)
-            quickSortInOrder(0, hi);
-        else
-            quickSort(0, hi, false);
+        if (hi > 0)
+            quickSortLastOutOfOrder(0, hi);
     }
 };
 

@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QVarLengthArray>
+
+#include <charconv>
 
 #include <sqlite3.h>
 
@@ -73,22 +76,54 @@ QString RecordSet::fieldText(int i) const
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, i));
 }
 
-void RecordSet::appendFieldText(int i, QString& text) const
+QString RecordSet::joinedFields(char16_t separator, void (*afterField)()) const
 {
-    if (m_eof || i < 0 || i >= fieldCount())
-        return;
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i));
-    if (!bytes)
-        return;
-    const int n = sqlite3_column_bytes(m_statement, i);
+    if (m_eof)
+        return {};
+    const int n = fieldCount();
+    // Each field as bytes: integers written here as SQLite writes them, without its conversion.
+    struct Piece {
+        const char* bytes = nullptr;
+        qsizetype size = 0;
+    };
+    constexpr int kDigits = 24;
+    QVarLengthArray<Piece, 8> pieces(n);
+    QVarLengthArray<char, 8 * kDigits> digits(qsizetype(n) * kDigits);
+    qsizetype total = n > 0 ? n - 1 : 0;
     bool ascii = true;
-    for (int k = 0; k < n && ascii; ++k)
-        ascii = static_cast<unsigned char>(bytes[k]) < 0x80;
-    // ASCII reads the same in Latin-1, without a string of its own.
-    if (ascii)
-        text.append(QLatin1StringView(bytes, n));
-    else
-        text.append(QString::fromUtf8(bytes, n));
+    for (int i = 0; i < n; ++i) {
+        Piece& piece = pieces[i];
+        if (sqlite3_column_type(m_statement, i) == SQLITE_INTEGER) {
+            char* at = digits.data() + qsizetype(i) * kDigits;
+            piece.bytes = at;
+            piece.size = std::to_chars(at, at + kDigits, sqlite3_column_int64(m_statement, i)).ptr - at;
+        } else if ((piece.bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i)))) {
+            piece.size = sqlite3_column_bytes(m_statement, i);
+            for (qsizetype k = 0; k < piece.size && ascii; ++k)
+                ascii = static_cast<unsigned char>(piece.bytes[k]) < 0x80;
+        }
+        total += piece.size;
+        afterField();
+    }
+    if (!ascii) {
+        QString line;
+        for (int i = 0; i < n; ++i) {
+            if (i > 0)
+                line += QChar(separator);
+            line += QString::fromUtf8(pieces[i].bytes, pieces[i].size);
+        }
+        return line;
+    }
+    // ASCII reads the same in UTF-16 byte for byte: one string, filled in place.
+    QString line(total, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(line.data());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0)
+            *out++ = separator;
+        for (qsizetype k = 0; k < pieces[i].size; ++k)
+            *out++ = static_cast<unsigned char>(pieces[i].bytes[k]);
+    }
+    return line;
 }
 
 // ---- AbstractDB
@@ -194,8 +229,10 @@ void RealSQLDB::connect()
     // The user name, password and database name mean nothing to SQLite.
     sqlite3* handle = nullptr;
     int rc = SQLITE_CANTOPEN;
+    // One thread uses the connection at a time (the scheduler is cooperative): no mutex.
     if (!db_filename.isEmpty())
-        rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     // A file that is no database shows at its first read: read the schema now.
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -264,15 +301,7 @@ QStringList RealSQLDB::getLinesFromTable(const QString& statement)
     selectQueryNoResult(statement);
     const std::shared_ptr<RecordSet> rows = lastResponse;  // ours, whatever the next select does
     while (!rows->eof()) {
-        QString line;
-        const int n = rows->fieldCount();
-        for (int i = 0; i < n; ++i) {
-            if (i > 0)
-                line += u'#';
-            rows->appendFieldText(i, line);
-            CooperativeThreads::yieldPoint();
-        }
-        result.append(line);
+        result.append(rows->joinedFields(u'#', &CooperativeThreads::yieldPoint));
         rows->moveNext();
         CooperativeThreads::yieldPoint();
     }

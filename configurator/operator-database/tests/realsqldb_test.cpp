@@ -112,6 +112,9 @@ TEST_F(RealSQLDBTest, RowsBecomeHashJoinedLines)
         // A "#" inside a value is not escaped.
         {"SELECT 'a#b', 'c';", {"a#b#c"}},
         {"SELECT N14, N9, N8 FROM networks WHERE N13=1;", {"Brennvik#2#262"}},
+        // Every kind of value as SQLite writes it.
+        {"SELECT -5, 9223372036854775807, -9223372036854775808, 0, 1.5, NULL, x'41', 'Z\u00fcrich', 7;",
+         {QString::fromUtf8("-5#9223372036854775807#-9223372036854775808#0#1.5##A#Z\u00fcrich#7")}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(db->getLinesFromTable(QString::fromUtf8(c.statement)), c.lines) << c.statement;

@@ -227,8 +227,12 @@ TEST(SortTest, SortingOnceGivesTheOrderOfSortingAfterEachAppend)
             // From all names distinct to a few names only.
             const int names = 1 + round % static_cast<int>(std::size(pool));
             QList<std::shared_ptr<REALNO>> appended, once;
+            QString name;
             for (int i = 0; i < size; ++i) {
-                QString name = QString::fromLatin1(pool[rng() % static_cast<unsigned>(names)]);
+                // Every fifth list has its names in runs, as the database lists a name once per
+                // licence area.
+                if (i == 0 || round % 5 != 3 || rng() % 8 == 0)
+                    name = QString::fromLatin1(pool[rng() % static_cast<unsigned>(names)]);
                 if (round % 5 == 4)
                     name += QString::number(i);  // all distinct
                 const auto op = network(i, name, 262, i, de);

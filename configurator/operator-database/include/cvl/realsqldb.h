@@ -41,8 +41,9 @@ public:
     int fieldCount() const;
     // The text of field i (from 0) of the current row; NULL and out-of-range fields give "".
     QString fieldText(int i) const;
-    // Appends fieldText(i) to text.
-    void appendFieldText(int i, QString& text) const;
+    // fieldText of every field of the row, joined by separator; afterField runs after each
+    // field is read. Empty at the end.
+    QString joinedFields(char16_t separator, void (*afterField)()) const;
 
 private:
     void step();
