@@ -397,16 +397,21 @@ bool QXNetSQLiteStorageFactory::isPlainPattern(const std::string& value)
 std::string QXNetSQLiteStorageFactory::firstRowAndAggregateSql(const Conditions& c)
 {
     std::string sql = firstRowAndAggregateSql(c.bySession);
-    auto inline_ = [&sql](const char* parameter, const std::string& value) {
-        if (!isPlainPattern(value))
-            return;
-        const std::string literal = "'" + value + "'";
-        for (size_t at = sql.find(parameter); at != std::string::npos; at = sql.find(parameter, at + literal.size()))
-            sql.replace(at, std::strlen(parameter), literal);
+    auto replaceAll = [&sql](const std::string& what, const std::string& by) {
+        for (size_t at = sql.find(what); at != std::string::npos; at = sql.find(what, at + by.size()))
+            sql.replace(at, what.size(), by);
     };
-    inline_("?1", c.device);
-    inline_("?2", c.session);
-    inline_("?5", c.info);
+    auto inline_ = [&replaceAll](const char* column, const char* parameter, const std::string& value) {
+        if (value == "%") {
+            // Every value but NULL is LIKE '%': the same rows without matching a pattern.
+            replaceAll(std::string(column) + " LIKE " + parameter, std::string(column) + " IS NOT NULL");
+        } else if (isPlainPattern(value)) {
+            replaceAll(parameter, "'" + value + "'");
+        }
+    };
+    inline_("DEVICENAME", "?1", c.device);
+    inline_("SESSIONID", "?2", c.session);
+    inline_("ADDITIONALINFO", "?5", c.info);
     return sql;
 }
 

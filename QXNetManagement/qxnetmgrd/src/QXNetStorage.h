@@ -95,9 +95,10 @@ public:
     // One statement for both: the first row's columns, then the sums; its parameters are the
     // same five, numbered.
     static std::string firstRowAndAggregateSql(bool bySession);
-    // The same with the LIKE patterns that are plain text (letters, digits and "%_-.:", as GUIDs,
-    // device names and the match-all "%") written in as literals: SQLite plans a statement whose
-    // LIKE pattern is bound a second time at its first step. Other patterns stay parameters.
+    // The same with the LIKE patterns that are plain text (letters, digits and "%_-.:", as GUIDs
+    // and device names) written in as literals: SQLite plans a statement whose LIKE pattern is
+    // bound a second time at its first step. A match-all "%" becomes "IS NOT NULL", which selects
+    // the same rows. Other patterns stay parameters.
     static std::string firstRowAndAggregateSql(const QXNetStatisticsConditions& c);
     static bool isPlainPattern(const std::string& value);
 

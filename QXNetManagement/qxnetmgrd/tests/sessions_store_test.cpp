@@ -143,7 +143,11 @@ TEST_F(StoreTest, ConditionsSelectTheRows)
     const char* g3 = "CCCCCCCC-0000-0000-0000-000000000003";
     insert({row(1000, 10, 1, 0, "ttyUSB0", g1, "work"), row(2000, 10, 2, 0, "ttyUSB0", g1, "Work,home"),
             row(3000, 10, 4, 0, "ttyACM1", g2, ""), row(4000, 10, 8, 0, "ttyACM1", g2, "home"),
-            row(5000, 10, 16, 0, "tty'X 1", g3, "it's")});
+            row(5000, 10, 16, 0, "tty'X 1", g3, "it's"), row(1500, 10, 32, 0, "ttyUSB0", g1, "work"),
+            row(2500, 10, 64, 0, "ttyUSB0", g1, "work")});
+    // A row without a device or without an information text matches no pattern, "%" included.
+    openDb(path)->executeNonQuerySql("UPDATE SESSIONTABLE SET DEVICENAME=NULL WHERE TOTALBYTESIN=32;"
+                                     "UPDATE SESSIONTABLE SET ADDITIONALINFO=NULL WHERE TOTALBYTESIN=64;");
     struct Case {
         const char* what;
         std::function<void(QXNetAbstractStorageFactory&)> conditions;
