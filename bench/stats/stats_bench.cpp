@@ -31,24 +31,12 @@ using namespace qxnetmgr;
 namespace {
 
 constexpr int kRepeats = 21;
+constexpr int kInRun = 20;  // queries in a row, for the store as for the tool
 
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// Milliseconds of one run, the median of kRepeats.
-double timeIt(const std::function<void()>& run)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < kRepeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        run();
-        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    return median(ms);
 }
 
 QXNetIfSessionData makeRow(long n, double start, const QByteArray& guid)
@@ -97,23 +85,14 @@ double toolWall(const QString& file, const QByteArray& script, QByteArray* lastL
 }
 
 // The tool's time for one query: a run with the query repeated, less a run with none, shared out.
-ToolRun runTool(const QString& file, const QByteArray& sql)
+double toolQuery(const QString& file, const QByteArray& sql)
 {
-    constexpr int kInRun = 20;
     QByteArray repeated;
     for (int i = 0; i < kInRun; ++i)
         repeated += sql + "\n";
-    std::vector<double> query, wall;
-    ToolRun r;
-    for (int i = 0; i < 7; ++i) {
-        const double empty = toolWall(file, "SELECT 1;\n", nullptr);
-        const double full = toolWall(file, "SELECT 1;\n" + repeated, nullptr);
-        query.push_back(std::max(0.0, full - empty) / kInRun);
-        wall.push_back(toolWall(file, sql + "\n", &r.output));
-    }
-    r.queryMs = median(query);
-    r.wallMs = median(wall);
-    return r;
+    const double empty = toolWall(file, "SELECT 1;\n", nullptr);
+    const double full = toolWall(file, "SELECT 1;\n" + repeated, nullptr);
+    return std::max(0.0, full - empty) / kInRun;
 }
 
 // The store's statement (the first row and the sums) with the values in place of its parameters.
@@ -125,15 +104,30 @@ QByteArray toolSql(bool bySession, const QList<QByteArray>& values)
     return sql;
 }
 
+// Rounds of the store's query and the tool's, interleaved, so that both see the same machine;
+// each round times kInRun queries in a row of each.
 void report(const char* title, const QString& file, const char* queryName, const std::function<void()>& query,
             const std::function<uint64_t()>& bytes, const QByteArray& toolSql)
 {
-    const double ours = timeIt(query);
-    const ToolRun tool = runTool(file, toolSql);
+    std::vector<double> ours, tool, wall;
+    ToolRun r;
+    for (int i = 0; i < kRepeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        for (int k = 0; k < kInRun; ++k)
+            query();
+        ours.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6 / kInRun);
+        tool.push_back(toolQuery(file, toolSql));
+        if (i % 3 == 0)
+            wall.push_back(toolWall(file, toolSql + "\n", &r.output));
+    }
+    r.queryMs = median(tool);
+    r.wallMs = median(wall);
+    const double store = median(ours);
     std::printf("%-16s %-12s store %9.3f ms | sqlite3 tool %9.3f ms a query (%9.3f ms with its start) | "
                 "ratio store/tool %5.2f | bytes in %llu, tool row: %s\n",
-                title, queryName, ours, tool.queryMs, tool.wallMs, tool.queryMs > 0 ? ours / tool.queryMs : 0.0,
-                static_cast<unsigned long long>(bytes()), tool.output.constData());
+                title, queryName, store, r.queryMs, r.wallMs, r.queryMs > 0 ? store / r.queryMs : 0.0,
+                static_cast<unsigned long long>(bytes()), r.output.constData());
 }
 
 }  // namespace
