@@ -55,17 +55,14 @@ std::vector<int> detail::ranksOf(const QStringList& keys)
 
 namespace {
 
-// quickSort and partition of the header, on the ranks of the elements (r[i]: the rank of a[i]),
-// taking the same steps where the ranks let them be foreseen.
+// What quickSort and partition of the header do to a sorted list with one element appended, on
+// the ranks of the elements (r[i]: the rank of a[i]). The list is in order but for one element,
+// so where each partition leaves the elements follows from the ranks, and a step costs a run of
+// equal ranks rather than a pass over its part.
 struct RankSort {
     std::vector<int> a;  // element numbers
     std::vector<int> r;
 
-    void swap(int i, int j)
-    {
-        std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
-        std::swap(r[static_cast<size_t>(i)], r[static_cast<size_t>(j)]);
-    }
     int rankAt(int i) const { return r[static_cast<size_t>(i)]; }
     // The last place from i on, before hi, whose rank is that of i with only that rank between.
     int runEnd(int i, int hi) const
@@ -84,33 +81,6 @@ struct RankSort {
         for (int i = from; i < to; ++i)
             a[static_cast<size_t>(i)] = a[static_cast<size_t>(i + 1)];
         a[static_cast<size_t>(to)] = first;
-    }
-
-    bool nonDecreasing(int lo, int hi) const
-    {
-        for (int i = lo; i < hi; ++i) {
-            if (rankAt(i) > rankAt(i + 1))
-                return false;
-        }
-        return true;
-    }
-
-    int partition(int lo, int hi, int pivotIndex)
-    {
-        const int pivot = rankAt(pivotIndex);
-        swap(pivotIndex, hi);
-        // Up to the first rank above the pivot, every element stays where it is.
-        int store = lo;
-        while (store < hi && rankAt(store) <= pivot)
-            ++store;
-        for (int i = store + 1; i < hi; ++i) {
-            if (rankAt(i) <= pivot) {
-                swap(store, i);
-                ++store;
-            }
-        }
-        swap(hi, store);
-        return store;
     }
 
     // quickSort on ranks that do not fall. The ranks stay as they are; of the elements, the pivot
@@ -170,23 +140,88 @@ struct RankSort {
             r[static_cast<size_t>(end + 1)] = pivot;
             if (m == lo || rankAt(m - 1) <= last)
                 quickSortInOrder(lo, end);
+            else if (end == m)
+                quickSortLastOutOfOrder(lo, end);
             else
-                quickSort(lo, end, false);
+                quickSortOneLow(lo, m, end);
             lo = end + 2;
         }
     }
 
-    void quickSort(int lo, int hi, bool checkOrder = true)
+    // quickSort where one element, at q (lo < q < hi), is below the rank before it, the ranks
+    // before it are in order and every rank after it is the highest.
+    void quickSortOneLow(int lo, int q, int hi)
     {
-        if (lo >= hi)
-            return;
-        if (checkOrder && nonDecreasing(lo, hi)) {
-            quickSortInOrder(lo, hi);
+        for (;;) {
+            const int m = lo + (hi - lo) / 2;  // never right of q
+            const int low = rankAt(q);
+            const int top = rankAt(hi);
+            if (m == q) {
+                // The low element is the pivot: it goes to the first place above its rank, whose
+                // element becomes the last, and the last takes its place.
+                int t = lo;
+                while (rankAt(t) <= low)
+                    ++t;
+                const int lowElement = a[static_cast<size_t>(q)];
+                a[static_cast<size_t>(q)] = a[static_cast<size_t>(hi)];
+                r[static_cast<size_t>(q)] = top;
+                a[static_cast<size_t>(hi)] = a[static_cast<size_t>(t)];
+                r[static_cast<size_t>(hi)] = rankAt(t);
+                a[static_cast<size_t>(t)] = lowElement;
+                r[static_cast<size_t>(t)] = low;
+                quickSortInOrder(lo, t - 1);
+                quickSortLastOutOfOrder(t + 1, hi);
+                return;
+            }
+            const int pivot = rankAt(m);
+            if (pivot == top) {
+                // Every rank but the low one is at most the pivot's: only the pivot and the last
+                // change places.
+                std::swap(a[static_cast<size_t>(m)], a[static_cast<size_t>(hi)]);
+                if (--hi == q) {
+                    quickSortLastOutOfOrder(lo, hi);
+                    return;
+                }
+                continue;
+            }
+            // The pivot's run, before the low element; the last element takes the pivot's place
+            // and moves along the run.
+            int end = m;
+            while (end + 1 < q && rankAt(end + 1) == pivot)
+                ++end;
+            if (low > pivot) {
+                // The run ends before the rank above the low one, so the low element stays right.
+                rotateLeft(m, end);
+                quickSortInOrder(lo, end - 1);
+                lo = end + 1;
+                continue;
+            }
+            // The low element comes behind the run, the pivot after it; the element that followed
+            // the run becomes the last (or, when the low element followed it, the last stays).
+            const int pivotElement = a[static_cast<size_t>(m)];
+            const int lastElement = a[static_cast<size_t>(hi)];
+            const int lowElement = a[static_cast<size_t>(q)];
+            const int next = end + 1;
+            const int nextElement = a[static_cast<size_t>(next)];
+            const int nextRank = rankAt(next);
+            rotateLeft(m, end);
+            a[static_cast<size_t>(end)] = lowElement;
+            r[static_cast<size_t>(end)] = low;
+            a[static_cast<size_t>(next)] = pivotElement;
+            r[static_cast<size_t>(next)] = pivot;
+            if (next < q) {
+                a[static_cast<size_t>(q)] = lastElement;
+                r[static_cast<size_t>(q)] = top;
+                a[static_cast<size_t>(hi)] = nextElement;
+                r[static_cast<size_t>(hi)] = nextRank;
+            }
+            if (end == lo || rankAt(end - 1) <= low)
+                quickSortInOrder(lo, end);
+            else
+                quickSortLastOutOfOrder(lo, end);
+            quickSortLastOutOfOrder(next + 1, hi);
             return;
         }
-        const int p = partition(lo, hi, lo + (hi - lo) / 2);
-        quickSort(lo, p - 1);
-        quickSort(p + 1, hi);
     }
 
     // Sorts after appending the next element to a sorted list.
