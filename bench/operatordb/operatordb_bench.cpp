@@ -14,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -249,6 +252,59 @@ BENCHMARK(BM_StartupLoad_Sqlite3Tool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryCountrysRealOperators)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryCountrysRealOperators_Sqlite3Tool)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each query beside the tool in interleaved rounds, so that both see the machine in the same
+// state: a round times the query 50 times in a row, then the tool's run with its statements 50
+// times less its run without them.
+void compareInterleaved(int rounds)
+{
+    constexpr int kInRun = 50;
+    auto db = openRecorded();
+    loadCountries();
+    std::printf("\nmedians of %d interleaved rounds, %d queries in a row each\n", rounds, kInRun);
+    for (const Query& q : queries()) {
+        q.run();  // the one-time choices
+        db->statements.clear();
+        q.run();
+        const QByteArray once = db->statements.join(u'\n').toUtf8() + '\n';
+        QByteArray repeated = "SELECT 1;\n";
+        for (int i = 0; i < kInRun; ++i)
+            repeated += once;
+        std::vector<double> ours, tool;
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < kInRun; ++i)
+                benchmark::DoNotOptimize(q.run());
+            ours.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3 / kInRun);
+            const double empty = toolRun("SELECT 1;\n");
+            tool.push_back(std::max(0.0, toolRun(repeated) - empty) * 1e3 / kInRun);
+        }
+        const double a = median(ours), b = median(tool);
+        std::printf("%-36s ours %8.1f us | sqlite3 tool %8.1f us | ratio %5.2f\n", q.name, a, b, b > 0 ? a / b : 0.0);
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    int rounds = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::atoi(argv[i] + 9);
+        else if (benchmark::ReportUnrecognizedArguments(argc - i + 1, argv + i - 1))
+            return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (rounds > 0)
+        compareInterleaved(rounds);
+    return 0;
+}
