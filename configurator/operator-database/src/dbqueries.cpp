@@ -8,6 +8,7 @@
 #include "cvl/tokenizer.h"
 #include "cvl/yieldpoint.h"
 
+#include <algorithm>
 #include <array>
 
 namespace cvl {
@@ -21,13 +22,15 @@ template <int N>
 std::array<QStringView, N> firstFields(QStringView line)
 {
     std::array<QStringView, N> out{};
-    qsizetype start = 0;
-    for (int k = 0; k < N && start <= line.size(); ++k) {
-        qsizetype end = line.indexOf(u'#', start);
-        if (end < 0)
-            end = line.size();
-        out[static_cast<size_t>(k)] = line.sliced(start, end - start);
-        start = end + 1;
+    const QChar* const stop = line.end();
+    const QChar* from = line.begin();
+    for (int k = 0; k < N; ++k) {
+        // Fields are short: a plain walk finds the separator sooner than a search call.
+        const QChar* to = std::find(from, stop, QChar(u'#'));
+        out[static_cast<size_t>(k)] = QStringView(from, to);
+        if (to == stop)
+            break;
+        from = to + 1;
     }
     return out;
 }

@@ -93,12 +93,14 @@ QString RecordSet::joinedFields(char16_t separator, void (*afterField)()) const
     bool ascii = true;
     for (int i = 0; i < n; ++i) {
         Piece& piece = pieces[i];
-        if (sqlite3_column_type(m_statement, i) == SQLITE_INTEGER) {
+        // The row's own value; read on this thread only (the connection has no mutex).
+        sqlite3_value* value = sqlite3_column_value(m_statement, i);
+        if (sqlite3_value_type(value) == SQLITE_INTEGER) {
             char* at = digits.data() + qsizetype(i) * kDigits;
             piece.bytes = at;
-            piece.size = std::to_chars(at, at + kDigits, sqlite3_column_int64(m_statement, i)).ptr - at;
-        } else if ((piece.bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i)))) {
-            piece.size = sqlite3_column_bytes(m_statement, i);
+            piece.size = std::to_chars(at, at + kDigits, sqlite3_value_int64(value)).ptr - at;
+        } else if ((piece.bytes = reinterpret_cast<const char*>(sqlite3_value_text(value)))) {
+            piece.size = sqlite3_value_bytes(value);
             for (qsizetype k = 0; k < piece.size && ascii; ++k)
                 ascii = static_cast<unsigned char>(piece.bytes[k]) < 0x80;
         }
