@@ -33,10 +33,42 @@ DBException::DBException(const QString& message, int errorNumber)
 {
 }
 
+// ---- StatementCache
+
+StatementCache::~StatementCache()
+{
+    for (const auto& kept : m_kept)
+        sqlite3_finalize(kept.second);
+}
+
+sqlite3_stmt* StatementCache::take(const QByteArray& text)
+{
+    for (auto it = m_kept.end(); it != m_kept.begin();) {
+        --it;
+        if (it->first == text) {
+            sqlite3_stmt* statement = it->second;
+            m_kept.erase(it);
+            return statement;
+        }
+    }
+    return nullptr;
+}
+
+void StatementCache::keep(const QByteArray& text, sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+    if (m_kept.size() == kKept) {
+        sqlite3_finalize(m_kept.front().second);
+        m_kept.erase(m_kept.begin());
+    }
+    m_kept.emplace_back(text, statement);
+}
+
 // ---- RecordSet
 
-RecordSet::RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement)
-    : m_connection(std::move(connection)), m_statement(statement)
+RecordSet::RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement, std::weak_ptr<StatementCache> cache,
+                     QByteArray text)
+    : m_connection(std::move(connection)), m_statement(statement), m_cache(std::move(cache)), m_text(std::move(text))
 {
     try {
         step();
@@ -46,7 +78,13 @@ RecordSet::RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statemen
     }
 }
 
-RecordSet::~RecordSet() { sqlite3_finalize(m_statement); }
+RecordSet::~RecordSet()
+{
+    if (const std::shared_ptr<StatementCache> cache = m_cache.lock())
+        cache->keep(m_text, m_statement);
+    else
+        sqlite3_finalize(m_statement);
+}
 
 void RecordSet::step()
 {
@@ -151,15 +189,20 @@ void AbstractDB::selectQueryNoResult(const QString& statement)
 {
     if (!db)
         throw DBException(QStringLiteral("no open database"));
-    sqlite3_stmt* prepared = nullptr;
+    if (!m_statements || m_statements->connection() != db.get())
+        m_statements = std::make_shared<StatementCache>(db.get());
     const QByteArray sql = statement.toUtf8();
-    if (sqlite3_prepare_v2(db.get(), sql.constData(), static_cast<int>(sql.size()), &prepared, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(prepared);
-        throw DBException(messageOf(db.get()));
+    sqlite3_stmt* prepared = m_statements->take(sql);
+    if (!prepared) {
+        if (sqlite3_prepare_v3(db.get(), sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &prepared, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw DBException(messageOf(db.get()));
+        }
+        if (!prepared)  // nothing but blanks or comments
+            throw DBException(QStringLiteral("not a select statement"));
     }
-    if (!prepared)  // nothing but blanks or comments
-        throw DBException(QStringLiteral("not a select statement"));
-    lastResponse = std::make_shared<RecordSet>(db, prepared);
+    lastResponse = std::make_shared<RecordSet>(db, prepared, m_statements, sql);
 }
 
 QStringList AbstractDB::selectQuery(const QString& statement)
@@ -179,6 +222,7 @@ QStringList AbstractDB::selectQuery(const QString& statement)
 
 void AbstractDB::disconnect()
 {
+    m_statements.reset();
     db.reset();
     connected = false;
 }

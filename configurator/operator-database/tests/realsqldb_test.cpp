@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 using namespace cvl;
 using cvl::testing::OperatorDbFixture;
 
@@ -191,6 +193,53 @@ TEST_F(RealSQLDBTest, ASelectAtAYieldPointDoesNotDisturbTheRunningRead)
     nested = 0;
     EXPECT_EQ(db->selectQuery(QStringLiteral("SELECT n FROM t ORDER BY n;")), (QStringList{"1", "2", "3"}));
     EXPECT_EQ(nested, 3);
+}
+
+int statementsOn(sqlite3* connection)
+{
+    int n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(connection, nullptr); s; s = sqlite3_next_stmt(connection, s))
+        ++n;
+    return n;
+}
+
+// A select run again reuses its compiled statement from the start; one that is still being read
+// is not handed out twice, and a new connection compiles anew.
+TEST_F(RealSQLDBTest, SelectsRunAgainReuseTheirStatementsFromTheStart)
+{
+    db->connect();
+    const QString all = QStringLiteral("SELECT a, b, c, n FROM t ORDER BY n;");
+    const QStringList rows{"#x#y#1", "###2", "v###3"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(db->getLinesFromTable(all), rows);
+    EXPECT_EQ(statementsOn(db->db.get()), 2);  // the last record set's and the one kept
+
+    // Left after its first row, then read again from the first.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(db->getRowFromTable(QStringLiteral("t"), QStringLiteral("n"), QString()),
+                  (QStringList{"", "x", "y", "1"}));
+        EXPECT_EQ(db->selectQuery(QStringLiteral("SELECT n FROM t WHERE n=3;")), QStringList{"3"});
+    }
+
+    // The same select at a switch point, while the first one reads.
+    int nested = 0;
+    CooperativeThreads::setYieldHook([&] {
+        if (nested++ == 0) {
+            EXPECT_EQ(db->getLinesFromTable(all), rows);
+        }
+    });
+    EXPECT_EQ(db->getLinesFromTable(all), rows);
+    CooperativeThreads::setYieldHook({});
+
+    // Many different selects keep a few statements only.
+    for (int n = 0; n < 40; ++n)
+        EXPECT_EQ(db->selectQuery(QStringLiteral("SELECT n FROM t WHERE n=%1;").arg(n)).size(), n >= 1 && n <= 3);
+    EXPECT_LE(statementsOn(db->db.get()), 9);
+
+    db->disconnect();
+    db->connect();
+    EXPECT_EQ(statementsOn(db->db.get()), 0);
+    EXPECT_EQ(db->getLinesFromTable(all), rows);
 }
 
 TEST_F(RealSQLDBTest, FileOperations)
