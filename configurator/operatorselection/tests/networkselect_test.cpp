@@ -6,6 +6,7 @@
 #include "cvl/manualselection.h"
 #include "cvl/networkselect.h"
 #include "cvl/realsqldb.h"
+#include "cvl/resourcemanager.h"
 #include "operatordb_fixture.h"
 
 #include <testsupport/pump.h>
@@ -327,6 +328,10 @@ TEST_F(NetworkSelectTest, TheOwnSettingGoesOnceAtTheTop)
 TEST_F(NetworkSelectTest, TheShippedFileGivesOneRowPerSetting)
 {
     path = QStringLiteral(CVL_OPERATOR_DB);
+    // The window's caption and heading come from the text table, as in the program.
+    GlobalsAndUtils::setFolders(QStringLiteral(CVL_RESOURCES_DIR));
+    App().mResourceManager = std::make_unique<klResourceManager>();
+    App().setlanguage(2);
     open();
     ctrl->runFetchConfigsThread();
     ASSERT_TRUE(runToEnd());
@@ -349,6 +354,8 @@ TEST_F(NetworkSelectTest, TheShippedFileGivesOneRowPerSetting)
     window.show();
     const QString folder = QStringLiteral(CVL_TEST_ARTIFACTS);
     QDir().mkpath(folder);
+    EXPECT_EQ(window.PushButtonClose()->text(), GlobalsAndUtils::texte(319));
+    EXPECT_FALSE(window.PushButtonClose()->text().isEmpty());
     EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/vw_networkselect.png")));
     EXPECT_EQ(window.ListBox1()->objectName(), QStringLiteral("ListBox1"));
     EXPECT_EQ(window.ListBox1()->model()->columnCount(), 1);
