@@ -64,23 +64,31 @@ struct RankSort {
     std::vector<int> r;
 
     int rankAt(int i) const { return r[static_cast<size_t>(i)]; }
-    // The last place from i on, before hi, whose rank is that of i with only that rank between.
-    int runEnd(int i, int hi) const
+    int elementAt(int i) const { return a[static_cast<size_t>(i)]; }
+    void put(int i, int element, int rank)
+    {
+        a[static_cast<size_t>(i)] = element;
+        r[static_cast<size_t>(i)] = rank;
+    }
+    void swapElements(int i, int j) { std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]); }
+    // The end of the run of i's rank from i on, before limit.
+    int runEnd(int i, int limit) const
     {
         const int rank = rankAt(i);
-        while (i + 1 < hi && rankAt(i + 1) == rank)
+        while (i + 1 < limit && rankAt(i + 1) == rank)
             ++i;
         return i;
     }
-    // The elements of from..to move one place to the left, the one at from to the end.
-    void rotateLeft(int from, int to)
+    // The pivot at m moves behind its run of equal ranks, m..end (the run moves one place left),
+    // and the part left of it, lo..end - 1, is sorted. Returns where the part right of it begins.
+    int pivotBehindRun(int lo, int m, int end)
     {
-        if (to <= from)
-            return;
-        const int first = a[static_cast<size_t>(from)];
-        for (int i = from; i < to; ++i)
-            a[static_cast<size_t>(i)] = a[static_cast<size_t>(i + 1)];
-        a[static_cast<size_t>(to)] = first;
+        const int pivotElement = elementAt(m);
+        for (int i = m; i < end; ++i)
+            a[static_cast<size_t>(i)] = elementAt(i + 1);
+        a[static_cast<size_t>(end)] = pivotElement;
+        quickSortInOrder(lo, end - 1);
+        return end + 1;
     }
 
     // quickSort on ranks that do not fall. The ranks stay as they are; of the elements, the pivot
@@ -95,15 +103,12 @@ struct RankSort {
                 // only, that holds down to the first element.
                 const bool oneRank = rankAt(lo) == rankAt(hi);
                 do {
-                    std::swap(a[static_cast<size_t>(lo + (hi - lo) / 2)], a[static_cast<size_t>(hi)]);
+                    swapElements(lo + (hi - lo) / 2, hi);
                     --hi;
                 } while (oneRank && lo < hi);
                 continue;
             }
-            const int end = runEnd(m, hi);
-            rotateLeft(m, end);
-            quickSortInOrder(lo, end - 1);
-            lo = end + 1;
+            lo = pivotBehindRun(lo, m, runEnd(m, hi));
         }
     }
 
@@ -120,24 +125,17 @@ struct RankSort {
             const int last = rankAt(hi);
             const int end = runEnd(m, hi);
             if (last > pivot) {
-                // The last element passes the pivot's run and stays last; the pivot ends the run.
-                rotateLeft(m, end);
-                quickSortInOrder(lo, end - 1);
-                lo = end + 1;
+                // The last element passes the pivot's run and stays last.
+                lo = pivotBehindRun(lo, m, end);
                 continue;
             }
             // The last element takes the pivot's place, the pivot follows its run, and the first
             // element above the run becomes the last.
-            const int lastElement = a[static_cast<size_t>(hi)];
-            const int pivotElement = a[static_cast<size_t>(m)];
-            a[static_cast<size_t>(m)] = lastElement;
-            r[static_cast<size_t>(m)] = last;
-            if (end + 1 < hi) {
-                a[static_cast<size_t>(hi)] = a[static_cast<size_t>(end + 1)];
-                r[static_cast<size_t>(hi)] = rankAt(end + 1);
-            }
-            a[static_cast<size_t>(end + 1)] = pivotElement;
-            r[static_cast<size_t>(end + 1)] = pivot;
+            const int pivotElement = elementAt(m);
+            put(m, elementAt(hi), last);
+            if (end + 1 < hi)
+                put(hi, elementAt(end + 1), rankAt(end + 1));
+            put(end + 1, pivotElement, pivot);
             if (m == lo || rankAt(m - 1) <= last)
                 quickSortInOrder(lo, end);
             else if (end == m)
@@ -162,13 +160,10 @@ struct RankSort {
                 int t = lo;
                 while (rankAt(t) <= low)
                     ++t;
-                const int lowElement = a[static_cast<size_t>(q)];
-                a[static_cast<size_t>(q)] = a[static_cast<size_t>(hi)];
-                r[static_cast<size_t>(q)] = top;
-                a[static_cast<size_t>(hi)] = a[static_cast<size_t>(t)];
-                r[static_cast<size_t>(hi)] = rankAt(t);
-                a[static_cast<size_t>(t)] = lowElement;
-                r[static_cast<size_t>(t)] = low;
+                const int lowElement = elementAt(q);
+                put(q, elementAt(hi), top);
+                put(hi, elementAt(t), rankAt(t));
+                put(t, lowElement, low);
                 quickSortInOrder(lo, t - 1);
                 quickSortLastOutOfOrder(t + 1, hi);
                 return;
@@ -177,44 +172,35 @@ struct RankSort {
             if (pivot == top) {
                 // Every rank but the low one is at most the pivot's: only the pivot and the last
                 // change places.
-                std::swap(a[static_cast<size_t>(m)], a[static_cast<size_t>(hi)]);
+                swapElements(m, hi);
                 if (--hi == q) {
                     quickSortLastOutOfOrder(lo, hi);
                     return;
                 }
                 continue;
             }
-            // The pivot's run, before the low element; the last element takes the pivot's place
-            // and moves along the run.
-            int end = m;
-            while (end + 1 < q && rankAt(end + 1) == pivot)
-                ++end;
+            const int end = runEnd(m, q);
             if (low > pivot) {
                 // The run ends before the rank above the low one, so the low element stays right.
-                rotateLeft(m, end);
-                quickSortInOrder(lo, end - 1);
-                lo = end + 1;
+                lo = pivotBehindRun(lo, m, end);
                 continue;
             }
-            // The low element comes behind the run, the pivot after it; the element that followed
-            // the run becomes the last (or, when the low element followed it, the last stays).
-            const int pivotElement = a[static_cast<size_t>(m)];
-            const int lastElement = a[static_cast<size_t>(hi)];
-            const int lowElement = a[static_cast<size_t>(q)];
+            // The run moves one place left, the low element comes behind it and the pivot after
+            // that; the element that followed the run becomes the last and the last takes its
+            // place (when the low element followed the run, the last stays).
+            const int pivotElement = elementAt(m);
+            const int lowElement = elementAt(q);
             const int next = end + 1;
-            const int nextElement = a[static_cast<size_t>(next)];
-            const int nextRank = rankAt(next);
-            rotateLeft(m, end);
-            a[static_cast<size_t>(end)] = lowElement;
-            r[static_cast<size_t>(end)] = low;
-            a[static_cast<size_t>(next)] = pivotElement;
-            r[static_cast<size_t>(next)] = pivot;
             if (next < q) {
-                a[static_cast<size_t>(q)] = lastElement;
-                r[static_cast<size_t>(q)] = top;
-                a[static_cast<size_t>(hi)] = nextElement;
-                r[static_cast<size_t>(hi)] = nextRank;
+                const int nextElement = elementAt(next);
+                const int nextRank = rankAt(next);
+                put(q, elementAt(hi), top);
+                put(hi, nextElement, nextRank);
             }
+            for (int i = m; i < end; ++i)
+                a[static_cast<size_t>(i)] = elementAt(i + 1);
+            put(end, lowElement, low);
+            put(next, pivotElement, pivot);
             if (end == lo || rankAt(end - 1) <= low)
                 quickSortInOrder(lo, end);
             else
