@@ -297,10 +297,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     int rounds = 15;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::atoi(argv[i] + 9);
-        else if (benchmark::ReportUnrecognizedArguments(argc - i + 1, argv + i - 1))
+        if (std::strncmp(argv[i], "--rounds=", 9) != 0) {
+            std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
             return 1;
+        }
+        rounds = std::atoi(argv[i] + 9);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
