@@ -357,7 +357,10 @@ void QXCVLController::openBrowser()
         qWarning().noquote() << "xdg-open could not be started for" << url;
 }
 
-void QXCVLController::setEnabledConnect(bool enabled) { ui->connectButton->setEnabled(enabled); }
+void QXCVLController::setEnabledConnect(bool enabled)
+{
+    ui->connectButton->setEnabled(enabled && (!m_connectAllowed || m_connectAllowed()));
+}
 
 void QXCVLController::setEnabledConfig(bool enabled) { ui->changeProfileButton->setEnabled(enabled); }
 
@@ -369,15 +372,18 @@ void QXCVLController::setEnabledContainer(bool enabled)
 
 void QXCVLController::changeConnectionTitle(const QString& title) { ui->connectButton->setText(title); }
 
+// Like a spinning indicator, the bar is seen only while it runs.
 void QXCVLController::startProgress()
 {
     ui->connectProgress->setRange(0, 0);  // busy
+    ui->connectProgress->show();
 }
 
 void QXCVLController::stopProgress()
 {
     ui->connectProgress->setRange(0, 1);
     ui->connectProgress->setValue(0);
+    ui->connectProgress->hide();
 }
 
 void QXCVLController::setStatus(const QString& status) { m_statusQueue->addStatus(status); }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -142,6 +143,9 @@ public:
     void openOEMLogo() {}
     void disableConnect() { setEnabledConnect(false); }
     void setEnabledConnect(bool enabled);
+    // Asked whenever Connect would be enabled: without a profile to connect with, or while the
+    // configurator makes one, Connect stays disabled.
+    void setConnectAllowed(std::function<bool()> allowed) { m_connectAllowed = std::move(allowed); }
     void enableConfig() { setEnabledConfig(true); }
     void disableConfig() { setEnabledConfig(false); }
     void setEnabledConfig(bool enabled);
@@ -197,6 +201,7 @@ private:
     std::unique_ptr<QXCVLSelectProfileWinCtrl> m_selectProfileWindow;
     std::unique_ptr<QXIconViewManager> m_logoManager;
     std::unique_ptr<qxnetworker::QXStatusQueue> m_statusQueue;
+    std::function<bool()> m_connectAllowed;
     QToolBar* m_toolbar = nullptr;  // owned by the main window
     float m_resizeFactorWidth = 1.0f;
     float m_resizeFactorHeight = 1.0f;

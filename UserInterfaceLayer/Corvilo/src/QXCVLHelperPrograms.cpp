@@ -50,6 +50,8 @@ using qxnetworker::QXCVLProfilesManager;
 
 constexpr char kConfiguratorEnvironment[] = "CORVILO_CONFIGURATOR";
 constexpr char kDefaultConfiguratorName[] = "CVL Configurator";
+// How long the configurator has to end by itself when the application quits.
+constexpr int kConfiguratorEndMs = 5000;
 constexpr char kSupportInfoAgent[] = "QXCVLSupportInfoAgent";
 constexpr char kHelpFolder[] = "corvilo Help";
 constexpr char kUserHelp[] = "corvilo Help";
@@ -261,6 +263,28 @@ void QXCVLManager::cvlConfiguratorDidTerminate(const QString& applicationName)
         qInfo().noquote() << QStringLiteral("Waiting for Config Quit: <%1>  is Quitting and ConfigProcess is gone")
                                  .arg(applicationName);
     configuratorEnded();
+}
+
+bool QXCVLManager::profileExistsNow() const
+{
+    return profileExists();
+}
+
+void QXCVLManager::endConfigurator()
+{
+    QProcess* configurator = m_configurator;
+    if (!configurator)
+        return;
+    configurator->disconnect(this);
+    m_configurator = nullptr;
+    qInfo("Ending CVL Configurator with the application");
+    configurator->terminate();
+    if (!configurator->waitForFinished(kConfiguratorEndMs)) {
+        qWarning("CVL Configurator did not end: killed");
+        configurator->kill();
+        configurator->waitForFinished(1000);
+    }
+    configurator->deleteLater();
 }
 
 void QXCVLManager::configuratorEnded()

@@ -221,6 +221,7 @@ bool QXCVLManager::initApp(QXCVLController* controller)
         // 4.-5.
         m_controller = controller;
         m_controllerObject = controller;
+        controller->setConnectAllowed([this] { return !isConfiguratorRunning() && profileExistsNow(); });
         controller->setHiddenRotationTooltip(true);
         m_connectionManager = qxcvlmanager::QXConnectionManager::getInstance(getAppType());
         // 6.
@@ -459,6 +460,8 @@ void QXCVLManager::killSupportInfoAgent()
 
 void QXCVLManager::reply(bool quit)
 {
+    if (quit)
+        endConfigurator();
     // The will-terminate point: in type 15 a disconnected device is switched off first, and the
     // application ends after that.
     if (quit && m_isInitialized && !m_poweringOff && getAppType() == 15) {

@@ -285,6 +285,11 @@ public:
     void updateConfiguratorInitFile();
     QString configuratorTechnology() const;
     bool isConfiguratorRunning() const { return m_configurator != nullptr; }
+    // Whether the profile store holds a profile to connect with.
+    bool profileExistsNow() const;
+    // The configurator this application started ends with it: asked as by its close box, then
+    // ended when it lingers.
+    void endConfigurator();
     // Stops the plug-ins, drops the connection and deletes every profile.
     void removeAllProfiles();
     virtual void support();

@@ -92,10 +92,15 @@ TEST_F(MainWindowController, StartsWithItsControlsNamedAndDisabled)
     EXPECT_TRUE(controller.getChangeProfileButton()->isEnabled());
     controller.changeConnectionTitle(QStringLiteral("Disconnect"));
     EXPECT_EQ(controller.getConnectButton()->text(), QStringLiteral("Disconnect"));
+    // The progress bar is seen only while something is in progress.
+    window->show();
+    EXPECT_FALSE(controller.connectProgress()->isVisible());
     controller.startProgress();
     EXPECT_EQ(controller.connectProgress()->maximum(), 0);
+    EXPECT_TRUE(controller.connectProgress()->isVisible());
     controller.stopProgress();
     EXPECT_EQ(controller.connectProgress()->maximum(), 1);
+    EXPECT_FALSE(controller.connectProgress()->isVisible());
 }
 
 TEST_F(MainWindowController, TitleIsPrefixedAndTrimmed)

@@ -502,3 +502,38 @@ TEST_F(Helpers, AnEditionWithUpdatesSetsTheUpdaterUpAtStartUp)
     QXSoftwareUpdater::resetInstance();
     QXSoftwareUpdater::setSharedFramework(nullptr);
 }
+
+TEST_F(Helpers, ConnectIsOfferedOnlyWithAProfileAndNotWhileTheConfiguratorRuns)
+{
+    // A configurator that stays until it is told to end, and notes that it was.
+    const QString told = tmp.path() + QStringLiteral("/configurator.told");
+    const QString path = tmp.path() + QStringLiteral("/bin/CVL Configurator");
+    writeFile(path,
+              "#!/bin/sh\ntrap 'echo TERM > \"" + QFile::encodeName(told) + "\"; exit 0' TERM\n"
+              "while :; do sleep 0.05; done\n",
+              true);
+    setEnv("CORVILO_CONFIGURATOR", path);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    // Registered on the network, but nothing to connect with.
+    controller->setEnabledContainer(true);
+    EXPECT_FALSE(controller->getConnectButton()->isEnabled());
+    EXPECT_TRUE(controller->getChangeProfileButton()->isEnabled());
+
+    // The first profile is being made: whatever the device reports meanwhile, Connect stays off.
+    EXPECT_EQ(core->connectionManagerAskFor(1), 4);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return core->isConfiguratorRunning(); }, 10000));
+    addProfile(kUmts, true);
+    controller->setEnabledContainer(true);
+    EXPECT_FALSE(controller->getConnectButton()->isEnabled());
+
+    // Quitting ends the configurator with the application.
+    EXPECT_EQ(core->terminate(), TerminateReply::Later);
+    clock.advance(corvilo::Millis(100));
+    EXPECT_FALSE(core->isConfiguratorRunning());
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return QFileInfo::exists(told); }, 5000));
+
+    // With the profile and no configurator at work, Connect is offered.
+    controller->setEnabledContainer(true);
+    EXPECT_TRUE(controller->getConnectButton()->isEnabled());
+}

@@ -2,6 +2,7 @@
 
 #include "qxsms/AddrCollapsibleBox.h"
 #include "qxsms/QXSMSController.h"
+#include "qxsms/QXStatusNotifyHandler.h"
 #include "qxsms/SMSLocalizedString.h"
 #include "qxsms/SMSToolbarItem.h"
 #include "qxsms/addrpasteboard.h"
@@ -66,6 +67,7 @@ QXNewSMSController* QXNewSMSController::newSMSWithController(QXSMSController& co
     window->show();
     window->raise();
     window->activateWindow();
+    QXNotificationHandler::sharedQXNotificationHandler().clearMessageSMS();
     return window;
 }
 

@@ -2,6 +2,7 @@
 
 #include "qxsms/QXNewSMSController.h"
 #include "qxsms/QXSMSWindow.h"
+#include "qxsms/QXStatusNotifyHandler.h"
 #include "qxsms/SMSLocalizedString.h"
 
 #include "QXControls/QXWindowPlacement.h"
@@ -66,6 +67,8 @@ QWidget* QXSMSController::showSMSWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // The new-SMS notice has done its work once the messages are on screen.
+    QXNotificationHandler::sharedQXNotificationHandler().clearMessageSMS();
     getSMS();
     return m_window;
 }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,6 +28,8 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // --- the message list --------------------------------------------------------------------------
 
@@ -158,7 +161,17 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent)
     m_search = new QXMessageSearchProxy(this);
     m_search->setSourceModel(m_messages);
     m_smsTable->setModel(m_search);
+    // The unread mark and the date take what they need, the numbers are shown whole and the
+    // message gets the rest of the width.
+    QHeaderView* header = m_smsTable->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QXMessageListModel::IsRead, QHeaderView::Fixed);
     m_smsTable->setColumnWidth(QXMessageListModel::IsRead, 20);
+    header->setSectionResizeMode(QXMessageListModel::Address, QHeaderView::Interactive);
+    header->setSectionResizeMode(QXMessageListModel::Text, QHeaderView::Stretch);
+    header->setSectionResizeMode(QXMessageListModel::Date, QHeaderView::ResizeToContents);
+    connect(m_search, &QAbstractItemModel::modelReset, this, &QXSMSWindow::fitAddressColumn);
+    connect(m_search, &QAbstractItemModel::rowsInserted, this, &QXSMSWindow::fitAddressColumn);
     m_ui->statusUpdateArea->clear();
 
     buildToolbar();
@@ -589,6 +602,19 @@ void QXSMSWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     // The divider stays between 128 points and half the width.
     m_ui->mailboxPane->setMaximumWidth(std::max(128, width() / 2));
+    fitAddressColumn();
+}
+
+void QXSMSWindow::fitAddressColumn()
+{
+    // Wide enough for a whole international number and the widest address shown, but never more
+    // than two fifths of the list, so the message keeps most of the width.
+    const QFontMetrics metrics(m_smsTable->font());
+    const int number = metrics.horizontalAdvance(QStringLiteral("+000 0000 00000000")) + 16;
+    m_smsTable->resizeColumnToContents(QXMessageListModel::Address);
+    const int wanted = std::max(number, m_smsTable->columnWidth(QXMessageListModel::Address));
+    const int limit = std::max(number, m_smsTable->viewport()->width() * 2 / 5);
+    m_smsTable->setColumnWidth(QXMessageListModel::Address, std::min(wanted, limit));
 }
 
 QMenu* QXSMSWindow::mailboxMenu(int row)

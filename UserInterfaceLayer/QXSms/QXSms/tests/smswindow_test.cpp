@@ -2,12 +2,19 @@
 #include "qxsms/QXSMSController.h"
 #include "qxsms/QXSMSWindow.h"
 #include "qxsms/QXSelectToolViewList.h"
+#include "qxsms/QXNewSMSController.h"
+#include "qxsms/QXStatusNotifyHandler.h"
+
+#include "corvilo/QXDistributedNotificationCenter.h"
+#include "testsupport/private_bus.h"
+#include "testsupport/pump.h"
 
 #include "QXControls/QXToolbarButton.h"
 
 #include "smskit/SXRMessageView.h"
 
 #include <QAbstractItemModel>
+#include <QHeaderView>
 #include <QAccessible>
 #include <QLabel>
 #include <QAbstractItemModelTester>
@@ -37,6 +44,16 @@ public:
 
 class SmsWindow : public ::testing::Test {
 protected:
+    // The process-wide notice relay posts on a bus of the tests' own, which lives to the end.
+    static void SetUpTestSuite()
+    {
+        if (s_bus)
+            return;
+        s_bus = new testsupport::PrivateBus;
+        s_listener = new QXDistributedNotificationCenter(s_bus->peer("listener"));
+        QXDefaultStatusNotifyHandler::createDefaultStatusNotifyHandler(
+            QString(), new QXDistributedNotificationCenter(s_bus->peer("poster")));
+    }
     void SetUp() override
     {
         ASSERT_TRUE(m_home.isValid());
@@ -65,6 +82,8 @@ protected:
     CountingMachine machine;
     std::unique_ptr<QXSMSController> controller;
     std::unique_ptr<QXSMSWindow> window;
+    static inline testsupport::PrivateBus* s_bus = nullptr;
+    static inline QXDistributedNotificationCenter* s_listener = nullptr;
 };
 
 TEST_F(SmsWindow, ShowsTheInboxAndSearchesLiterally)
@@ -311,4 +330,50 @@ TEST_F(SmsWindow, OpensWholeOnTheScreenOfTheActiveWindow)
     controller->showSMSWindow();
     QCoreApplication::processEvents();
     EXPECT_TRUE(area.contains(shown->frameGeometry()));
+}
+
+TEST_F(SmsWindow, TheListShowsNumbersWholeAndGivesTheMessageTheWidth)
+{
+    QXMailboxManager& m = controller->mailboxManager();
+    m.mailboxAtIndex(0)->addMessage(QXMessage::smsFromDeviceDict(
+        {{"date", QDateTime(QDate(2026, 12, 28), QTime(23, 59), Qt::UTC)}, {"number", "+4917612345678"},
+         {"message", "Bin gleich da, der Zug hat zwanzig Minuten Verspätung, wartet bitte am Eingang"}}));
+    window->selectMailbox(1);
+    window->selectMailbox(0);
+    QTableView* list = window->smsTable();
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    for (const int width : {800, 1200}) {
+        window->resize(width, 500);
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(list->font());
+        const int address = list->columnWidth(QXMessageListModel::Address);
+        const int text = list->columnWidth(QXMessageListModel::Text);
+        const int date = list->columnWidth(QXMessageListModel::Date);
+        EXPECT_GE(address, metrics.horizontalAdvance(QStringLiteral("+4917612345678"))) << width;
+        EXPECT_GT(text, date) << width;
+        EXPECT_GT(text, address) << width;
+        // The date is whole and the columns fill the list without a scroll bar.
+        for (int row = 0; row < 4; ++row) {
+            const QString shownDate = list->model()->index(row, QXMessageListModel::Date).data().toString();
+            EXPECT_GE(date, metrics.horizontalAdvance(shownDate)) << width;
+        }
+        EXPECT_LE(list->horizontalHeader()->length(), list->viewport()->width() + 1) << width;
+    }
+    window->grab().save(QStringLiteral(CORVILO_TEST_ARTIFACTS "/sms-window-columns.png"));
+}
+
+TEST_F(SmsWindow, OpeningTheMessagesOrAComposeWindowClosesTheNewSMSNotice)
+{
+    int clears = 0;
+    s_listener->addObserver(this, "MessageSMS_Notification", QString(),
+                            [&](const QString&, const QString&, const QVariantMap& info) {
+                                if (info.value("StatusTimed").toUInt() == 0 && info.value("StatusMsg").toString().isEmpty())
+                                    ++clears;
+                            });
+    controller->showSMSWindow();
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return clears == 1; }));
+    QXNewSMSController* compose = QXNewSMSController::newSMSWithController(*controller);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return clears == 2; }));
+    compose->close();
+    s_listener->removeObserver(this);
 }

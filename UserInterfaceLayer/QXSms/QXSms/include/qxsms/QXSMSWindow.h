@@ -108,6 +108,7 @@ protected:
 
 private:
     void showFeedback(bool shown, const QString& text);
+    void fitAddressColumn();
     void rebuildMailboxList();
     void showSelectedMessage();
     void openSelected(bool selectText);
