@@ -480,6 +480,13 @@ bool ResolvConfFile::writeResolver(const QByteArray& text)
     // Only the file itself is open to this process: rewritten in place, the new text first and
     // the old tail cut off after it.
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EROFS) {
+        // A sandbox that opened the file it found at the start loses it when another program
+        // renames a new one over it.
+        m_error = QStringLiteral("%1 is read-only here: the service may not write it, or another program has "
+                                 "replaced the file since this one started").arg(m_file);
+        return false;
+    }
     if (fd < 0) {
         m_error = errnoText(m_file, errno);
         return false;

@@ -223,9 +223,15 @@ TEST(ResolvConfFile, WritesInPlaceWhereOnlyTheFileIsWritable)
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(conf).constData(), &before), 0);
 
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // Each side keeps only its own ends: a parent that stops early ends the child's wait.
+        ::close(toParent[0]);
+        ::close(toChild[1]);
         const QByteArray e = QFile::encodeName(etc), c = QFile::encodeName(conf);
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount(e.constData(), e.constData(), nullptr, MS_BIND, nullptr) != 0
@@ -244,16 +250,36 @@ TEST(ResolvConfFile, WritesInPlaceWhereOnlyTheFileIsWritable)
             ::_exit(13);
         if (!r.clearServers("S1", "ppp0"))
             ::_exit(14);
+        // Another program renames a new file over it: the file mounted here is gone, and the
+        // next installation fails rather than writing nowhere.
+        char byte = 1;
+        if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
+            ::_exit(15);
+        if (r.setServers("S1", "ppp0", {"10.0.0.1"}) || !r.errorString().contains("read-only"))
+            ::_exit(16);
         ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    struct Ends {
+        int a, b;
+        ~Ends() { ::close(a), ::close(b); }
+    } ends{toParent[0], toChild[1]};
+    char byte = 0;
+    ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
     EXPECT_EQ(slurp(conf), kDesktop);
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(conf).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    const QByteArray replaced = "nameserver 172.16.0.1\n";
+    ASSERT_TRUE(spit(conf + ".new", replaced));
+    ASSERT_EQ(::rename(QFile::encodeName(conf + ".new").constData(), QFile::encodeName(conf).constData()), 0);
+    ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(conf), replaced);
 }
 
 TEST(RecordedResolver, KeepsTheCurrentServersInItsFile)
