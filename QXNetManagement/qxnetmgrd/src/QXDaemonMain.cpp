@@ -12,7 +12,9 @@
 
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
+#include "corvilo/sysconfig/livestore.h"
 #include "corvilo/sysconfig/pppd.h"
+#include "corvilo/sysconfig/resolver.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -124,6 +126,15 @@ void prepareStateFolders()
         logEx(LOG_ERR, kLogError, "Can not prepare the PPP run folder: %s", reason.toUtf8().constData());
     for (const QString& pppd : std::as_const(ended))
         logEx(LOG_NOTICE, kLogDaemon, "Ended the pppd that an earlier daemon left on %s", pppd.toUtf8().constData());
+    // Those links are gone: the name servers that an earlier daemon installed for them go too.
+    if (const auto resolver = corvilo::sysconfig::LiveStore::instance().resolver()) {
+        bool undone = false;
+        if (!resolver->recover(&undone))
+            logEx(LOG_ERR, kLogError, "Can not restore the name servers that an earlier daemon replaced: %s",
+                  resolver->errorString().toUtf8().constData());
+        else if (undone)
+            logEx(LOG_NOTICE, kLogDaemon, "Restored the name servers that an earlier daemon replaced");
+    }
     prepareConnectFolder();
 }
 

@@ -3,6 +3,7 @@
 #include "corvilo/sysconfig/interfaces.h"
 #include "corvilo/sysconfig/keys.h"
 #include "corvilo/sysconfig/livestore.h"
+#include "corvilo/sysconfig/resolver.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -89,6 +90,8 @@ PppController::~PppController()
     for (auto& [sid, link] : links) {
         if (link.backend)
             link.backend->stop(true);
+        // The system's resolver forgets the servers of the link that ends with the controller.
+        withdraw(sid);
     }
     links.clear();
     m_dead.clear();
@@ -283,8 +286,12 @@ void PppController::publishUp(const QString& serviceId, const PppLinkState& s)
     set.insert(stateKey(serviceId, keys::IPv4), ipv4);
     store.update(set, {});
     // The peer's servers go through the resolver like any other service DNS.
-    if (!s.peerDns.isEmpty())
-        store.setValue(stateKey(serviceId, keys::DNS), QVariantMap{{k(keys::ServerAddresses), QVariant(s.peerDns).toList()}});
+    if (!s.peerDns.isEmpty()
+        && !store.setValue(stateKey(serviceId, keys::DNS), QVariantMap{{k(keys::ServerAddresses), QVariant(s.peerDns).toList()}})) {
+        const auto resolver = store.resolver();
+        qWarning("Can not install the name servers of the link %s: %s", qUtf8Printable(s.interfaceName),
+                 resolver ? qUtf8Printable(resolver->errorString()) : "no resolver");
+    }
 }
 
 void PppController::withdraw(const QString& serviceId)

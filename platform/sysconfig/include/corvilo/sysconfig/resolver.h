@@ -1,12 +1,18 @@
 // Makes the DNS servers of a network service effective for the system.
 #pragma once
 
+#include <QByteArray>
+#include <QDBusConnection>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+class QDBusArgument;
 
 namespace corvilo::sysconfig {
 
@@ -18,6 +24,14 @@ public:
     virtual bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) = 0;
     // Withdraws what setServers installed for the service.
     virtual bool clearServers(const QString& serviceId, const QString& interfaceName) = 0;
+    // At start-up: undoes what an earlier process of this backend left installed when it ended
+    // without withdrawing it. `undone` tells whether there was anything. False when undoing failed.
+    virtual bool recover(bool* undone = nullptr)
+    {
+        if (undone)
+            *undone = false;
+        return true;
+    }
     virtual QString errorString() const { return m_error; }
 
     // CORVILO_RESOLVER=recorded gives a RecordedResolver over its default file; anything else
@@ -31,19 +45,121 @@ protected:
     QString m_error;
 };
 
-// The system's resolver: systemd-resolved through resolvectl when it runs, else resolvconf.
-// The programs are run directly (no shell) with validated arguments.
-class SystemResolver : public ResolverBackend {
+// The records of systemd-resolved's link calls: an address (family AF_INET or AF_INET6 and its
+// bytes, "(iay)") and a domain ("(sb)": the name and whether it only routes lookups).
+struct ResolvedAddress {
+    int family = 0;
+    QByteArray address;
+};
+struct ResolvedDomain {
+    QString name;
+    bool routingOnly = false;
+};
+QDBusArgument& operator<<(QDBusArgument& arg, const ResolvedAddress& a);
+const QDBusArgument& operator>>(const QDBusArgument& arg, ResolvedAddress& a);
+QDBusArgument& operator<<(QDBusArgument& arg, const ResolvedDomain& d);
+const QDBusArgument& operator>>(const QDBusArgument& arg, ResolvedDomain& d);
+// Registers both records (and their lists) with QtDBus; safe to call more than once.
+void registerResolvedTypes();
+
+// systemd-resolved through its D-Bus API (org.freedesktop.resolve1): the servers become the
+// link's own (SetLinkDNS), and the link takes part in every lookup (SetLinkDomains "~.");
+// withdrawing reverts the link (RevertLink). Links are named by their interface index.
+class ResolvedResolver : public ResolverBackend {
 public:
-    // Empty paths look the programs up; tests pass their own.
-    explicit SystemResolver(QString resolvectl = {}, QString resolvconf = {});
+    explicit ResolvedResolver(QDBusConnection bus);
+    // Whether systemd-resolved holds its name on the bus.
+    static bool runsOn(const QDBusConnection& bus);
+
     bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
     bool clearServers(const QString& serviceId, const QString& interfaceName) override;
 
 private:
-    bool run(const QString& program, const QStringList& args, const QByteArray& input);
-    QString m_resolvectl;
-    QString m_resolvconf;
+    bool call(const QString& method, const QVariantList& args);
+    QDBusConnection m_bus;
+    QMap<QString, unsigned> m_links;  // service id -> interface index it was installed on
+};
+
+// resolvconf: the servers as the record "<interface>.corvilo" (-a, nameserver lines on its
+// input), withdrawn with -d. The program runs directly (no shell) with validated arguments.
+class ResolvconfResolver : public ResolverBackend {
+public:
+    explicit ResolvconfResolver(QString program);
+    bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
+    bool clearServers(const QString& serviceId, const QString& interfaceName) override;
+
+private:
+    bool run(const QStringList& args, const QByteArray& input);
+    QString m_program;
+};
+
+// The resolver file itself (<root>/etc/resolv.conf), where no resolver program manages it: the
+// servers of every service that has some, in the order they came; the file that was there
+// before returns when the last one is withdrawn. The previous file and what was written are kept
+// in a state file under root's run folder, so that a later process can put the previous file
+// back after a crash (recover). A file that is a link belongs to a resolver and is never
+// written. The file is replaced atomically where its folder can be written, else rewritten in
+// place (a sandbox that opens only the file itself).
+class ResolvConfFile : public ResolverBackend {
+public:
+    explicit ResolvConfFile(QString file = defaultFile(), QString stateFile = defaultStateFile());
+    static QString defaultFile();       // <root>/etc/resolv.conf
+    static QString defaultStateFile();  // <root>/run/corvilo/resolv.conf.state
+
+    bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
+    bool clearServers(const QString& serviceId, const QString& interfaceName) override;
+    bool recover(bool* undone = nullptr) override;
+
+    // The file's text for these servers.
+    static QByteArray render(const QStringList& servers);
+
+private:
+    struct State;
+    std::optional<State> loadState();
+    bool saveState(const State& state);
+    bool removeState();
+    bool writeResolver(const QByteArray& text);
+    bool restore(const State& state);
+    bool install(State& state);
+    int lock();
+    QString m_file;
+    QString m_stateFile;
+};
+
+// The system's resolver, chosen at each installation by what the system has: systemd-resolved
+// while it holds its name on the system bus, else resolvconf where it is installed, else the
+// resolver file. A service is withdrawn from the backend that installed it.
+class SystemResolver : public ResolverBackend {
+public:
+    struct Options {
+        // The bus where systemd-resolved is looked for; none: the system bus.
+        std::optional<QDBusConnection> bus;
+        // Where resolvconf is looked for; none: <root>/usr/sbin/resolvconf, <root>/sbin/resolvconf.
+        std::optional<QStringList> resolvconf;
+        // The resolver file and its state file; empty: ResolvConfFile's defaults.
+        QString file;
+        QString stateFile;
+    };
+    SystemResolver();
+    explicit SystemResolver(Options options);
+
+    bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
+    bool clearServers(const QString& serviceId, const QString& interfaceName) override;
+    // Puts back a resolver file that an earlier daemon left (resolvconf records and systemd-
+    // resolved's link settings end with their link).
+    bool recover(bool* undone = nullptr) override;
+    // The backend the next installation would take: "systemd-resolved", "resolvconf" or the
+    // resolver file's path.
+    QString choice();
+
+private:
+    std::shared_ptr<ResolverBackend> choose(QString* name);
+    Options m_options;
+    std::shared_ptr<ResolvedResolver> m_resolved;
+    std::shared_ptr<ResolvconfResolver> m_resolvconf;
+    QString m_resolvconfProgram;
+    std::shared_ptr<ResolvConfFile> m_file;
+    QMap<QString, std::shared_ptr<ResolverBackend>> m_used;  // service id -> its backend
 };
 
 // Records what would be installed (tests, the demo). With a file, the current servers per
@@ -76,3 +192,6 @@ private:
 };
 
 }  // namespace corvilo::sysconfig
+
+Q_DECLARE_METATYPE(corvilo::sysconfig::ResolvedAddress)
+Q_DECLARE_METATYPE(corvilo::sysconfig::ResolvedDomain)
