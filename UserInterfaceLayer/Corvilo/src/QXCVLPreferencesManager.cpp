@@ -24,11 +24,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace cvl {
 namespace {
@@ -78,6 +81,19 @@ QXCVLPreferencesManager::QXCVLPreferencesManager(Environment environment) : m_en
     }
     if (!m_env.today)
         m_env.today = [] { return QDate::currentDate(); };
+    if (!m_env.changeProfile) {
+        m_env.changeProfile = [] {
+            if (QXCVLManager* core = QXCVLManager::getInstance(); core && core->getQXCVLController())
+                core->getQXCVLController()->cvlChangeProfile();
+        };
+    }
+    if (!m_env.checkForUpdate) {
+        // The button stands in for the update feature: it opens the edition's update page.
+        m_env.checkForUpdate = [](QObject*) {
+            if (QXCVLManager* core = QXCVLManager::getInstance())
+                core->checkForUpdate();
+        };
+    }
 }
 
 QXCVLPreferencesManager::~QXCVLPreferencesManager() = default;
@@ -266,6 +282,12 @@ void QXCVLPreferencesManager::switchToView(QWidget* pane)
 
 void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)
 {
+    // The controls take the stored values as they are; their actions answer the user's changes.
+    std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+    for (QWidget* view : {c->generalView, c->advancedView, c->statisticView, c->updateView}) {
+        for (QAbstractButton* b : view ? view->findChildren<QAbstractButton*>() : QList<QAbstractButton*>())
+            quiet.push_back(std::make_unique<QSignalBlocker>(b));
+    }
     loadCheck(c->whenPCCardInserted, "AppStartsWhenPCCardIsInserted");
     loadCheck(c->whenPCCardInAndSystemAwake, "AppStartsWhenPCCardInAndSystemAwakes");
     loadCheck(c->showMainWinWhenAppStarts, "ShowMainWinWhenAppStarts");
@@ -507,18 +529,7 @@ QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
 {
     // Never destroyed: its window must not be deleted by the exit handlers, after the widgets'
     // own globals are gone; the process's end takes it.
-    static QXCVLPreferencesManager* manager = new QXCVLPreferencesManager([] {
-        Environment env;
-        env.changeProfile = [] {
-            if (QXCVLManager* core = QXCVLManager::getInstance(); core && core->getQXCVLController())
-                core->getQXCVLController()->cvlChangeProfile();
-        };
-        env.checkForUpdate = [](QObject*) {
-            if (QXCVLManager* core = QXCVLManager::getInstance())
-                core->startManualCheckForUpdates();
-        };
-        return env;
-    }());
+    static QXCVLPreferencesManager* manager = new QXCVLPreferencesManager(Environment());
     return *manager;
 }
 

@@ -34,7 +34,7 @@ struct QXCVLPreferencesEnvironment {
     QXDistributedNotificationCenter* notifications = nullptr;
     // Today, for a period started without a date.
     std::function<QDate()> today;
-    // The core's profile change and update check.
+    // The core's profile change and its update page (the defaults ask the process's core).
     std::function<void()> changeProfile;
     std::function<void(QObject* sender)> checkForUpdate;
 };
