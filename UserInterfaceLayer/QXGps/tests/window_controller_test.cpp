@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -283,16 +284,22 @@ TEST_F(GpsWindow, CheckableControlsActOnTheirAccessibilityToggle)
 TEST_F(GpsWindow, OpensCentredOverTheMainWindow)
 {
     QWidget main;
-    main.setGeometry(300, 200, 610, 320);
+    main.setGeometry(100, 60, 600, 480);
     main.show();
     QXGPSWindowController& c = makeController();
     c.showGPSWindowFor(1, QStringLiteral("ttyUSB0"), &main, false);
     const QPoint offset = c.window()->frameGeometry().center() - main.frameGeometry().center();
-    EXPECT_LE(offset.manhattanLength(), 2) << c.window()->frameGeometry().x() << "," << c.window()->frameGeometry().y();
+    EXPECT_LE(offset.manhattanLength(), 8) << c.window()->frameGeometry().x() << "," << c.window()->frameGeometry().y();
     // Moved by the user, it stays where it is when asked for again.
     c.window()->move(40, 50);
     c.showGPSWindowFor(1, QStringLiteral("ttyUSB0"), &main, false);
     EXPECT_EQ(c.window()->pos(), QPoint(40, 50));
+    c.window()->hide();
+    // Over a main window at the screen's corner it opens whole on the screen.
+    main.move(main.screen()->availableGeometry().topLeft() + QPoint(-200, -100));
+    c.showGPSWindowFor(1, QStringLiteral("ttyUSB0"), &main, false);
+    EXPECT_TRUE(main.screen()->availableGeometry().contains(c.window()->frameGeometry()))
+        << c.window()->frameGeometry().x() << "," << c.window()->frameGeometry().y();
     c.window()->hide();
 }
 

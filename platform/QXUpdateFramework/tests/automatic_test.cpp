@@ -88,8 +88,9 @@ TEST_F(AutomaticChecks, TheSwitchAndTheIntervalDecideManualChecksAlwaysRun)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         QFile::remove(QXAppcastUpdater::lastCheckFilename());
-        if (row.lastAgo != -1)
+        if (row.lastAgo != -1) {
             ASSERT_NO_FATAL_FAILURE(lastCheckedSecondsAgo(row.lastAgo));
+        }
         m_choice = {row.enabled, row.interval};
         EXPECT_EQ(m_updater.automaticCheckDue(), row.runs);
         EXPECT_EQ(automatic(), row.runs);
