@@ -81,19 +81,21 @@ QXCVLPreferencesManager::QXCVLPreferencesManager(Environment environment) : m_en
     }
     if (!m_env.today)
         m_env.today = [] { return QDate::currentDate(); };
-    if (!m_env.changeProfile) {
-        m_env.changeProfile = [] {
-            if (QXCVLManager* core = QXCVLManager::getInstance(); core && core->getQXCVLController())
-                core->getQXCVLController()->cvlChangeProfile();
-        };
-    }
-    if (!m_env.checkForUpdate) {
-        // The button stands in for the update feature: it opens the edition's update page.
-        m_env.checkForUpdate = [](QObject*) {
-            if (QXCVLManager* core = QXCVLManager::getInstance())
-                core->checkForUpdate();
-        };
-    }
+}
+
+QXCVLPreferencesEnvironment QXCVLPreferencesManager::coreEnvironment(std::function<QXCVLManager*()> core)
+{
+    Environment env;
+    env.changeProfile = [core] {
+        if (QXCVLManager* c = core(); c && c->getQXCVLController())
+            c->getQXCVLController()->cvlChangeProfile();
+    };
+    // The button stands in for the update feature: it opens the edition's update page.
+    env.checkForUpdate = [core](QObject*) {
+        if (QXCVLManager* c = core())
+            c->checkForUpdate();
+    };
+    return env;
 }
 
 QXCVLPreferencesManager::~QXCVLPreferencesManager() = default;
@@ -529,7 +531,8 @@ QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
 {
     // Never destroyed: its window must not be deleted by the exit handlers, after the widgets'
     // own globals are gone; the process's end takes it.
-    static QXCVLPreferencesManager* manager = new QXCVLPreferencesManager(Environment());
+    static QXCVLPreferencesManager* manager =
+        new QXCVLPreferencesManager(coreEnvironment([] { return QXCVLManager::getInstance(); }));
     return *manager;
 }
 

@@ -387,7 +387,7 @@ TEST_F(Helpers, ThePreferencesUpdateButtonOpensTheUpdatePage)
     ASSERT_NO_FATAL_FAILURE(start());
     addProfile(kUmts, true);
     core->revision = QStringLiteral("V2");
-    QXCVLPreferencesManager manager;
+    QXCVLPreferencesManager manager(QXCVLPreferencesManager::coreEnvironment([this] { return core.get(); }));
     QXCVLPreferencesCtrl prefs(manager);
     manager.setToolbar(&prefs);
     manager.showPrefs(&prefs);

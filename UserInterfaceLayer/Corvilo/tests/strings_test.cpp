@@ -98,8 +98,10 @@ const std::map<QString, const char*> kKeysMadeElsewhere{
 void collectLookups(Keys& keys, QStringList& unseen, const QString& file, const QString& text)
 {
     static const QRegularExpression call(QStringLiteral(R"re(\bL\()re"));
-    static const QRegularExpression literal(QStringLiteral(R"re("(?:[^"\\]|\\.)*")re"));
-    static const QRegularExpression variable(QStringLiteral(R"re(^\s*(?:[A-Za-z_]\w*(?:\.|->))*([A-Za-z_]\w*)\b)re"));
+    // Adjacent literals make one key.
+    static const QRegularExpression literal(QStringLiteral(R"re((?:"(?:[^"\\]|\\.)*"\s*)+)re"));
+    // A variable, or a member reached through others; a call ends the chain (a.b.c().d() is b... c).
+    static const QRegularExpression chain(QStringLiteral(R"re(^\s*([A-Za-z_]\w*(?:\s*(?:\.|->)\s*[A-Za-z_]\w*)*)(\s*\()?)re"));
     const QString name = QFileInfo(file).fileName();
     for (auto it = call.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
@@ -109,7 +111,11 @@ void collectLookups(Keys& keys, QStringList& unseen, const QString& file, const 
                 keys.emplace(joinLiterals(l.next().captured(0)), name);
             continue;
         }
-        const QString var = variable.match(argument).captured(1);
+        const auto c = chain.match(argument);
+        QStringList parts = c.captured(1).split(QRegularExpression(QStringLiteral(R"re(\s*(?:\.|->)\s*)re")));
+        if (c.capturedLength(2) > 0 && parts.size() > 1)
+            parts.removeLast();  // a method of the variable
+        const QString var = parts.isEmpty() ? QString() : parts.last();
         if (var.isEmpty() || var == QLatin1String("const") || kKeysMadeElsewhere.count(var))
             continue;
         const QRegularExpression assigned(QStringLiteral(R"re(\b%1\s*=\s*(?:QStringLiteral\(|QLatin1String\()?\s*("(?:[^"\\]|\\.)*"))re")
