@@ -351,6 +351,9 @@ void QXCVLManager::endConnectionListener()
 
 void QXCVLManager::beginReachabilityListener()
 {
+    // The lamp shows a picture from the start; the listener reports only changes of the flags.
+    if (m_controller && m_controller->getReachableButton() && m_controller->getReachableButton()->icon().isNull())
+        reachabilityChangedWith(0, 0);
     try {
         if (!m_pReachabilityListener) {
             m_pReachabilityListener = std::make_unique<QXNetBaseListener>();
@@ -437,8 +440,8 @@ void QXCVLManager::statusChangedWith(int status, int pppStatus)
         }
         setStatus(L("Connected"));
         m_state = CVL_CONNECTED;
-        // Online: once a run, the automatic update check is due.
-        if (m_updateFramework && !m_updateConditionPosted) {
+        // Online: once a run, the automatic update check is due, unless the user has them off.
+        if (m_updateFramework && !m_updateConditionPosted && automaticUpdateChecksOn()) {
             m_updateConditionPosted = true;
             QXNotificationCenter::defaultCenter().post(QLatin1String(kQXApplicationReachedUpdateCondition),
                                                       QCoreApplication::instance());
@@ -528,16 +531,16 @@ void QXCVLManager::reachabilityChangedWith(std::uint32_t flags, int)
     QString image, tip;
     if (flags >= 1 && flags <= 3) {
         image = QStringLiteral("Green.gif");
-        tip = QStringLiteral("Host_Reachable");
+        tip = L("Host_Reachable");
         m_isReachable = true;
     } else if (flags & 2u) {
         image = QStringLiteral("Yellow.gif");
-        tip = QStringLiteral("Host_Can_Be_Reachable");
+        tip = L("Host_Can_Be_Reachable");
         m_isReachable = false;
     } else {
         qInfo("Remote hosts not reachable");
         image = QStringLiteral("Red.gif");
-        tip = QStringLiteral("Host_Not_Reachable");
+        tip = L("Host_Not_Reachable");
         m_isReachable = false;
     }
     if (!m_controller)
@@ -545,7 +548,7 @@ void QXCVLManager::reachabilityChangedWith(std::uint32_t flags, int)
     m_controller->changeReachableButton(reachabilityImage(image));
     if (QPushButton* button = m_controller->getReachableButton()) {
         button->setProperty("imageName", image);
-        button->setToolTip(L(tip.toLatin1().constData()));
+        button->setToolTip(tip);
     }
 }
 

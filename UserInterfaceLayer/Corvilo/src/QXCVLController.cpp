@@ -31,6 +31,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,12 +117,39 @@ void QXAlphaWindowAnimation::setCurrentProgress(double progress)
 
 // ---- controller ----
 
+namespace {
+
+// The rotation hint: a circular arrow in the window's text colour.
+QPixmap rotationHintImage(QSize size, qreal ratio, const QColor& colour)
+{
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(3, 3, -3, -3);
+    painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, 60 * 16, 300 * 16);
+    // The arrow head at the arc's end (its start angle, 60 degrees), pointing along the turn.
+    const QPointF tip(ring.center().x() + ring.width() / 2 * 0.5, ring.center().y() - ring.height() / 2 * 0.866);
+    QPolygonF head;
+    head << tip + QPointF(-3.2, -1.6) << tip + QPointF(1.4, -2.6) << tip + QPointF(0.2, 2.2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(head);
+    return pixmap;
+}
+
+}  // namespace
+
 QXCVLController::QXCVLController(QXCVLManager* core, corvilo::Clock* clock)
     : m_core(core), m_clock(clock ? clock : &corvilo::Clock::system()),
       m_mainWindow(std::make_unique<QXCVLMainWindow>()), ui(std::make_unique<Ui::QXCVLMainWindow>()),
       m_dockMenu(std::make_unique<QMenu>())
 {
     ui->setupUi(m_mainWindow.get());
+    ui->rotateIcon->setPixmap(rotationHintImage(ui->rotateIcon->size(), m_mainWindow->devicePixelRatioF(),
+                                                m_mainWindow->palette().color(QPalette::WindowText)));
     m_mainWindow->m_controller = this;
     connect(m_mainWindow.get(), &QXCVLMainWindow::sheetWillBegin, this, &QXCVLController::windowWillBeginSheet);
     connect(m_mainWindow.get(), &QXCVLMainWindow::sheetDidEnd, this, &QXCVLController::windowDidEndSheet);

@@ -14,6 +14,7 @@
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"
 #include "QXGsmKit/QXGsmKit.h"
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "QXNetWorker/QXCVLRepository.h"
@@ -37,6 +38,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -588,6 +590,13 @@ std::unique_ptr<QXUpdateFramework> QXCVLManager::createUpdateFramework()
     return framework;
 }
 
+bool QXCVLManager::automaticUpdateChecksOn()
+{
+    return qxnetworker::QXCVLPreferencesStorage::getInstance()
+        ->getValueForPreference(QLatin1String(qxnetworker::QXCVLPreferencesStorage::kUpdateAutomaticChecks))
+        .toBool();
+}
+
 void QXCVLManager::setUpSoftwareUpdate()
 {
     bool activated = false;
@@ -602,11 +611,26 @@ void QXCVLManager::setUpSoftwareUpdate()
     m_updateFramework = createUpdateFramework();
     if (!m_updateFramework)
         return;
+    // The framework's automatic checks follow the user's switch and interval.
+    if (auto* appcast = dynamic_cast<QXAppcastUpdater*>(m_updateFramework.get())) {
+        appcast->setAutomaticChecks([] {
+            using Storage = qxnetworker::QXCVLPreferencesStorage;
+            const QVariant interval =
+                Storage::getInstance()->getValueForPreference(QLatin1String(Storage::kUpdateCheckInterval));
+            QXAppcastUpdater::AutomaticChecks choice;
+            choice.enabled = automaticUpdateChecksOn();
+            if (interval.isValid())
+                choice.intervalSeconds = std::max<qint64>(0, interval.toLongLong());
+            return choice;
+        });
+    }
     QXSoftwareUpdater::setSharedFramework(m_updateFramework.get(), QCoreApplication::instance());
     QXSoftwareUpdater& updater = QXSoftwareUpdater::getInstance();
     m_updateDeviceManager = std::make_unique<CoreUpdateDeviceManager>(*this);
     updater.setDeviceManager(m_updateDeviceManager.get());
-    updater.checkForUpdateIfFirstStart();
+    // The start-up check is an automatic one: none while the user has them off.
+    if (automaticUpdateChecksOn())
+        updater.checkForUpdateIfFirstStart();
 }
 
 void QXCVLManager::updateCheckFinished()

@@ -403,6 +403,8 @@ protected:
     // The update framework made at start-up (tests replace it).
     virtual std::unique_ptr<QXUpdateFramework> createUpdateFramework();
     void updateCheckFinished();
+    // The user's switch for automatic update checks (Preferences > Update).
+    static bool automaticUpdateChecksOn();
     // The GPS ports of the current device, for the process's one GPS data provider.
     static const std::shared_ptr<QXDeviceGpsPorts>& gpsPorts();
     virtual std::unique_ptr<CVLDeviceActionMachine> createActionMachine();

@@ -260,16 +260,26 @@ bool QXCVLMenuManager::isGPS()
     if (!m_core)
         return false;
     try {
-        auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
-        const bool session = repository->beginSession();
+        // The session ends however the reading ends, a throw included.
+        struct Session {
+            std::unique_ptr<qxnetworker::QXCVLUserRepository> repository =
+                qxnetworker::QXCVLUserRepository::sharedUserRepository();
+            const bool open = repository->beginSession();
+            ~Session()
+            {
+                try {
+                    if (open)
+                        repository->endSession();
+                } catch (...) {
+                }
+            }
+        } session;
         std::uint32_t deviceId = 0;
         QXCVLProfilesManager* store = QXCVLProfilesManager::getInstance();
         if (store->isProfileExists()) {
             QXCVLProfileHolder profile(store->open());
             deviceId = profile->getDeviceId();
         }
-        if (session)
-            repository->endSession();
         if (std::find(std::begin(kGPSDevices), std::end(kGPSDevices), deviceId) == std::end(kGPSDevices))
             return false;
     } catch (...) {

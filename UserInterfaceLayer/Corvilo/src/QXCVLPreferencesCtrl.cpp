@@ -61,6 +61,17 @@ QHBoxLayout* row(QWidget* a, QWidget* b, QWidget* c = nullptr)
     return l;
 }
 
+// A radio button's action runs when it is turned on: by a click, a key or an assistive
+// technology's toggle (which does not click).
+template <typename F>
+void whenTurnedOn(QRadioButton* button, F action)
+{
+    QObject::connect(button, &QRadioButton::toggled, button, [action](bool on) {
+        if (on)
+            action();
+    });
+}
+
 }  // namespace
 
 QXCVLPreferencesCtrl::QXCVLPreferencesCtrl(QXCVLPreferencesManager& manager, QWidget* parent)
@@ -133,7 +144,7 @@ void QXCVLPreferencesCtrl::buildPanes()
                                                           textOpenWebPage})
             l->addWidget(w);
         l->addStretch();
-        connect(checkmarkOpenWebPage, &QCheckBox::clicked, this, [this] { onCheckmarkOpenWebPage(); });
+        connect(checkmarkOpenWebPage, &QCheckBox::toggled, this, [this] { onCheckmarkOpenWebPage(); });
         connect(textOpenWebPage, &QLineEdit::editingFinished, this, [this] { onTextOpenWebPage(); });
     }
 
@@ -172,8 +183,8 @@ void QXCVLPreferencesCtrl::buildPanes()
         connect(flagDropConnAfter, &QCheckBox::toggled, this, [this] { limitTime(); });
         connect(flagBytesLimit, &QCheckBox::toggled, this, [this] { limitBytes(); });
         connect(promptToMaintainConn, &QCheckBox::toggled, this, [this] { promptConnection(); });
-        connect(showCVLWindowOnTop, &QCheckBox::clicked, this, [this] { showCVLWindowOnTopSelect(showCVLWindowOnTop); });
-        connect(makeCVLWindowTransparent, &QCheckBox::clicked, this, [this] { makeCVLWinTransparentSelect(); });
+        connect(showCVLWindowOnTop, &QCheckBox::toggled, this, [this] { showCVLWindowOnTopSelect(showCVLWindowOnTop); });
+        connect(makeCVLWindowTransparent, &QCheckBox::toggled, this, [this] { makeCVLWinTransparentSelect(); });
         watchNumericField(idleTime, kIdleTimeTag);
         watchNumericField(limitTimeField, kTimeLimitTag);
         watchNumericField(limitBytesField, kBytesLimitTag);
@@ -199,9 +210,9 @@ void QXCVLPreferencesCtrl::buildPanes()
         l->addStretch();
         for (QRadioButton* r : {noPeriod, autoResetOn, otherPeriod})
             r->setAutoExclusive(false);  // the actions switch the others off, and none may be on
-        connect(noPeriod, &QRadioButton::clicked, this, [this] { noPeriodSelect(); });
-        connect(autoResetOn, &QRadioButton::clicked, this, [this] { autoResetOnSelect(); });
-        connect(otherPeriod, &QRadioButton::clicked, this, [this] { otherPeriodSelect(); });
+        whenTurnedOn(noPeriod, [this] { noPeriodSelect(); });
+        whenTurnedOn(autoResetOn, [this] { autoResetOnSelect(); });
+        whenTurnedOn(otherPeriod, [this] { otherPeriodSelect(); });
         watchNumericField(dayOfMonth, kDayOfMonthTag);
         watchNumericField(numberOfDays, kNumberOfDaysTag);
     }
@@ -222,10 +233,10 @@ void QXCVLPreferencesCtrl::buildPanes()
         l->addStretch();
         for (QRadioButton* r : {checkIntervalType30Button, checkIntervalType10Button, checkIntervalTypeOtherButton})
             r->setAutoExclusive(false);
-        connect(enableAutomaticChecksButton, &QCheckBox::clicked, this, [this] { enableAutomaticChecksSelect(); });
-        connect(checkIntervalType30Button, &QRadioButton::clicked, this, [this] { updateInterval30Select(); });
-        connect(checkIntervalType10Button, &QRadioButton::clicked, this, [this] { updateInterval10Select(); });
-        connect(checkIntervalTypeOtherButton, &QRadioButton::clicked, this, [this] { updateIntervalOtherSelect(); });
+        connect(enableAutomaticChecksButton, &QCheckBox::toggled, this, [this] { enableAutomaticChecksSelect(); });
+        whenTurnedOn(checkIntervalType30Button, [this] { updateInterval30Select(); });
+        whenTurnedOn(checkIntervalType10Button, [this] { updateInterval10Select(); });
+        whenTurnedOn(checkIntervalTypeOtherButton, [this] { updateIntervalOtherSelect(); });
     }
 }
 

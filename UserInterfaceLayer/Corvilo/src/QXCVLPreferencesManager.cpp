@@ -24,11 +24,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace cvl {
 namespace {
@@ -78,6 +81,21 @@ QXCVLPreferencesManager::QXCVLPreferencesManager(Environment environment) : m_en
     }
     if (!m_env.today)
         m_env.today = [] { return QDate::currentDate(); };
+}
+
+QXCVLPreferencesEnvironment QXCVLPreferencesManager::coreEnvironment(std::function<QXCVLManager*()> core)
+{
+    Environment env;
+    env.changeProfile = [core] {
+        if (QXCVLManager* c = core(); c && c->getQXCVLController())
+            c->getQXCVLController()->cvlChangeProfile();
+    };
+    // The button stands in for the update feature: it opens the edition's update page.
+    env.checkForUpdate = [core](QObject*) {
+        if (QXCVLManager* c = core())
+            c->checkForUpdate();
+    };
+    return env;
 }
 
 QXCVLPreferencesManager::~QXCVLPreferencesManager() = default;
@@ -266,6 +284,12 @@ void QXCVLPreferencesManager::switchToView(QWidget* pane)
 
 void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)
 {
+    // The controls take the stored values as they are; their actions answer the user's changes.
+    std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+    for (QWidget* view : {c->generalView, c->advancedView, c->statisticView, c->updateView}) {
+        for (QAbstractButton* b : view ? view->findChildren<QAbstractButton*>() : QList<QAbstractButton*>())
+            quiet.push_back(std::make_unique<QSignalBlocker>(b));
+    }
     loadCheck(c->whenPCCardInserted, "AppStartsWhenPCCardIsInserted");
     loadCheck(c->whenPCCardInAndSystemAwake, "AppStartsWhenPCCardInAndSystemAwakes");
     loadCheck(c->showMainWinWhenAppStarts, "ShowMainWinWhenAppStarts");
@@ -507,18 +531,8 @@ QXCVLPreferencesManager& QXCVLPreferencesManager::getInstance()
 {
     // Never destroyed: its window must not be deleted by the exit handlers, after the widgets'
     // own globals are gone; the process's end takes it.
-    static QXCVLPreferencesManager* manager = new QXCVLPreferencesManager([] {
-        Environment env;
-        env.changeProfile = [] {
-            if (QXCVLManager* core = QXCVLManager::getInstance(); core && core->getQXCVLController())
-                core->getQXCVLController()->cvlChangeProfile();
-        };
-        env.checkForUpdate = [](QObject*) {
-            if (QXCVLManager* core = QXCVLManager::getInstance())
-                core->startManualCheckForUpdates();
-        };
-        return env;
-    }());
+    static QXCVLPreferencesManager* manager =
+        new QXCVLPreferencesManager(coreEnvironment([] { return QXCVLManager::getInstance(); }));
     return *manager;
 }
 

@@ -21,6 +21,7 @@ class QXDistributedNotificationCenter;
 
 namespace cvl {
 
+class QXCVLManager;
 class QXCVLPreferencesCtrl;
 class QXCVLPrefsNumberValidator;
 
@@ -34,7 +35,7 @@ struct QXCVLPreferencesEnvironment {
     QXDistributedNotificationCenter* notifications = nullptr;
     // Today, for a period started without a date.
     std::function<QDate()> today;
-    // The core's profile change and update check.
+    // The core's profile change and update page.
     std::function<void()> changeProfile;
     std::function<void(QObject* sender)> checkForUpdate;
 };
@@ -54,6 +55,8 @@ public:
 
     // The process's manager.
     static QXCVLPreferencesManager& getInstance();
+    // The environment whose profile change and update page are those of the core `core` gives.
+    static QXCVLPreferencesEnvironment coreEnvironment(std::function<QXCVLManager*()> core);
 
     // Loads the product's preferences file into the shared storage.
     void loadValues();

@@ -33,7 +33,11 @@ QXCVLSelectProfileWinCtrl::QXCVLSelectProfileWinCtrl(QXCVLManager* core, QWidget
     m_select->setEnabled(false);
     resize(400, 40 + kRowHeight + 56);
     m_rows->setExclusive(true);
-    connect(m_rows, &QButtonGroup::idClicked, this, [this](int) { selectionChanged(); });
+    // A row chosen by a click, a key or an assistive technology's toggle (which does not click).
+    connect(m_rows, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on)
+            selectionChanged();
+    });
     connect(m_select, &QPushButton::clicked, this, &QXCVLSelectProfileWinCtrl::selectProfile);
 }
 

@@ -85,8 +85,11 @@ inline QStringList rawTexts(QWidget* w)
             check(c->objectName(), m->text());
             check(c->objectName(), m->informativeText());
         }
-        for (QAction* a : c->actions())
+        check(c->objectName() + QStringLiteral(" tool tip"), c->toolTip());
+        for (QAction* a : c->actions()) {
             check(a->objectName(), a->text());
+            check(a->objectName() + QStringLiteral(" tool tip"), a->toolTip());
+        }
     }
     return found;
 }

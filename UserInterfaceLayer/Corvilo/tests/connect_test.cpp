@@ -254,6 +254,15 @@ TEST_F(AppConnect, DaemonStatusesDriveStatesTextsAndSurfaces)
     QCoreApplication::processEvents();
     clock.advance(corvilo::Millis(3000));
     EXPECT_EQ(core->pluginsContainerManager()->currentSurface(), 2);
+    // The rotation hint and the reachability lamp are pictures, never a bare character.
+    auto* hint = controller->getMainWindow()->findChild<QLabel*>(QStringLiteral("rotateIcon"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisibleTo(controller->getMainWindow()));
+    EXPECT_TRUE(hint->text().isEmpty());
+    EXPECT_FALSE(hint->pixmap().isNull());
+    EXPECT_FALSE(controller->getReachableButton()->icon().isNull()) << "a lamp before any change of reachability";
+    EXPECT_TRUE(controller->getReachableButton()->text().isEmpty());
+    EXPECT_TRUE(apptest::showsNoRawKey(controller->getMainWindow()));
     apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("main-window-connected"));
     // Network information read while connected leaves the status line to the link.
     setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "26202"}, {"HomeOperatorID", "26202"},
@@ -282,13 +291,19 @@ TEST_F(AppConnect, ReachabilityColours)
         std::uint32_t flags;
         const char* image;
         bool reachable;
-    } rows[] = {{2, "Green.gif", true},   {1, "Green.gif", true},   {3, "Green.gif", true},
-                {6, "Yellow.gif", false}, {0, "Red.gif", false},    {4, "Red.gif", false}};
+        const char* tip;
+    } rows[] = {{2, "Green.gif", true, "The Internet can be reached"},
+                {1, "Green.gif", true, "The Internet can be reached"},
+                {3, "Green.gif", true, "The Internet can be reached"},
+                {6, "Yellow.gif", false, "The Internet can be reached once a connection is made"},
+                {0, "Red.gif", false, "The Internet cannot be reached"},
+                {4, "Red.gif", false, "The Internet cannot be reached"}};
     for (const auto& row : rows) {
         core->reachabilityChangedWith(row.flags, 0);
         EXPECT_EQ(button->property("imageName").toString(), QLatin1String(row.image)) << row.flags;
         EXPECT_EQ(core->isReachable(), row.reachable) << row.flags;
         EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->toolTip().toStdString(), row.tip) << row.flags;
     }
 }
 

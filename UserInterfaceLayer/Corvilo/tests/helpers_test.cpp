@@ -3,9 +3,12 @@
 // opened through a recording desktop opener.
 #include "menu_fixture.h"
 
+#include "QXCVLPreferencesCtrl.h"
+#include "QXCVLPreferencesManager.h"
 #include "QXCVLStrings.h"
 
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
+#include "QXNetWorker/QXCVLPreferencesStorage.h"
 
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
@@ -362,6 +365,87 @@ TEST_F(Helpers, PagesAndDocumentsOpenWithTheDesktop)
     expected.sort();
     EXPECT_EQ(seen.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
     QXCVLStrings::reset();
+}
+
+TEST_F(Helpers, ThePreferencesUpdateButtonOpensTheUpdatePage)
+{
+    // An edition without the update feature offers the page as a toolbar button.
+    useOpener();
+    setEditionValue(QStringLiteral("Web"), QStringLiteral("UpdatePage"), QStringLiteral("https://update.example/fw?rev=DDD"));
+    setEditionValue(QStringLiteral("Skin"), QStringLiteral("HasUpdateButton"), true);
+    struct Framework : QXUpdateFramework {
+        int checks = 0;
+        void resetToDefaults() override {}
+        void setUpdateController(UpdateController*) override {}
+        void startManualCheckForUpdates() override { ++checks; }
+        void startAutomaticCheckForUpdates() override { ++checks; }
+        bool updateInProgress() const override { return false; }
+        void abandonUpdateWithSWUploadFailedError() override {}
+        void continueCheckForUpdatesWithURL(const QUrl&, int, bool, const QString&, const QString&) override {}
+    } framework;
+    QXSoftwareUpdater::setSharedFramework(&framework);
+    ASSERT_NO_FATAL_FAILURE(start());
+    addProfile(kUmts, true);
+    core->revision = QStringLiteral("V2");
+    QXCVLPreferencesManager manager(QXCVLPreferencesManager::coreEnvironment([this] { return core.get(); }));
+    QXCVLPreferencesCtrl prefs(manager);
+    manager.setToolbar(&prefs);
+    manager.showPrefs(&prefs);
+    auto* button = prefs.findChild<QPushButton*>(QStringLiteral("checkForUpdateButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Check for Update"));
+    button->click();
+    EXPECT_EQ(opened(), QStringList{QStringLiteral("https://update.example/fw?rev=v2")});
+    EXPECT_EQ(framework.checks, 0) << "no software check";
+    QXSoftwareUpdater::resetInstance();
+    QXSoftwareUpdater::setSharedFramework(nullptr);
+}
+
+TEST_F(Helpers, AutomaticChecksRunAtStartAndFirstConnectionOnlyWhenTheUserHasThemOn)
+{
+    struct Framework : QXUpdateFramework {
+        QStringList calls;
+        void resetToDefaults() override {}
+        void setUpdateController(UpdateController*) override {}
+        void startManualCheckForUpdates() override { calls << "manual"; }
+        void startAutomaticCheckForUpdates() override { calls << "automatic"; }
+        bool updateInProgress() const override { return false; }
+        void abandonUpdateWithSWUploadFailedError() override {}
+        void continueCheckForUpdatesWithURL(const QUrl&, int, bool, const QString&, const QString&) override {}
+    };
+    setEditionValue(QString(), QStringLiteral("UpdateFeatureActivated"), true);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        using Storage = qxnetworker::QXCVLPreferencesStorage;
+        Storage::getInstance()->load(QLatin1String(Storage::kSharedPreferencesFile));
+        Storage::getInstance()->setValue(on, QLatin1String(Storage::kUpdateAutomaticChecks));
+        Storage::getInstance()->store();
+        Framework* framework = nullptr;
+        updateFramework = [&framework] {
+            auto made = std::make_unique<Framework>();
+            framework = made.get();
+            return made;
+        };
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NE(framework, nullptr);
+        const QStringList automatic = on ? QStringList{"automatic"} : QStringList();
+        EXPECT_EQ(framework->calls, automatic) << "at start";
+        addProfile(kUmts, true);
+        core->goToState(CVL_CONNECTING);
+        core->statusChangedWith(2, 8);
+        EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+        EXPECT_EQ(framework->calls, automatic + automatic) << "at the first connection";
+        core->goToState(CVL_CONNECTING);
+        core->statusChangedWith(2, 8);
+        EXPECT_EQ(framework->calls, automatic + automatic) << "once a run";
+        // The user's own check runs either way.
+        item(QXCVLMenuManager::kUpdateItem)->trigger();
+        EXPECT_EQ(framework->calls.last(), "manual");
+        QXSoftwareUpdater::resetInstance();
+        QXSoftwareUpdater::setSharedFramework(nullptr);
+        core.reset();
+        controller.reset();
+    }
 }
 
 TEST(HelpDocuments, BothAreRenderedAsPdf)

@@ -159,6 +159,45 @@ TEST_F(Preferences, ALimitsFieldFollowsItsBoxToggledByAnAssistiveTechnology)
     }
 }
 
+TEST_F(Preferences, EveryCheckableControlActsOnItsAccessibilityToggle)
+{
+    preset({{"TypeOfPeriod", 0}, {Storage::kUpdateAutomaticChecks, true}, {Storage::kUpdateCheckIntervalType, 0}});
+    open();
+    const auto toggle = [](QAbstractButton* b) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(a && a->actionInterface()) << b->objectName().toStdString();
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+            << b->objectName().toStdString();
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCoreApplication::processEvents();
+    };
+    // The transparency controls follow "on top".
+    EXPECT_FALSE(ctrl->makeCVLWindowTransparent->isEnabled());
+    toggle(ctrl->showCVLWindowOnTop);
+    EXPECT_TRUE(ctrl->makeCVLWindowTransparent->isEnabled());
+    toggle(ctrl->makeCVLWindowTransparent);
+    EXPECT_TRUE(ctrl->alphaSlider->isEnabled());
+    // The billing periods switch each other off.
+    toggle(ctrl->autoResetOn);
+    EXPECT_FALSE(ctrl->noPeriod->isChecked());
+    EXPECT_TRUE(ctrl->dayOfMonth->isEnabled());
+    toggle(ctrl->otherPeriod);
+    EXPECT_FALSE(ctrl->autoResetOn->isChecked());
+    EXPECT_FALSE(ctrl->dayOfMonth->isEnabled());
+    EXPECT_TRUE(ctrl->numberOfDays->isEnabled());
+    // The update interval.
+    toggle(ctrl->checkIntervalTypeOtherButton);
+    EXPECT_FALSE(ctrl->checkIntervalType30Button->isChecked());
+    EXPECT_TRUE(ctrl->checkIntervalOtherTextField->isEnabled());
+    toggle(ctrl->enableAutomaticChecksButton);
+    EXPECT_FALSE(ctrl->checkIntervalType10Button->isEnabled());
+    EXPECT_FALSE(ctrl->checkIntervalOtherTextField->isEnabled());
+    ctrl->prefsOK();
+    EXPECT_EQ(stored().value("TypeOfPeriod").toInt(), 2);
+    EXPECT_FALSE(stored().value(Storage::kUpdateAutomaticChecks).toBool());
+    EXPECT_EQ(stored().value(Storage::kUpdateCheckIntervalType).toInt(), 2);
+}
+
 TEST_F(Preferences, OtherUpdateIntervalInDays)
 {
     preset({{Storage::kUpdateCheckIntervalType, 2}, {Storage::kUpdateCheckInterval, 3 * 86400}});

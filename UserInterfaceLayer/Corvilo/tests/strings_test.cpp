@@ -60,6 +60,74 @@ QString joinLiterals(const QString& text)
 
 using Keys = std::map<QString, QString>;  // key -> file that looks it up
 
+// The argument of the call whose opening parenthesis is at `open`, up to its matching one.
+QString argumentAt(const QString& text, qsizetype open)
+{
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                quoted = false;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && --depth == 0) {
+            return text.mid(open + 1, i - open - 1);
+        }
+    }
+    return QString();
+}
+
+// Where a key passed through a variable comes from when no assignment in the file names it.
+const std::map<QString, const char*> kKeysMadeElsewhere{
+    {QStringLiteral("label"), "the preferences toolbar's makeItem calls"},
+    {QStringLiteral("toolTip"), "the preferences toolbar's makeItem calls"},
+    {QStringLiteral("defaultTitle"), "the typed sheets' table"},
+    {QStringLiteral("alternateTitle"), "the typed sheets' table"},
+    {QStringLiteral("otherTitle"), "the typed sheets' table"},
+};
+
+// Every L(...) call: the literals in its argument (a conditional's both branches too) and, for a
+// key chosen through a variable, the literals the file assigns to that variable. A variable whose
+// keys the test cannot see is reported in `unseen`.
+void collectLookups(Keys& keys, QStringList& unseen, const QString& file, const QString& text)
+{
+    static const QRegularExpression call(QStringLiteral(R"re(\bL\()re"));
+    // Adjacent literals make one key.
+    static const QRegularExpression literal(QStringLiteral(R"re((?:"(?:[^"\\]|\\.)*"\s*)+)re"));
+    // A variable, or a member reached through others; a call ends the chain (a.b.c().d() is b... c).
+    static const QRegularExpression chain(QStringLiteral(R"re(^\s*([A-Za-z_]\w*(?:\s*(?:\.|->)\s*[A-Za-z_]\w*)*)(\s*\()?)re"));
+    const QString name = QFileInfo(file).fileName();
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString argument = argumentAt(text, m.capturedEnd() - 1);
+        if (literal.match(argument).hasMatch()) {
+            for (auto l = literal.globalMatch(argument); l.hasNext();)
+                keys.emplace(joinLiterals(l.next().captured(0)), name);
+            continue;
+        }
+        const auto c = chain.match(argument);
+        QStringList parts = c.captured(1).split(QRegularExpression(QStringLiteral(R"re(\s*(?:\.|->)\s*)re")));
+        if (c.capturedLength(2) > 0 && parts.size() > 1)
+            parts.removeLast();  // a method of the variable
+        const QString var = parts.isEmpty() ? QString() : parts.last();
+        if (var.isEmpty() || var == QLatin1String("const") || kKeysMadeElsewhere.count(var))
+            continue;
+        const QRegularExpression assigned(QStringLiteral(R"re(\b%1\s*=\s*(?:QStringLiteral\(|QLatin1String\()?\s*("(?:[^"\\]|\\.)*"))re")
+                                              .arg(QRegularExpression::escape(var)));
+        int found = 0;
+        for (auto a = assigned.globalMatch(text); a.hasNext(); ++found)
+            keys.emplace(joinLiterals(a.next().captured(1)), name);
+        if (found == 0)
+            unseen << name + QStringLiteral(": L(") + argument + u')';
+    }
+}
+
 void collect(Keys& keys, const QString& file, const QString& text, const QString& pattern, int groups = 1)
 {
     const QRegularExpression re(pattern);
@@ -72,13 +140,14 @@ void collect(Keys& keys, const QString& file, const QString& text, const QString
 
 // The keys of the application's default table: what the main application and the SMS engine
 // look up with a written key.
-Keys applicationKeys()
+Keys applicationKeys(QStringList* unseen = nullptr)
 {
     const QString lits = QStringLiteral(R"re(((?:\s*"(?:[^"\\]|\\.)*")+))re");
     Keys keys;
+    QStringList notSeen;
     for (const QString& f : sourceFiles(QStringLiteral("UserInterfaceLayer/Corvilo/src"), {"*.cpp", "*.h"})) {
         const QString t = readText(f);
-        collect(keys, f, t, QStringLiteral(R"re(\bL\()re") + lits + QStringLiteral(R"re(\s*\))re"));
+        collectLookups(keys, notSeen, f, t);
         collect(keys, f, t, QStringLiteral(R"re(localized\(\s*QStringLiteral\()re") + lits + QStringLiteral(R"re(\s*\))re"));
         // Toolbar items whose label is their localized identifier.
         collect(keys, f, t, QStringLiteral(R"re(QStringLiteral\(("k(?:Main|Settings)_?ToolbarIdentifier_\w+")\))re"));
@@ -93,6 +162,8 @@ Keys applicationKeys()
     }
     for (const QString& f : sourceFiles(QStringLiteral("UserInterfaceLayer/QXSms/QXSmsKitAsyncPCCard/src"), {"*.cpp"}))
         collect(keys, f, readText(f), QStringLiteral(R"re(localizedText\(("[^"]*")\))re"));
+    if (unseen)
+        *unseen = notSeen;
     keys.erase(QString());
     keys.erase(QStringLiteral("kMain_ToolbarIdentifier_OEMLogo"));  // the logo has no label
     keys.erase(QStringLiteral("labelPartCount2"));                  // the second label is made only when it has a text
@@ -112,9 +183,15 @@ int placeholders(const QString& text) { return int(text.count(QLatin1String("%@"
 
 TEST(StringsTables, EveryKeyLookedUpHasAnEnglishText)
 {
-    const Keys keys = applicationKeys();
-    // The collection reaches every way of looking a key up.
-    for (const char* k : {"ApplicationStartWhenQuestion", "kSettingsToolbarIdentifier_Connection", "Roaming_Title",
+    QStringList unseen;
+    const Keys keys = applicationKeys(&unseen);
+    // A key chosen through a variable is seen where the file assigns it.
+    EXPECT_TRUE(unseen.isEmpty()) << "keys the test cannot see: " << unseen.join(QStringLiteral("; ")).toStdString();
+    // The collection reaches every way of looking a key up: written, through a conditional, through
+    // a variable.
+    for (const char* k : {"Host_Reachable", "Host_Can_Be_Reachable", "Host_Not_Reachable", "In roaming", "At home",
+                          "SIM not found", "Disconnecting Link(Hanging up)...",
+                          "ApplicationStartWhenQuestion", "kSettingsToolbarIdentifier_Connection", "Roaming_Title",
                           "labelCharCount", "buttonSpellCheck", "kMain_ToolbarIdentifier_GPS", "Show panel for general preferences",
                           "Not_Connectable_Description", "kQXGsmEventAtHome"})
         EXPECT_TRUE(keys.count(QString::fromLatin1(k))) << k;

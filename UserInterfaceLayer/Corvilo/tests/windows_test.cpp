@@ -14,6 +14,8 @@
 #include "corvilo/QXDistributedNotificationCenter.h"
 #include "testsupport/log.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLabel>
@@ -89,6 +91,12 @@ TEST_F(Windows, ProfileChoiceListsTheConnectableProfilesAndMakesTheChoiceTheDefa
 
     window->open();
     apptest::saveArtifact(window, QStringLiteral("profile-choice"));
+    // A screen reader's toggle chooses a row as a click does.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(rows[1]);
+    ASSERT_TRUE(row && row->actionInterface());
+    row->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(window->rows()->checkedId(), 1);
+    EXPECT_TRUE(window->selectButton()->isEnabled());
     QTest::mouseClick(rows[2], Qt::LeftButton, {}, QPoint(8, 15));  // on the radio mark
     EXPECT_TRUE(window->selectButton()->isEnabled());
     QTest::mouseClick(window->selectButton(), Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include "qxgps/QXGPSDataProvider.h"
 #include "corvilo/QXNotificationCenter.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t half = size / 2;
     parser.ParseBuffer(data, half);
     parser.ParseBuffer(data + half, size - half);
+    // No number that is not finite reaches a position.
+    for (double v : {parser.m_dGGALatitude, parser.m_dGGALongitude, parser.m_dRMCLatitude, parser.m_dRMCLongitude,
+                     parser.m_dRMBDestLatitude, parser.m_dRMBDestLongitude, parser.m_dGGAAltitude})
+        if (!std::isfinite(v))
+            __builtin_trap();
     const QVariantMap values = QXGPSDataProvider::updateDictionary(parser, QString());
     if (values.value(QStringLiteral("CommandCounnt")).toInt() != parser.m_dwCommandCount)
         __builtin_trap();

@@ -4,9 +4,12 @@
 #include "corvilo/QXNotificationCenter.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <locale.h>
 
@@ -21,9 +24,20 @@ locale_t cLocale()
     return loc;
 }
 
-double toDouble(const char* text)
+// A finite number, else none: "nan", "inf" and numbers beyond a double's range are refused.
+std::optional<double> number(const char* text)
 {
-    return strtod_l(text, nullptr, cLocale());
+    char* end = nullptr;
+    const double v = strtod_l(text, &end, cLocale());
+    if (end == text || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The number of a field whose empty or refused value stores 0.
+double numberOrZero(const char* text)
+{
+    return number(text).value_or(0);
 }
 
 template <typename T>
@@ -44,13 +58,22 @@ int twoDigits(const char* field, size_t offset)
     return toInt<int>(item);
 }
 
-// ddmm.mmmm (latitude, `degreeDigits` 2) or dddmm.mmmm (longitude, 3) to decimal degrees.
-double coordinate(const char* field, size_t degreeDigits)
+// ddmm.mmmm (latitude, `degreeDigits` 2) or dddmm.mmmm (longitude, 3) to decimal degrees; none
+// when the degrees are not digits or the minutes given are no finite number.
+std::optional<double> coordinate(const char* field, size_t degreeDigits)
 {
     char degrees[4] = {};
     const size_t head = std::min(std::strlen(field), degreeDigits);
     std::memcpy(degrees, field, head);
-    return toDouble(degrees) + toDouble(field + head) / 60.0;
+    for (size_t i = 0; i < head; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(degrees[i])))
+            return std::nullopt;
+    }
+    const char* rest = field + head;
+    const std::optional<double> minutes = *rest ? number(rest) : std::optional<double>(0.0);
+    if (head == 0 || !minutes || *minutes < 0)
+        return std::nullopt;
+    return toInt<int>(degrees) + *minutes / 60.0;
 }
 
 unsigned digitValue(uint8_t byte)
@@ -249,14 +272,16 @@ void CNMEAParser::ProcessGPGGA(const char* data)
         m_btGGASecond = static_cast<int8_t>(twoDigits(f, 4));
     }
     // A hemisphere applies only to the coordinate of the same sentence.
-    const bool haveLatitude = GetField(data, f, 1, kField);
+    const std::optional<double> latitude = GetField(data, f, 1, kField) ? coordinate(f, 2) : std::nullopt;
+    const bool haveLatitude = latitude.has_value();
     if (haveLatitude)
-        m_dGGALatitude = coordinate(f, 2);
+        m_dGGALatitude = *latitude;
     if (GetField(data, f, 2, kField) && haveLatitude && f[0] == 'S')
         m_dGGALatitude = -m_dGGALatitude;
-    const bool haveLongitude = GetField(data, f, 3, kField);
+    const std::optional<double> longitude = GetField(data, f, 3, kField) ? coordinate(f, 3) : std::nullopt;
+    const bool haveLongitude = longitude.has_value();
     if (haveLongitude)
-        m_dGGALongitude = coordinate(f, 3);
+        m_dGGALongitude = *longitude;
     if (GetField(data, f, 4, kField) && haveLongitude && f[0] == 'W')
         m_dGGALongitude = -m_dGGALongitude;
     if (GetField(data, f, 5, kField))
@@ -264,9 +289,9 @@ void CNMEAParser::ProcessGPGGA(const char* data)
     if (GetField(data, f, 6, kField))
         m_btGGANumOfSatsInUse = static_cast<int8_t>(twoDigits(f, 0));
     if (GetField(data, f, 7, kField))
-        m_dGGAHDOP = toDouble(f);
+        m_dGGAHDOP = number(f).value_or(m_dGGAHDOP);
     if (GetField(data, f, 8, kField))
-        m_dGGAAltitude = toDouble(f);
+        m_dGGAAltitude = number(f).value_or(m_dGGAAltitude);
 
     const int seconds = m_btGGAMinute * 60 + m_btGGASecond;
     if (seconds > m_nGGAOldVSpeedSeconds)
@@ -285,9 +310,9 @@ void CNMEAParser::ProcessGPGSA(const char* data)
         m_btGSAFixMode = static_cast<int8_t>(f[0] - '0');
     for (int i = 0; i < 12; ++i)
         m_wGSASatsInSolution[i] = GetField(data, f, 2 + i, kField) ? static_cast<int16_t>(twoDigits(f, 0)) : 0;
-    m_dGSAPDOP = GetField(data, f, 14, kField) ? toDouble(f) : 0;
-    m_dGSAHDOP = GetField(data, f, 15, kField) ? toDouble(f) : 0;
-    m_dGSAVDOP = GetField(data, f, 16, kField) ? toDouble(f) : 0;
+    m_dGSAPDOP = GetField(data, f, 14, kField) ? numberOrZero(f) : 0;
+    m_dGSAHDOP = GetField(data, f, 15, kField) ? numberOrZero(f) : 0;
+    m_dGSAVDOP = GetField(data, f, 16, kField) ? numberOrZero(f) : 0;
     ++m_dwGSACount;
 }
 
@@ -317,23 +342,25 @@ void CNMEAParser::ProcessGPRMB(const char* data)
 {
     char f[kField];
     m_btRMBDataStatus = GetField(data, f, 0, kField) ? static_cast<int8_t>(f[0]) : int8_t('V');
-    m_dRMBCrosstrackError = GetField(data, f, 1, kField) ? toDouble(f) : 0;
+    m_dRMBCrosstrackError = GetField(data, f, 1, kField) ? numberOrZero(f) : 0;
     m_btRMBDirectionToSteer = GetField(data, f, 2, kField) ? static_cast<int8_t>(f[0]) : int8_t('?');
     GetField(data, m_lpszRMBOriginWaypoint, 3, kField);
     GetField(data, m_lpszRMBDestWaypoint, 4, kField);
-    const bool haveLatitude = GetField(data, f, 5, kField);
+    const std::optional<double> latitude = GetField(data, f, 5, kField) ? coordinate(f, 2) : std::nullopt;
+    const bool haveLatitude = latitude.has_value();
     if (haveLatitude)
-        m_dRMBDestLatitude = coordinate(f, 2);
+        m_dRMBDestLatitude = *latitude;
     if (GetField(data, f, 6, kField) && haveLatitude && f[0] == 'S')
         m_dRMBDestLatitude = -m_dRMBDestLatitude;
-    const bool haveLongitude = GetField(data, f, 7, kField);
+    const std::optional<double> longitude = GetField(data, f, 7, kField) ? coordinate(f, 3) : std::nullopt;
+    const bool haveLongitude = longitude.has_value();
     if (haveLongitude)
-        m_dRMBDestLongitude = coordinate(f, 3);
+        m_dRMBDestLongitude = *longitude;
     if (GetField(data, f, 8, kField) && haveLongitude && f[0] == 'W')
         m_dRMBDestLongitude = -m_dRMBDestLongitude;
-    m_dRMBRangeToDest = GetField(data, f, 9, kField) ? toDouble(f) : 0;
-    m_dRMBBearingToDest = GetField(data, f, 10, kField) ? toDouble(f) : 0;
-    m_dRMBDestClosingVelocity = GetField(data, f, 11, kField) ? toDouble(f) : 0;
+    m_dRMBRangeToDest = GetField(data, f, 9, kField) ? numberOrZero(f) : 0;
+    m_dRMBBearingToDest = GetField(data, f, 10, kField) ? numberOrZero(f) : 0;
+    m_dRMBDestClosingVelocity = GetField(data, f, 11, kField) ? numberOrZero(f) : 0;
     m_btRMBArrivalStatus = GetField(data, f, 12, kField) ? static_cast<int8_t>(f[0]) : int8_t('V');
     ++m_dwRMBCount;
 }
@@ -347,24 +374,26 @@ void CNMEAParser::ProcessGPRMC(const char* data)
         m_btRMCSecond = static_cast<int8_t>(twoDigits(f, 4));
     }
     m_btRMCDataValid = GetField(data, f, 1, kField) ? static_cast<int8_t>(f[0]) : int8_t('V');
-    const bool haveLatitude = GetField(data, f, 2, kField);
+    const std::optional<double> latitude = GetField(data, f, 2, kField) ? coordinate(f, 2) : std::nullopt;
+    const bool haveLatitude = latitude.has_value();
     if (haveLatitude)
-        m_dRMCLatitude = coordinate(f, 2);
+        m_dRMCLatitude = *latitude;
     if (GetField(data, f, 3, kField) && haveLatitude && f[0] == 'S')
         m_dRMCLatitude = -m_dRMCLatitude;
-    const bool haveLongitude = GetField(data, f, 4, kField);
+    const std::optional<double> longitude = GetField(data, f, 4, kField) ? coordinate(f, 3) : std::nullopt;
+    const bool haveLongitude = longitude.has_value();
     if (haveLongitude)
-        m_dRMCLongitude = coordinate(f, 3);
+        m_dRMCLongitude = *longitude;
     if (GetField(data, f, 5, kField) && haveLongitude && f[0] == 'W')
         m_dRMCLongitude = -m_dRMCLongitude;
-    m_dRMCGroundSpeed = GetField(data, f, 6, kField) ? toDouble(f) : 0;
-    m_dRMCCourse = GetField(data, f, 7, kField) ? toDouble(f) : 0;
+    m_dRMCGroundSpeed = GetField(data, f, 6, kField) ? numberOrZero(f) : 0;
+    m_dRMCCourse = GetField(data, f, 7, kField) ? numberOrZero(f) : 0;
     if (GetField(data, f, 8, kField)) {
         m_btRMCDay = static_cast<int8_t>(twoDigits(f, 0));
         m_btRMCMonth = static_cast<int8_t>(twoDigits(f, 2));
         m_wRMCYear = static_cast<int16_t>(twoDigits(f, 4) + 2000);
     }
-    m_dRMCMagVar = GetField(data, f, 9, kField) ? toDouble(f) : 0;
+    m_dRMCMagVar = GetField(data, f, 9, kField) ? numberOrZero(f) : 0;
     if (GetField(data, f, 10, kField) && f[0] == 'W')
         m_dRMCMagVar = -m_dRMCMagVar;
     ++m_dwRMCCount;

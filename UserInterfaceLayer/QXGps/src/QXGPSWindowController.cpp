@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QTableView>
 
 #include <cctype>
@@ -133,9 +135,26 @@ void QXGPSWindowController::showGPSWindowFor(uint32_t deviceNumber, const QStrin
     m_parentWindow = mainWindow;
     GPSWindow* w = window();
     initWindow();
+    if (!w->isVisible())
+        centreOver(w, mainWindow);
     w->show();
     w->raise();
     w->activateWindow();
+}
+
+void QXGPSWindowController::centreOver(QWidget* window, QWidget* owner)
+{
+    if (!owner)
+        return;
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(owner->frameGeometry().center());
+    // Whole on the owner's screen.
+    if (QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    window->move(frame.topLeft());
 }
 
 GPSWindow* QXGPSWindowController::window()
@@ -222,10 +241,18 @@ void QXGPSWindowController::awakeFromNib()
 
 void QXGPSWindowController::connectControls()
 {
-    connect(m_gpsToggleOnOff, &QAbstractButton::clicked, this, [this] { toggleGPS(); });
-    connect(m_releaseGPSPort, &QAbstractButton::clicked, this, [this] { onReleaseGPSPort(); });
-    connect(m_displayUnit, &QButtonGroup::idClicked, this, [this] { switchDisplayUnit(); });
-    connect(m_changeGPSCloseSetting, &QAbstractButton::clicked, this, [this] { onChangeCloseGPSSetting(); });
+    // Checkable controls act on their state's change, whether a click, a key or an assistive
+    // technology's toggle (which does not click) made it.
+    connect(m_gpsToggleOnOff, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != m_gpsActive)
+            toggleGPS();
+    });
+    connect(m_releaseGPSPort, &QAbstractButton::toggled, this, [this] { onReleaseGPSPort(); });
+    connect(m_displayUnit, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on)
+            switchDisplayUnit();
+    });
+    connect(m_changeGPSCloseSetting, &QAbstractButton::toggled, this, [this] { onChangeCloseGPSSetting(); });
     connect(m_mapCurrentPosition, &QAbstractButton::clicked, this, [this] { mapCurrentPosition(); });
     connect(m_searchMap, &QAbstractButton::clicked, this, [this] { searchAtCurrentPosition(); });
     connect(m_deleteSearchTerm, &QAbstractButton::clicked, this, [this] { onDeleteSearchTerm(); });
@@ -269,11 +296,16 @@ void QXGPSWindowController::initWindow()
     }
 
     m_gpsToggleOnOff->setText(gpsText(m_gpsActive ? "GPS off" : "GPS on"));
-    m_gpsToggleOnOff->setChecked(m_gpsActive);
-    if (QAbstractButton* cell = m_displayUnit->button(defaultsInt(kDisplayMetrics) != 0 ? 1 : 0))
-        cell->setChecked(true);
-    m_changeGPSCloseSetting->setChecked(defaultsInt(kGPSCloseSetting) == 1);
-    m_releaseGPSPort->setChecked(false);
+    {
+        // The controls show the stored state; only the user's changes act.
+        const QSignalBlocker toggle(m_gpsToggleOnOff), units(m_displayUnit), close(m_changeGPSCloseSetting),
+            release(m_releaseGPSPort);
+        m_gpsToggleOnOff->setChecked(m_gpsActive);
+        if (QAbstractButton* cell = m_displayUnit->button(defaultsInt(kDisplayMetrics) != 0 ? 1 : 0))
+            cell->setChecked(true);
+        m_changeGPSCloseSetting->setChecked(defaultsInt(kGPSCloseSetting) == 1);
+        m_releaseGPSPort->setChecked(false);
+    }
 
     const QString host = corvilo::UserDefaults::stringValue(kUrlForMapping);
     if (!host.isEmpty()) {
@@ -460,8 +492,9 @@ QString QXGPSWindowController::decimalToDegrees(double value, const QString& ori
     const int m = static_cast<int>(total / 6000 % 60);
     const int s = static_cast<int>(total / 100 % 60);
     const long h = static_cast<long>(total % 100);
+    // Minutes with the prime, seconds with the double prime.
     return QString::asprintf("%s %02d", qPrintable(orientation), d) + QChar(0x00B0)
-           + QString::asprintf(" %02d\" %02d.%02ld'", m, s, h);
+           + QString::asprintf(" %02d", m) + QChar(0x2032) + QString::asprintf(" %02d.%02ld", s, h) + QChar(0x2033);
 }
 
 void QXGPSWindowController::updateGPSLog(const QString& line)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,36 @@ TEST(NmeaParser, HemisphereWithoutCoordinateKeepsTheLastPosition)
     r.feed(withChecksum("GPRMC,123520,A,,S,,W,,,,,") + "\r\n");
     EXPECT_NEAR(r.parser.m_dRMCLatitude, 48.1173, 1e-9);
     EXPECT_LT(r.parser.m_dRMCLongitude, 0);
+}
+
+TEST(NmeaParser, NonFiniteNumbersKeepTheLastValues)
+{
+    Recorder r;
+    r.feed(kGga);
+    r.feed(withChecksum("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n");
+    const CNMEAParser& p = r.parser;
+    // Coordinates, HDOP and altitude that are no finite number: the position stays the last one.
+    for (const char* fields : {"nan,N,nan,E,1,08,nan,inf", "inf,S,-inf,W,1,08,INF,NaN", "48nan,N,011inf,E,1,08,1e999,-1e999",
+                               "na,N,0x1p3,E,1,08,nan(1),infinity", "-4807.038,S,01131.000x,W,1,08,,"}) {
+        SCOPED_TRACE(fields);
+        r.feed(withChecksum(std::string("GPGGA,123520,") + fields + ",M,46.9,M,,") + "\r\n");
+        EXPECT_NEAR(p.m_dGGALatitude, 48.1173, 1e-9);
+        EXPECT_TRUE(p.m_dGGALongitude == 11.0 + 31.0 / 60.0 || fields[0] == '-') << p.m_dGGALongitude;
+        EXPECT_DOUBLE_EQ(p.m_dGGAHDOP, 0.9);
+        EXPECT_DOUBLE_EQ(p.m_dGGAAltitude, 545.4);
+        EXPECT_TRUE(std::isfinite(p.m_dGGAVertSpeed));
+    }
+    r.feed(withChecksum("GPRMC,123520,A,nan,N,inf,E,nan,inf,230394,nan,W") + "\r\n");
+    EXPECT_NEAR(p.m_dRMCLatitude, 48.1173, 1e-9);
+    EXPECT_NEAR(p.m_dRMCLongitude, 11.0 + 31.0 / 60.0, 1e-9);
+    // Fields that store 0 when empty store 0 for a number that is not finite.
+    EXPECT_EQ(p.m_dRMCGroundSpeed, 0);
+    EXPECT_EQ(p.m_dRMCCourse, 0);
+    EXPECT_EQ(p.m_dRMCMagVar, 0);
+    r.feed(withChecksum("GPRMB,A,inf,L,START,DEST,nan,N,inf,W,nan,inf,-inf,V") + "\r\n");
+    EXPECT_EQ(p.m_dRMBCrosstrackError, 0);
+    EXPECT_TRUE(std::isfinite(p.m_dRMBDestLatitude) && std::isfinite(p.m_dRMBDestLongitude));
+    EXPECT_EQ(p.m_dRMBRangeToDest, 0);
 }
 
 TEST(NmeaParser, VerticalSpeedAndReset)

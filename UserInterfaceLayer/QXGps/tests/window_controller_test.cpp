@@ -7,6 +7,7 @@
 
 #include <corvilo/userdefaults.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -67,13 +69,13 @@ TEST(GpsDegrees, DegreesMinutesSecondsAndHundredths)
         double value;
         QString expected;
     } rows[] = {
-        {33.8568, "S 33" + deg + " 51\" 24.48'"},
-        {0.0, "S 00" + deg + " 00\" 00.00'"},
+        {33.8568, "S 33" + deg + " 51′ 24.48″"},
+        {0.0, "S 00" + deg + " 00′ 00.00″"},
         // Hundredths carry into the seconds, seconds into the minutes, minutes into the degrees.
-        {10 + 24.996 / 3600, "S 10" + deg + " 00\" 25.00'"},
-        {10 + 51.0 / 60 + 59.996 / 3600, "S 10" + deg + " 52\" 00.00'"},
-        {10 + 59.0 / 60 + 59.999 / 3600, "S 11" + deg + " 00\" 00.00'"},
-        {175.3149, "S 175" + deg + " 18\" 53.64'"},
+        {10 + 24.996 / 3600, "S 10" + deg + " 00′ 25.00″"},
+        {10 + 51.0 / 60 + 59.996 / 3600, "S 10" + deg + " 52′ 00.00″"},
+        {10 + 59.0 / 60 + 59.999 / 3600, "S 11" + deg + " 00′ 00.00″"},
+        {175.3149, "S 175" + deg + " 18′ 53.64″"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(QXGPSWindowController::decimalToDegrees(row.value, QStringLiteral("S")), row.expected) << row.value;
@@ -86,7 +88,7 @@ TEST_F(GpsWindow, FixShowsCurrentPositionInBothUnits)
     c.updateWindow(fix(-33.8568, 151.2153, 100));
     const QString deg = QString(QChar(0x00B0));
     EXPECT_EQ(child<QGroupBox>("positionBox")->title(), QStringLiteral("Current position"));
-    EXPECT_EQ(text("latitude"), "S 33" + deg + " 51\" 24.48'");
+    EXPECT_EQ(text("latitude"), "S 33" + deg + " 51′ 24.48″");
     EXPECT_TRUE(text("longitude").startsWith("E 151" + deg));
     EXPECT_EQ(text("altitude"), QStringLiteral("100.00"));
     EXPECT_EQ(text("speed"), QStringLiteral("18.52"));
@@ -126,8 +128,8 @@ TEST_F(GpsWindow, NoFixShowsTheStoredPosition)
     c.updateWindow({{"GGAGPSQuality", "0"}, {"GGALatitude", 1.0}, {"RMCGroundSpeed", 3.0}, {"GPSTime", "x"}});
     const QString deg = QString(QChar(0x00B0));
     EXPECT_EQ(child<QGroupBox>("positionBox")->title(), QStringLiteral("Last position"));
-    EXPECT_EQ(text("latitude"), "N 48" + deg + " 30\" 00.00'");
-    EXPECT_EQ(text("longitude"), "W 02" + deg + " 15\" 00.00'");
+    EXPECT_EQ(text("latitude"), "N 48" + deg + " 30′ 00.00″");
+    EXPECT_EQ(text("longitude"), "W 02" + deg + " 15′ 00.00″");
     EXPECT_EQ(text("altitude"), QStringLiteral("12.00"));
     EXPECT_EQ(text("gpsTime"), QString());
     EXPECT_EQ(text("speed"), QString());
@@ -232,6 +234,73 @@ TEST_F(GpsWindow, ReleasingThePortLocksTheTabsAndPausesTheProvider)
     c.toggleGPS();
     EXPECT_EQ(m_enabler.calls, (std::vector<bool>{true, false}));
     EXPECT_FALSE(child("releaseGPSPort")->isEnabled());
+}
+
+// What a screen reader does with a checkable control: its toggle action, which does not click.
+void toggleAccessibly(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+        << w->objectName().toStdString();
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+}
+
+TEST_F(GpsWindow, CheckableControlsActOnTheirAccessibilityToggle)
+{
+    QXGPSWindowController& c = shown();
+    QStringList stops;
+    m_center.addObserver(&stops, QXGPSStop, nullptr, [&](const QXNotification& n) { stops << n.name; });
+
+    toggleAccessibly(child("gpsToggleOnOff"));
+    EXPECT_TRUE(c.gpsActive());
+    EXPECT_EQ(m_enabler.calls, std::vector<bool>{true});
+    EXPECT_EQ(child<QPushButton>("gpsToggleOnOff")->text(), QStringLiteral("GPS off"));
+
+    toggleAccessibly(child("releaseGPSPort"));
+    EXPECT_EQ(stops.size(), 1) << "the port is released";
+
+    toggleAccessibly(child("displayUnitImperial"));
+    EXPECT_EQ(corvilo::UserDefaults::value(QStringLiteral("DisplayMetrics")).toInt(), 1);
+    EXPECT_EQ(child<QLabel>("labelSpeed")->text(), QStringLiteral("Speed (mph)"));
+
+    const bool closeSetting = child<QCheckBox>("changeGPSCloseSetting")->isChecked();
+    toggleAccessibly(child("changeGPSCloseSetting"));
+    EXPECT_EQ(corvilo::UserDefaults::value(QStringLiteral("GPSCloseSetting")).toInt(), closeSetting ? 0 : 1);
+
+    toggleAccessibly(child("releaseGPSPort"));
+    toggleAccessibly(child("gpsToggleOnOff"));
+    EXPECT_FALSE(c.gpsActive());
+    EXPECT_EQ(m_enabler.calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(child<QPushButton>("gpsToggleOnOff")->text(), QStringLiteral("GPS on"));
+
+    // A mouse click still switches once, not twice.
+    click("gpsToggleOnOff");
+    EXPECT_EQ(m_enabler.calls, (std::vector<bool>{true, false, true}));
+    m_center.removeObserver(&stops);
+}
+
+TEST_F(GpsWindow, OpensCentredOverTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(100, 60, 600, 480);
+    main.show();
+    QXGPSWindowController& c = makeController();
+    c.showGPSWindowFor(1, QStringLiteral("ttyUSB0"), &main, false);
+    const QPoint offset = c.window()->frameGeometry().center() - main.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 8) << c.window()->frameGeometry().x() << "," << c.window()->frameGeometry().y();
+    // Moved by the user, it stays where it is when asked for again.
+    c.window()->move(40, 50);
+    c.showGPSWindowFor(1, QStringLiteral("ttyUSB0"), &main, false);
+    EXPECT_EQ(c.window()->pos(), QPoint(40, 50));
+    c.window()->hide();
+    // Over a main window at the screen's corner it opens whole on the screen.
+    main.move(main.screen()->availableGeometry().topLeft() + QPoint(-200, -100));
+    c.showGPSWindowFor(1, QStringLiteral("ttyUSB0"), &main, false);
+    EXPECT_TRUE(main.screen()->availableGeometry().contains(c.window()->frameGeometry()))
+        << c.window()->frameGeometry().x() << "," << c.window()->frameGeometry().y();
+    c.window()->hide();
 }
 
 TEST_F(GpsWindow, EditorCancelThenAddNewAddsAnEntry)

@@ -51,8 +51,8 @@ TEST_F(GpsWindowFixture, ShowsTheSimulatorsReceiverEachSecond)
     for (int second = 0; second < 2; ++second) {
         m_clock.advance(1000ms);
         // bu353s4.log: 37 47.087x S, 175 18.89xx E, about 60 m.
-        EXPECT_TRUE(field("latitude").startsWith("S 37" + deg + " 47\" 05.")) << field("latitude").toStdString();
-        EXPECT_TRUE(field("longitude").startsWith("E 175" + deg + " 18\" 53.")) << field("longitude").toStdString();
+        EXPECT_TRUE(field("latitude").startsWith("S 37" + deg + " 47\u2032 05.")) << field("latitude").toStdString();
+        EXPECT_TRUE(field("longitude").startsWith("E 175" + deg + " 18\u2032 53.")) << field("longitude").toStdString();
         EXPECT_TRUE(field("altitude").startsWith(QStringLiteral("60.")) ||
                     field("altitude").startsWith(QStringLiteral("59.")));
         EXPECT_EQ(field("gpsStatus"), QStringLiteral("Locked and tracking"));

@@ -4,7 +4,9 @@
 
 #include <corvilo/ipaddress.h>
 #include <corvilo/paths.h>
+#include <corvilo/plist.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -74,7 +76,49 @@ void QXAppcastUpdater::startManualCheckForUpdates()
 
 void QXAppcastUpdater::startAutomaticCheckForUpdates()
 {
+    if (!automaticCheckDue())
+        return;
     startCheck();
+}
+
+QString QXAppcastUpdater::lastCheckFilename()
+{
+    return corvilo::paths::applicationSupportDir() + QStringLiteral("/UpdateLastCheck.plist");
+}
+
+namespace {
+
+const QString kLastCheck = QStringLiteral("LastCheck");
+
+std::optional<qint64> lastCheck()
+{
+    const auto stored = corvilo::plist::readFile(QXAppcastUpdater::lastCheckFilename());
+    if (!stored)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 at = stored->toMap().value(kLastCheck).toLongLong(&ok);
+    return ok ? std::optional<qint64>(at) : std::nullopt;
+}
+
+void recordCheck()
+{
+    if (!corvilo::paths::makeDirectory(corvilo::paths::applicationSupportDir(), 0700))
+        return;
+    corvilo::plist::writeFile(QXAppcastUpdater::lastCheckFilename(),
+                              QVariantMap{{kLastCheck, QDateTime::currentSecsSinceEpoch()}}, 0600);
+}
+
+}  // namespace
+
+bool QXAppcastUpdater::automaticCheckDue() const
+{
+    const AutomaticChecks choice = m_automaticChecks ? m_automaticChecks() : AutomaticChecks();
+    if (!choice.enabled)
+        return false;
+    const std::optional<qint64> last = lastCheck();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // A time ahead of the clock (the clock was set back) counts as no check.
+    return !last || *last > now || now - *last >= choice.intervalSeconds;
 }
 
 void QXAppcastUpdater::startCheck()
@@ -139,6 +183,8 @@ void QXAppcastUpdater::onAppcast(const QByteArray& xml)
         fail(QStringLiteral("the appcast is malformed: %1").arg(error));
         return;
     }
+    // The service answered: the next automatic check waits for the interval.
+    recordCheck();
     m_item = newestItemAbove(*items, m_currentVersion);
     if (!m_item) {
         // Nothing newer: the check ends without an update.

@@ -70,7 +70,9 @@ printf '\nrelative/file\n' >>"$manifest"
 export FAKE_DPKG_OWNS=/nowhere
 run "$work/cwd" "$script" || { cat "$work/out"; fail "the uninstall script failed"; }
 grep -q '"relative/file".*not an absolute path' "$work/out" || { cat "$work/out"; fail "no message for the relative line"; }
-[ ! -e "$CALLS" ] || fail "the script called $(cat "$CALLS")"
+# The daemon's unit is this installation's own: its name is disabled below the root.
+[ "$(cat "$CALLS")" = "systemctl --root=$root disable qxnetmgrd.service" ] || fail "calls: $(cat "$CALLS")"
+rm "$CALLS"
 
 left=$(listing)
 [ "$left" = "$prefix/share/applications/my-tool.desktop" ] || fail "left: $left"
@@ -78,4 +80,21 @@ left=$(cd "$root" && find . -iname '*corvilo*')
 [ -z "$left" ] || fail "left: $left"
 [ -f "$work/mine/keep" ] && [ -f "$work/cwd/relative/file" ] || fail "removed a file of the user"
 [ -d "$root$sbindir" ] || fail "removed the standard folder $sbindir"
+
+# Beside the package, whose unit has the same name: the name stays enabled for the package.
+root=$work/root2
+env -u CORVILO_ROOT DESTDIR="$root" "$cmake" --install "$build" >"$work/install.log" 2>&1 \
+  || { tail -n 30 "$work/install.log"; fail "cmake --install again"; }
+own_unit=$(grep -m 1 '/systemd/system/qxnetmgrd\.service$' "$root$libexec/install-manifest") \
+  || fail "no unit in the list"
+package_unit=/lib/systemd/system/qxnetmgrd.service
+if [ "$own_unit" != "$package_unit" ]; then
+  mkdir -p "$root${package_unit%/*}"
+  echo "[Unit]" >"$root$package_unit"
+  run "$work" "$root$libexec/corvilo-uninstall.sh" || { cat "$work/out"; fail "the uninstall script failed beside the package"; }
+  [ ! -e "$CALLS" ] || fail "beside the package the script called $(cat "$CALLS")"
+  grep -q "Leaving qxnetmgrd.service enabled: $package_unit" "$work/out" || { cat "$work/out"; fail "no word of the package's unit"; }
+  [ -f "$root$package_unit" ] || fail "removed the package's unit"
+  [ ! -e "$root$own_unit" ] || fail "left its own unit"
+fi
 echo "passed"

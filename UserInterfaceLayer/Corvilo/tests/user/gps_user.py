@@ -23,11 +23,11 @@ ui.click_named(gps, "GPS on")
 started = time.monotonic()
 ui.wait("the receiver command AT*E2GPSCTL=1,1,0 at the modem",
         lambda: ui.transcript_lines(r" R AT\*E2GPSCTL=1,1,0"), timeout=30)
-latitude = ui.wait_for(gps, "the latitude N 50\u00b0 50\"", role="text", name="Latitude",
-                       pred=lambda n: ui.text_of(n, False).startswith("N 50\u00b0 50\""), timeout=30)
+latitude = ui.wait_for(gps, "the latitude N 50\u00b0 50\u2032", role="text", name="Latitude",
+                       pred=lambda n: ui.text_of(n, False).startswith("N 50\u00b0 50\u2032"), timeout=30)
 shown_after = time.monotonic() - started
-longitude = ui.wait_for(gps, "the longitude E 04\u00b0 20\"", role="text", name="Longitude",
-                        pred=lambda n: ui.text_of(n, False).startswith("E 04\u00b0 20\""), timeout=5)
+longitude = ui.wait_for(gps, "the longitude E 04\u00b0 20\u2032", role="text", name="Longitude",
+                        pred=lambda n: ui.text_of(n, False).startswith("E 04\u00b0 20\u2032"), timeout=5)
 ui.log("position %s, %s after %.1f s" % (ui.text_of(latitude, False), ui.text_of(longitude, False), shown_after))
 ui.screenshot("position")
 if shown_after > 5.0:

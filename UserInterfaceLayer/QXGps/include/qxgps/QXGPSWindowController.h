@@ -103,6 +103,8 @@ public:
     void dataSourceHasBeenModified(MyTableViewDataSource* source) override;
     // Degrees, minutes, seconds and hundredths of a positive angle, after the orientation.
     static QString decimalToDegrees(double value, const QString& orientation);
+    // Places a window not yet shown centred over its owner, whole on the owner's screen.
+    static void centreOver(QWidget* window, QWidget* owner);
     // The map position: the current fix, else the stored one; false when there is none.
     bool getValueForLongitude(float* longitude, float* latitude) const;
     void searchWith(const QString& query);

@@ -42,6 +42,20 @@ public:
     // The root helper: "<libexecdir>/corvilo/qxupdate-install" (CORVILO_UPDATE_HELPER overrides).
     static QString installHelperPath();
 
+    // The user's choice for automatic checks: whether they run, and the seconds between two.
+    struct AutomaticChecks {
+        bool enabled = true;
+        qint64 intervalSeconds = 30 * 86400;
+    };
+    // Where the choice is read at each automatic check (on, every 30 days, when none is set).
+    void setAutomaticChecks(std::function<AutomaticChecks()> settings) { m_automaticChecks = std::move(settings); }
+    // An automatic check runs only when on and the interval has passed since the last check that
+    // read the appcast; a manual check always runs.
+    bool automaticCheckDue() const;
+    // The time of the last check that read the appcast: "UpdateLastCheck.plist" in the user's
+    // application-support folder.
+    static QString lastCheckFilename();
+
     // The outcome of the last check: empty while running or after an install, else the reason.
     QString lastError() const { return m_lastError; }
     bool installed() const { return m_installed; }
@@ -73,5 +87,6 @@ private:
     std::optional<QXAppcastItem> m_item;
     QString m_lastError;
     std::function<void()> m_finished;
+    std::function<AutomaticChecks()> m_automaticChecks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
