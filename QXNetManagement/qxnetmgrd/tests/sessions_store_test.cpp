@@ -277,6 +277,7 @@ TEST_F(StoreTest, AStoreOpensOnlyInAFolderOfItsOwn)
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
     }
     QFile::remove(folder);
+    QDir(folder).removeRecursively();
     ASSERT_TRUE(corvilo::paths::makeDirectory(folder, 0755));
     insert({row(1000.0, 10.0, 1, 2)});
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path)));
