@@ -30,7 +30,7 @@ if [ "$phase" = purge ]; then
   apt-get remove -y -q corvilo >/var/tmp/apt-remove.log 2>&1 || { cat /var/tmp/apt-remove.log; bad "apt-get remove"; }
   [ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit still active after remove"
   if [ "$pid" != 0 ] && kill -0 "$pid" 2>/dev/null; then bad "the daemon still runs after remove"; fi
-  [ -d /var/lib/corvilo ] || bad "remove took the state that only purge removes"
+  [ -d /var/lib/corvilo ] && [ -d /var/lib/qxnetmgr ] || bad "remove took the state that only purge removes"
 
   # Purge: nothing of the package is left.
   say "apt-get purge corvilo"
@@ -85,6 +85,15 @@ for _ in $(seq 1 50); do [ -S "$socket" ] && break; sleep 0.2; done
 reply=$(printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
         timeout 10 nc -U -N -W 1 "$socket" 2>/dev/null | od -An -tx1 -N 4 | tr -d ' \n' || true)
 [ "${reply:4:4}" = 0400 ] || bad "the daemon's socket gave no status reply (got '$reply')"
+# Root's state lies outside the users' shared folder, in folders only root may change.
+[ "$(stat -c '%U %a %F' /var/lib/corvilo 2>&1)" = "root 1777 directory" ] \
+  || bad "/var/lib/corvilo: $(stat -c '%U %a %F' /var/lib/corvilo 2>&1)"
+for d in /var/lib/qxnetmgr /var/lib/qxnetmgr/sysconfig /var/lib/qxnetmgr/connect; do
+  [ "$(stat -c '%U %a %F' "$d" 2>&1)" = "root 755 directory" ] || bad "$d: $(stat -c '%U %a %F' "$d" 2>&1)"
+done
+for d in /var/lib/corvilo/qxnetmgr /var/lib/corvilo/sysconfig /var/lib/corvilo/connect; do
+  [ ! -e "$d" ] || bad "$d is made again"
+done
 exposure=$(systemd-analyze security "$unit" --no-pager 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 say "exposure of $unit: ${exposure:-unknown}"
 awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 4.5) }' || bad "exposure ${exposure:-unknown} above 4.5"

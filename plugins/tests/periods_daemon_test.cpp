@@ -82,7 +82,7 @@ TEST(PeriodsWithTheDaemon, TotalsOfTheProfilesSimOnly)
     // The daemon keeps the store of the login session's user (uid 1000 in the temporary root).
     const passwd* user = ::getpwuid(1000);
     ASSERT_TRUE(user);
-    const QString store = QString::fromStdString(rootDir + "/var/lib/corvilo/qxnetmgr/" + user->pw_name + "_1000.qxnetdb");
+    const QString store = QString::fromStdString(rootDir + "/var/lib/qxnetmgr/" + user->pw_name + "_1000.qxnetdb");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(store).path()));
     QString sql = QStringLiteral("BEGIN;") + QString::fromLatin1(kSchema);
     const auto addRow = [&](double start, double seconds, qint64 out, qint64 in, const char* imsi) {

@@ -7,6 +7,7 @@
 #include "QXIfSource.h"
 #include "QXNetSessionMgrEnv.h"
 #include "QXSessionsManager.h"
+#include "QXStateFolders.h"
 
 #include "QXNetCore/QXSystemConfiguration.h"
 
@@ -79,47 +80,24 @@ int runServer(QXCommandManager& manager, QXSessionsManager& sessions)
     }
 }
 
+// Root's state folders, made now and checked: the daemon does not run with a folder or a
+// preferences file that is not its own.
 void createDataDirectory()
 {
-    corvilo::paths::makeDirectory(corvilo::paths::daemonDataDir(), 0755);
-}
-
-// A folder of root's, mode 0755: one that some user made first is moved aside, never taken over.
-void prepareRootFolder(const QString& dir)
-{
-    const QByteArray name = QFile::encodeName(dir);
     QString reason;
-    switch (corvilo::paths::ensureOwnedDirectory(dir, 0755, &reason)) {
-    case corvilo::paths::OwnedDirectory::Ready:
-        break;
-    case corvilo::paths::OwnedDirectory::Replaced:
-        logEx(LOG_ERR, kLogError, "The folder %s is refused (%s): moved aside and made anew", name.constData(),
-              reason.toUtf8().constData());
-        break;
-    case corvilo::paths::OwnedDirectory::Failed:
-        logEx(LOG_ERR, kLogError, "Can not prepare the folder %s: %s", name.constData(), reason.toUtf8().constData());
-        break;
+    QStringList notes;
+    const bool ready = prepareRootStateFolders(&reason, &notes);
+    for (const QString& note : std::as_const(notes))
+        logEx(LOG_NOTICE, kLogDaemon, "%s", note.toUtf8().constData());
+    if (!ready) {
+        logEx(LOG_ERR, kLogDeath, "Refusing to run: %s", reason.toUtf8().constData());
+        fatalExit(-8, "refusing to run: %s", reason.toUtf8().constData());
     }
 }
 
-// The shared folder of the users' connect scripts: root's, open to read and closed to writes, so
-// that no user can make another user's folder in it. A root-owned one left open by an older
-// installation is closed; one that a user made is moved aside.
-void prepareConnectFolder()
-{
-    const QString dir = corvilo::paths::connectScriptDir();
-    const QByteArray name = QFile::encodeName(dir);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0755)
-        ::chmod(name.constData(), 0755);
-    prepareRootFolder(dir);
-}
-
-// Root's state folders, made now and closed to other users: a folder that some user made first
-// is moved aside, never taken over.
+// pppd's run folder; a pppd that an earlier daemon left running is ended.
 void prepareStateFolders()
 {
-    prepareRootFolder(corvilo::paths::sysconfigDir());
     QString reason;
     QStringList ended;
     if (!corvilo::sysconfig::preparePppRunDir(&reason, &ended))
@@ -135,7 +113,6 @@ void prepareStateFolders()
         else if (undone)
             logEx(LOG_NOTICE, kLogDaemon, "Restored the name servers that an earlier daemon replaced");
     }
-    prepareConnectFolder();
 }
 
 }  // namespace

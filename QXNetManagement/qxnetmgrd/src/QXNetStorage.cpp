@@ -8,6 +8,7 @@
 #include "corvilo/paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -201,6 +202,14 @@ void QXNetSQLiteStorageFactory::open()
         QX_THROW("Invalid storage name");
     }
     log(LOG_INFO, kLogDbAccess, "DB connect...");
+    // The store is opened by name: only in a folder that no other user can change.
+    const QString folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_path))).path();
+    QString why;
+    if (!corvilo::paths::isOwnedClosedDirectory(folder, &why)) {
+        logEx(LOG_ERR, kLogDbAccess, "Storage Error!!! The folder %s is refused: %s", QFile::encodeName(folder).constData(),
+              why.toUtf8().constData());
+        throwBusy(kCantOpen);
+    }
     // The file holds a user's history: only root may read it.
     const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace qxtest;
 using namespace std::chrono_literals;
@@ -186,6 +187,31 @@ protected:
         })) << readText(root + "/output");
     }
 
+    // Runs the daemon until it ends by itself (at most 20 s); its wait status.
+    int runDaemonToExit()
+    {
+        const std::string rootText = root.toStdString();
+        const std::string out = rootText + "/output";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("CORVILO_ROOT", rootText.c_str(), 1);
+            ::setenv("CORVILO_PPP_BACKEND", "pppd", 1);
+            ::setenv("CORVILO_RESOLVER", "recorded", 1);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-t", "0.1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = -1;
+        if (!waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        return status;
+    }
+
     // Ends the daemon with a signal; its exit status.
     int stopDaemon(int signo)
     {
@@ -243,14 +269,26 @@ protected:
 
 }  // namespace
 
-TEST_F(LocalUser, SquattedStateFolderIsMovedAsideAndStaleSecretsGo)
+// nobody made the preferences folder in the shared folder, as older installations had it, with a
+// file of their own and every name it could have been moved aside to: the daemon keeps its
+// preferences in root's folder and never reads or writes theirs.
+TEST_F(LocalUser, AUsersFolderInTheSharedFolderIsNeverAdopted)
 {
-    // nobody makes root's preferences folder first, with a FIFO for the file root reads.
-    const std::string sysconfig = (root + "/var/lib/corvilo/sysconfig").toStdString();
+    const std::string older = (root + "/var/lib/corvilo/sysconfig").toStdString();
+    const std::string theirs = older + "/preferences.plist";
+    const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>NetworkServices</key><dict><key>THEIRS</key><dict/></dict></dict></plist>\n";
+    std::vector<std::string> names{older};
+    for (int n = 1; n < 1000; ++n)
+        names.push_back(older + ".refused-" + std::to_string(n));
     ASSERT_EQ(asNobody([&] {
-                  return ::mkdir(sysconfig.c_str(), 0777) == 0 && ::mkfifo((sysconfig + "/preferences.plist").c_str(), 0666) == 0
-                             ? 0
-                             : 1;
+                  for (const std::string& name : names) {
+                      if (::mkdir(name.c_str(), 0777) != 0)
+                          return 1;
+                  }
+                  const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                  const bool ok = fd >= 0 && ::write(fd, plist.constData(), plist.size()) == plist.size();
+                  return ok && ::close(fd) == 0 && ::chmod(older.c_str(), 0777) == 0 ? 0 : 2;
               }),
               0);
     const QString stale = root + "/run/corvilo/ppp/0A1B-OLD.options";
@@ -260,45 +298,148 @@ TEST_F(LocalUser, SquattedStateFolderIsMovedAsideAndStaleSecretsGo)
         f.write("password \"old\"\n");
     }
     startDaemon();
-    // A start request reads and writes the preferences: it is answered, nothing hangs.
+    // A start request reads and writes the preferences.
     EXPECT_EQ(ask(start(kDevice), 20000), 0) << logText();
+    const QString mine = root + "/var/lib/qxnetmgr/sysconfig/preferences.plist";
     struct stat st {};
-    ASSERT_EQ(::lstat(sysconfig.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
-    ASSERT_EQ(::lstat((sysconfig + "/preferences.plist").c_str(), &st), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(mine).constData(), &st), 0) << logText();
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    // The squatter's folder is kept aside, untouched.
-    ASSERT_EQ(::lstat((sysconfig + ".refused-1/preferences.plist").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_EQ(countInLog("is refused (it belongs to user 65534)"), 1u) << logText();
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(readText(mine).find("THEIRS"), std::string::npos);
+    EXPECT_EQ(readText(QString::fromStdString(theirs)), plist.toStdString()) << "their file is left as it was";
+    ASSERT_EQ(::lstat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(countInLog("The older folder " + older + " is left (it belongs to user 65534)"), 1u) << logText();
     EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
-TEST_F(LocalUser, NoUserMakesAnotherUsersConnectFolder)
+// What root's state folders may not be: the daemon ends with the reason rather than use them.
+TEST_F(LocalUser, TheDaemonRefusesStateThatIsNotRoots)
 {
-    // nobody makes the shared connect folder before the daemon, with the owner's folder in it.
-    const std::string connect = (root + "/var/lib/corvilo/connect").toStdString();
-    const std::string ownerFolder = connect + "/" + std::to_string(owner->uid);
-    const auto squat = [&] {
-        return ::mkdir(connect.c_str(), 0777) == 0 && ::chmod(connect.c_str(), 0777) == 0 &&
-                       ::mkdir(ownerFolder.c_str(), 0777) == 0
-                   ? 0
-                   : errno;
+    const QString lib = root + "/var/lib";
+    const QString data = lib + "/qxnetmgr";
+    const QString sysconfig = data + "/sysconfig";
+    const QString prefs = sysconfig + "/preferences.plist";
+    const auto native = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+    const std::string dataPath = native(data), sysconfigPath = native(sysconfig), prefsPath = native(prefs);
+    // nobody makes `made` while its parent is open to all, as before the package closed it.
+    const auto madeByNobody = [&](const QString& parent, const std::function<int()>& made) {
+        const QByteArray p = QFile::encodeName(parent);
+        if (::chmod(p.constData(), 01777) != 0)
+            return false;
+        const int result = asNobody(made);
+        return ::chmod(p.constData(), 0755) == 0 && result == 0;
     };
-    ASSERT_EQ(asNobody(squat), 0);
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;
+        QString reason;
+    } cases[] = {
+        {"the statistics folder open to all",
+         [&] { return QDir().mkpath(data) && ::chmod(dataPath.c_str(), 01777) == 0; },
+         "the folder " + data + " cannot be used (others may write to it)"},
+        {"the statistics folder of another user",
+         [&] { return madeByNobody(lib, [&] { return ::mkdir(dataPath.c_str(), 0755); }); },
+         "the folder " + data + " cannot be used (it belongs to user 65534)"},
+        {"the statistics folder a link to a folder of root",
+         [&] { return QDir().mkpath(root + "/elsewhere") && QFile::link(root + "/elsewhere", data); },
+         "the folder " + data + " cannot be used (it is a symbolic link)"},
+        {"the preferences folder of another user",
+         [&] {
+             return QDir().mkpath(data) && madeByNobody(data, [&] { return ::mkdir(sysconfigPath.c_str(), 0755); });
+         },
+         "the folder " + sysconfig + " cannot be used (it belongs to user 65534)"},
+        // The folder made by a user, then given to root as tmpfiles does, with the user's file kept.
+        {"another user's preferences file in root's folder",
+         [&] {
+             return QDir().mkpath(data) && madeByNobody(data, [&] {
+                        if (::mkdir(sysconfigPath.c_str(), 0777) != 0)
+                            return 1;
+                        const int fd = ::open(prefsPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                        return fd >= 0 && ::close(fd) == 0 ? 0 : 2;
+                    }) && ::chown(sysconfigPath.c_str(), 0, 0) == 0 && ::chmod(sysconfigPath.c_str(), 0755) == 0;
+         },
+         "the preferences file " + prefs + " cannot be used (it belongs to user 65534)"},
+        {"the preferences file a link",
+         [&] { return QDir().mkpath(sysconfig) && QFile::link(root + "/elsewhere.plist", prefs); },
+         "the preferences file " + prefs + " cannot be used (it is a symbolic link)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QFileInfo(data).isSymLink())
+            QFile::remove(data);
+        else
+            QDir(data).removeRecursively();
+        QFile::remove(root + "/output");
+        ASSERT_TRUE(c.prepare());
+        const int status = runDaemonToExit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        const std::string output = readText(root + "/output");
+        EXPECT_NE(output.find("refusing to run: " + c.reason.toStdString()), std::string::npos) << output;
+        EXPECT_NE(logText().find("Refusing to run: " + c.reason.toStdString()), std::string::npos) << logText();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(socketPath))) << "no request was taken";
+    }
+}
+
+// Root's data from an older installation moves to root's folders at the first start; what is not
+// root's own stays where it was.
+TEST_F(LocalUser, OlderRootDataMovesToTheNewFolders)
+{
+    const QString older = root + "/var/lib/corvilo";
+    ASSERT_TRUE(QDir().mkpath(older + "/qxnetmgr"));
+    ASSERT_TRUE(QDir().mkpath(older + "/sysconfig"));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() &&
+               f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    };
+    const QByteArray plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CurrentSet</key><string>/Sets/0</string>"
+        "<key>NetworkServices</key><dict><key>ROOTS</key><dict><key>UserDefinedName</key><string>x</string></dict></dict>"
+        "<key>Sets</key><dict><key>0</key><dict><key>Network</key><dict><key>Global</key><dict><key>IPv4</key><dict>"
+        "<key>ServiceOrder</key><array/></dict></dict><key>Service</key><dict/></dict>"
+        "<key>UserDefinedName</key><string>Automatic</string></dict></dict></dict></plist>\n";
+    ASSERT_TRUE(write(older + "/sysconfig/preferences.plist", plist));
+    ASSERT_TRUE(write(older + "/qxnetmgr/ann_1000.qxnetdb", "a store"));
+    ASSERT_TRUE(write(older + "/qxnetmgr/bob_1001.qxnetdb", "a user's own"));
+    ASSERT_EQ(::chown(QFile::encodeName(older + "/qxnetmgr/bob_1001.qxnetdb").constData(), kNobody, kNobody), 0);
+    ASSERT_TRUE(QFile::link(older + "/sysconfig/preferences.plist", older + "/qxnetmgr/link.qxnetdb"));
+    startDaemon();
+    const QString data = root + "/var/lib/qxnetmgr";
+    EXPECT_EQ(readText(data + "/ann_1000.qxnetdb"), "a store");
+    EXPECT_EQ(readText(data + "/sysconfig/preferences.plist"), plist.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(older + "/sysconfig")) << "an emptied older folder goes";
+    EXPECT_FALSE(QFileInfo::exists(older + "/qxnetmgr/ann_1000.qxnetdb"));
+    for (const char* left : {"bob_1001.qxnetdb", "link.qxnetdb"}) {
+        EXPECT_FALSE(QFileInfo::exists(data + "/" + left) || QFileInfo(data + "/" + left).isSymLink()) << left;
+        EXPECT_TRUE(QFileInfo(older + "/qxnetmgr/" + left).isFile() || QFileInfo(older + "/qxnetmgr/" + left).isSymLink())
+            << left;
+    }
+    EXPECT_EQ(countInLog("Moved ann_1000.qxnetdb from " + (older + "/qxnetmgr").toStdString()), 1u) << logText();
+    EXPECT_EQ(countInLog("Left bob_1001.qxnetdb (it belongs to user 65534) in " + (older + "/qxnetmgr").toStdString()), 1u)
+        << logText();
+    // The daemon reads the moved preferences.
+    EXPECT_EQ(ask(start(kDevice), 20000), 0) << logText();
+    EXPECT_NE(readText(data + "/sysconfig/preferences.plist").find("ROOTS"), std::string::npos);
+}
+
+TEST_F(LocalUser, NoUserMakesAFolderInTheConnectFolder)
+{
+    const std::string connect = (root + "/var/lib/qxnetmgr/connect").toStdString();
+    const std::string ownerFolder = connect + "/" + std::to_string(owner->uid);
     startDaemon();
     struct stat st {};
     ASSERT_EQ(::lstat(connect.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
-    EXPECT_EQ(::lstat(ownerFolder.c_str(), &st), -1);
-    EXPECT_EQ(::lstat((connect + ".refused-1/" + std::to_string(owner->uid)).c_str(), &st), 0);
-    // From now on no user makes a folder there, for another user or for themselves.
+    // No user makes a folder there, for another user or for themselves, nor the folder itself.
     EXPECT_EQ(asNobody([&] { return ::mkdir(ownerFolder.c_str(), 0777) == 0 ? 0 : errno; }), EACCES);
     EXPECT_EQ(as(*owner, [&] { return ::mkdir(ownerFolder.c_str(), 0700) == 0 ? 0 : errno; }), EACCES);
+    EXPECT_EQ(::rmdir(connect.c_str()), 0);
+    EXPECT_EQ(asNobody([&] { return ::mkdir(connect.c_str(), 0777) == 0 ? 0 : errno; }), EACCES);
 }
 
 TEST_F(LocalUser, OnlySerialLinesTheRequesterMayOpenAreTaken)

@@ -57,7 +57,7 @@ TEST(SessionsDaemon, StatisticsRequestsReadTheCallersOwnStore)
     // The caller's own file, made by the request, private to root.
     const passwd* me = ::getpwuid(::getuid());
     ASSERT_TRUE(me);
-    const std::string file = root + "/var/lib/corvilo/qxnetmgr/" + me->pw_name + "_" + std::to_string(static_cast<int>(::getuid())) +
+    const std::string file = root + "/var/lib/qxnetmgr/" + me->pw_name + "_" + std::to_string(static_cast<int>(::getuid())) +
                              ".qxnetdb";
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;

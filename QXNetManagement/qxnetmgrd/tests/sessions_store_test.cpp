@@ -3,12 +3,15 @@
 
 #include "corvilo/error.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace qxnetmgr;
@@ -242,6 +245,42 @@ TEST_F(StoreTest, OpenFailuresThrowTheStoreTexts)
         EXPECT_EQ(e.text(), "Storage is busy(not available) at this moment");
     }
     EXPECT_EQ(blocked.useCount(), 0);
+}
+
+// The store is opened by name: only in a folder that no other user may change, so that nobody
+// can put a file or a link of theirs in its place.
+TEST_F(StoreTest, AStoreOpensOnlyInAFolderOfItsOwn)
+{
+    const QString folder = corvilo::paths::daemonDataDir();
+    const QByteArray native = QFile::encodeName(folder);
+    const QString elsewhere = root.path() + "/elsewhere";
+    ASSERT_TRUE(corvilo::paths::makeDirectory(elsewhere, 0755));
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;
+    };
+    std::vector<Case> cases{
+        {"open to all", [&] { return ::chmod(native.constData(), 01777) == 0; }},
+        {"a link", [&] { return ::rmdir(native.constData()) == 0 && QFile::link(elsewhere, folder); }},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"another user's", [&] { return ::chown(native.constData(), 65534, 65534) == 0; }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(corvilo::paths::makeDirectory(folder, 0755));
+        ASSERT_TRUE(c.prepare());
+        QXNetSQLiteStorageFactory s(path);
+        EXPECT_THROW(s.isValid(), corvilo::QXException);
+        EXPECT_TRUE(QDir(elsewhere).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+    }
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(corvilo::paths::makeDirectory(folder, 0755));
+    insert({row(1000.0, 10.0, 1, 2)});
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path)));
 }
 
 TEST_F(StoreTest, AKilledWriterLeavesASoundDatabaseMissingAtMostTheRowInFlight)

@@ -1,6 +1,8 @@
 #include "QXGsmKit/SerialGsmKit.h"
 #include "corvilo/serial/lock.h"
 
+#include "corvilo/paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -138,13 +140,15 @@ TEST_F(KitLocks, SharedFoldersAnotherUserMadeFirst)
     EXPECT_TRUE(QFileInfo::exists(lockParent + "/LCK..ttyUSB0"));
     EXPECT_TRUE(kit.unlockDeviceLock("ttyUSB0"));
 
-    // The connect-script folder: no script is written into another user's folder.
-    const QString shared = root.path() + "/var/lib/corvilo";
+    // The connect-script folder, made by another user while its parent was open to all: no
+    // script is written into it.
+    const QString shared = QFileInfo(corvilo::paths::connectScriptDir()).path();
+    ASSERT_TRUE(shared.startsWith(root.path()));
     ASSERT_TRUE(QDir().mkpath(shared));
     for (const char* d : {"/var", "/var/lib"})
         ASSERT_EQ(::chmod(QFile::encodeName(root.path() + d).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QByteArray connect = QFile::encodeName(shared + "/connect");
+    const QByteArray connect = QFile::encodeName(corvilo::paths::connectScriptDir());
     const pid_t other = ::fork();
     if (other == 0) {
         const bool made = ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::mkdir(connect.constData(), 0777) == 0 &&

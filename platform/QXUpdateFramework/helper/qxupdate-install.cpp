@@ -64,42 +64,23 @@ bool readPackage(const QString& path, QByteArray* bytes, QString* why)
     return ok;
 }
 
-// "<shared support dir>/update-install": root's folder, closed to everyone else, in a parent
-// that no other user can rename it out of. Whatever another user made there first is moved aside.
-bool prepareInstallRoot(const QString& folder, QString* why)
+// Writes the bytes as a new file of mode 0600 in a fresh folder of mode 0700 that mkdtemp makes
+// under a name no other user can guess or take first ("<shared support dir>/update-install.*"),
+// in a parent that no other user can rename it out of; the path of the copy, empty on failure.
+QString privateCopy(const QByteArray& bytes, QString* why)
 {
-    struct stat parent {};
-    const QByteArray parentPath = QFile::encodeName(QFileInfo(folder).path());
-    if (::lstat(parentPath.constData(), &parent) == 0
-        && (!S_ISDIR(parent.st_mode) || parent.st_uid != 0
-            || ((parent.st_mode & 022) != 0 && (parent.st_mode & S_ISVTX) == 0))) {
-        *why = QStringLiteral("the folder %1 may be changed by other users").arg(QString::fromLocal8Bit(parentPath));
-        return false;
-    }
-    QString reason;
-    const auto made = corvilo::paths::ensureOwnedDirectory(folder, 0700, &reason);
-    if (made == corvilo::paths::OwnedDirectory::Failed) {
-        *why = QStringLiteral("the folder %1 cannot be made: %2").arg(folder, reason);
-        return false;
-    }
-    if (made == corvilo::paths::OwnedDirectory::Replaced)
-        std::fprintf(stderr, "qxupdate-install: %s was moved aside: %s\n", qPrintable(folder), qPrintable(reason));
+    const QString parent = corvilo::paths::sharedSupportDir();
+    const QByteArray parentPath = QFile::encodeName(parent);
+    corvilo::paths::makeDirectory(parent, 0755);
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0) {
-        *why = QStringLiteral("the folder %1 is not root's own").arg(folder);
-        return false;
+    if (::lstat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0
+        || ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)) {
+        *why = QStringLiteral("the folder %1 may be changed by other users").arg(parent);
+        return {};
     }
-    return true;
-}
-
-// Writes the bytes as a new file of mode 0600 in a fresh folder inside the root-only folder;
-// the path of the copy, empty on failure.
-QString privateCopy(const QString& root, const QByteArray& bytes, QString* why)
-{
-    QByteArray dir = QFile::encodeName(root) + "/run.XXXXXX";
+    QByteArray dir = parentPath + "/update-install.XXXXXX";
     if (!::mkdtemp(dir.data())) {
-        *why = QStringLiteral("no folder can be made in %1: %2").arg(root, lastError());
+        *why = QStringLiteral("no folder can be made in %1: %2").arg(parent, lastError());
         return {};
     }
     const QByteArray path = dir + "/corvilo-update.deb";
@@ -192,10 +173,7 @@ int main(int argc, char** argv)
     if (!readPackage(args[1], &bytes, &why))
         return refuse(why);
 
-    const QString folder = corvilo::paths::sharedSupportDir() + QStringLiteral("/update-install");
-    if (!prepareInstallRoot(folder, &why))
-        return refuse(why);
-    const QString copy = privateCopy(folder, bytes, &why);
+    const QString copy = privateCopy(bytes, &why);
     if (copy.isEmpty())
         return refuse(why);
 

@@ -170,7 +170,11 @@ void QXAppcastUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(c
             done(*body);
     };
     QString why;
-    m_transfer = corvilo::http::start(corvilo::http::Request{url, {}, {}}, std::move(handlers), &why);
+    corvilo::http::Request request;
+    request.url = url;
+    // Every hop of a redirect meets the rule of the first address.
+    request.redirectAllowed = allowedUrl;
+    m_transfer = corvilo::http::start(request, std::move(handlers), &why);
     if (!m_transfer)
         fail(QStringLiteral("the download of %1 failed: %2").arg(url.toString(), why));
 }

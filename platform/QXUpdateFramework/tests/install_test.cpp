@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,7 +182,12 @@ TEST_F(Install, AGoodPackageReachesTheLauncherAndTheInstaller)
     const QStringList install = QString::fromUtf8(installer.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(install.size(), 3);
     EXPECT_EQ(install.mid(0, 2), (QStringList{"install", "--yes"}));
-    EXPECT_TRUE(install[2].startsWith(m_root.path() + "/var/lib/corvilo/update-install/")) << install[2].toStdString();
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(m_root.path())
+                                   + "/var/lib/corvilo/update-install\\.[A-Za-z0-9]{6}/corvilo-update\\.deb$")
+                    .match(install[2])
+                    .hasMatch())
+        << install[2].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(install[2]).path())) << "the helper's folder is removed";
     QFile copy(path("installed.deb"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), deb);
@@ -245,6 +252,40 @@ TEST_F(Install, OnlyANewerVersionIsOffered)
     EXPECT_FALSE(updater.packageRefused()) << "no package was fetched";
 }
 
+// A feed on this machine that sends the reader on to plain http elsewhere is refused before any
+// connection there (the names below never resolve or route); a redirect that stays on this
+// machine is followed.
+TEST_F(Install, ARedirectMeetsTheRuleOfTheFirstAddress)
+{
+    const QByteArray deb = package("corvilo", "1.1");
+    serve(deb, deb.size(), QCryptographicHash::hash(deb, QCryptographicHash::Sha256), m_productKey.sign(deb), "1.0");
+    const auto check = [&](const QUrl& feed) {
+        QXAppcastUpdater updater("1.0", &m_application, m_center);
+        bool finished = false;
+        updater.setFinishedHandler([&] { finished = true; });
+        updater.setUpdateController(&m_controller);
+        updater.startManualCheckForUpdates();
+        updater.continueCheckForUpdatesWithURL(feed, 2, false, QString(), "corvilo");
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return finished; }, 60000));
+        return updater.lastError();
+    };
+    for (const char* elsewhere : {"http://example.invalid/appcast.xml", "http://192.0.2.1/appcast.xml"}) {
+        SCOPED_TRACE(elsewhere);
+        m_server.setReply("/moved", {302, "", "text/plain", elsewhere});
+        const QString error = check(m_server.url("/moved"));
+        EXPECT_TRUE(error.contains(QStringLiteral("the redirect to %1 is not allowed").arg(elsewhere)))
+            << error.toStdString();
+    }
+    // Two hops on this machine, the second by a relative address, reach the feed.
+    m_server.setReply("/moved", {302, "", "text/plain", m_server.url("/again").toUtf8()});
+    m_server.setReply("/again", {301, "", "text/plain", "/appcast.xml"});
+    EXPECT_EQ(check(m_server.url("/moved")).toStdString(), "");
+    ASSERT_GE(m_server.requests().size(), 3);
+    const auto& requests = m_server.requests();
+    EXPECT_EQ((QList<QByteArray>{requests[requests.size() - 3].path, requests[requests.size() - 2].path, requests.last().path}),
+              (QList<QByteArray>{"/moved", "/again", "/appcast.xml"}));
+}
+
 TEST_F(Install, TheHelperRefusesAPackageSwappedAfterTheCheck)
 {
     const QByteArray deb = package("corvilo", "1.1");
@@ -274,8 +315,8 @@ TEST_F(Install, TheHelperRefusesAPackageSwappedAfterTheCheck)
     EXPECT_TRUE(QFile::exists(path("installer.txt")));
 }
 
-// Another local user prepares the helper's folder, then, in the moment between the check and the
-// installer, tries to put a package of their own in place of the checked copy.
+// Another local user prepares the names the helper could use, then, in the moment between the
+// check and the installer, tries to put a package of their own in place of the checked copy.
 TEST_F(Install, AnotherUserCannotGetTheirPackageInstalled)
 {
     const QByteArray deb = package("corvilo", "1.1");
@@ -307,6 +348,10 @@ TEST_F(Install, AnotherUserCannotGetTheirPackageInstalled)
     const QByteArray folder = QFile::encodeName(shared + "/update-install");
     const QByteArray mine = QFile::encodeName(shared + "/mine");
     const QByteArray roots = QFile::encodeName(rootsFolder);
+    // Every name a fixed-name scheme could fall back on, made beforehand.
+    std::vector<QByteArray> names{folder};
+    for (int n = 1; n < 1000; ++n)
+        names.push_back(folder + ".refused-" + QByteArray::number(n));
     struct Row {
         const char* name;
         std::function<int()> prepare;
@@ -317,6 +362,13 @@ TEST_F(Install, AnotherUserCannotGetTheirPackageInstalled)
          [&] { return ::mkdir(mine.constData(), 0777) == 0 && ::chmod(mine.constData(), 0777) == 0
                           && ::symlink(mine.constData(), folder.constData()) == 0 ? 0 : 1; }},
         {"a link to a folder of root", [&] { return ::symlink(roots.constData(), folder.constData()) == 0 ? 0 : 1; }},
+        {"every set name made first", [&] {
+             for (const QByteArray& name : names) {
+                 if (::mkdir(name.constData(), 0777) != 0)
+                     return 1;
+             }
+             return 0;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -340,8 +392,8 @@ TEST_F(Install, AnotherUserCannotGetTheirPackageInstalled)
         QFile folderInfo(path("folder.txt"));
         ASSERT_TRUE(folderInfo.open(QIODevice::ReadOnly));
         EXPECT_EQ(folderInfo.readAll().trimmed(), "0 700");
-        QFileInfo made(QFile::decodeName(folder));
-        EXPECT_TRUE(made.isDir() && !made.isSymLink() && made.ownerId() == 0);
+        EXPECT_TRUE(QDir(shared).entryList({"update-install.??????"}, QDir::AllEntries | QDir::System).isEmpty())
+            << "the helper's own folder is removed";
         EXPECT_EQ(QFileInfo(rootsFolder).permissions(), rootsMode) << "never changed through a link";
         EXPECT_TRUE(QDir(rootsFolder).isEmpty());
     }

@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,12 +56,14 @@ QString system(const QString& absolutePath)
 
 QString daemonSocket() { return system(QStringLiteral(CORVILO_INSTALL_RUNSTATEDIR "/qxnetmgr")); }
 QString pidFile(const QString& name) { return system(QStringLiteral(CORVILO_INSTALL_RUNSTATEDIR "/") + name + QStringLiteral(".pid")); }
-QString daemonDataDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/qxnetmgr")); }
+QString daemonDataDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/qxnetmgr")); }
 QString daemonLogFile() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/log/qxnetmgr.log")); }
 QString crashDumpTool() { return system(QStringLiteral(CORVILO_INSTALL_SBINDIR "/qxcrashdump")); }
 QString sharedSupportDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo")); }
 QString uucpLockDir() { return system(QStringLiteral("/run/lock")); }
-QString sysconfigDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/sysconfig")); }
+QString sysconfigDir() { return daemonDataDir() + QStringLiteral("/sysconfig"); }
+QString oldDaemonDataDir() { return sharedSupportDir() + QStringLiteral("/qxnetmgr"); }
+QString oldSysconfigDir() { return sharedSupportDir() + QStringLiteral("/sysconfig"); }
 
 QString deviceNode(const QString& name)
 {
@@ -68,7 +73,7 @@ QString deviceNode(const QString& name)
     return system(QStringLiteral("/dev/") + n);
 }
 
-QString connectScriptDir() { return system(QStringLiteral(CORVILO_INSTALL_LOCALSTATEDIR "/lib/corvilo/connect")); }
+QString connectScriptDir() { return daemonDataDir() + QStringLiteral("/connect"); }
 
 QString userDataDir() { return root() + xdg("XDG_DATA_HOME", "/.local/share") + QStringLiteral("/corvilo"); }
 QString userConfigDir() { return root() + xdg("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/corvilo"); }
@@ -188,9 +193,14 @@ OwnedDirectory ensureOwnedDirectory(const QString& path, unsigned mode, QString*
         return OwnedDirectory::Ready;
     }
     setReason(reason, why);
-    // Moved aside, never followed or emptied: whatever it holds stays for the administrator.
-    for (int n = 1; n < 1000; ++n) {
-        const QByteArray aside = native + ".refused-" + QByteArray::number(n);
+    // Moved aside, never followed or emptied: whatever it holds stays for the administrator. The
+    // name is random, so that no names made beforehand can keep it in place.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            break;
+        const QByteArray aside =
+            native + ".refused-" + QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
         if (::renameat2(AT_FDCWD, native.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0) {
             if (::mkdir(native.constData(), mode) != 0 || ::chmod(native.constData(), mode) != 0)
                 return OwnedDirectory::Failed;
@@ -200,6 +210,181 @@ OwnedDirectory ensureOwnedDirectory(const QString& path, unsigned mode, QString*
             break;
     }
     return OwnedDirectory::Failed;
+}
+
+namespace {
+
+QString closedEntry(const struct stat& st, bool rootToo)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (st.st_uid != ::geteuid() && !(rootToo && st.st_uid == 0))
+        return QStringLiteral("it belongs to user %1").arg(st.st_uid);
+    if (st.st_mode & 022)
+        return QStringLiteral("others may write to it");
+    if (!S_ISDIR(st.st_mode) && st.st_nlink != 1)
+        return QStringLiteral("it has more than one name");
+    return {};
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}  // namespace
+
+bool isOwnedClosedDirectory(const QString& path, QString* reason)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return setReason(reason, errnoText());
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        return setReason(reason, QStringLiteral("it is not a folder"));
+    const QString why = closedEntry(st, false);
+    return why.isEmpty() || setReason(reason, why);
+}
+
+bool makeOwnedClosedDirectory(const QString& path, unsigned mode, QString* reason)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return setReason(reason, errnoText());
+        if (!makeDirectory(QFileInfo(path).path(), 0755))
+            return setReason(reason, QStringLiteral("its parent cannot be made"));
+        if (::mkdir(native.constData(), mode) == 0) {
+            // The umask may have taken bits of the mode: the new folder gets the mode itself.
+            if (::chmod(native.constData(), mode) != 0)
+                return setReason(reason, errnoText());
+        } else if (errno != EEXIST) {
+            return setReason(reason, QStringLiteral("cannot create it: %1").arg(errnoText()));
+        }
+    }
+    return isOwnedClosedDirectory(path, reason);
+}
+
+bool isOwnedClosedFile(int fd, QString* reason)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return setReason(reason, errnoText());
+    if (!S_ISREG(st.st_mode))
+        return setReason(reason, QStringLiteral("it is not a regular file"));
+    const QString why = closedEntry(st, true);
+    return why.isEmpty() || setReason(reason, why);
+}
+
+namespace {
+
+// Copies a regular file (open as in) to a new file at `to` with its mode; false when any step fails,
+// leaving nothing at `to`.
+bool copyFile(int in, const struct stat& st, const QByteArray& to)
+{
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(to.constData());
+    return ok;
+}
+
+// Moves one entry of this process's own (checked on what is opened, never through a link);
+// empty when it moved, else the reason it stays.
+QString moveEntry(const QByteArray& from, const QByteArray& to)
+{
+    struct stat seen {};
+    if (::lstat(from.constData(), &seen) != 0)
+        return errnoText();
+    if (S_ISLNK(seen.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(seen.st_mode) && !S_ISREG(seen.st_mode))
+        return QStringLiteral("it is neither a folder nor a regular file");
+    const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errnoText();
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = errnoText();
+    else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+        why = QStringLiteral("it changed while it was looked at");
+    else
+        why = closedEntry(st, false);
+    if (why.isEmpty() && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) {
+            why = QStringLiteral("the new folder holds that name");
+        } else if (errno != EXDEV) {
+            why = errnoText();
+        } else if (struct stat there {}; ::lstat(to.constData(), &there) == 0) {
+            why = QStringLiteral("the new folder holds that name");
+        } else if (S_ISREG(st.st_mode)) {
+            if (!copyFile(fd, st, to) || ::unlink(from.constData()) != 0)
+                why = QStringLiteral("cannot copy it: %1").arg(errnoText());
+        } else if (::mkdir(to.constData(), st.st_mode & 07777) != 0) {
+            why = errnoText();
+        } else {
+            const MovedEntries inner = moveOwnedEntries(QFile::decodeName(from), QFile::decodeName(to));
+            if (!inner.left.isEmpty())
+                why = QStringLiteral("not all it holds could move: %1").arg(inner.left.join(QStringLiteral("; ")));
+        }
+    }
+    ::close(fd);
+    return why;
+}
+
+}  // namespace
+
+MovedEntries moveOwnedEntries(const QString& from, const QString& to)
+{
+    MovedEntries result;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(source.constData())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : std::as_const(names)) {
+        const QString why = moveEntry(source + '/' + name, target + '/' + name);
+        if (why.isEmpty())
+            result.moved.append(QFile::decodeName(name));
+        else
+            result.left.append(QStringLiteral("%1 (%2)").arg(QFile::decodeName(name), why));
+    }
+    if (result.left.isEmpty())
+        ::rmdir(source.constData());
+    return result;
 }
 
 bool ensureUserDataDir(QString* reason)

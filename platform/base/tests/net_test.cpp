@@ -57,7 +57,7 @@ TEST(Http, TheNetworkStackLoadsWithTheFirstTransfer)
     QString error;
     // Nothing listens on port 1 of this machine.
     auto transfer = corvilo::http::start(
-        corvilo::http::Request{QUrl(QStringLiteral("http://127.0.0.1:1/x")), {}, {}},
+        corvilo::http::Request{QUrl(QStringLiteral("http://127.0.0.1:1/x")), {}, {}, {}},
         corvilo::http::Handlers{{}, [&](const corvilo::http::Outcome& o) { outcome = o; }}, &error);
     ASSERT_TRUE(transfer) << error.toStdString();
     EXPECT_TRUE(testsupport::isMapped("libQt6Network"));

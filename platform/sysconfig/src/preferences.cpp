@@ -152,6 +152,12 @@ std::optional<QVariantMap> Preferences::readCommitted(const QString& fileName, Q
         why = QString::fromLocal8Bit(std::strerror(errno));
     } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = QStringLiteral("not a regular file");
+    } else if (QString owner; !paths::isOwnedClosedFile(fd, &owner)) {
+        // Another user's file is never taken for root's settings, whatever it holds.
+        if (error)
+            *error = QStringLiteral("the preferences file %1 is refused: %2").arg(f, owner);
+        ::close(fd);
+        return std::nullopt;
     } else {
         QFile file;
         if (file.open(fd, QIODevice::ReadOnly))
@@ -193,8 +199,9 @@ bool Preferences::lock(bool wait)
     m_failure = Failure::Access;
     m_file = m_fixedFile.isEmpty() ? defaultFile() : m_fixedFile;
     const QString dir = QFileInfo(m_file).path();
-    if (!paths::makeDirectory(dir, 0755)) {
-        m_error = QStringLiteral("cannot create %1").arg(dir);
+    QString why;
+    if (!paths::makeOwnedClosedDirectory(dir, 0755, &why)) {
+        m_error = QStringLiteral("the folder %1 is refused: %2").arg(dir, why);
         return false;
     }
     const QByteArray lockPath = QFile::encodeName(lockFile());

@@ -119,6 +119,53 @@ TEST(Preferences, DamagedFileIsRefusedUntouchedAndTheLockIsFree)
     EXPECT_TRUE(other.lock(false));
 }
 
+// A file or folder that another user made or could write is never taken for root's settings,
+// whatever it holds: the reader and the locker refuse it and leave it as it is.
+TEST(Preferences, AnotherUsersFileOrFolderIsRefused)
+{
+    ASSERT_EQ(::geteuid(), 0u) << "files of another user are made as root";
+    struct Case {
+        const char* name;
+        uid_t folderOwner, fileOwner;
+        mode_t fileMode;
+        const char* error;
+    } cases[] = {
+        {"another user's file", 0, 65534, 0600, "is refused: it belongs to user 65534"},
+        {"a file others may write", 0, 0, 0666, "is refused: others may write to it"},
+        {"another user's folder", 65534, 0, 0600, "is refused: it belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRoot root;
+        const QString file = Preferences::defaultFile();
+        const QByteArray folder = QFile::encodeName(QFileInfo(file).path());
+        ASSERT_TRUE(corvilo::paths::makeDirectory(QFileInfo(file).path(), 0755));
+        QVariantMap theirs = Preferences::seed();
+        theirs.insert("NetworkServices", QVariantMap{{"THEIRS", service("ttyUSB0")}});
+        ASSERT_TRUE(corvilo::plist::writeFile(file, theirs, c.fileMode));
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chown(folder.constData(), c.folderOwner, c.folderOwner), 0);
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+
+        QString error;
+        if (c.folderOwner == 0) {
+            EXPECT_FALSE(Preferences::readCommitted({}, &error));
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+        }
+        Preferences p;
+        EXPECT_FALSE(p.lock());
+        EXPECT_TRUE(p.errorString().contains(c.error)) << p.errorString().toStdString();
+        EXPECT_FALSE(p.commit());
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), bytes);
+        EXPECT_FALSE(QFileInfo::exists(p.lockFile()) && c.folderOwner != 0) << "nothing is made in their folder";
+    }
+}
+
 TEST(Preferences, OnlyWellFormedXmlDictionariesAreRead)
 {
     const QByteArray good = corvilo::plist::toXml(Preferences::seed());

@@ -61,6 +61,7 @@ void HttpServer::serve(QTcpSocket* socket)
         const QByteArray pathOnly = r.path.left(r.path.indexOf('?') < 0 ? r.path.size() : r.path.indexOf('?'));
         const Reply reply = m_replies.value(pathOnly, Reply{404, QByteArray("not found"), "text/plain"});
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error")
+                         + (reply.location.isEmpty() ? QByteArray() : "\r\nLocation: " + reply.location)
                          + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: "
                          + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
         socket->write(out);

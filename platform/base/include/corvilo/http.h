@@ -17,6 +17,9 @@ struct Request {
     // POST with this body and content type when the type is set; GET otherwise.
     QByteArray contentType;
     QByteArray body;
+    // When set, the transfer follows each redirect itself (at most 20), only from https to https
+    // and only to an address this accepts; it fails otherwise, before any connection there.
+    std::function<bool(const QUrl& target)> redirectAllowed;
 };
 
 struct Outcome {
@@ -34,7 +37,7 @@ struct Handlers {
 
 // A running transfer. Destroying it stops it: no handler is called after that, and it may be
 // destroyed from inside its own handlers. Redirects are followed unless they go from https to
-// http.
+// http or the request's redirectAllowed refuses them.
 class Transfer {
 public:
     virtual ~Transfer() = default;

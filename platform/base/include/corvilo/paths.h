@@ -20,7 +20,8 @@ QString system(const QString& absolutePath);
 QString daemonSocket();
 // A pid file "<runstatedir>/<name>.pid".
 QString pidFile(const QString& name);
-// The daemon's data directory "<localstatedir>/lib/corvilo/qxnetmgr".
+// Root's own state folder "<localstatedir>/lib/qxnetmgr", outside every folder users may write:
+// the daemon's statistics stores, with the folders sysconfigDir() and connectScriptDir() inside.
 QString daemonDataDir();
 // The daemon's log file "<localstatedir>/log/qxnetmgr.log".
 QString daemonLogFile();
@@ -30,8 +31,12 @@ QString crashDumpTool();
 QString sharedSupportDir();
 // The system's lock folder "/run/lock", where serial ports carry their "LCK..<tty>" files.
 QString uucpLockDir();
-// The system configuration store of the network core "<localstatedir>/lib/corvilo/sysconfig".
+// The system configuration store of the network core "<localstatedir>/lib/qxnetmgr/sysconfig".
 QString sysconfigDir();
+// Where older installations kept the statistics stores and the configuration store, inside the
+// shared folder: "<sharedSupportDir>/qxnetmgr" and "<sharedSupportDir>/sysconfig".
+QString oldDaemonDataDir();
+QString oldSysconfigDir();
 
 // Per-user folders: $XDG_DATA_HOME/corvilo and $XDG_CONFIG_HOME/corvilo (XDG defaults apply).
 QString userDataDir();
@@ -78,7 +83,7 @@ bool systemdRuns();
 // as that node). Empty for a name that is empty or climbs out of "/dev" ("..").
 QString deviceNode(const QString& name);
 // The modem connect scripts that the GSM device kit writes for the daemon's connect step:
-// "<localstatedir>/lib/corvilo/connect" (one folder per user inside, mode 0700).
+// "<localstatedir>/lib/qxnetmgr/connect" (one folder per user inside, mode 0700).
 QString connectScriptDir();
 // The per-user log folder of the user-side programs: <userDataDir>/logs.
 QString userLogDir();
@@ -88,9 +93,31 @@ bool makeDirectory(const QString& path, unsigned mode = 0755);
 
 // A folder that holds a privileged program's state: made with the mode (parents as
 // makeDirectory) when missing. An existing one that is not a real folder owned by this process's
-// user and closed to writes of others is moved aside as "<path>.refused-<n>" and made anew.
+// user and closed to writes of others is moved aside under a name no one can guess
+// ("<path>.refused-<random>") and made anew.
 enum class OwnedDirectory { Ready, Replaced, Failed };
 OwnedDirectory ensureOwnedDirectory(const QString& path, unsigned mode, QString* reason = nullptr);
+
+// Whether a folder is this process's own: a real folder (not a link) owned by this process's
+// user that neither its group nor others may write. False with the reason otherwise.
+bool isOwnedClosedDirectory(const QString& path, QString* reason = nullptr);
+// Makes such a folder with the mode when it is missing (missing parents 0755), then checks it as
+// isOwnedClosedDirectory(). What is there already is never changed, taken over or moved.
+bool makeOwnedClosedDirectory(const QString& path, unsigned mode, QString* reason = nullptr);
+// Whether an open file is this process's own: a regular file with one name, owned by this
+// process's user or by root, that neither its group nor others may write.
+bool isOwnedClosedFile(int fd, QString* reason = nullptr);
+
+// Moves what an older folder holds into a new folder: only entries that are this process's own
+// (folders and regular files as above, never links or other kinds) and whose name the new folder
+// lacks; a folder whose entries all moved is removed. Moving to another mount (a service's
+// sandbox binds each folder apart) copies and then removes. The names moved and the names left,
+// each with its reason.
+struct MovedEntries {
+    QStringList moved;
+    QStringList left;
+};
+MovedEntries moveOwnedEntries(const QString& from, const QString& to);
 
 // The owner check of a folder shared between users: a real folder owned by root or by this
 // process's user; false (with the reason) for one that another user made first.

@@ -32,8 +32,10 @@ public:
     QString lockFile() const;  // <file>.lock
 
     // Takes the lock (waiting for other holders when wait is true) and reads the file; a
-    // missing file gives the seed. False, with errorString(), when the lock is not obtained or
-    // the file is unreadable or damaged (the file is left untouched and the lock released).
+    // missing file gives the seed. False, with errorString(), when the lock is not obtained, the
+    // folder is not this process's own (paths::makeOwnedClosedDirectory), or the file is
+    // unreadable, damaged or refused as readCommitted() does (the file is left untouched and the
+    // lock released).
     bool lock(bool wait = true);
     bool isLocked() const { return m_lockFd >= 0; }
     // Releases the lock. Changes not committed are dropped.
@@ -68,7 +70,8 @@ public:
     // empty service order.
     static QVariantMap seed();
     // The committed content without taking the lock (commits are atomic renames); the seed
-    // when there is no file; nullopt when the file is damaged.
+    // when there is no file; nullopt when the file is damaged, or is not a file of this
+    // process's user or root closed to writes of others (paths::isOwnedClosedFile).
     static std::optional<QVariantMap> readCommitted(const QString& file = {}, QString* error = nullptr);
     // Parses the file's bytes: an XML property list holding a dictionary. Binary lists and
     // bytes that no XML document holds (NUL) are refused.
