@@ -4,6 +4,7 @@
 #include "smskit/smslog.h"
 
 #include <cstdio>
+#include <unordered_set>
 
 namespace smskit {
 
@@ -43,18 +44,16 @@ QStringList parseReadingPduMemories(const QString& reply)
     return memories;
 }
 
-static bool listed(pduList& list, int index, const QString& memory)
+void parseMessageList(const QString& reply, int status, const QString& memory, pduList& list, int capacity)
 {
     const std::string m = memory.toStdString();
-    bool found = false;
+    // A message listed unread is read afterwards and comes again in the listing of read ones.
+    std::unordered_set<int> seen;
     list.resetPos();
-    while (pdu* p = list.nextItem())
-        found = found || (p->index == index && p->memory == m);
-    return found;
-}
-
-void parseMessageList(const QString& reply, int status, const QString& memory, pduList& list)
-{
+    while (pdu* p = list.nextItem()) {
+        if (p->memory == m)
+            seen.insert(p->index);
+    }
     const QStringList lines = reply.split(kCrLf);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
@@ -85,18 +84,35 @@ void parseMessageList(const QString& reply, int status, const QString& memory, p
             continue;
         }
         const int index = first.trimmed().toInt();
-        // A message listed unread is read afterwards and comes again in the listing of read ones.
-        if (listed(list, index, memory)) {
-            i = next;
+        if (seen.count(index))
             continue;
+        if (qsizetype(seen.size()) >= capacity) {
+            smsLog(QStringLiteral("the message list of %1 is cut at %2 messages, the size of the memory").arg(memory).arg(capacity));
+            return;
         }
+        seen.insert(index);
         auto* p = new pdu;
         p->index = index;
         p->state = uint8_t(status);
-        p->memory = memory.toStdString();
+        p->memory = m;
         p->data = data.toStdString();
         list.appendItem(p);
     }
+}
+
+std::optional<int> parseSelectedMemorySize(const QString& reply)
+{
+    for (const QString& line : reply.split(kCrLf)) {
+        if (!line.startsWith(QLatin1String("+CPMS:")))
+            continue;
+        const QStringList fields = line.mid(6).split(u',');
+        if (fields.size() < 2)
+            return std::nullopt;
+        bool ok = false;
+        const int size = fields.at(1).trimmed().toInt(&ok);
+        return ok && size > 0 ? std::optional<int>(size) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<QVariantList> parseFreeMemory(const QString& reply, const QString& family)
