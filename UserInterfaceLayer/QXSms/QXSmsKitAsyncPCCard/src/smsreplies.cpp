@@ -3,8 +3,12 @@
 #include "smskit/Constants.h"
 #include "smskit/smslog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
+#include <vector>
+
+#include <QStringTokenizer>
 
 namespace smskit {
 
@@ -54,31 +58,35 @@ void parseMessageList(const QString& reply, int status, const QString& memory, p
         if (p->memory == m)
             seen.insert(p->index);
     }
-    const QStringList lines = reply.split(kCrLf);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
+    std::vector<QStringView> lines;
+    for (const QStringView line : QStringTokenizer(reply, kCrLf))
+        lines.push_back(line);
+    seen.reserve(seen.size() + std::min(lines.size() / 2, size_t(std::max(capacity, 0))));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
         if (line == QLatin1String("OK"))
             break;
         if (line.isEmpty() || !line.startsWith(QLatin1String("+CMGL")))
             continue;
-        QStringList pieces = line.split(u' ');
+        QList<QStringView> pieces = line.split(u' ');
         if (pieces.size() != 2)
             pieces = line.split(u':');
         if (pieces.size() != 2) {
-            std::fprintf(stderr, "error while reading pdu header data, line was: %s\n", qPrintable(line));
+            std::fprintf(stderr, "error while reading pdu header data, line was: %s\n", qPrintable(line.toString()));
             ++i;
             continue;
         }
-        const QString first = pieces.at(1).split(u',').first();
+        const QStringView rest = pieces.at(1);
+        const QStringView first = rest.left(rest.indexOf(u','));
         if (first.isEmpty())
             smsLog(QStringLiteral("memIndex null"));
-        qsizetype next = i + 1;
-        if (next < lines.size() && lines.at(next).isEmpty())
+        size_t next = i + 1;
+        if (next < lines.size() && lines[next].isEmpty())
             ++next;
         if (next >= lines.size())
             return;
         i = next;
-        const QString& data = lines.at(next);
+        const QStringView data = lines[next];
         if (data.size() <= 9) {
             smsLog(QStringLiteral("#\n#ParseError pduData\n#\n"));
             continue;
@@ -95,7 +103,7 @@ void parseMessageList(const QString& reply, int status, const QString& memory, p
         p->index = index;
         p->state = uint8_t(status);
         p->memory = m;
-        p->data = data.toStdString();
+        p->data = data.toUtf8().toStdString();
         list.appendItem(p);
     }
 }
