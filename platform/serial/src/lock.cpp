@@ -8,16 +8,26 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <endian.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <map>
+#include <pwd.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvilo::serial {
 
@@ -27,6 +37,7 @@ struct Entry {
     PortOwner* owner = nullptr;
     int count = 0;
     QString lentTo;
+    QString node;           // the device node, whose access rights judge others' lock files
     bool fileOurs = false;  // our LCK.. file is in place
     int openPorts = 0;
 };
@@ -56,6 +67,114 @@ QString programOf(pid_t pid)
 
 bool processAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
+// Empty or not a number: it may be being written in place for this long.
+constexpr std::chrono::seconds kUnwrittenGrace{5};
+
+// The groups of a user as the user database lists them (the primary one first).
+std::vector<gid_t> groupsOf(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return {};
+    std::vector<gid_t> groups(32);
+    for (;;) {
+        int count = int(groups.size());
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(size_t(count));
+            return groups;
+        }
+        if (count <= int(groups.size()) || count > 65536)
+            return {found->pw_gid};
+        groups.resize(size_t(count));
+    }
+}
+
+// The access ACL of a node (tag, permissions, id), empty when it has none beyond its mode.
+struct AclEntry {
+    unsigned tag;
+    unsigned perm;
+    unsigned id;
+};
+
+std::vector<AclEntry> accessAcl(const QByteArray& node)
+{
+    char buffer[4096];
+    const ssize_t n = ::getxattr(node.constData(), "system.posix_acl_access", buffer, sizeof buffer);
+    if (n < ssize_t(sizeof(posix_acl_xattr_header)))
+        return {};
+    posix_acl_xattr_header header;
+    std::memcpy(&header, buffer, sizeof header);
+    if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION)
+        return {};
+    std::vector<AclEntry> entries;
+    for (size_t at = sizeof header; at + sizeof(posix_acl_xattr_entry) <= size_t(n); at += sizeof(posix_acl_xattr_entry)) {
+        posix_acl_xattr_entry e;
+        std::memcpy(&e, buffer + at, sizeof e);
+        entries.push_back({le16toh(e.e_tag), le16toh(e.e_perm), le32toh(e.e_id)});
+    }
+    return entries;
+}
+
+// Whether a user may open the device node for reading and writing: root, its owner by the owner
+// bits, then (as the kernel decides) a named user of its ACL, its group or a group of its ACL,
+// the others' bits.
+bool mayOpen(uid_t uid, const QString& device)
+{
+    if (uid == 0)
+        return true;
+    const QByteArray node = native(device);
+    struct stat st {};
+    if (device.isEmpty() || ::stat(node.constData(), &st) != 0)
+        return false;
+    constexpr unsigned rw = 06;
+    if (uid == st.st_uid)
+        return ((st.st_mode >> 6) & rw) == rw;
+    const std::vector<gid_t> groups = groupsOf(uid);
+    const auto member = [&](gid_t gid) { return std::find(groups.begin(), groups.end(), gid) != groups.end(); };
+    const std::vector<AclEntry> acl = accessAcl(node);
+    if (acl.empty()) {
+        if (member(st.st_gid))
+            return ((st.st_mode >> 3) & rw) == rw;
+        return (st.st_mode & rw) == rw;
+    }
+    unsigned mask = 07;
+    for (const AclEntry& e : acl)
+        if (e.tag == ACL_MASK)
+            mask = e.perm;
+    for (const AclEntry& e : acl)
+        if (e.tag == ACL_USER && e.id == uid)
+            return (e.perm & mask & rw) == rw;
+    bool inGroupClass = false;
+    for (const AclEntry& e : acl) {
+        const bool matches = (e.tag == ACL_GROUP_OBJ && member(st.st_gid)) || (e.tag == ACL_GROUP && member(gid_t(e.id)));
+        if (!matches)
+            continue;
+        if ((e.perm & mask & rw) == rw)
+            return true;
+        inGroupClass = true;
+    }
+    if (inGroupClass)
+        return false;
+    for (const AclEntry& e : acl)
+        if (e.tag == ACL_OTHER)
+            return (e.perm & rw) == rw;
+    return false;
+}
+
+bool recentlyWritten(const struct stat& st)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+    const long long grace = std::chrono::milliseconds(kUnwrittenGrace).count();
+    return age > -grace && age < grace;
+}
+
 // What an existing lock file says.
 enum class Found { None, Busy, Stale, OursOld };
 
@@ -65,29 +184,45 @@ struct Inspection {
     Holder holder;
 };
 
-Inspection inspect(const QString& path, const QString& tty)
+// A lock file counts only when a user could not have planted it to block others (see lock.h).
+Inspection inspect(const QString& path, const QString& tty, const QString& device)
 {
     Inspection r;
     r.holder.tty = tty;
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const QByteArray name = native(path);
+    if (::lstat(name.constData(), &r.st) != 0) {
+        if (errno != ENOENT) {
+            r.found = Found::Busy;  // the folder hides it from us: not ours to judge
+            r.holder.lockFile = path;
+        }
+        return r;
+    }
+    r.found = Found::Stale;
+    if (!S_ISREG(r.st.st_mode))
+        return r;  // a link, a FIFO, a folder
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
-            return r;
-        r.found = Found::Busy;  // a link or a file we cannot read: not ours to judge
-        r.holder.lockFile = path;
-        return r;
+            r.found = Found::None;
+        return r;  // unreadable, or replaced by a link since
     }
     char text[64] = {};
     ssize_t n = -1;
-    if (::fstat(fd, &r.st) == 0 && S_ISREG(r.st.st_mode))
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        r.st = st;
         n = ::read(fd, text, sizeof text - 1);
+    }
     ::close(fd);
+    if (n < 0 || !mayOpen(r.st.st_uid, device))
+        return r;
     bool number = false;
-    const long long value = QByteArray(text, n > 0 ? n : 0).trimmed().toLongLong(&number);
+    const long long value = QByteArray(text, n).trimmed().toLongLong(&number);
     if (!number || value <= 0 || value > 0x3fffffff) {
-        // Empty or not a number: it may be being written in place.
-        r.found = Found::Busy;
-        r.holder.lockFile = path;
+        if (recentlyWritten(r.st)) {
+            r.found = Found::Busy;
+            r.holder.lockFile = path;
+        }
         return r;
     }
     const pid_t pid = pid_t(value);
@@ -95,17 +230,13 @@ Inspection inspect(const QString& path, const QString& tty)
         r.found = Found::OursOld;
         return r;
     }
-    if (!processAlive(pid)) {
-        r.found = Found::Stale;
+    if (!processAlive(pid))
         return r;
-    }
-    // A file owned neither by root nor by the user of the pid it names is squatting.
+    // A user's file naming a process of another user (root aside) is squatting.
     struct stat proc {};
     if (r.st.st_uid != 0 && ::stat(QByteArray("/proc/" + QByteArray::number(pid)).constData(), &proc) == 0
-        && proc.st_uid != r.st.st_uid) {
-        r.found = Found::Stale;
+        && proc.st_uid != r.st.st_uid && proc.st_uid != 0)
         return r;
-    }
     r.found = Found::Busy;
     r.holder.pid = pid;
     r.holder.program = programOf(pid);
@@ -116,7 +247,7 @@ enum class Taken { Ours, WithoutFile, Busy };
 
 // Puts our lock file in place: written under a temporary name and linked, so that no one reads
 // it half-written.
-Taken takeFile(const QString& tty, Holder* busy)
+Taken takeFile(const QString& tty, const QString& device, Holder* busy)
 {
     const QString dir = paths::uucpLockDir();
     if (!QFileInfo::exists(dir) && paths::makeDirectory(dir, 01777))
@@ -124,7 +255,7 @@ Taken takeFile(const QString& tty, Holder* busy)
     const QString path = PortLock::lockFile(tty);
     static std::atomic<int> serial{0};
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const Inspection found = inspect(path, tty);
+        const Inspection found = inspect(path, tty, device);
         if (found.found == Found::Busy) {
             if (busy)
                 *busy = found.holder;
@@ -201,9 +332,13 @@ struct Registry {
         static Registry* r = new Registry;  // outlives every static claim
         return *r;
     }
+    static QString nodeOf(const QString& tty, const QString& device)
+    {
+        return device.startsWith(u'/') ? device : paths::deviceNode(tty);
+    }
     static PortClaim make(const QString& tty, const QString& device, PortOwner& owner)
     {
-        return PortClaim(tty, device.startsWith(u'/') ? device : paths::deviceNode(tty), &owner);
+        return PortClaim(tty, nodeOf(tty, device), &owner);
     }
     Holder holderOf(const QString& tty, const Entry& e) const
     {
@@ -308,7 +443,7 @@ bool PortClaim::takeBack(Holder* busy)
         return false;
     if (it->second.lentTo.isEmpty())
         return true;
-    const Taken taken = takeFile(m_tty, busy);
+    const Taken taken = takeFile(m_tty, it->second.node, busy);
     if (taken == Taken::Busy)
         return false;
     it->second.lentTo.clear();
@@ -335,7 +470,7 @@ bool portOpening(const QString& tty, Holder* busy)
     if (it == r.entries.end())
         return false;
     if (!it->second.lentTo.isEmpty()) {
-        const Taken taken = takeFile(tty, busy);
+        const Taken taken = takeFile(tty, it->second.node, busy);
         if (taken == Taken::Busy)
             return false;
         it->second.lentTo.clear();
@@ -396,10 +531,12 @@ PortClaim tryClaim(const QString& device, PortOwner& owner, Holder* busy)
             *busy = r.holderOf(tty, it->second);
         return {};
     }
-    const Taken taken = takeFile(tty, busy);
+    const QString node = Registry::nodeOf(tty, device);
+    const Taken taken = takeFile(tty, node, busy);
     if (taken == Taken::Busy)
         return {};
     Entry e;
+    e.node = node;
     e.owner = &owner;
     e.count = 1;
     e.fileOurs = taken == Taken::Ours;
@@ -431,7 +568,7 @@ std::optional<Holder> holder(const QString& device)
         if (it != r.entries.end())
             return r.holderOf(tty, it->second);
     }
-    const Inspection found = inspect(lockFile(tty), tty);
+    const Inspection found = inspect(lockFile(tty), tty, Registry::nodeOf(tty, device));
     if (found.found == Found::Busy)
         return found.holder;
     return std::nullopt;

@@ -5,6 +5,10 @@
 #include <QProcess>
 
 #include <csignal>
+#include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sys/xattr.h>
 
 using namespace corvilo::serial;
 using serialtest::asNobody;
@@ -40,6 +44,95 @@ struct Sleeper {
 };
 
 QByteArray pidText(pid_t pid) { return QByteArray::number(pid).rightJustified(10, ' ') + '\n'; }
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kThirdUser = 65533;
+
+// A process of another user that runs `setup` (true: done) and then lives until killed.
+struct SleeperAs {
+    pid_t pid = -1;
+    bool ready = false;
+    template <typename Fn>
+    SleeperAs(uid_t uid, Fn setup)
+    {
+        int ready_[2];
+        if (::pipe(ready_) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready_[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(100);
+            const char ok = setup() ? 1 : 0;
+            (void)::write(ready_[1], &ok, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready_[1]);
+        char ok = 0;
+        ready = pid > 0 && ::read(ready_[0], &ok, 1) == 1 && ok;
+        ::close(ready_[0]);
+    }
+    ~SleeperAs()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Runs fn in a child of another user; the child's exit status (fn's result).
+template <typename Fn>
+int asUser(uid_t uid, Fn fn)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::_exit(fn());
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+bool writeFile(const QByteArray& path, const QByteArray& text, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, mode) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+// Sets a node's access ACL: the entries beyond owner, group and others, with their mask.
+bool setAcl(const QByteArray& node, const std::vector<posix_acl_xattr_entry>& named, unsigned mask)
+{
+    struct stat st {};
+    if (::stat(node.constData(), &st) != 0)
+        return false;
+    std::vector<posix_acl_xattr_entry> entries;
+    const auto add = [&](unsigned tag, unsigned perm, unsigned id) {
+        entries.push_back({htole16(tag), htole16(perm), htole32(id)});
+    };
+    add(ACL_USER_OBJ, (st.st_mode >> 6) & 7, ACL_UNDEFINED_ID);
+    for (const posix_acl_xattr_entry& e : named)
+        if (e.e_tag == ACL_USER)
+            add(ACL_USER, e.e_perm, e.e_id);
+    add(ACL_GROUP_OBJ, (st.st_mode >> 3) & 7, ACL_UNDEFINED_ID);
+    for (const posix_acl_xattr_entry& e : named)
+        if (e.e_tag == ACL_GROUP)
+            add(ACL_GROUP, e.e_perm, e.e_id);
+    add(ACL_MASK, mask, ACL_UNDEFINED_ID);
+    add(ACL_OTHER, st.st_mode & 7, ACL_UNDEFINED_ID);
+    QByteArray value(sizeof(posix_acl_xattr_header), '\0');
+    const posix_acl_xattr_header header{htole32(POSIX_ACL_XATTR_VERSION)};
+    std::memcpy(value.data(), &header, sizeof header);
+    value.append(reinterpret_cast<const char*>(entries.data()), qsizetype(entries.size() * sizeof entries[0]));
+    return ::setxattr(node.constData(), "system.posix_acl_access", value.constData(), size_t(value.size()), 0) == 0;
+}
 
 }  // namespace
 
@@ -94,6 +187,8 @@ TEST_F(Locks, ExistingLockFiles)
         {"a live child's pid: busy", pidText(live.pid), false, false},
         {"empty: busy", QByteArray(), false, false},
         {"not a number: busy", "pppd\n", false, false},
+        {"empty and a minute old: stale", QByteArray(), false, true},
+        {"not a number and a minute old: stale", "pppd\n", false, true},
         {"our own pid without an entry: ours", pidText(::getpid()), false, true},
         {"root's file naming pid 1: busy", pidText(1), false, false},
         {"a user's file naming pid 1: squatting, stale", pidText(1), true, true},
@@ -103,6 +198,10 @@ TEST_F(Locks, ExistingLockFiles)
         if (row.nobodysFile && !asRoot)
             continue;
         writeLock("ttyUSB0", row.text);
+        if (std::strstr(row.what, "old")) {
+            const struct timespec aMinuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lockFile("ttyUSB0")).constData(), aMinuteAgo, 0), 0);
+        }
         if (row.nobodysFile) {
             ASSERT_EQ(::chown(QFile::encodeName(lockFile("ttyUSB0")).constData(), 65534, 65534), 0);
         }
@@ -227,4 +326,143 @@ TEST_F(Locks, AnotherProcessHoldsThePortUntilItDies)
     ASSERT_TRUE(c);
     int error = 0;
     EXPECT_TRUE(Port::open(c, {}, &error)) << error;
+}
+
+// Every shape of file another user can leave in the shared lock folder, by a user who may not
+// open the tty and by one who may: only a genuine lock of the latter holds the port.
+TEST_F(Locks, OtherUsersLockFilesOfAnyShape)
+{
+    if (::geteuid() != 0)
+        GTEST_FAIL() << "needs root to act as other users (the test command runs as root)";
+    const QByteArray node = QFile::encodeName(root.path() + "/dev/ttyUSB0");  // its rights are what counts
+    ASSERT_TRUE(writeFile(node, {}, 0660));
+    const QByteArray lock = QFile::encodeName(lockFile("ttyUSB0"));
+    const QByteArray rootsFile = QFile::encodeName(lockFile("ttyUSB9"));
+    Sleeper rootsProcess;
+    ASSERT_TRUE(writeFile(rootsFile, pidText(rootsProcess.pid)));
+    SleeperAs thirdUsersProcess(kThirdUser, [] { return true; });
+    ASSERT_TRUE(thirdUsersProcess.ready);
+
+    enum class Shape { Empty, Word, Link, Fifo, Unreadable, OwnPid, ThirdUsersPid, RootsPid };
+    struct Row {
+        const char* what;
+        Shape shape;
+        bool old;            // written a minute ago
+        bool thirdUserReads; // the claim is tried by a third user, who cannot read nobody's 0600 file
+        bool busyIfItsOwnerMayOpen;
+    };
+    const Row rows[] = {
+        {"empty", Shape::Empty, false, false, true},
+        {"empty, a minute old", Shape::Empty, true, false, false},
+        {"not a number", Shape::Word, false, false, true},
+        {"not a number, a minute old", Shape::Word, true, false, false},
+        {"a link to root's lock of a live process", Shape::Link, false, false, false},
+        {"a FIFO", Shape::Fifo, false, false, false},
+        {"unreadable to the claimer", Shape::Unreadable, false, true, false},
+        {"naming its own live process", Shape::OwnPid, false, false, true},
+        {"naming its own live process, read by a third user", Shape::OwnPid, false, true, true},
+        {"naming a live process of a third user", Shape::ThirdUsersPid, false, false, false},
+        {"naming a live process of root", Shape::RootsPid, false, false, true},
+    };
+    for (const bool ownerMayOpen : {false, true}) {
+        ASSERT_EQ(::chown(node.constData(), 0, ownerMayOpen ? kNobody : 0), 0);  // nobody's own group
+        for (const Row& row : rows) {
+            SCOPED_TRACE(QStringLiteral("%1 (nobody %2 open the tty)").arg(row.what, ownerMayOpen ? "may" : "may not").toStdString());
+            const pid_t rootsPid = rootsProcess.pid, thirdsPid = thirdUsersProcess.pid;
+            SleeperAs squatter(kNobody, [&] {
+                switch (row.shape) {
+                case Shape::Empty: return writeFile(lock, {});
+                case Shape::Word: return writeFile(lock, "pppd\n");
+                case Shape::Link: return ::symlink(rootsFile.constData(), lock.constData()) == 0;
+                case Shape::Fifo: return ::mkfifo(lock.constData(), 0644) == 0;
+                case Shape::Unreadable: return writeFile(lock, pidText(::getpid()), 0600);
+                case Shape::OwnPid: return writeFile(lock, pidText(::getpid()));
+                case Shape::ThirdUsersPid: return writeFile(lock, pidText(thirdsPid));
+                case Shape::RootsPid: return writeFile(lock, pidText(rootsPid));
+                }
+                return false;
+            });
+            ASSERT_TRUE(squatter.ready);
+            if (row.old) {
+                const struct timespec aMinuteAgo[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, lock.constData(), aMinuteAgo, AT_SYMLINK_NOFOLLOW), 0);
+            }
+            const bool busy = ownerMayOpen && row.busyIfItsOwnerMayOpen;
+            if (row.thirdUserReads) {
+                // The sticky folder keeps nobody's file; the third user's claim holds without one.
+                const int claimed = asUser(kThirdUser, [] {
+                    PortOwner owner(QStringLiteral("SMS engine"));
+                    return PortLock::tryClaim(QStringLiteral("ttyUSB0"), owner) ? 0 : 1;
+                });
+                EXPECT_EQ(claimed, busy ? 1 : 0);
+            } else {
+                Holder holder;
+                PortClaim c = PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit, &holder);
+                EXPECT_EQ(!c, busy) << qPrintable(holder.text());
+                if (c) {
+                    EXPECT_EQ(lockText("ttyUSB0"), pidText(::getpid()));  // replaced by ours
+                }
+                if (busy && row.shape == Shape::OwnPid) {
+                    EXPECT_EQ(holder.pid, squatter.pid);
+                }
+                if (busy && row.shape == Shape::Empty) {
+                    EXPECT_EQ(holder.text(), "ttyUSB0 is locked by " + lockFile("ttyUSB0"));
+                }
+                EXPECT_EQ(PortLock::holder(QStringLiteral("ttyUSB0")).has_value(), busy || bool(c));
+            }
+            ::unlink(lock.constData());
+        }
+    }
+}
+
+// Who may open the tty, by its owner, group, others' bits and ACL, as the kernel decides.
+TEST_F(Locks, ALockCountsWhenItsOwnerMayOpenTheTty)
+{
+    if (::geteuid() != 0)
+        GTEST_FAIL() << "needs root to act as another user (the test command runs as root)";
+    const QByteArray node = QFile::encodeName(root.path() + "/dev/ttyUSB0");
+    const QByteArray lock = QFile::encodeName(lockFile("ttyUSB0"));
+    using E = posix_acl_xattr_entry;
+    struct Row {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::vector<E> acl;  // named entries; none: no ACL
+        unsigned mask;
+        bool counts;
+    };
+    const Row rows[] = {
+        {"root's 0600", 0, 0, 0600, {}, 0, false},
+        {"nobody's own", kNobody, 0, 0600, {}, 0, true},
+        {"nobody's own, read-only", kNobody, 0, 0400, {}, 0, false},
+        {"nobody's group", 0, kNobody, 0660, {}, 0, true},
+        {"nobody's group, read-only", 0, kNobody, 0640, {}, 0, false},
+        {"the others' bits", 0, 0, 0666, {}, 0, true},
+        {"nobody's group lacks what the others have", 0, kNobody, 0646, {}, 0, false},
+        {"an ACL entry for nobody", 0, 0, 0600, {E{ACL_USER, 6, kNobody}}, 6, true},
+        {"an ACL entry for nobody, masked", 0, 0, 0600, {E{ACL_USER, 6, kNobody}}, 4, false},
+        {"an ACL entry for another user", 0, 0, 0600, {E{ACL_USER, 6, kThirdUser}}, 6, false},
+        {"an ACL entry for nobody's group", 0, 0, 0600, {E{ACL_GROUP, 6, kNobody}}, 6, true},
+        {"an ACL entry for nobody's group, read-only, others may", 0, 0, 0606, {E{ACL_GROUP, 4, kNobody}}, 6, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ::unlink(node.constData());
+        ASSERT_TRUE(writeFile(node, {}, row.mode));
+        ASSERT_EQ(::chown(node.constData(), row.owner, row.group), 0);
+        if (!row.acl.empty()) {
+            ASSERT_TRUE(setAcl(node, row.acl, row.mask));
+        }
+        SleeperAs holder(kNobody, [&] { return writeFile(lock, pidText(::getpid())); });
+        ASSERT_TRUE(holder.ready);
+        Holder busy;
+        PortClaim c = PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit, &busy);
+        EXPECT_EQ(!c, row.counts);
+        if (row.counts) {
+            EXPECT_EQ(busy.pid, holder.pid);
+        }
+        c.release();
+        ::unlink(lock.constData());
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace smskit {
 
 using namespace commkey;
@@ -178,6 +180,7 @@ void SXRCommDevice::queueBoxSequence(int box, const SmsInvocation& invocation)
             ? QStringLiteral("AT+CPMS=\"SM\",\"SM\",\"SM\"\r")
             : QStringLiteral("AT+CPMS=\"%1\"\r").arg(memory);
         select.insert(QLatin1String(queuekey::CommandCustom), command);
+        select.insert(QLatin1String(CommandPayload), memory);
         entries << select;
         const QList<int> states = box == 0 ? QList<int>{0, 1} : QList<int>{box};
         for (int s : states) {
@@ -197,8 +200,15 @@ void SXRCommDevice::getMessagesStage2(const QXNotification& n)
     const int status = at < 0 ? -1 : n.name.mid(at + prefix.size()).toInt();
     const QString memory = n.userInfo.value(QLatin1String(CommandPayload)).toString();
     if (stepSucceeded(n)) {
-        if (status >= 0)
+        if (status >= 0) {
             getMessagesParseBuffer(resultText(n), status, memory);
+        } else if (n.name.endsWith(QLatin1String("SetMemory")) && !memory.isEmpty()) {
+            // The memory's size bounds its listings.
+            if (const std::optional<int> size = parseSelectedMemorySize(resultText(n)))
+                m_memorySizes[memory] = *size;
+            else
+                m_memorySizes.erase(memory);
+        }
         return;
     }
     if (status >= 2 && n.userInfo.contains(QLatin1String(queuekey::CommandError))) {
@@ -241,7 +251,9 @@ void SXRCommDevice::getMessagesParseBuffer(const QString& reply, int status, con
     if (!*list)
         *list = std::make_shared<SXRPduList>();
     (*list)->setState(state);
-    parseMessageList(reply, status, memory, (*list)->liste());
+    const auto size = m_memorySizes.find(memory);
+    const int capacity = size == m_memorySizes.end() ? kMaxListedMessages : std::min(size->second, kMaxListedMessages);
+    parseMessageList(reply, status, memory, (*list)->liste(), capacity);
 }
 
 // ---- memory usage ----

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,8 @@ constexpr int kOpenPauses = 10;
 constexpr int kRepeatedPasses = 3;
 constexpr int kPieceLength = 100;
 constexpr corvilo::Millis kPiecePause{1000};
+constexpr qsizetype kDroppedKept = 256;  // enough for any result code line
+const QString kCrLf = QStringLiteral("\r\n");
 
 std::function<QWidget*()>& mainWindowProvider()
 {
@@ -200,7 +203,7 @@ void SXRPCCardCommDevice::sendCommand(const QString& text)
     smsLog(QStringLiteral("SXRPCCardCommDevice - sendString: %1").arg(text));
     m_discardAll = false;
     m_goneReported = false;  // each command hears of a gone port once
-    m_buffer.clear();
+    clearBuffer();
     m_pieceTimer->stop();
     if (!m_port)
         return;
@@ -265,7 +268,7 @@ void SXRPCCardCommDevice::goOnReading()
 
 void SXRPCCardCommDevice::clearBufferAndGoOnReading()
 {
-    m_buffer.clear();
+    clearBuffer();
     startRead();
 }
 
@@ -284,14 +287,64 @@ void SXRPCCardCommDevice::readAvailable()
     }
     const QString text = QString::fromLatin1(data);
     smsLog(QStringLiteral("SXRPCCardCommDevice: Buffer filled with %1").arg(text));
-    m_buffer += text;
+    if (!appendToBuffer(text)) {
+        startRead();
+        return;
+    }
     if (m_delegate)
         m_delegate->sxrGeneralCommDeviceBufferFilled(text);
 }
 
-bool SXRPCCardCommDevice::reset()
+bool SXRPCCardCommDevice::appendToBuffer(const QString& text)
+{
+    if (!m_cut && m_buffer.size() + text.size() <= m_replyLimit) {
+        m_buffer += text;
+        return true;
+    }
+    if (!m_cut) {
+        // Kept up to the last line end within the limit; a line cut in two would be misread.
+        m_buffer += text;
+        const qsizetype end = m_replyLimit >= 2 ? m_buffer.lastIndexOf(kCrLf, m_replyLimit - 2) : -1;
+        m_keptLength = end < 0 ? 0 : end + 2;
+        m_dropped = m_buffer.mid(m_keptLength).right(kDroppedKept);
+        m_buffer.truncate(m_keptLength);
+        m_cut = true;
+        smsLog(QStringLiteral("SXRPCCardCommDevice: the reply is longer than %1 characters; it is cut at %2")
+                   .arg(m_replyLimit)
+                   .arg(m_keptLength));
+    } else {
+        m_dropped = (m_dropped + text).right(kDroppedKept);
+    }
+    // Only the line that ends the reply goes on, after the kept part.
+    const qsizetype last = m_dropped.lastIndexOf(kCrLf, m_dropped.endsWith(kCrLf) ? m_dropped.size() - 3 : -1);
+    QString tail = kCrLf + (last < 0 ? m_dropped : m_dropped.mid(last + 2));
+    if (last < 0 && m_dropped.size() >= kDroppedKept)
+        return false;  // the start of the line is gone: no result code
+    QString probe = tail;
+    if (validateReply(probe) == ReplyCheck::Incomplete)
+        return false;
+    m_buffer.truncate(m_keptLength);
+    m_buffer += tail;
+    return true;
+}
+
+void SXRPCCardCommDevice::clearBuffer()
 {
     m_buffer.clear();
+    m_cut = false;
+    m_keptLength = 0;
+    m_dropped.clear();
+}
+
+void SXRPCCardCommDevice::setBuffer(const QString& buffer)
+{
+    m_buffer = buffer;
+    m_keptLength = std::min(m_keptLength, buffer.size());
+}
+
+bool SXRPCCardCommDevice::reset()
+{
+    clearBuffer();
     m_discardAll = true;
     return true;
 }

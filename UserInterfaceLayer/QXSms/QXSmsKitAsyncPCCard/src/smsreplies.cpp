@@ -3,7 +3,12 @@
 #include "smskit/Constants.h"
 #include "smskit/smslog.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
+
+#include <QStringTokenizer>
 
 namespace smskit {
 
@@ -43,60 +48,79 @@ QStringList parseReadingPduMemories(const QString& reply)
     return memories;
 }
 
-static bool listed(pduList& list, int index, const QString& memory)
+void parseMessageList(const QString& reply, int status, const QString& memory, pduList& list, int capacity)
 {
     const std::string m = memory.toStdString();
-    bool found = false;
+    // A message listed unread is read afterwards and comes again in the listing of read ones.
+    std::unordered_set<int> seen;
     list.resetPos();
-    while (pdu* p = list.nextItem())
-        found = found || (p->index == index && p->memory == m);
-    return found;
-}
-
-void parseMessageList(const QString& reply, int status, const QString& memory, pduList& list)
-{
-    const QStringList lines = reply.split(kCrLf);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
+    while (pdu* p = list.nextItem()) {
+        if (p->memory == m)
+            seen.insert(p->index);
+    }
+    std::vector<QStringView> lines;
+    for (const QStringView line : QStringTokenizer(reply, kCrLf))
+        lines.push_back(line);
+    seen.reserve(seen.size() + std::min(lines.size() / 2, size_t(std::max(capacity, 0))));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
         if (line == QLatin1String("OK"))
             break;
         if (line.isEmpty() || !line.startsWith(QLatin1String("+CMGL")))
             continue;
-        QStringList pieces = line.split(u' ');
+        QList<QStringView> pieces = line.split(u' ');
         if (pieces.size() != 2)
             pieces = line.split(u':');
         if (pieces.size() != 2) {
-            std::fprintf(stderr, "error while reading pdu header data, line was: %s\n", qPrintable(line));
+            std::fprintf(stderr, "error while reading pdu header data, line was: %s\n", qPrintable(line.toString()));
             ++i;
             continue;
         }
-        const QString first = pieces.at(1).split(u',').first();
+        const QStringView rest = pieces.at(1);
+        const QStringView first = rest.left(rest.indexOf(u','));
         if (first.isEmpty())
             smsLog(QStringLiteral("memIndex null"));
-        qsizetype next = i + 1;
-        if (next < lines.size() && lines.at(next).isEmpty())
+        size_t next = i + 1;
+        if (next < lines.size() && lines[next].isEmpty())
             ++next;
         if (next >= lines.size())
             return;
         i = next;
-        const QString& data = lines.at(next);
+        const QStringView data = lines[next];
         if (data.size() <= 9) {
             smsLog(QStringLiteral("#\n#ParseError pduData\n#\n"));
             continue;
         }
         const int index = first.trimmed().toInt();
-        // A message listed unread is read afterwards and comes again in the listing of read ones.
-        if (listed(list, index, memory)) {
-            i = next;
+        if (seen.count(index))
             continue;
+        if (qsizetype(seen.size()) >= capacity) {
+            smsLog(QStringLiteral("the message list of %1 is cut at %2 messages, the size of the memory").arg(memory).arg(capacity));
+            return;
         }
+        seen.insert(index);
         auto* p = new pdu;
         p->index = index;
         p->state = uint8_t(status);
-        p->memory = memory.toStdString();
-        p->data = data.toStdString();
+        p->memory = m;
+        p->data = data.toUtf8().toStdString();
         list.appendItem(p);
     }
+}
+
+std::optional<int> parseSelectedMemorySize(const QString& reply)
+{
+    for (const QString& line : reply.split(kCrLf)) {
+        if (!line.startsWith(QLatin1String("+CPMS:")))
+            continue;
+        const QStringList fields = line.mid(6).split(u',');
+        if (fields.size() < 2)
+            return std::nullopt;
+        bool ok = false;
+        const int size = fields.at(1).trimmed().toInt(&ok);
+        return ok && size > 0 ? std::optional<int>(size) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<QVariantList> parseFreeMemory(const QString& reply, const QString& family)

@@ -152,3 +152,35 @@ TEST_F(CommDevice, DictionaryReports)
     EXPECT_EQ(reports[1].userInfo.value(commkey::ReturnValue), QVariant(33.0));
     EXPECT_EQ(reports[2].userInfo.value(commkey::ReturnValue), QVariant(0.0));
 }
+
+// The inbox read takes no more messages from a memory than the size its selection announced;
+// a selection that announces none leaves the listing whole.
+TEST_F(CommDevice, InboxListingsStopAtTheSizeTheMemoryAnnounced)
+{
+    const auto listing = [](int from, int to) {
+        QString reply = QStringLiteral("\r\n");
+        for (int i = from; i <= to; ++i)
+            reply += QStringLiteral("+CMGL: %1,1,,5\r\n07911326040000F0%1\r\n").arg(i);
+        return reply + QStringLiteral("\r\nOK\r\n");
+    };
+    const std::pair<const char*, int> rows[] = {{"\r\n+CPMS: 1,3,1,3,1,3\r\n\r\nOK\r\n", 3}, {"\r\nOK\r\n", 6}};
+    for (const auto& [selected, taken] : rows) {
+        SCOPED_TRACE(selected);
+        reports.clear();
+        device->getMessagesInbox(recorder());
+        ASSERT_EQ(machine->lastRequest(), 14);
+        finish(10, "\r\n+CPMS: (\"SM\"),(\"SM\"),(\"SM\")\r\n\r\nOK\r\n");
+        ASSERT_EQ(machine->lastRequest(), 22);
+        finish(10, "\r\nOK\r\n");
+        ASSERT_EQ(machine->lastRequest(), 38);
+        finish(10, QString::fromLatin1(selected));
+        ASSERT_EQ(machine->lastRequest(), 15);
+        finish(10, listing(1, 2));
+        ASSERT_EQ(machine->lastRequest(), 16);
+        finish(10, listing(1, 6));
+        ASSERT_EQ(reports.size(), 1u);
+        const auto list = reports[0].userInfo.value(commkey::ReturnValue).value<PduListRef>();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->liste().length(), taken);
+    }
+}

@@ -200,6 +200,47 @@ TEST_F(Port, AReadAfterResetIsDroppedAndReadingStops)
     EXPECT_TRUE(events.isEmpty());
 }
 
+// A reply over the limit keeps its whole lines within it and, after them, the line that ends it;
+// the next command starts afresh.
+TEST_F(Port, AReplyOverTheLimitIsCutAtALineEndAndStillEnds)
+{
+    openPort();
+    port->setReplyLimit(40);
+    const QString kept = "\r\n+CMGL: 1,1,,5\r\n0011223344\r\n";  // 29 characters
+    struct Row {
+        const char* end;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"\r\nOK\r\n", "\r\nOK\r\n"},
+        {"\r\n+CMS ERROR: 321\r\n", "\r\n+CMS ERROR: 321\r\n"},
+        {"\r\n^RSSI:5\r\n\r\nOK\r\n", "\r\nOK\r\n"},  // only the last line is passed on
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.end);
+        port->sendCommand("AT+CMGL=1\r");
+        written();
+        events.clear();
+        modemSays(qPrintable(kept + "+CMGL: 2,1,,5\r\n5566"));  // the limit falls in this header
+        modemSays("778899\r\n");
+        for (int i = 3; i < 50; ++i)
+            modemSays(qPrintable(QStringLiteral("+CMGL: %1,1,,5\r\n0011223344\r\n").arg(i)));
+        modemSays(row.end);
+        ASSERT_TRUE(testsupport::pumpUntil([&] {
+            if (!events.isEmpty()) {
+                events.clear();
+                port->goOnReading();
+            }
+            return port->buffer().endsWith(QLatin1String(row.expected));
+        }, 5000)) << qPrintable(port->buffer());
+        EXPECT_EQ(port->buffer(), kept + row.expected);
+    }
+    port->sendCommand("AT\r");
+    modemSays("\r\nOK\r\n");
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !events.isEmpty(); }, 5000));
+    EXPECT_EQ(port->buffer(), "\r\nOK\r\n");
+}
+
 TEST_F(Port, AVanishedModemIsAConnectionError)
 {
     openPort();

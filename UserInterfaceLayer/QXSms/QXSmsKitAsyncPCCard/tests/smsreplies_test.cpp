@@ -39,6 +39,48 @@ TEST(SmsReplies, MessageListings)
     EXPECT_EQ(listed("OK\r\n+CMGL: 1,1,,5\r\nABCDEF0123\r\n"), L{});
 }
 
+// A memory's listings are cut at its size, counted over the unread and the read listing, and a
+// message listed again still counts once; other memories keep their own count.
+TEST(SmsReplies, ListingsAreCutAtTheMemorysSize)
+{
+    const auto listing = [](std::initializer_list<int> indexes) {
+        QString reply = QStringLiteral("\r\n");
+        for (int i : indexes)
+            reply += QStringLiteral("+CMGL: %1,1,,5\r\n07911326040000F0%1\r\n").arg(i);
+        return reply + QStringLiteral("\r\nOK\r\n");
+    };
+    pduList list;
+    parseMessageList(listing({1, 2}), 1, QStringLiteral("ME"), list, 3);  // another memory
+    parseMessageList(listing({4, 5}), 0, QStringLiteral("SM"), list, 3);
+    parseMessageList(listing({4, 5, 6, 7, 8}), 1, QStringLiteral("SM"), list, 3);
+    parseMessageList(listing({9}), 1, QStringLiteral("SM"), list, 3);
+    std::vector<std::pair<std::string, int>> taken;
+    list.resetPos();
+    while (pdu* p = list.nextItem())
+        taken.emplace_back(p->memory, p->index);
+    EXPECT_EQ(taken, (std::vector<std::pair<std::string, int>>{{"ME", 1}, {"ME", 2}, {"SM", 4}, {"SM", 5}, {"SM", 6}}));
+
+    pduList none;
+    parseMessageList(listing({1}), 1, QStringLiteral("SM"), none, 0);
+    EXPECT_EQ(none.length(), 0);
+}
+
+TEST(SmsReplies, SizeOfTheSelectedMemory)
+{
+    const std::pair<const char*, std::optional<int>> rows[] = {
+        {"\r\n+CPMS: 3,30,3,30,3,30\r\n\r\nOK\r\n", 30},
+        {"AT+CPMS=\"ME\"\r\r\n+CPMS: 0, 255\r\n\r\nOK\r\n", 255},  // echoed, two fields
+        {"\r\n+CPMS: 3\r\n\r\nOK\r\n", std::nullopt},
+        {"\r\n+CPMS: 3,0,3,0,3,0\r\n\r\nOK\r\n", std::nullopt},
+        {"\r\n+CPMS: 3,-4\r\n\r\nOK\r\n", std::nullopt},
+        {"\r\n+CPMS: 3,many\r\n\r\nOK\r\n", std::nullopt},
+        {"\r\n+CPMS: 3,99999999999\r\n\r\nOK\r\n", std::nullopt},
+        {"\r\nOK\r\n", std::nullopt},
+    };
+    for (const auto& [reply, size] : rows)
+        EXPECT_EQ(parseSelectedMemorySize(QString::fromLatin1(reply)), size) << reply;
+}
+
 TEST(SmsReplies, MemoriesToRead)
 {
     EXPECT_EQ(parseReadingPduMemories("\r\n+CPMS: (\"ME\",\"SM\"),(\"ME\")\r\n\r\nOK\r\n"), (QStringList{"SM", "ME"}));

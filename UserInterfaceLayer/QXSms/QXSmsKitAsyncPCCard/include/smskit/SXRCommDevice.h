@@ -206,6 +206,7 @@ private:
     bool m_getMessagesInProgress = false;
     bool m_observingQueue = false;
     QStringList m_memories;
+    std::map<QString, int> m_memorySizes;  // as the memory step of the running read announced them
     QString m_currentEncoding;
     QString m_origEncoding;
     PduListRef m_pduListe0;

@@ -25,6 +25,9 @@ QWidget* applicationMainWindow();
 
 class SXRPCCardCommDevice final : public MultiCommDevice {
 public:
+    // The most characters a reply keeps (a message listing of some thousand full PDUs).
+    static constexpr qsizetype kReplyLimit = qsizetype(2) << 20;
+
     // `fullPath`: the device node, whose tty name is the lock name. The kit is told the main window.
     explicit SXRPCCardCommDevice(const QString& fullPath, qxgsm::QXGsmKit& kit = qxgsm::QXGsmKit::instance(),
                                  corvilo::Clock& clock = corvilo::Clock::system());
@@ -41,12 +44,15 @@ public:
     void sendCommand(const QString& text) override;
     std::optional<QString> initString() const override;
     QByteArray rawBuffer() const override { return m_rawBuffer; }
-    void setBuffer(const QString& buffer) override { m_buffer = buffer; }
+    void setBuffer(const QString& buffer) override;
     QString buffer() const override { return m_buffer; }
     void setDelegate(MultiCommDeviceDelegate* delegate) override { m_delegate = delegate; }
     void setFamily(const QString& family) override { m_family = family; }
     void setWillCloseCallback(SmsKitWillCloseCallback* callback) override { m_willClose = callback; }
     void setRawBuffer(const QByteArray& data) { m_rawBuffer = data; }
+    // A reply longer than `chars` is cut at a line end with a log line: the rest is dropped, but
+    // for the line that ends the reply (its result code), which is kept after the cut.
+    void setReplyLimit(qsizetype chars) { m_replyLimit = chars; }
 
     QString lockName() const { return m_filename; }
     QString fullPath() const { return m_fullPath; }
@@ -70,6 +76,9 @@ private:
     bool writeAll(const QByteArray& bytes);
     void startRead();
     void readAvailable();
+    // Appends read text to the buffer within the reply limit; false when nothing is to be reported.
+    bool appendToBuffer(const QString& text);
+    void clearBuffer();
     void portGone();
     void closeNode(bool tellWillClose);
 
@@ -80,6 +89,10 @@ private:
     SmsKitWillCloseCallback* m_willClose = nullptr;
     QString m_buffer;
     QByteArray m_rawBuffer;
+    qsizetype m_replyLimit = kReplyLimit;
+    bool m_cut = false;         // the reply is over the limit
+    qsizetype m_keptLength = 0; // what the buffer keeps of it, up to a line end
+    QString m_dropped;          // the last characters dropped since, where the result code comes
     bool m_discardAll = true;
     corvilo::serial::PortOwner m_owner{QStringLiteral("SMS engine")};
     corvilo::serial::PortClaim m_claim;

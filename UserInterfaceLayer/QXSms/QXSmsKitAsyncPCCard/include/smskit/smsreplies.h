@@ -17,9 +17,19 @@ namespace smskit {
 // or else "MT"; empty when the reply has no "+CPMS" line or no memory list.
 QStringList parseReadingPduMemories(const QString& reply);
 
+// The most messages taken from one memory: its size as the device announced it, at most this.
+inline constexpr int kMaxListedMessages = 10000;
+
 // Appends the messages of an AT+CMGL reply to `list` with the given status and memory.
-// Malformed headers and short PDU lines are logged and passed over.
-void parseMessageList(const QString& reply, int status, const QString& memory, pduList& list);
+// Malformed headers and short PDU lines are logged and passed over; a message of the memory
+// already in the list (listed unread, then again as read) is taken once. Once the list holds
+// `capacity` messages of the memory, the rest of the reply is cut with a log line.
+void parseMessageList(const QString& reply, int status, const QString& memory, pduList& list,
+                      int capacity = kMaxListedMessages);
+
+// The size of the memory that AT+CPMS="<memory>" selected for reading, from its reply
+// ("+CPMS: 3,30,3,30,3,30" gives 30); none when the reply does not carry a positive one.
+std::optional<int> parseSelectedMemorySize(const QString& reply);
 
 // The memory usage entries of an AT+CPMS? reply ({"ist", "max", "free", "type"}): "SM" first
 // (not for "motorola"), then "ME" or else "MT"; none when the reply has the wrong shape.

@@ -4,6 +4,18 @@
 // (counted), others are refused. Across processes the UUCP lock file "LCK..<tty>" in the system's
 // lock folder holds the owner's pid ("%10d\n"), as dial-up and terminal programs read and write
 // it. While a Port is open, TIOCEXCL and flock guard its descriptor as well.
+//
+// The lock folder is writable by every user (01777), so a lock file found there counts only when
+// no user could have planted it to block a port they may not open themselves:
+// - it is a regular file we can read (not a link, a FIFO or anything else);
+// - its owner could open the tty: root, the device node's owner, or a user its group, its ACL or
+//   its mode grants reading and writing;
+// - it names a live process of its owner or of root (pppd writes its file as root).
+// An empty file, or one without a number, of such an owner counts for a few seconds (it may be being
+// written in place). Every other file is stale: removed while it is still the file we read, then
+// replaced by ours. One the sticky folder keeps us from removing leaves the claim to the registry
+// and the kernel locks. A user who may open the tty can hold it anyway; one who may not cannot
+// block it through a file.
 #pragma once
 
 #include <QString>
