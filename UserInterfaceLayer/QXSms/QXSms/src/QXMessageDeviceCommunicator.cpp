@@ -8,6 +8,7 @@
 #include "corvilo/paths.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 
 #include <algorithm>
@@ -110,6 +111,7 @@ int QXMessageReader::startCommand()
 {
     m_order.clear();
     m_mailboxes.clear();
+    m_seen.clear();
     if (m_bridge.startReading()) {
         showFeedback(text("kStartMessageFetch"));
         return qxsms::kActionStarted;
@@ -126,9 +128,15 @@ void QXMessageReader::smsKitReadingBoxData(QXSmsKitAsync*, const QVariantList& l
     if (!m_order.contains(name))
         m_order.append(name);
     QVariantList& collected = m_mailboxes[name];
-    for (const QVariant& dict : list)
-        if (!collected.contains(dict))
+    QSet<QByteArray>& seen = m_seen[name];
+    for (const QVariant& dict : list) {
+        QByteArray key;
+        QDataStream(&key, QIODevice::WriteOnly) << dict;
+        if (!seen.contains(key)) {
+            seen.insert(key);
             collected.append(dict);
+        }
+    }
 }
 
 void QXMessageReader::smsKitMemoryUsage(QXSmsKitAsync*, const std::optional<QVariantList>& mems)

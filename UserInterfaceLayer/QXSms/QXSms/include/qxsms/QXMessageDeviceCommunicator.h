@@ -10,6 +10,7 @@
 #include "smskit/QXSmsKitAsync.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -84,6 +85,8 @@ private:
     // Mailbox name -> device message dictionaries of this read, in mailbox order of arrival.
     QStringList m_order;
     QHash<QString, QVariantList> m_mailboxes;
+    // What each mailbox's list holds, as bytes, so a message read twice is kept once at any length.
+    QHash<QString, QSet<QByteArray>> m_seen;
 };
 
 class QXMessageSender : public QXSMSAsyncCallbackProvider {
