@@ -130,6 +130,18 @@ void QXNetSessionMgrEnv::applyLogSwitches()
     logSwitches[kLogDebug] = (options & kOptDebugLog) ? 1 : 0;
 }
 
+void QXNetSessionMgrEnv::raiseSignalFlag(uint32_t flag)
+{
+    signalFlags.fetch_or(flag);
+    const int fd = wakeFd.load();
+    if (fd >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+        errno = saved;
+    }
+}
+
 QXNetSessionMgrEnv* env() { return g_env.get(); }
 
 QXNetSessionMgrEnv* createEnv(const char* programName)

@@ -37,14 +37,19 @@ struct QXNetSessionMgrEnv {
     uint32_t options = 0;
     uint8_t logSwitches[kLogTitleCount] = {1, 1, 0, 0, 0, 0, 1, 1};
     std::atomic<uint32_t> signalFlags{0};
+    // Written to by raiseSignalFlag, so that the loop wakes for the flag; -1 while none listens.
+    std::atomic<int> wakeFd{-1};
     double checkInterval = 2.0;
     double storeInterval = 10.0;
 
     bool foreground() const { return options & kOptForeground; }
+    // Sets a signal flag and wakes the loop; safe in a signal handler.
+    void raiseSignalFlag(uint32_t flag);
     // Switches the optional titles on from the option flags.
     void applyLogSwitches();
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "signal flags are set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the wake-up descriptor is read in a signal handler");
 
 // The one settings record of the process (null before creation and after clearAll).
 QXNetSessionMgrEnv* env();
