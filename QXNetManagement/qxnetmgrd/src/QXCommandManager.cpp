@@ -244,16 +244,20 @@ void QXCommandManager::newClient(int fd)
     client->peerUid = cred.uid;
     client->peerPid = cred.pid;
     client->lastProgress = m_clock.monotonic();
-    client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(client->notifier.get(), &QSocketNotifier::activated, this,
-                     [this, fd] { processMsg(fd); });
     logEx(LOG_INFO, kLogManager, "Client socket: %d", fd);
+    const uint64_t serial = client->serial;
     m_clients.emplace(fd, std::move(client));
     // The sweep runs only while there are clients to sweep.
     if (m_running && !m_idleTimer->isActive())
         m_idleTimer->start(sweepInterval(), true);
-    // The request is often there already: read it without another trip through the loop.
+    // The request is often there already: read and answer it without another trip through the
+    // loop, and watch the socket afterwards, when the client is still there.
     processMsg(fd);
+    auto it = m_clients.find(fd);
+    if (it == m_clients.end() || it->second->serial != serial)
+        return;
+    it->second->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(it->second->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { processMsg(fd); });
 }
 
 void QXCommandManager::releaseClosed(uid_t uid)
@@ -391,7 +395,7 @@ void QXCommandManager::buryNotifiers()
 
 bool QXCommandManager::isPrivileged(uid_t uid) const
 {
-    return uid == 0 || uid == ::geteuid();
+    return uid == 0 || uid == m_euid;
 }
 
 bool QXCommandManager::account(QXNetClient& client, size_t size)
@@ -510,7 +514,7 @@ void QXCommandManager::processRequest(QXNetClient& client)
 
 bool QXCommandManager::mayControl(const QXNetClient& client, const QXNetConnection* connection) const
 {
-    if (client.peerUid == 0 || client.peerUid == ::geteuid())
+    if (client.peerUid == 0 || client.peerUid == m_euid)
         return true;
     if (connection && connection->ownerUid == client.peerUid)
         return true;
@@ -687,7 +691,7 @@ void QXCommandManager::start()
             QObject::connect(m_wakeNotifier.get(), &QSocketNotifier::activated, this, [this] { wakeUp(); });
         }
         m_wakeNotifier->setEnabled(true);
-        m_env->wakeFd.store(m_wakePipe[1]);
+        setSignalWakeFd(m_wakePipe[1]);
         // A signal that came before the pipe was there.
         if (m_env->signalFlags.load() != 0) {
             const char byte = 1;
@@ -741,8 +745,8 @@ void QXCommandManager::stop()
     if (m_running)
         log(LOG_INFO, kLogManager, "Remove and clear timers...");
     // Stopped, not destroyed: stop() may run inside the wake-up notifier's own signal.
-    if (m_env && m_env->wakeFd.load() == m_wakePipe[1])
-        m_env->wakeFd.store(-1);
+    if (m_wakePipe[1] >= 0 && signalWakeFd() == m_wakePipe[1])
+        setSignalWakeFd(-1);
     if (m_wakeNotifier)
         m_wakeNotifier->setEnabled(false);
     m_idleTimer->stop();

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 class QEventLoop;
 
 namespace qxnetmgr {
@@ -131,6 +133,7 @@ private:
     std::unordered_map<uid_t, size_t> m_bufferedPerUser;
     size_t m_bufferedTotal = 0;
     uint64_t m_nextSerial = 1;
+    const uid_t m_euid = ::geteuid();  // the daemon's own user
 
     int m_wakePipe[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> m_wakeNotifier;

@@ -37,8 +37,6 @@ struct QXNetSessionMgrEnv {
     uint32_t options = 0;
     uint8_t logSwitches[kLogTitleCount] = {1, 1, 0, 0, 0, 0, 1, 1};
     std::atomic<uint32_t> signalFlags{0};
-    // Written to by raiseSignalFlag, so that the loop wakes for the flag; -1 while none listens.
-    std::atomic<int> wakeFd{-1};
     double checkInterval = 2.0;
     double storeInterval = 10.0;
 
@@ -50,6 +48,11 @@ struct QXNetSessionMgrEnv {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "signal flags are set from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "the wake-up descriptor is read in a signal handler");
+
+// The descriptor raiseSignalFlag writes a byte to, so that the loop wakes for the flag; -1 for
+// none. Kept apart from the settings record, which may go before its reader.
+void setSignalWakeFd(int fd);
+int signalWakeFd();
 
 // The one settings record of the process (null before creation and after clearAll).
 QXNetSessionMgrEnv* env();
