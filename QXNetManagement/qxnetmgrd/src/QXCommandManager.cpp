@@ -247,15 +247,15 @@ void QXCommandManager::newClient(int fd)
     logEx(LOG_INFO, kLogManager, "Client socket: %d", fd);
     const uint64_t serial = client->serial;
     m_clients.emplace(fd, std::move(client));
-    // The sweep runs only while there are clients to sweep.
-    if (m_running && !m_idleTimer->isActive())
-        m_idleTimer->start(sweepInterval(), true);
     // The request is often there already: read and answer it without another trip through the
     // loop, and watch the socket afterwards, when the client is still there.
     processMsg(fd);
     auto it = m_clients.find(fd);
     if (it == m_clients.end() || it->second->serial != serial)
         return;
+    // The sweep runs only while there are clients to sweep.
+    if (m_running && !m_idleTimer->isActive())
+        m_idleTimer->start(sweepInterval(), true);
     it->second->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(it->second->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { processMsg(fd); });
 }
