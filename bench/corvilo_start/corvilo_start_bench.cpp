@@ -2,7 +2,10 @@
 // cvlIsReadyForInvocation over D-Bus, and its quit after SIGTERM, beside the minimal Qt Widgets
 // program of this folder doing the same, in interleaved rounds on one private bus.
 //
-//   corvilo_start_bench [rounds]
+//   corvilo_start_bench [rounds] [DESTDIR]
+// With DESTDIR (a `cmake --install` of the build below it) Corvilo and the daemon run from there
+// with the installed plug-ins and files, that folder being the root; else from the build tree
+// with the signal-info plug-in alone.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -95,16 +98,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const QString installed = argc > 2 ? QDir(QString::fromLocal8Bit(argv[2])).absolutePath() : QString();
     QTemporaryDir tmp;
-    const QString root = tmp.path() + QStringLiteral("/root");
+    const QString root = installed.isEmpty() ? tmp.path() + QStringLiteral("/root") : installed;
     const QString share = tmp.path() + QStringLiteral("/share");
     const QString plugins = tmp.path() + QStringLiteral("/plugins");
     for (const QString& d : {root, share, plugins, root + QStringLiteral("/var/run")})
         QDir().mkpath(d);
-    QFile::copy(QStringLiteral(APP_REPOSITORY_FILE), share + QStringLiteral("/corvilo_app_repository.plist"));
-    QFile::copy(QStringLiteral(SIGNALINFO_PLUGIN_PATH), plugins + QStringLiteral("/signalinfo.so"));
+    if (installed.isEmpty()) {
+        QFile::copy(QStringLiteral(APP_REPOSITORY_FILE), share + QStringLiteral("/corvilo_app_repository.plist"));
+        QFile::copy(QStringLiteral(SIGNALINFO_PLUGIN_PATH), plugins + QStringLiteral("/signalinfo.so"));
+    }
     // The machine's own process table, as an installed program sees it.
     QFile::link(QStringLiteral("/proc"), root + QStringLiteral("/proc"));
+    // The installed programs find their libraries in the private folder, as their RUNPATH names it.
+    const QString libraries = root + QStringLiteral(INSTALL_PRIVATE_LIBDIR);
+    const QString daemonProgram = installed.isEmpty() ? QStringLiteral(DAEMON_PATH)
+                                                      : root + QStringLiteral(INSTALL_SBINDIR "/qxnetmgrd_launchd");
     const QString launcher = tmp.path() + QStringLiteral("/launcher");
     {
         QFile f(launcher);
@@ -127,10 +137,12 @@ int main(int argc, char** argv)
     QProcess daemon;
     QProcessEnvironment daemonEnv = QProcessEnvironment::systemEnvironment();
     daemonEnv.insert(QStringLiteral("CORVILO_ROOT"), root);
+    if (!installed.isEmpty())
+        daemonEnv.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries);
     daemon.setProcessEnvironment(daemonEnv);
     daemon.setStandardOutputFile(QProcess::nullDevice());
     daemon.setStandardErrorFile(QProcess::nullDevice());
-    daemon.start(QStringLiteral(DAEMON_PATH), {QStringLiteral("-n")});
+    daemon.start(daemonProgram, {QStringLiteral("-n")});
     const QByteArray socketPath = QFile::encodeName(root + QStringLiteral("/var/run/qxnetmgr"));
     for (int i = 0; i < 2000 && !socketAnswers(socketPath); ++i)
         ::usleep(5000);
@@ -139,14 +151,23 @@ int main(int argc, char** argv)
     env.insert(QStringLiteral("CORVILO_ROOT"), root);
     env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/home/ann/.local/share"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/home/ann/.config"));
-    env.insert(QStringLiteral("CORVILO_SHARE_DIR"), share);
-    env.insert(QStringLiteral("CORVILO_PLUGIN_DIR"), plugins);
+    if (installed.isEmpty()) {
+        env.insert(QStringLiteral("CORVILO_SHARE_DIR"), share);
+        env.insert(QStringLiteral("CORVILO_PLUGIN_DIR"), plugins);
+    } else {
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries);
+    }
     env.insert(QStringLiteral("CORVILO_PRIVILEGED_LAUNCHER"), launcher);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    const QString corvilo = QStringLiteral(CORVILO_PATH);
+    const QString corvilo = installed.isEmpty() ? QStringLiteral(CORVILO_PATH) : root + QStringLiteral(INSTALL_BINDIR "/Corvilo");
+    if (!QFile::exists(corvilo) || !QFile::exists(daemonProgram)) {
+        std::fprintf(stderr, "no %s or %s\n", qPrintable(corvilo), qPrintable(daemonProgram));
+        return 1;
+    }
+    std::printf("%s\n", installed.isEmpty() ? "build tree" : qPrintable("installed below " + installed));
     const QString minimal = QStringLiteral(MINIMAL_PATH);
     // One of each first: the first start writes the user's files.
     const Times warmCorvilo = runOnce(corvilo, env, bus);

@@ -1,8 +1,11 @@
-// Requests per second of the is-connected check over the daemon's socket, one connection per
-// request as the client library makes them, against a minimal C server on the same machine:
-// several rounds with 1 and with 8 client threads, the two servers taking turns to go first; the
-// medians and their ratio.
+// Requests per second and the 99th percentile of the answer time of the is-connected check over
+// the daemon's socket, one connection per request as the client library makes them, against a
+// minimal C server on the same machine: several rounds with 1, 8 and 64 client threads, the two
+// servers taking turns to go first; the medians and their ratios. The clients run as one
+// ordinary user (nobody), held to the daemon's per-user limit; every request that is closed
+// without an answer is counted.
 //   daemon_bench [seconds per run, default 2] [rounds, default 5]
+// Run it as root: the daemon runs as root, the clients drop to nobody.
 #include "qxnetmgr/QXNetAbstractCommand.h"
 #include "qxnetmgr/QXNetMessages.h"
 
@@ -10,11 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <grp.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -87,33 +92,66 @@ pid_t spawn(const char* program, const std::vector<std::string>& args, const std
     return pid;
 }
 
-// Requests per second with the given number of client threads.
-double measure(const std::string& path, const QByteArray& request, int threads, double seconds)
+struct Run {
+    double perSecond = 0;
+    double p99Micros = 0;
+    long unanswered = 0;
+};
+
+// Requests per second with the given number of client threads, in a child process of nobody.
+Run measure(const std::string& path, const QByteArray& request, int threads, double seconds)
 {
-    std::atomic<long> done{0};
-    std::atomic<long> failed{0};
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<std::thread> pool;
-    const auto start = Clock::now();
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            long mine = 0, bad = 0;
-            while (Clock::now() < end) {
-                if (oneRequest(path, request))
-                    ++mine;
-                else
-                    ++bad;
-            }
-            done += mine;
-            failed += bad;
-        });
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Run run;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(1);
+        std::atomic<long> done{0};
+        std::atomic<long> failed{0};
+        std::vector<std::vector<float>> times(static_cast<size_t>(threads));
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        std::vector<std::thread> pool;
+        const auto start = Clock::now();
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                long mine = 0, bad = 0;
+                std::vector<float>& mineTimes = times[static_cast<size_t>(t)];
+                mineTimes.reserve(200000);
+                for (auto now = Clock::now(); now < end;) {
+                    const bool ok = oneRequest(path, request);
+                    const auto after = Clock::now();
+                    mineTimes.push_back(std::chrono::duration<float, std::micro>(after - now).count());
+                    now = after;
+                    ++(ok ? mine : bad);
+                }
+                done += mine;
+                failed += bad;
+            });
+        }
+        for (auto& th : pool)
+            th.join();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        std::vector<float> all;
+        for (const auto& v : times)
+            all.insert(all.end(), v.begin(), v.end());
+        std::sort(all.begin(), all.end());
+        run.perSecond = static_cast<double>(done) / elapsed;
+        run.p99Micros = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+        run.unanswered = failed;
+        (void)!::write(fds[1], &run, sizeof run);
+        ::_exit(0);
     }
-    for (auto& th : pool)
-        th.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (failed)
-        std::fprintf(stderr, "  %ld requests failed\n", failed.load());
-    return static_cast<double>(done) / elapsed;
+    ::close(fds[1]);
+    Run run;
+    if (::read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run))
+        run.unanswered = -1;
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return run;
 }
 
 double median(std::vector<double> v)
@@ -133,6 +171,7 @@ int main(int argc, char** argv)
     if (!dir)
         return 1;
     const std::string root = dir;
+    ::chmod(dir, 0755);  // the clients run as nobody
     const std::string cPath = root + "/cserver.sock";
     const std::string daemonPath = root + "/var/run/qxnetmgr";
 
@@ -150,14 +189,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "servers did not start\n");
         return 1;
     }
-    std::printf("is-connected, one connection per request, %zd-byte request, %.1f s per run, %d rounds\n",
+    if (::geteuid() != 0)
+        std::fprintf(stderr, "warning: not root; the clients are the daemon's own user, who has no limits\n");
+    std::printf("is-connected, one connection per request, %zd-byte request, %.1f s per run, %d rounds, clients as nobody\n",
                 static_cast<ssize_t>(request.size()), seconds, rounds);
-    std::printf("%8s %6s %16s %16s %8s\n", "clients", "round", "C server req/s", "daemon req/s", "ratio");
-    for (int threads : {1, 8}) {
-        std::vector<double> cs, ds;
+    std::printf("%8s %6s %12s %12s %6s %10s %10s %6s %10s\n", "clients", "round", "C req/s", "daemon req/s", "ratio",
+                "C p99 us", "daemon p99", "ratio", "unanswered");
+    long unansweredAll = 0;
+    for (int threads : {1, 8, 64}) {
+        std::vector<double> cs, ds, cp, dp;
+        long unanswered = 0;
         for (int round = 0; round < rounds; ++round) {
             // Alternate which server runs first, so that neither always meets a warmer machine.
-            double c = 0, d = 0;
+            Run c, d;
             if (round % 2 == 0) {
                 c = measure(cPath, request, threads, seconds);
                 d = measure(daemonPath, request, threads, seconds);
@@ -165,17 +209,24 @@ int main(int argc, char** argv)
                 d = measure(daemonPath, request, threads, seconds);
                 c = measure(cPath, request, threads, seconds);
             }
-            cs.push_back(c);
-            ds.push_back(d);
-            std::printf("%8d %6d %16.0f %16.0f %8.2f\n", threads, round + 1, c, d, d / c);
+            cs.push_back(c.perSecond);
+            ds.push_back(d.perSecond);
+            cp.push_back(c.p99Micros);
+            dp.push_back(d.p99Micros);
+            unanswered += d.unanswered;
+            std::printf("%8d %6d %12.0f %12.0f %6.2f %10.0f %10.0f %6.2f %5ld/%ld\n", threads, round + 1, c.perSecond,
+                        d.perSecond, d.perSecond / c.perSecond, c.p99Micros, d.p99Micros, d.p99Micros / c.p99Micros,
+                        d.unanswered, c.unanswered);
         }
-        const double c = median(cs), d = median(ds);
-        std::printf("%8d %6s %16.0f %16.0f %8.2f  <- medians; ratio daemon/C server\n", threads, "median", c, d, d / c);
+        const double c = median(cs), d = median(ds), pc = median(cp), pd = median(dp);
+        std::printf("%8d %6s %12.0f %12.0f %6.2f %10.0f %10.0f %6.2f %10ld  <- medians; ratios daemon/C server\n",
+                    threads, "median", c, d, d / c, pc, pd, pd / pc, unanswered);
+        unansweredAll += unanswered;
     }
     ::kill(cserver, SIGTERM);
     ::kill(daemon, SIGTERM);
     ::waitpid(cserver, nullptr, 0);
     ::waitpid(daemon, nullptr, 0);
     std::string cleanup = "rm -rf '" + root + "'";
-    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+    return std::system(cleanup.c_str()) == 0 && unansweredAll == 0 ? 0 : 1;
 }

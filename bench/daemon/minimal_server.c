@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ int main(int argc, char** argv)
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, argv[1], sizeof addr.sun_path - 1);
     unlink(argv[1]);
-    if (ls < 0 || bind(ls, (struct sockaddr*)&addr, sizeof addr) < 0 || listen(ls, 128) < 0) {
+    /* Open to every local user, as the daemon's socket. */
+    if (ls < 0 || bind(ls, (struct sockaddr*)&addr, sizeof addr) < 0 || chmod(argv[1], 0666) < 0 ||
+        listen(ls, 128) < 0) {
         perror("listen");
         return 1;
     }

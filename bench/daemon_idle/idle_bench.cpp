@@ -1,6 +1,8 @@
-// The daemon's resident memory and the answer time of a fresh request while one ordinary user
-// (nobody) holds 10 000 idle connections to its socket, against the same figures at rest.
-//   daemon_idle_bench [connections, default 10000]
+// How often the idle daemon wakes without clients (its threads' voluntary context switches over
+// a quiet spell), then its resident memory and the answer time of a fresh request while one
+// ordinary user (nobody) holds 10 000 idle connections to its socket, against the same figures
+// at rest.
+//   daemon_idle_bench [connections, default 10000] [quiet seconds, default 60; 0 skips]
 // Run it as root: the daemon runs as root, the connections come from nobody (root's own
 // connections are not held to the per-user limits).
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <string>
@@ -99,11 +102,51 @@ long rssKiB(pid_t pid)
     return kib;
 }
 
+// Voluntary and involuntary context switches of every thread of the process.
+std::pair<long, long> contextSwitches(pid_t pid)
+{
+    long voluntary = 0, involuntary = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (!dir)
+        return {-1, -1};
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        FILE* f = std::fopen((tasks + "/" + entry->d_name + "/status").c_str(), "r");
+        if (!f)
+            continue;
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0)
+                voluntary += std::atol(line + 24);
+            else if (std::strncmp(line, "nonvoluntary_ctxt_switches:", 27) == 0)
+                involuntary += std::atol(line + 27);
+        }
+        std::fclose(f);
+    }
+    ::closedir(dir);
+    return {voluntary, involuntary};
+}
+
+int threadCount(pid_t pid)
+{
+    int n = 0;
+    DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!dir)
+        return -1;
+    while (const dirent* entry = ::readdir(dir))
+        n += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int wanted = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int quietSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     if (::geteuid() != 0)
         std::fprintf(stderr, "warning: not root; the connections come from the daemon's own user, who has no limits\n");
     char rootTemplate[] = "/tmp/daemon_idle_bench.XXXXXX";
@@ -131,6 +174,16 @@ int main(int argc, char** argv)
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The quiet spell: no client, no connection. The start's own work settles first.
+    long wakeups = -1, involuntary = -1;
+    if (quietSeconds > 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto before = contextSwitches(daemon);
+        std::this_thread::sleep_for(std::chrono::seconds(quietSeconds));
+        const auto after = contextSwitches(daemon);
+        wakeups = after.first - before.first;
+        involuntary = after.second - before.second;
     }
     const long rssBefore = rssKiB(daemon);
     const Answers quiet = answers(socketPath);
@@ -176,6 +229,10 @@ int main(int argc, char** argv)
     ::close(release[1]);
     ::waitpid(holder, nullptr, 0);
 
+    if (quietSeconds > 0)
+        std::printf("idle daemon, %d s without clients: %ld wake-ups (voluntary context switches of its %d "
+                    "threads), %ld involuntary\n",
+                    quietSeconds, wakeups, threadCount(daemon), involuntary);
     std::printf("connections opened by one user:  %d (held open by the daemon: %d)\n", wanted, held);
     std::printf("daemon resident memory:          %ld KiB at rest, %ld KiB with them\n", rssBefore, rssLoaded);
     std::printf("answer time of a fresh request:  median %.0f us, worst %.0f us at rest; "

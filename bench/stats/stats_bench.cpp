@@ -1,8 +1,8 @@
 // Times the statistics store: filling one user's file with 100 000 rows (the first ones
-// committed one by one, as the daemon writes them), then the aggregate query of the whole file, of
-// one month and of one session GUID through the daemon's store, and the same query run by the
-// sqlite3 tool on the same file, with the ratio of the two; all of it with the store's indexes and
-// again without them.
+// committed one by one, as the daemon writes them), then the statistics request of the whole
+// file, of one month and of one session GUID as the daemon answers it (open the file, check its
+// tables and indexes, the aggregate query, close), and the same work done by the sqlite3 tool
+// on the same file with the store's own SQL, with the ratio of the two.
 //
 //   stats_bench [rows] [rows committed one by one]
 #include "QXNetStorage.h"
@@ -66,12 +66,12 @@ struct ToolRun {
 };
 
 // Milliseconds of one run of the tool on the file with the script, and its last output line.
-double toolWall(const QString& file, const QByteArray& script, QByteArray* lastLine)
+double toolWall(const QByteArray& script, QByteArray* lastLine)
 {
     QProcess tool;
     QElapsedTimer t;
     t.start();
-    tool.start(QStringLiteral(SQLITE3_TOOL), {file});
+    tool.start(QStringLiteral(SQLITE3_TOOL), {QStringLiteral(":memory:")});
     tool.write(script);
     tool.closeWriteChannel();
     tool.waitForFinished(120000);
@@ -84,29 +84,37 @@ double toolWall(const QString& file, const QByteArray& script, QByteArray* lastL
     return ms;
 }
 
-// The tool's time for one query: a run with the query repeated, less a run with none, shared out.
-double toolQuery(const QString& file, const QByteArray& sql)
+// The tool's time for one request: a run with the request repeated, less a run with none (its
+// start on an empty database), shared out.
+double toolQuery(const QByteArray& request)
 {
     QByteArray repeated;
     for (int i = 0; i < kInRun; ++i)
-        repeated += sql + "\n";
-    const double empty = toolWall(file, "SELECT 1;\n", nullptr);
-    const double full = toolWall(file, "SELECT 1;\n" + repeated, nullptr);
+        repeated += request;
+    const double empty = toolWall("SELECT 1;\n", nullptr);
+    const double full = toolWall("SELECT 1;\n" + repeated, nullptr);
     return std::max(0.0, full - empty) / kInRun;
 }
 
-// The store's statement (the first row and the sums) with the values in place of its parameters.
-QByteArray toolSql(bool bySession, const QList<QByteArray>& values)
+// What the daemon does for one statistics request, as the tool's commands: open the file, the
+// store's check of its tables and indexes, the store's own statement (the first row and the
+// sums, as it sends it, with the times written in where it binds them), close at the next open
+// or the end.
+QByteArray toolRequest(const QString& file, const QXNetStatisticsConditions& c)
 {
-    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::firstRowAndAggregateSql(bySession));
-    for (int i = 0; i < values.size(); ++i)
-        sql.replace("?" + QByteArray::number(i + 1), values.at(i));
-    return sql;
+    QByteArray sql = QByteArray::fromStdString(QXNetSQLiteStorageFactory::firstRowAndAggregateSql(c));
+    sql.replace("?3", QByteArray::number(c.from, 'f', 3));
+    sql.replace("?4", QByteArray::number(c.to, 'f', 3));
+    QByteArray request = ".open '" + file.toLocal8Bit() + "'\n";
+    request += "SELECT count(name) FROM sqlite_master WHERE type='table';\n";
+    for (const char* index : QXNetSQLiteStorageFactory::kIndexes)
+        request += QByteArray(index) + "\n";
+    return request + sql + "\n";
 }
 
 // Rounds of the store's query and the tool's, interleaved, so that both see the same machine;
 // each round times kInRun queries in a row of each.
-void report(const char* title, const QString& file, const char* queryName, const std::function<void()>& query,
+void report(const char* title, const char* queryName, const std::function<void()>& query,
             const std::function<uint64_t()>& bytes, const QByteArray& toolSql)
 {
     std::vector<double> ours, tool, wall;
@@ -117,15 +125,15 @@ void report(const char* title, const QString& file, const char* queryName, const
         for (int k = 0; k < kInRun; ++k)
             query();
         ours.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6 / kInRun);
-        tool.push_back(toolQuery(file, toolSql));
+        tool.push_back(toolQuery(toolSql));
         if (i % 3 == 0)
-            wall.push_back(toolWall(file, toolSql + "\n", &r.output));
+            wall.push_back(toolWall(toolSql, &r.output));
     }
     r.queryMs = median(tool);
     r.wallMs = median(wall);
     const double store = median(ours);
-    std::printf("%-16s %-12s store %9.3f ms | sqlite3 tool %9.3f ms a query (%9.3f ms with its start) | "
-                "ratio store/tool %5.2f | bytes in %llu, tool row: %s\n",
+    std::printf("%-16s %-12s daemon %9.3f ms | sqlite3 tool %9.3f ms a request (%9.3f ms with its start) | "
+                "ratio daemon/tool %5.2f | bytes in %llu, tool row: %s\n",
                 title, queryName, store, r.queryMs, r.wallMs, r.queryMs > 0 ? store / r.queryMs : 0.0,
                 static_cast<unsigned long long>(bytes()), r.output.constData());
 }
@@ -204,56 +212,52 @@ int main(int argc, char** argv)
     const auto to = static_cast<uint32_t>(
         corvilo::toAbsoluteTime(QDateTime(QDate(2026, 4, 1), QTime(0, 0), QTimeZone::systemTimeZone())));
     const double defaultEnd = corvilo::Clock::system().absoluteNow() + 1000.0;
-    const QByteArray end = QByteArray::number(defaultEnd, 'f', 3);
-    const QByteArray wholeSql = toolSql(false, {"'%'", "'%'", "0", end, "'%'"});
-    const QByteArray monthSql =
-        toolSql(false, {"'%'", "'%'", QByteArray::number(from), QByteArray::number(to), "'%'"});
-    const QByteArray guidSql = toolSql(true, {"'%'", "'" + middleGuid + "'", "0", end, "'%'"});
+    QXNetStatisticsConditions whole;
+    whole.to = defaultEnd;
+    QXNetStatisticsConditions month;
+    month.from = from;
+    month.to = to;
+    QXNetStatisticsConditions session;
+    session.session = middleGuid.toStdString();
+    session.bySession = true;
+    session.to = defaultEnd;
+    const QString file = QString::fromStdString(path);
+    const QByteArray wholeSql = toolRequest(file, whole);
+    const QByteArray monthSql = toolRequest(file, month);
+    const QByteArray guidSql = toolRequest(file, session);
     uint64_t wholeBytes = 0;
     uint64_t monthBytes = 0;
     uint64_t guidBytes = 0;
-    // The store is open, as the daemon holds it through a statistics request; the tool's figure
-    // leaves its start and the file's opening out too.
-    QXNetSQLiteStorageFactory reader(path);
-    reader.begin();
-    auto wholeQuery = [&] {
-        auto d = reader.getStatisticsWithConditions();
-        wholeBytes = d ? d->totalBytesIn : 0;
+    // One statistics request as the daemon answers it: its own store object, opened, checked,
+    // queried and closed.
+    auto request = [&](const std::function<void(QXNetAbstractStorageFactory&)>& conditions) {
+        auto storage = QXNetStorageProvider::getDefaultStorage(path);
+        storage->begin();
+        if (!storage->isValid())
+            storage->createStorage();
+        conditions(*storage);
+        auto d = storage->getStatisticsWithConditions();
+        storage->finish();
+        return d ? uint64_t(d->totalBytesIn) : uint64_t(0);
     };
+    auto wholeQuery = [&] { wholeBytes = request([](QXNetAbstractStorageFactory&) {}); };
     auto monthQuery = [&] {
-        reader.addIntervalCondition(from, to);
-        auto d = reader.getStatisticsWithConditions();
-        monthBytes = d ? d->totalBytesIn : 0;
+        monthBytes = request([&](QXNetAbstractStorageFactory& s) { s.addIntervalCondition(from, to); });
     };
     auto guidQuery = [&] {
-        reader.addSessionCondition(QString::fromLatin1(middleGuid));
-        auto d = reader.getStatisticsWithConditions();
-        guidBytes = d ? d->totalBytesIn : 0;
+        guidBytes = request([&](QXNetAbstractStorageFactory& s) { s.addSessionCondition(QString::fromLatin1(middleGuid)); });
     };
 
-    const QString file = QString::fromStdString(path);
     for (const QByteArray& sql : {wholeSql, monthSql, guidSql}) {
         QProcess plan;
-        plan.start(QStringLiteral(SQLITE3_TOOL), {file, "EXPLAIN QUERY PLAN " + QString::fromLatin1(sql)});
+        plan.start(QStringLiteral(SQLITE3_TOOL), {file, "EXPLAIN QUERY PLAN " + QString::fromLatin1(sql.split('\n').at(4))});
         plan.waitForFinished(60000);
         std::printf("plan: %s\n", plan.readAllStandardOutput().simplified().constData());
     }
 
-    for (const bool indexed : {true, false}) {
-        if (!indexed) {
-            reader.finish();  // the schema changes under it
-            {
-                tessaro_db::SQLiteConnection c;
-                c.open(path, std::string(), tessaro_db::SQLiteConnection::ReadWrite);
-                c.executeNonQuerySql("DROP INDEX SESSIONTABLE_STARTTIME; DROP INDEX SESSIONTABLE_SESSIONID;");
-            }
-            reader.begin();
-        }
-        const char* title = indexed ? "with indexes" : "without indexes";
-        report(title, file, "whole file", wholeQuery, [&] { return wholeBytes; }, wholeSql);
-        report(title, file, "one month", monthQuery, [&] { return monthBytes; }, monthSql);
-        report(title, file, "one GUID", guidQuery, [&] { return guidBytes; }, guidSql);
-    }
-    reader.finish();
+    const char* title = "per request";
+    report(title, "whole file", wholeQuery, [&] { return wholeBytes; }, wholeSql);
+    report(title, "one month", monthQuery, [&] { return monthBytes; }, monthSql);
+    report(title, "one GUID", guidQuery, [&] { return guidBytes; }, guidSql);
     return 0;
 }

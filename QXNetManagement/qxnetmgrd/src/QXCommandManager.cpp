@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,11 +104,6 @@ QXCommandManager::QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessi
     m_handlers[QXNetMsgGetProperty] = [this](QXNetClient& c) { getProperty(c); };
     m_handlers[QXNetMsgRegisterClient] = [this](QXNetClient& c) { registerClient(c); };
 
-    m_checkTimer = m_clock.createTimer();
-    m_checkTimer->setCallback([this] {
-        if (!checkStatus() && m_loop)
-            m_loop->quit();
-    });
     m_idleTimer = m_clock.createTimer();
     m_idleTimer->setCallback([this] { sweepIdleClients(); });
     m_acceptRetryTimer = m_clock.createTimer();
@@ -123,6 +119,12 @@ QXCommandManager::~QXCommandManager()
 {
     stop();
     m_connections.clear();
+    m_wakeNotifier.reset();
+    for (int& fd : m_wakePipe) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 void QXCommandManager::setHandler(uint16_t type, Handler handler)
@@ -222,6 +224,8 @@ void QXCommandManager::newClient(int fd)
         return;
     }
     if (!isPrivileged(cred.uid)) {
+        if (m_clientsPerUser[cred.uid] >= kMaxClientsPerUser)
+            releaseClosed(cred.uid);
         size_t& open = m_clientsPerUser[cred.uid];
         if (open >= kMaxClientsPerUser) {
             // Logged at the first refusal and every thousandth, not once per connection.
@@ -240,13 +244,37 @@ void QXCommandManager::newClient(int fd)
     client->peerUid = cred.uid;
     client->peerPid = cred.pid;
     client->lastProgress = m_clock.monotonic();
-    client->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(client->notifier.get(), &QSocketNotifier::activated, this,
-                     [this, fd] { processMsg(fd); });
     logEx(LOG_INFO, kLogManager, "Client socket: %d", fd);
+    const uint64_t serial = client->serial;
     m_clients.emplace(fd, std::move(client));
-    // The request is often there already: read it without another trip through the loop.
+    // The request is often there already: read and answer it without another trip through the
+    // loop, and watch the socket afterwards, when the client is still there.
     processMsg(fd);
+    auto it = m_clients.find(fd);
+    if (it == m_clients.end() || it->second->serial != serial)
+        return;
+    // The sweep runs only while there are clients to sweep.
+    if (m_running && !m_idleTimer->isActive())
+        m_idleTimer->start(sweepInterval(), true);
+    it->second->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(it->second->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { processMsg(fd); });
+}
+
+void QXCommandManager::releaseClosed(uid_t uid)
+{
+    // Peers that hung up before the loop has seen it still hold their place: look at them now.
+    std::vector<pollfd> mine;
+    for (const auto& [fd, client] : m_clients) {
+        if (client->peerUid == uid)
+            mine.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
+    }
+    if (::poll(mine.data(), mine.size(), 0) <= 0)
+        return;
+    for (const pollfd& p : mine) {
+        // What a peer sent before it hung up is still answered; the end of its data drops it.
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+            processMsg(p.fd);
+    }
 }
 
 // ---- reading ----
@@ -351,6 +379,8 @@ void QXCommandManager::disposeClient(QXNetClient* client)
         m_deadNotifiers.push_back(std::move(owned->notifier));
     }
     ::close(fd);
+    if (m_clients.empty())
+        m_idleTimer->stop();
     if (m_acceptPaused && m_listenNotifier) {
         m_acceptPaused = false;
         m_acceptRetryTimer->stop();
@@ -365,7 +395,7 @@ void QXCommandManager::buryNotifiers()
 
 bool QXCommandManager::isPrivileged(uid_t uid) const
 {
-    return uid == 0 || uid == ::geteuid();
+    return uid == 0 || uid == m_euid;
 }
 
 bool QXCommandManager::account(QXNetClient& client, size_t size)
@@ -484,7 +514,7 @@ void QXCommandManager::processRequest(QXNetClient& client)
 
 bool QXCommandManager::mayControl(const QXNetClient& client, const QXNetConnection* connection) const
 {
-    if (client.peerUid == 0 || client.peerUid == ::geteuid())
+    if (client.peerUid == 0 || client.peerUid == m_euid)
         return true;
     if (connection && connection->ownerUid == client.peerUid)
         return true;
@@ -644,14 +674,42 @@ void QXCommandManager::connectionChanged(const QString& serviceId, int status, i
 
 // ---- life cycle ----
 
+Millis QXCommandManager::sweepInterval() const
+{
+    return std::max(Millis(100), m_idleTimeout / 4);
+}
+
 void QXCommandManager::start()
 {
     startListen();
-    const double interval = m_env ? m_env->checkInterval : 2.0;
-    m_checkTimer->start(Millis(static_cast<int64_t>(interval * 1000.0)), true);
-    const Millis sweep = std::max(Millis(100), m_idleTimeout / 4);
-    m_idleTimer->start(sweep, true);
+    // Signals wake the loop through a pipe: nothing polls for them while the daemon is idle.
+    if (m_env) {
+        if (m_wakePipe[0] < 0 && ::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            throwListenError("Error create the wake-up pipe", -1);
+        if (!m_wakeNotifier) {
+            m_wakeNotifier = std::make_unique<QSocketNotifier>(m_wakePipe[0], QSocketNotifier::Read);
+            QObject::connect(m_wakeNotifier.get(), &QSocketNotifier::activated, this, [this] { wakeUp(); });
+        }
+        m_wakeNotifier->setEnabled(true);
+        setSignalWakeFd(m_wakePipe[1]);
+        // A signal that came before the pipe was there.
+        if (m_env->signalFlags.load() != 0) {
+            const char byte = 1;
+            (void)!::write(m_wakePipe[1], &byte, 1);
+        }
+    }
+    if (!m_clients.empty())
+        m_idleTimer->start(sweepInterval(), true);
     m_running = true;
+}
+
+void QXCommandManager::wakeUp()
+{
+    char bytes[64];
+    while (::read(m_wakePipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (!checkStatus() && m_loop)
+        m_loop->quit();
 }
 
 void QXCommandManager::run()
@@ -686,8 +744,11 @@ void QXCommandManager::stop()
 {
     if (m_running)
         log(LOG_INFO, kLogManager, "Remove and clear timers...");
-    // Stopped, not destroyed: stop() may run inside the check timer's own callback.
-    m_checkTimer->stop();
+    // Stopped, not destroyed: stop() may run inside the wake-up notifier's own signal.
+    if (m_wakePipe[1] >= 0 && signalWakeFd() == m_wakePipe[1])
+        setSignalWakeFd(-1);
+    if (m_wakeNotifier)
+        m_wakeNotifier->setEnabled(false);
     m_idleTimer->stop();
     m_acceptRetryTimer->stop();
     stopListen();

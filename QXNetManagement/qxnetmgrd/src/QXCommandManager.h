@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 class QEventLoop;
 
 namespace qxnetmgr {
@@ -49,8 +51,8 @@ public:
     void startListen();
     void stopListen();
 
-    // Starts listening and the check and idle timers; run() returns when a termination
-    // signal has been seen by a check.
+    // Starts listening; signals wake the loop, and the idle sweep runs while there are clients.
+    // run() returns when a termination signal has been seen.
     void start();
     void run();
     void stop();
@@ -96,7 +98,12 @@ private:
     void processRequest(QXNetClient& client);
     bool identityAllowed(const QXNetClient& client, uint16_t type, uint32_t extendedCode) const;
     void disposeClient(QXNetClient* client);
+    // Drops the user's clients whose peers have hung up, after reading what they sent.
+    void releaseClosed(uid_t uid);
     void sweepIdleClients();
+    corvilo::Millis sweepInterval() const;
+    // Reads the wake-up pipe and acts on the signal flags.
+    void wakeUp();
     void buryNotifiers();
     void pauseAccepting();
     bool isPrivileged(uid_t uid) const;
@@ -126,8 +133,10 @@ private:
     std::unordered_map<uid_t, size_t> m_bufferedPerUser;
     size_t m_bufferedTotal = 0;
     uint64_t m_nextSerial = 1;
+    const uid_t m_euid = ::geteuid();  // the daemon's own user
 
-    std::unique_ptr<corvilo::Timer> m_checkTimer;
+    int m_wakePipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_wakeNotifier;
     std::unique_ptr<corvilo::Timer> m_idleTimer;
     std::unique_ptr<corvilo::Timer> m_acceptRetryTimer;
     corvilo::Millis m_idleTimeout{60000};

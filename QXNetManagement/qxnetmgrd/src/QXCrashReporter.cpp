@@ -130,8 +130,22 @@ void QXCrashReporter::start()
         installOwnCrashHandler(m_toolPath);
     m_cleaner = m_clock.createTimer();
     m_cleaner->setCallback([this] { cleanDeadClients(); });
-    m_cleaner->start(kCleanInterval, true);
     cleanDeadClients();
+    armCleaner();
+}
+
+void QXCrashReporter::armCleaner()
+{
+    // The cleaner runs while there are clients to clean; on the thread of its timer.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_cleaner)
+            return;
+        const bool any = clientCount() > 0;
+        if (any && !m_cleaner->isActive())
+            m_cleaner->start(kCleanInterval, true);
+        else if (!any)
+            m_cleaner->stop();
+    });
 }
 
 void QXCrashReporter::stop()
@@ -277,6 +291,7 @@ bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::f
         std::lock_guard lock(m_clientsMutex);
         m_clients.emplace(pid, std::move(client));
     }
+    armCleaner();
     return true;
 }
 
@@ -297,6 +312,7 @@ void QXCrashReporter::unregisterClient(pid_t pid)
         m_clients.erase(it);
     }
     client.reset();
+    armCleaner();
     logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: Client unregistered: %d", static_cast<int>(pid));
 }
 

@@ -33,7 +33,8 @@ public:
     QXCrashReporter(corvilo::Clock& clock, Options options);
     ~QXCrashReporter() override;
 
-    // Starts the cleaner (first run now, then every 60 s); no effect when running.
+    // Starts the cleaner (first run now, then every 60 s while there are clients); no effect
+    // when running.
     void start() override;
     // Stops the cleaner and unregisters every client (their threads are left running untraced).
     void stop() override;
@@ -55,6 +56,8 @@ public:
 
     // Removes the clients whose process has ended.
     void cleanDeadClients();
+    // Runs the cleaner's timer while clients are registered, stops it when none is.
+    void armCleaner();
 
     // Called on a watcher thread when a client faults: logs the crash and starts the tool.
     void reportCrash(pid_t pid, pid_t tid, int signo);

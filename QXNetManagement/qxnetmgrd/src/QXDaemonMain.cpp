@@ -42,7 +42,7 @@ int g_pidFd = -1;
 void onSignal(int signo)
 {
     if (QXNetSessionMgrEnv* e = env())
-        e->signalFlags.fetch_or(signo == SIGHUP ? kSigReconfigure : kSigTerminate);
+        e->raiseSignalFlag(signo == SIGHUP ? kSigReconfigure : kSigTerminate);
 }
 
 QByteArray pidPath()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -128,6 +129,25 @@ void QXNetSessionMgrEnv::applyLogSwitches()
     logSwitches[kLogIfSession] = (options & kOptIfSessionLog) ? 1 : 0;
     logSwitches[kLogDbAccess] = (options & kOptDbAccessLog) ? 1 : 0;
     logSwitches[kLogDebug] = (options & kOptDebugLog) ? 1 : 0;
+}
+
+namespace {
+std::atomic<int> g_wakeFd{-1};
+}  // namespace
+
+void setSignalWakeFd(int fd) { g_wakeFd.store(fd); }
+int signalWakeFd() { return g_wakeFd.load(); }
+
+void QXNetSessionMgrEnv::raiseSignalFlag(uint32_t flag)
+{
+    signalFlags.fetch_or(flag);
+    const int fd = g_wakeFd.load();
+    if (fd >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+        errno = saved;
+    }
 }
 
 QXNetSessionMgrEnv* env() { return g_env.get(); }

@@ -41,10 +41,18 @@ struct QXNetSessionMgrEnv {
     double storeInterval = 10.0;
 
     bool foreground() const { return options & kOptForeground; }
+    // Sets a signal flag and wakes the loop; safe in a signal handler.
+    void raiseSignalFlag(uint32_t flag);
     // Switches the optional titles on from the option flags.
     void applyLogSwitches();
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "signal flags are set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the wake-up descriptor is read in a signal handler");
+
+// The descriptor raiseSignalFlag writes a byte to, so that the loop wakes for the flag; -1 for
+// none. Kept apart from the settings record, which may go before its reader.
+void setSignalWakeFd(int fd);
+int signalWakeFd();
 
 // The one settings record of the process (null before creation and after clearAll).
 QXNetSessionMgrEnv* env();

@@ -35,7 +35,7 @@ constexpr const char* kSessionColumns[] = {
 
 // Columns of "SELECT *" on SESSIONTABLE.
 enum Column {
-    cStart = 1, cStop, cHash, cBytesIn, cBytesOut, cSpeedIn, cSpeedOut, cPeakIn, cPeakOut, cAvgIn, cAvgOut,
+    cNumber = 0, cStart, cStop, cHash, cBytesIn, cBytesOut, cSpeedIn, cSpeedOut, cPeakIn, cPeakOut, cAvgIn, cAvgOut,
     cIfName, cIfDescription, cSessionId, cTypeDescription, cAdditionalInfo, cIpAddress, cDeviceName,
 };
 
@@ -162,8 +162,12 @@ std::string QXNetSQLiteStorageFactory::aggregateSql(bool bySession)
 
 std::string QXNetSQLiteStorageFactory::firstRowSql(bool bySession)
 {
+    // The earliest row, the first written of those that start together. The start time index
+    // gives the rows of an interval in this order; the rows of one session come through the
+    // session index (the order term is kept from the planner, as the time terms are) and only
+    // the earliest is kept.
     std::string sql = statisticsSql(bySession);
-    sql.insert(sql.size() - 1, " LIMIT 1");
+    sql.insert(sql.size() - 1, bySession ? " ORDER BY +STARTTIME, SESSNAPNUM LIMIT 1" : " ORDER BY STARTTIME, SESSNAPNUM LIMIT 1");
     return sql;
 }
 
@@ -494,18 +498,26 @@ std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::aggregateRowByRow
     double averageIn = 0;
     double averageOut = 0;
     int count = 0;
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+    float peakIn = 0;
+    float peakOut = 0;
+    int64_t firstNumber = 0;
     while (rows->next()) {
         const double start = rows->getDouble(cStart);
         const double stop = rows->getDouble(cStop);
-        if (!result) {
+        const int64_t number = rows->getInt64(cNumber);
+        const auto rowPeakIn = static_cast<float>(rows->getDouble(cPeakIn));
+        const auto rowPeakOut = static_cast<float>(rows->getDouble(cPeakOut));
+        // The texts and the start come from the earliest row, as in the query above.
+        if (!result || start < result->startTime || (start == result->startTime && number < firstNumber)) {
             result = fromFirstRow(*rows);
-        } else {
-            QXNetIfSessionData& d = *result;
-            d.totalBytesIn += static_cast<uint64_t>(rows->getInt64(cBytesIn));
-            d.totalBytesOut += static_cast<uint64_t>(rows->getInt64(cBytesOut));
-            d.peakIn = std::max(d.peakIn, static_cast<float>(rows->getDouble(cPeakIn)));
-            d.peakOut = std::max(d.peakOut, static_cast<float>(rows->getDouble(cPeakOut)));
+            firstNumber = number;
         }
+        peakIn = count ? std::max(peakIn, rowPeakIn) : rowPeakIn;
+        peakOut = count ? std::max(peakOut, rowPeakOut) : rowPeakOut;
+        bytesIn += static_cast<uint64_t>(rows->getInt64(cBytesIn));
+        bytesOut += static_cast<uint64_t>(rows->getInt64(cBytesOut));
         averageIn += rows->getDouble(cAvgIn);
         averageOut += rows->getDouble(cAvgOut);
         duration += stop - start;
@@ -513,6 +525,10 @@ std::unique_ptr<QXNetIfSessionData> QXNetSQLiteStorageFactory::aggregateRowByRow
     }
     rows->close();
     if (result) {
+        result->totalBytesIn = bytesIn;
+        result->totalBytesOut = bytesOut;
+        result->peakIn = peakIn;
+        result->peakOut = peakOut;
         result->averageSpeedIn = static_cast<float>(averageIn / count);
         result->averageSpeedOut = static_cast<float>(averageOut / count);
         result->stopTime = result->startTime + duration;

@@ -90,7 +90,7 @@ public:
     // The same rows summed by SQLite: count, bytes in and out, peaks in and out, the sums of the
     // average speeds and of the durations, in the order the rows are read.
     static std::string aggregateSql(bool bySession);
-    // The first of those rows.
+    // The earliest of those rows by start time (the first written among equal starts).
     static std::string firstRowSql(bool bySession);
     // One statement for both: the first row's columns, then the sums; its parameters are the
     // same five, numbered.

@@ -111,12 +111,32 @@ void QXSessionsManager::start()
 {
     log(LOG_INFO, kLogManager, "Start QX Net Session Manager...");
     m_started = true;
-    m_checkRepeating = false;
-    m_checkTimer->start(Millis(0), false);
-    m_storeRepeating = false;
-    const double interval = m_env ? m_env->storeInterval : 10.0;
-    m_storeTimer->start(firstStoreDelay(m_clock.now(), interval), false);
+    m_checkTimer->stop();
+    m_storeTimer->stop();
     guarded("Build sessions", [this] { startNetListen(); });
+    armTimers();
+}
+
+void QXSessionsManager::armTimers()
+{
+    if (!m_started)
+        return;
+    // Without sessions both timers would find nothing to do: the daemon sleeps until the
+    // network configuration changes.
+    if (m_sessions.empty()) {
+        m_checkTimer->stop();
+        m_storeTimer->stop();
+        return;
+    }
+    if (!m_checkTimer->isActive()) {
+        m_checkRepeating = false;
+        m_checkTimer->start(Millis(0), false);
+    }
+    if (!m_storeTimer->isActive()) {
+        m_storeRepeating = false;
+        const double interval = m_env ? m_env->storeInterval : 10.0;
+        m_storeTimer->start(firstStoreDelay(m_clock.now(), interval), false);
+    }
 }
 
 void QXSessionsManager::stop()
@@ -253,6 +273,7 @@ void QXSessionsManager::rebuild(const char* why)
 {
     log(LOG_INFO, kLogManager, why);
     guarded("Rebuild sessions", [this] { updateSessions(); });
+    armTimers();
 }
 
 void QXSessionsManager::fireConfigChanged()

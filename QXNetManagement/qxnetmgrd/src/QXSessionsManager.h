@@ -42,7 +42,7 @@ public:
     // By default a stop request through the command server.
     void setConnectionStopper(ConnectionStopper stopper) { m_stopper = std::move(stopper); }
 
-    // Installs the check and store timers and builds the sessions.
+    // Builds the sessions; the check and store timers run while there are any.
     void start();
     // Removes the timers, closes every session (each writes its last row) and forgets them.
     void stop();
@@ -83,6 +83,8 @@ private:
     void createNewSession(SessionMap& map, const QString& serviceId);
     void closeSessions(SessionMap& map);
     void rebuild(const char* why);
+    // The check and store timers run while there are sessions.
+    void armTimers();
     bool rowsEnabled() const;
     template <typename F> void guarded(const char* what, F&& work);
     bool stopByRequest(const QString& serviceId);

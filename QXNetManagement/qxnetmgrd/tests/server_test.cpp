@@ -18,11 +18,13 @@
 
 #include <csignal>
 #include <array>
+#include <atomic>
 #include <future>
 #include <grp.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace qxnetmgr;
 using namespace qxtest;
@@ -473,20 +475,55 @@ TEST_F(Server, OneUserIsCappedInConnectionsAndBufferedBytes)
     EXPECT_EQ(r->status, 11u);
 }
 
-TEST_F(Server, SignalsAreActedOnWithinOneCheckInterval)
+// Signals wake the loop through a pipe; no timer runs while there is no client.
+// Clients of one user that each send a request and hang up as soon as it is answered: every
+// request is answered, however many of them have hung up before the loop has seen it.
+TEST_F(Server, ManyClientsOfOneUserAreAllAnswered)
 {
+    if (::geteuid() != 0)
+        GTEST_FAIL() << "needs root to run a client as another user (the test command runs as root)";
+    ::chmod(dir.path().toUtf8().constData(), 0755);
+    const std::string sock = path;
+    const int unanswered = asNobody([&] {
+        std::atomic<int> bad{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 300; ++i) {
+                    auto r = roundTrip(sock, kMarker);
+                    if (!r || r->status != 18)
+                        ++bad;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        return bad.load();
+    });
+    EXPECT_EQ(unanswered, 0);
+    pumpUntil([&] { return manager->clientCount() == 0; });
+}
+
+TEST_F(Server, SignalsAreActedOnAtOnceAndNothingTicksWhileIdle)
+{
+    EXPECT_EQ(clock.activeTimers(), 0);
     installSignalHandlers();
     std::raise(SIGHUP);
-    clock.advance(1999ms);
-    EXPECT_EQ(sessions.stored, 0);
-    clock.advance(1ms);
-    EXPECT_EQ(sessions.stored, 1);
+    pumpUntil([&] { return sessions.stored == 1; });
     EXPECT_EQ(e->signalFlags.load(), 0u);
+    EXPECT_EQ(clock.activeTimers(), 0);
+
+    // The idle sweep runs while a client is there, and stops with its last client.
+    const int fd = client([&] { return connectTo(path); });
+    pumpUntil([&] { return manager->clientCount() == 1; });
+    EXPECT_EQ(clock.activeTimers(), 1);
+    ::close(fd);
+    pumpUntil([&] { return manager->clientCount() == 0; });
+    EXPECT_EQ(clock.activeTimers(), 0);
 
     std::raise(SIGTERM);
     EXPECT_TRUE(manager->isListening());
-    clock.advance(2000ms);
-    EXPECT_FALSE(manager->isListening());
+    pumpUntil([&] { return !manager->isListening(); });
     EXPECT_EQ(e->signalFlags.load(), 0u);
     std::signal(SIGHUP, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);

@@ -324,8 +324,8 @@ TEST_F(StoreTest, AKilledWriterLeavesASoundDatabaseMissingAtMostTheRowInFlight)
 
 namespace {
 
-// The figures of a query worked out row by row in the order the row query reads them: the first
-// row gives the texts and the start, the rest add up.
+// The figures of a query worked out row by row in the order the row query reads them: the
+// earliest row (the first written among equal starts) gives the texts and the start, all add up.
 QXNetIfSessionData oneByOne(const std::string& path, bool bySession, const std::string& session, double from, double to)
 {
     QXNetIfSessionData d = qxnetmgr_command::emptySessionData();
@@ -339,12 +339,17 @@ QXNetIfSessionData oneByOne(const std::string& path, bool bySession, const std::
     auto rs = q->execute();
     double in = 0, out = 0, duration = 0;
     int n = 0;
+    int64_t first = 0;
     while (rs->next()) {
         const auto peakIn = static_cast<float>(rs->getDouble(8));
         const auto peakOut = static_cast<float>(rs->getDouble(9));
-        if (n == 0) {
-            d.startTime = rs->getDouble(1);
+        const double start = rs->getDouble(1);
+        if (n == 0 || start < d.startTime || (start == d.startTime && rs->getInt64(0) < first)) {
+            d.startTime = start;
+            first = rs->getInt64(0);
             std::strcpy(d.additionalInfo, rs->getString(16).c_str());
+        }
+        if (n == 0) {
             d.peakIn = peakIn;
             d.peakOut = peakOut;
         } else {
@@ -418,5 +423,49 @@ TEST_F(StoreTest, FiguresAreExactlyThoseOfAddingTheRowsOneByOne)
             EXPECT_EQ(d->peakOut, want.peakOut) << what;
             EXPECT_STREQ(d->additionalInfo, want.additionalInfo) << what;
         }
+    }
+}
+
+// After the clock was set back the table order is not the time order: the summary's start and
+// texts are those of the earliest row, found through an index without sorting the interval.
+TEST_F(StoreTest, TheFirstRowIsTheEarliestWhateverTheOrderWritten)
+{
+    const char* g = "CCCCCCCC-0000-0000-0000-000000000003";
+    auto r = [&](double start, const char* info, const char* device) {
+        return row(start, 10, 100, 10, device, g, info);
+    };
+    insert({r(9000, "written first", "ttyUSB1"), r(3000, "earliest, second written", "ttyUSB2"),
+            r(3000, "as early, written later", "ttyUSB3"), r(6000, "between", "ttyUSB4")});
+    for (bool bySession : {false, true}) {
+        QXNetSQLiteStorageFactory s(path);
+        s.begin();
+        if (bySession)
+            s.addSessionCondition(g);
+        auto d = s.getStatisticsWithConditions();
+        s.finish();
+        ASSERT_TRUE(d);
+        EXPECT_DOUBLE_EQ(d->startTime, 3000.0) << bySession;
+        EXPECT_STREQ(d->additionalInfo, "earliest, second written") << bySession;
+        EXPECT_STREQ(d->deviceName, "ttyUSB2") << bySession;
+        EXPECT_DOUBLE_EQ(d->stopTime - d->startTime, 40.0) << bySession;
+        EXPECT_EQ(uint64_t(d->totalBytesIn), 400u) << bySession;
+    }
+    // The interval's rows come from the start time index in its order, with no sort; the rows
+    // of a session from the session index, as the daemon sends the query.
+    auto db = openDb(path);
+    for (bool bySession : {false, true}) {
+        QXNetStatisticsConditions c;
+        c.bySession = bySession;
+        c.session = bySession ? g : "%";
+        auto q = db->prepare("EXPLAIN QUERY PLAN " + QXNetSQLiteStorageFactory::firstRowAndAggregateSql(c));
+        q->setDouble(2, 0);
+        q->setDouble(3, 1e9);
+        auto rs = q->execute();
+        std::string plan;
+        while (rs->next())
+            plan += rs->getString(3) + "\n";
+        EXPECT_NE(plan.find(bySession ? "USING INDEX SESSIONTABLE_SESSIONID" : "USING INDEX SESSIONTABLE_STARTTIME"),
+                  std::string::npos) << plan;
+        EXPECT_EQ(plan.find(bySession ? "USING INDEX SESSIONTABLE_STARTTIME" : "TEMP B-TREE"), std::string::npos) << plan;
     }
 }

@@ -136,6 +136,7 @@ TEST_F(SessionsTest, EthernetNeverGetsASessionAndNothingIsWritten)
     EXPECT_TRUE(manager.checkStatus());
     EXPECT_TRUE(sessions.sessions().empty());
     EXPECT_EQ(rowCount(console()), 0);  // the console user's store exists, empty
+    EXPECT_EQ(clock.activeTimers(), 0);  // nothing to check or store: nothing ticks
 }
 
 TEST_F(SessionsTest, StoreTimerIsAlignedToLocalMidnight)
@@ -248,14 +249,20 @@ TEST_F(SessionsTest, InterfaceLossClosesTheSessionAndANewLinkGetsANewGUID)
     advance(3);
     const QString first = *sessions.sessionGUIDByService("svc");
     EXPECT_EQ(first.size(), 36);
+    EXPECT_EQ(clock.activeTimers(), 2);  // check and store
     source.remove("tun0");
     sessions.fireIfStatusChanged(nullptr);
     EXPECT_FALSE(sessions.hasSessionForService("svc"));
     EXPECT_EQ(rowCount(console()), 1);  // the last row of the closed session
+    EXPECT_EQ(clock.activeTimers(), 0);
     source.list->interfaces.push_back(liveInterface("tun0", 11, kNoLink));
     sessions.fireIfStatusChanged(nullptr);
     ASSERT_TRUE(sessions.hasSessionForService("svc"));
     EXPECT_NE(*sessions.sessionGUIDByService("svc"), first);
+    // The timers are back: the new session's rows are stored on the tick.
+    EXPECT_EQ(clock.activeTimers(), 2);
+    advance(10);
+    EXPECT_EQ(rowCount(console()), 2);
 }
 
 TEST_F(SessionsTest, AFailingStoreSkipsTheTickAndTheDaemonGoesOn)
