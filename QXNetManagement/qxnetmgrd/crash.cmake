@@ -10,6 +10,7 @@ add_library(qxcrashwatch_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashWatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashWatch.cpp)
 target_include_directories(qxcrashwatch_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
+target_compile_definitions(qxcrashwatch_core PRIVATE QXCRASHWATCH_VERSION="${PROJECT_VERSION}")
 # Qt and the C library only: a copy of the program runs wherever it is put (tests run it as
 # another user).
 target_link_libraries(qxcrashwatch_core PUBLIC Qt6::Core Threads::Threads)

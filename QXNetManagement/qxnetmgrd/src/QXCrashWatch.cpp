@@ -26,6 +26,7 @@ extern char** environ;
 namespace qxnetmgr {
 namespace {
 
+// The version in the log lines: the daemon's.
 constexpr char kVersion[] = "1.6.0";
 
 // The daemon's log form, to the system log (local5) and to standard error.
@@ -223,7 +224,7 @@ int qxcrashwatchMain(int argc, char** argv)
         return 0;
     }
     if (argc == 2 && !std::strcmp(argv[1], "--version")) {
-        std::printf("qxcrashwatch %s\n", kVersion);
+        std::printf("qxcrashwatch %s\n", QXCRASHWATCH_VERSION);
         return 0;
     }
     char* end = nullptr;
