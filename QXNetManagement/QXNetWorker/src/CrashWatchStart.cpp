@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,15 +60,20 @@ pid_t startCrashWatch(const char* watcherPath, pid_t pid, const char* toolPath)
     const pid_t middle = ::fork();
     if (middle == 0) {
         ::setsid();
-        const pid_t watcher = ::fork();
+        const pid_t watcher = ::_Fork();
         if (watcher == 0) {
+            // Only the parent holds the writing end: its end without a word ends this one too.
+            ::close(go[1]);
             char c;
             ssize_t n;
             do {
                 n = ::read(go[0], &c, 1);
             } while (n < 0 && errno == EINTR);
-            if (n == 1)
+            if (n == 1) {
+                // Nothing of the client's open files goes on into the watcher.
+                ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
                 ::execve(watcherPath, argv, environ);
+            }
             ::_exit(127);
         }
         (void)!::write(report[1], &watcher, sizeof watcher);

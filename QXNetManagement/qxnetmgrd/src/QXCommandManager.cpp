@@ -578,8 +578,8 @@ void QXCommandManager::getProperty(QXNetClient& client)
 
 void QXCommandManager::registerClient(QXNetClient& client)
 {
-    // The watching begins on the reporter's thread; the answer follows once it has, sent to the
-    // client if it is still here and asked for one.
+    // The answer follows once the reporter has recorded the process, sent to the client if it is
+    // still here and asked for one.
     const int fd = client.descriptor;
     const uint64_t serial = client.serial;
     const bool wanted = client.message.size() >= kQXNetMsgSize && (QXNetMsg::decode(client.message.data()).properties & 1);

@@ -128,7 +128,7 @@ void QXCrashReporter::addClient(pid_t pid)
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
         return;
     }
-    watch(pid, pidfd, 0, true);
+    record(pid, pidfd, 0);
 }
 
 bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done)
@@ -173,11 +173,11 @@ bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<v
     }
     if (all >= kMaxClients || (!privileged && mine >= kMaxClientsPerUser))
         return refuse("too many watched processes");
-    watch(pid, pidfd, requester, false, std::move(done));
+    record(pid, pidfd, requester, std::move(done));
     return true;
 }
 
-bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool, std::function<void(bool)> done)
+void QXCrashReporter::record(pid_t pid, int pidfd, uid_t owner, std::function<void(bool)> done)
 {
     auto client = std::make_unique<Client>();
     client->pid = pid;
@@ -203,7 +203,6 @@ bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool, std::functi
     logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: New client is registered: %d", static_cast<int>(pid));
     if (done)
         QMetaObject::invokeMethod(this, [done] { done(true); }, Qt::QueuedConnection);
-    return true;
 }
 
 void QXCrashReporter::removeClient(pid_t pid)

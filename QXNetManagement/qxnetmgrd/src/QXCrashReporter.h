@@ -59,7 +59,7 @@ public:
 private:
     struct Client;
     void unregisterClient(pid_t pid);
-    bool watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done = {});
+    void record(pid_t pid, int pidfd, uid_t owner, std::function<void(bool)> done = {});
 
     corvilo::Clock& m_clock;
     QString m_toolPath;
