@@ -102,8 +102,7 @@ QXNETWORKER_EXPORT void removeReachabilityListener(QXNetListenerRef handle);
 QXNETWORKER_EXPORT uint32_t getReachabilityState(const char* host);
 
 /* ---- crash reporter and direct start ---- */
-/* Starts the crash watch of a process of this user (the watcher program, as this user) and
-   registers the process with the daemon; returns the daemon's status. Throws. */
+/* Registers a process with the daemon; returns the daemon's status. Throws. */
 QXNETWORKER_EXPORT int registerNetMgrClient(pid_t pid);
 /* Sends a start request with parameters 1, 2, 3, 4, 6 and 7 without waiting. Returns 0. Throws. */
 QXNETWORKER_EXPORT int qxStartConnection(const char* provider, const char* device, const char* authName,
