@@ -32,10 +32,10 @@ bool readAll(int fd, void* out, size_t size)
 
 }  // namespace
 
-pid_t startCrashWatch(const char* watcherPath, pid_t pid, const char* toolPath)
+pid_t startCrashWatch(const char* watcherPath, pid_t pid, const char* toolPath, const char* procDir)
 {
-    if (pid <= 0 || !toolPath || ::access(watcherPath, X_OK) != 0) {
-        if (pid <= 0 || !toolPath)
+    if (pid <= 0 || !toolPath || !procDir || ::access(watcherPath, X_OK) != 0) {
+        if (pid <= 0 || !toolPath || !procDir)
             errno = EINVAL;
         return -1;
     }
@@ -43,8 +43,8 @@ pid_t startCrashWatch(const char* watcherPath, pid_t pid, const char* toolPath)
     char pidText[16];
     std::snprintf(pidText, sizeof pidText, "%d", static_cast<int>(pid));
     char arg0[] = "qxcrashwatch";
-    std::string tool(toolPath);
-    char* argv[] = {arg0, pidText, tool.data(), nullptr};
+    std::string tool(toolPath), proc(procDir);
+    char* argv[] = {arg0, pidText, tool.data(), proc.data(), nullptr};
     int go[2], report[2];
     if (::pipe2(go, O_CLOEXEC) < 0)
         return -1;

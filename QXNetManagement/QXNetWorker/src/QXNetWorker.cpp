@@ -332,7 +332,8 @@ int registerNetMgrClient(pid_t pid)
     // The crash watch runs as this user, beside the process; the daemon only keeps the record.
     const QByteArray watcher = QFile::encodeName(corvilo::paths::libexecDir() + QStringLiteral("/qxcrashwatch"));
     const QByteArray tool = QFile::encodeName(corvilo::paths::crashDumpTool());
-    if (qxnetworker::startCrashWatch(watcher.constData(), pid, tool.constData()) < 0)
+    const QByteArray proc = QFile::encodeName(corvilo::paths::system(QStringLiteral("/proc")));
+    if (qxnetworker::startCrashWatch(watcher.constData(), pid, tool.constData(), proc.constData()) < 0)
         qWarning("The crash watch of process %d is not started: %s", static_cast<int>(pid), std::strerror(errno));
     QXNetGeneralCommandClient command(QXNetMsgRegisterClient, static_cast<std::uint32_t>(pid));
     return command.exec();

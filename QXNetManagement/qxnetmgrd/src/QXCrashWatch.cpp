@@ -46,9 +46,9 @@ void logLine(int priority, const char* title, const char* format, ...)
     std::fprintf(stderr, "(Ver: %s) [%s] -> %s\n", kVersion, title, text);
 }
 
-std::optional<std::array<uid_t, 4>> processUids(pid_t pid)
+std::optional<std::array<uid_t, 4>> processUids(const QString& procDir, pid_t pid)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("%1/%2/status").arg(procDir).arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     for (const QByteArray& line : f.readAll().split('\n')) {
@@ -70,15 +70,15 @@ std::optional<std::array<uid_t, 4>> processUids(pid_t pid)
 }
 
 // The process name: the base name of argv[0].
-QString processName(pid_t pid)
+QString processName(const QString& procDir, pid_t pid)
 {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QFile f(QStringLiteral("%1/%2/cmdline").arg(procDir).arg(pid));
     if (f.open(QIODevice::ReadOnly)) {
         const QByteArray arg0 = f.readAll().split('\0').value(0);
         if (!arg0.isEmpty())
             return QFileInfo(QString::fromLocal8Bit(arg0)).fileName();
     }
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    QFile comm(QStringLiteral("%1/%2/comm").arg(procDir).arg(pid));
     if (comm.open(QIODevice::ReadOnly))
         return QString::fromLocal8Bit(comm.readAll().trimmed());
     return QStringLiteral("process %1").arg(pid);
@@ -161,17 +161,17 @@ bool startCrashDumpTool(pid_t pid, const QString& toolPath)
     return true;
 }
 
-void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath)
+void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath, const QString& procDir)
 {
     logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: Exception(crash) report...");
-    logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: %s crashed", qPrintable(processName(pid)));
+    logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: %s crashed", qPrintable(processName(procDir, pid)));
     logLine(LOG_ERR, "DAEMON", "%s", exceptionLine(signo));
     logLine(LOG_INFO, "DEBUG", "*QXCrashReporter: Thread %d got signal %d", static_cast<int>(tid), signo);
     logLine(LOG_INFO, "DEBUG", "*QXCrashReporter: Start qxcrashdump utility...");
     startCrashDumpTool(pid, toolPath);
 }
 
-int runCrashWatch(pid_t pid, const QString& toolPath)
+int runCrashWatch(pid_t pid, const QString& toolPath, const QString& procDir)
 {
     if (pid <= 0 || pid == ::getpid())
         return 2;
@@ -182,7 +182,7 @@ int runCrashWatch(pid_t pid, const QString& toolPath)
         return 1;
     }
     // Only this user's own processes, none that runs a set-uid program.
-    const auto ids = processUids(pid);
+    const auto ids = processUids(procDir, pid);
     bool own = ids.has_value();
     for (uid_t id : ids.value_or(std::array<uid_t, 4>{}))
         own = own && id == ::getuid();
@@ -191,8 +191,9 @@ int runCrashWatch(pid_t pid, const QString& toolPath)
         ::close(pidfd);
         return 1;
     }
-    QXCrashWatcher watcher(pid, [&toolPath](pid_t p, pid_t tid, int signo) { reportCrash(p, tid, signo, toolPath); });
+    QXCrashWatcher watcher(pid, [&](pid_t p, pid_t tid, int signo) { reportCrash(p, tid, signo, toolPath, procDir); });
     watcher.setPidfd(pidfd);
+    watcher.setProcDir(procDir);
     if (!watcher.start()) {
         if (watcher.otherTracer() > 0)
             logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: Process %d is traced by process %d already. It is not watched",
@@ -219,7 +220,7 @@ int runCrashWatch(pid_t pid, const QString& toolPath)
 int qxcrashwatchMain(int argc, char** argv)
 {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::printf("Usage: qxcrashwatch <pid> <crash dump tool>\n"
+        std::printf("Usage: qxcrashwatch <pid> <crash dump tool> [<process folder>]\n"
                     "Watches a process of this user and starts the crash dump tool when it crashes.\n");
         return 0;
     }
@@ -228,13 +229,15 @@ int qxcrashwatchMain(int argc, char** argv)
         return 0;
     }
     char* end = nullptr;
-    const long pid = argc == 3 ? std::strtol(argv[1], &end, 10) : 0;
-    if (argc != 3 || !end || *end || pid <= 0 || pid > 0x7fffffffL || argv[2][0] != '/') {
-        std::fprintf(stderr, "Usage: qxcrashwatch <pid> <crash dump tool>\n");
+    const bool args = argc == 3 || argc == 4;
+    const long pid = args ? std::strtol(argv[1], &end, 10) : 0;
+    if (!args || !end || *end || pid <= 0 || pid > 0x7fffffffL || argv[2][0] != '/' || (argc == 4 && argv[3][0] != '/')) {
+        std::fprintf(stderr, "Usage: qxcrashwatch <pid> <crash dump tool> [<process folder>]\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return runCrashWatch(static_cast<pid_t>(pid), QFile::decodeName(argv[2]));
+    return runCrashWatch(static_cast<pid_t>(pid), QFile::decodeName(argv[2]),
+                         argc == 4 ? QFile::decodeName(argv[3]) : QStringLiteral("/proc"));
 }
 
 }  // namespace qxnetmgr

@@ -12,16 +12,17 @@ namespace qxnetmgr {
 
 // Watches the process until it ends: 0 when it was watched to its end, 1 when it could not be
 // watched (another user's process, gone, or traced already), 2 for a bad argument.
-int runCrashWatch(pid_t pid, const QString& toolPath);
+int runCrashWatch(pid_t pid, const QString& toolPath, const QString& procDir = QStringLiteral("/proc"));
 
 // Logs the crash of a process (its name, the kind of the fault) and starts the tool for it.
-void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath);
+void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath, const QString& procDir);
 
 // Starts the crash dump tool with the process id, detached and with this process's user and
 // environment; false (logged) when it could not be started.
 bool startCrashDumpTool(pid_t pid, const QString& toolPath);
 
-// Program entry: "qxcrashwatch <pid> <crash dump tool>" (the tool as an absolute path).
+// Program entry: "qxcrashwatch <pid> <crash dump tool> [<process folder>]" (absolute paths; the
+// process folder, "/proc" when not given, is the one that shows the process's numbers).
 int qxcrashwatchMain(int argc, char** argv);
 
 }  // namespace qxnetmgr
