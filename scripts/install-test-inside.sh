@@ -31,6 +31,9 @@ if [ "$phase" = purge ]; then
   [ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit still active after remove"
   if [ "$pid" != 0 ] && kill -0 "$pid" 2>/dev/null; then bad "the daemon still runs after remove"; fi
   [ -d /var/lib/corvilo ] && [ -d /var/lib/qxnetmgr ] || bad "remove took the state that only purge removes"
+  # ---- socket activation: nothing listens for the removed daemon ----
+  [ "$(systemctl is-active qxnetmgrd.socket 2>/dev/null)" != active ] || bad "qxnetmgrd.socket still active after remove"
+  # ---- end of socket activation ----
 
   # Purge: nothing of the package is left.
   say "apt-get purge corvilo"
@@ -71,8 +74,30 @@ base_lib=$(grep '/libcorvilo_base\.so$' <<<"$files" | head -n 1)
 ldconfig -p | grep -q 'libsqlite3\.so\.0 ' || bad "libsqlite3.so.0 is not installed"
 ldconfig -p | grep -q 'libcrypto\.so\.3 ' || bad "libcrypto.so.3 is not installed"
 
-# The unit: enabled and active, its socket answers, its exposure within the goal.
-[ "$(systemctl is-enabled "$unit" 2>&1)" = enabled ] || bad "$unit is not enabled: $(systemctl is-enabled "$unit" 2>&1)"
+# ---- socket activation and the sandbox's exposure ----
+# The socket unit is enabled and listens; the daemon does not run before the first client
+# connects, and runs once one has; no polkit rule lets users start units.
+socket_unit=qxnetmgrd.socket
+[ "$(systemctl is-enabled "$socket_unit" 2>&1)" = enabled ] \
+  || bad "$socket_unit is not enabled: $(systemctl is-enabled "$socket_unit" 2>&1)"
+[ "$(systemctl is-active "$socket_unit" 2>&1)" = active ] || bad "$socket_unit is not active"
+[ "$(systemctl is-active "$unit" 2>&1)" != active ] || bad "$unit runs before any client connected"
+# (the kernel keeps the first 15 characters of a program's name)
+if grep -qx 'qxnetmgrd_launc' /proc/[0-9]*/comm 2>/dev/null; then bad "qxnetmgrd_launchd runs before any client connected"; fi
+printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
+  timeout 10 nc -U -N -W 1 /run/qxnetmgr >/dev/null 2>&1 || true
+for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
+[ "$(systemctl is-active "$unit")" = active ] || bad "$unit did not start on the first client's connection"
+if grep -q 'polkit-1/rules\.d' <<<"$files" || ls /usr/share/polkit-1/rules.d/*corvilo* >/dev/null 2>&1; then
+  bad "a polkit rule is installed: $(grep 'polkit-1/rules\.d' <<<"$files" | tr '\n' ' ')"
+fi
+security_exposure=$(systemd-analyze security "$unit" --no-pager 2>/dev/null |
+                    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+say "exposure of $unit (socket-activated): ${security_exposure:-unknown}"
+awk -v e="${security_exposure:-99}" 'BEGIN { exit !(e <= 3.0) }' || bad "exposure ${security_exposure:-unknown} above 3.0"
+# ---- end of socket activation and exposure ----
+
+# The unit: active, its socket answers, its exposure within the goal.
 for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
 if [ "$(systemctl is-active "$unit")" != active ]; then
   bad "$unit is not active"

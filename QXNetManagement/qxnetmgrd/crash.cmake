@@ -1,21 +1,32 @@
-# The crash reporter: ptrace watchers of registered clients, the crash dump tool's launcher and
-# the daemon's own fatal-signal handler.
+# The crash reporter: the daemon's record of registered clients and its own fatal-signal handler;
+# the crash watch qxcrashwatch, which a registering client starts beside itself as its own user
+# and which watches it with ptrace and starts the crash dump tool when it crashes.
 target_sources(qxnetmgrd_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashReporter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashWatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashDumpLauncher.cpp)
 target_link_libraries(qxnetmgrd_core PUBLIC Threads::Threads)
+
+add_library(qxcrashwatch_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashWatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXCrashWatch.cpp)
+target_include_directories(qxcrashwatch_core PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
+target_compile_definitions(qxcrashwatch_core PRIVATE QXCRASHWATCH_VERSION="${PROJECT_VERSION}")
+# Qt and the C library only: a copy of the program runs wherever it is put (tests run it as
+# another user).
+target_link_libraries(qxcrashwatch_core PUBLIC Qt6::Core Threads::Threads)
+add_executable(qxcrashwatch ${CMAKE_CURRENT_LIST_DIR}/src/main_qxcrashwatch.cpp)
+target_link_libraries(qxcrashwatch PRIVATE qxcrashwatch_core)
+corvilo_install_helper(qxcrashwatch)
 
 if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
   # A client that crashes on request, and a stand-in for the crash dump tool. Both are plain
   # programs without the sanitizers, whose own fault handlers would take the signals first.
+  add_executable(qxcrash_helper ${CMAKE_CURRENT_LIST_DIR}/tests/crash_helper.cpp
+    ${PROJECT_SOURCE_DIR}/QXNetManagement/QXNetWorker/src/CrashWatchStart.cpp)
+  target_include_directories(qxcrash_helper PRIVATE ${PROJECT_SOURCE_DIR}/QXNetManagement/QXNetWorker/src)
+  target_link_libraries(qxcrash_helper PRIVATE Threads::Threads)
+  add_executable(qxcrash_tool_standin ${CMAKE_CURRENT_LIST_DIR}/tests/crash_tool_standin.cpp)
   foreach(prog qxcrash_helper qxcrash_tool_standin)
-    if(prog STREQUAL qxcrash_helper)
-      add_executable(${prog} ${CMAKE_CURRENT_LIST_DIR}/tests/crash_helper.cpp)
-      target_link_libraries(${prog} PRIVATE Threads::Threads)
-    else()
-      add_executable(${prog} ${CMAKE_CURRENT_LIST_DIR}/tests/crash_tool_standin.cpp)
-    endif()
     target_compile_options(${prog} PRIVATE -fno-sanitize=all -O0)
     target_link_options(${prog} PRIVATE -fno-sanitize=all)
     set_target_properties(${prog} PROPERTIES AUTOMOC OFF)
@@ -23,18 +34,16 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
 
   corvilo_add_test(qxnetmgrd_crash_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/crash_reporter_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/crash_watch_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/crash_daemon_test.cpp
-    LIBS qxnetmgrd_core corvilo_testsupport Qt6::Core
-    TIMEOUT 60)
+    LIBS qxnetmgrd_core qxcrashwatch_core corvilo_testsupport Qt6::Core
+    TIMEOUT 90)
   target_compile_definitions(qxnetmgrd_crash_tests PRIVATE
     QXCRASH_HELPER_PATH="$<TARGET_FILE:qxcrash_helper>"
     QXCRASH_TOOL_STANDIN_PATH="$<TARGET_FILE:qxcrash_tool_standin>"
+    QXCRASHWATCH_PATH="$<TARGET_FILE:qxcrashwatch>"
     QXNETMGRD_PATH="$<TARGET_FILE:qxnetmgrd>"
-    QXCRASH_TOOL_INSTALL_DIR="${CMAKE_INSTALL_FULL_SBINDIR}")
-  add_dependencies(qxnetmgrd_crash_tests qxcrash_helper qxcrash_tool_standin qxnetmgrd)
+    QXCRASH_TOOL_INSTALL_DIR="${CMAKE_INSTALL_FULL_SBINDIR}"
+    QXCRASHWATCH_INSTALL_DIR="${CORVILO_INSTALL_FULL_LIBEXECDIR}")
+  add_dependencies(qxnetmgrd_crash_tests qxcrash_helper qxcrash_tool_standin qxcrashwatch qxnetmgrd)
 endif()
-
-corvilo_add_fuzzer(qxnetmgrd_environ_fuzz
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/environ_fuzz.cpp
-  LIBS qxnetmgrd_core
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/environ_corpus)

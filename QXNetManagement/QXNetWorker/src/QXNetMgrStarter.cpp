@@ -4,17 +4,10 @@
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDebug>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -32,10 +25,6 @@ constexpr char kChown[] = "/bin/chown";
 // pkexec's statuses for a refused or dismissed authentication.
 constexpr int kLauncherNotAuthorized = 127;
 constexpr int kLauncherDismissed = 126;
-constexpr char kSystemd[] = "org.freedesktop.systemd1";
-constexpr char kSystemdPath[] = "/org/freedesktop/systemd1";
-constexpr char kSystemdManager[] = "org.freedesktop.systemd1.Manager";
-constexpr char kSystemdUnit[] = "org.freedesktop.systemd1.Unit";
 
 bool statOf(const QString& path, struct stat* st)
 {
@@ -88,48 +77,12 @@ bool QXNetMgrStarter::daemonAnswers()
 
 bool QXNetMgrStarter::start()
 {
+    // Where systemd listens on the daemon's socket, the connection itself starts the daemon.
     if (isValid())
         return true;
     qWarning("WARNING!!! Corvilo network manager(server) not running");
-    if (corvilo::paths::systemdRuns() && QFileInfo::exists(corvilo::paths::daemonUnitFile()))
-        return startUnit();
     authorization();
     return runPrivileged(corvilo::paths::daemonStartScript(), {QStringLiteral("start")});
-}
-
-bool QXNetMgrStarter::startUnit()
-{
-    QDBusConnection bus = QDBusConnection::systemBus();
-    const QString unit = QLatin1String(kUnitName);
-    const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        QLatin1String(kSystemd), QLatin1String(kSystemdPath), QLatin1String(kSystemdManager), QStringLiteral("StartUnit"))
-        << unit << QStringLiteral("replace"));
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        QX_REPORT_ERROR(QStringLiteral("systemd did not start %1: %2").arg(unit, reply.errorMessage()).toStdString());
-        return false;
-    }
-    // The job runs; the unit is ready when systemd reports it active (Type=notify).
-    const QDeadlineTimer deadline(kUnitStartTimeoutMs);
-    QString state;
-    do {
-        const QDBusReply<QDBusObjectPath> path = bus.call(QDBusMessage::createMethodCall(
-            QLatin1String(kSystemd), QLatin1String(kSystemdPath), QLatin1String(kSystemdManager), QStringLiteral("GetUnit"))
-            << unit);
-        if (path.isValid()) {
-            const QDBusReply<QDBusVariant> active = bus.call(QDBusMessage::createMethodCall(
-                QLatin1String(kSystemd), path.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
-                QStringLiteral("Get")) << QLatin1String(kSystemdUnit) << QStringLiteral("ActiveState"));
-            state = active.isValid() ? active.value().variant().toString() : QString();
-        }
-        if (state == QLatin1String("active"))
-            return true;
-        if (state == QLatin1String("failed"))
-            break;
-        QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    QX_REPORT_ERROR(QStringLiteral("%1 did not become active (%2)").arg(unit, state.isEmpty() ? QStringLiteral("unknown") : state)
-                        .toStdString());
-    return false;
 }
 
 void QXNetMgrStarter::stop()

@@ -1,6 +1,7 @@
 #include "QXNetWorker/QXNetWorker.h"
 
 #include "ConnectionStatusListener.h"
+#include "CrashWatchStart.h"
 #include "DataHandle.h"
 #include "QXNetWorker/QXNetCommandClient.h"
 #include "QXNetWorker/QXReachability.h"
@@ -10,8 +11,10 @@
 #include "corvilo/paths.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -326,6 +329,12 @@ uint32_t getReachabilityState(const char* host)
 
 int registerNetMgrClient(pid_t pid)
 {
+    // The crash watch runs as this user, beside the process; the daemon only keeps the record.
+    const QByteArray watcher = QFile::encodeName(corvilo::paths::libexecDir() + QStringLiteral("/qxcrashwatch"));
+    const QByteArray tool = QFile::encodeName(corvilo::paths::crashDumpTool());
+    const QByteArray proc = QFile::encodeName(corvilo::paths::system(QStringLiteral("/proc")));
+    if (qxnetworker::startCrashWatch(watcher.constData(), pid, tool.constData(), proc.constData()) < 0)
+        qWarning("The crash watch of process %d is not started: %s", static_cast<int>(pid), std::strerror(errno));
     QXNetGeneralCommandClient command(QXNetMsgRegisterClient, static_cast<std::uint32_t>(pid));
     return command.exec();
 }

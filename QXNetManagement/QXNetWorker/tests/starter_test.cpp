@@ -5,18 +5,10 @@
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
 
-#include <testsupport/private_bus.h>
-#include <testsupport/pump.h>
 #include <testsupport/thrown.h>
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -229,94 +221,26 @@ TEST_F(Starter, UserStoreChecks)
     ::chmod(QFile::encodeName(folder).constData(), 0755);
 }
 
-namespace {
-
-// systemd's stand-in (dbusmock) on a private system bus, in a root where systemd runs.
-class SystemdStarter : public Starter {
-protected:
-    void SetUp() override
-    {
-        Starter::SetUp();
-        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/run/systemd/system")));
-        m_bus = std::make_unique<testsupport::PrivateBus>(testsupport::PrivateBus::AsSystemBus);
-        ASSERT_FALSE(m_bus->address().isEmpty());
-        m_systemd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_systemd.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                         QStringLiteral("systemd")});
-        ASSERT_TRUE(m_systemd.waitForStarted(10000));
-        m_peer = m_bus->peer(QStringLiteral("systemd-control"));
-        ASSERT_TRUE(testsupport::pumpUntil(
-            [&] { return m_peer.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")).value(); },
-            30000));
-    }
-    void TearDown() override
-    {
-        m_systemd.terminate();
-        m_systemd.waitForFinished(10000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("systemd-control"));
-        Starter::TearDown();
-    }
-
-    void installUnit()
-    {
-        const QString unit = corvilo::paths::daemonUnitFile();
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(unit).path()));
-        QFile f(unit);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    void addUnit()
-    {
-        QDBusMessage add = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
-            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMockUnit"));
-        add << QString::fromLatin1(QXNetMgrStarter::kUnitName);
-        ASSERT_EQ(m_peer.call(add).type(), QDBusMessage::ReplyMessage);
-    }
-    QString activeState()
-    {
-        const QDBusReply<QDBusObjectPath> path = m_peer.call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.systemd1"),
-                                           QStringLiteral("/org/freedesktop/systemd1"),
-                                           QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("GetUnit"))
-            << QString::fromLatin1(QXNetMgrStarter::kUnitName));
-        if (!path.isValid())
-            return {};
-        const QDBusReply<QDBusVariant> state = m_peer.call(
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.systemd1"), path.value().path(),
-                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
-            << QStringLiteral("org.freedesktop.systemd1.Unit") << QStringLiteral("ActiveState"));
-        return state.isValid() ? state.value().variant().toString() : QString();
-    }
-
-    std::unique_ptr<testsupport::PrivateBus> m_bus;
-    QProcess m_systemd;
-    QDBusConnection m_peer{QString()};
-};
-
-}  // namespace
-
-TEST_F(SystemdStarter, SystemdStartsTheInstalledUnitWithoutTheLauncher)
+TEST_F(Starter, UnderSystemdTheSocketStartsTheDaemonAndOnlyASilentOneTakesTheLauncher)
 {
-    installUnit();
-    addUnit();
-    EXPECT_EQ(activeState(), "inactive");
+    // systemd runs and the unit is installed; systemd's socket stands in as a listening one.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/run/systemd/system")));
+    const QString unit = corvilo::paths::daemonUnitFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(unit).path()));
+    QFile(unit).open(QIODevice::WriteOnly);
+    const QString path = corvilo::paths::daemonSocket();
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
     EXPECT_TRUE(emptyStarter().start());
-    EXPECT_EQ(activeState(), "active");
     EXPECT_TRUE(runs().isEmpty());
-}
-
-TEST_F(SystemdStarter, AUnitSystemdCannotStartIsAFailureNotALauncherRun)
-{
-    installUnit();  // installed, but systemd does not know it: StartUnit answers an error
-    EXPECT_FALSE(emptyStarter().start());
-    EXPECT_TRUE(runs().isEmpty());
-}
-
-TEST_F(SystemdStarter, WithoutTheUnitTheStartScriptRunsThroughTheLauncher)
-{
-    addUnit();
+    // The socket unit stopped: the start script, through the launcher, as without systemd.
+    ::close(fd);
     EXPECT_TRUE(emptyStarter().start());
     EXPECT_EQ(runs(), QStringList{corvilo::paths::daemonStartScript() + QStringLiteral(" start")});
-    EXPECT_EQ(activeState(), "inactive");
 }

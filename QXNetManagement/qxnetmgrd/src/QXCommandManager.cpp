@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 namespace qxnetmgr {
@@ -135,11 +136,47 @@ void QXCommandManager::setHandler(uint16_t type, Handler handler)
         m_handlers.erase(type);
 }
 
+namespace {
+
+// The listening socket that systemd hands over (socket activation), or -1 when there is none.
+int inheritedListenSocket()
+{
+    const int count = sd_listen_fds(1);
+    if (count <= 0)
+        return -1;
+    int found = -1;
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + count; ++fd) {
+        if (found < 0 && sd_is_socket_unix(fd, SOCK_STREAM, 1, nullptr, 0) > 0) {
+            found = fd;
+            continue;
+        }
+        logEx(LOG_ERR, kLogError, "Descriptor %d from systemd is not a listening local stream socket: closed", fd);
+        ::close(fd);
+    }
+    if (found >= 0) {
+        const int flags = ::fcntl(found, F_GETFL);
+        ::fcntl(found, F_SETFL, flags | O_NONBLOCK);
+        ::fcntl(found, F_SETFD, FD_CLOEXEC);
+    }
+    return found;
+}
+
+}  // namespace
+
 // ---- listening and accepting ----
 
 void QXCommandManager::startListen()
 {
     log(LOG_INFO, kLogManager, "Start listen...");
+    if (const int fd = inheritedListenSocket(); fd >= 0) {
+        // systemd owns the socket and its file: they outlive this process.
+        log(LOG_INFO, kLogManager, "Listening on the socket from systemd");
+        m_socketPath.clear();
+        m_listenFd = fd;
+        m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { acceptMessage(); });
+        return;
+    }
     const QString path = corvilo::paths::daemonSocket();
     corvilo::paths::makeDirectory(QFileInfo(path).path(), 0755);
     m_socketPath = QFile::encodeName(path);
@@ -181,7 +218,8 @@ void QXCommandManager::stopListen()
     m_listenNotifier.reset();
     ::close(m_listenFd);
     m_listenFd = -1;
-    ::unlink(m_socketPath.constData());
+    if (!m_socketPath.isEmpty())
+        ::unlink(m_socketPath.constData());
 }
 
 void QXCommandManager::pauseAccepting()
@@ -570,8 +608,8 @@ void QXCommandManager::getProperty(QXNetClient& client)
 
 void QXCommandManager::registerClient(QXNetClient& client)
 {
-    // The watching begins on the reporter's thread; the answer follows once it has, sent to the
-    // client if it is still here and asked for one.
+    // The answer follows once the reporter has recorded the process, sent to the client if it is
+    // still here and asked for one.
     const int fd = client.descriptor;
     const uint64_t serial = client.serial;
     const bool wanted = client.message.size() >= kQXNetMsgSize && (QXNetMsg::decode(client.message.data()).properties & 1);

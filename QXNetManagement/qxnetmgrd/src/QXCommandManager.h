@@ -47,7 +47,9 @@ public:
 
     void setEnv(QXNetSessionMgrEnv* env) { m_env = env; }
 
-    // Opens "/var/run/qxnetmgr" and accepts clients on the event loop; throws on failure.
+    // Takes the listening socket that systemd passes (socket activation), else opens
+    // "/var/run/qxnetmgr"; accepts clients on the event loop; throws on failure. Only a socket
+    // of its own is unlinked by stopListen().
     void startListen();
     void stopListen();
 

@@ -1,6 +1,5 @@
 #include "QXCrashReporter.h"
 
-#include "QXCrashWatcher.h"
 #include "QXNetSessionMgrEnv.h"
 
 #include "corvilo/paths.h"
@@ -59,52 +58,18 @@ std::optional<std::array<uid_t, 4>> processUids(pid_t pid)
     return std::nullopt;
 }
 
-// The process name: the base name of argv[0].
-QString processName(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray arg0 = f.readAll().split('\0').value(0);
-        if (!arg0.isEmpty())
-            return QFileInfo(QString::fromLocal8Bit(arg0)).fileName();
-    }
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (comm.open(QIODevice::ReadOnly))
-        return QString::fromLocal8Bit(comm.readAll().trimmed());
-    return QStringLiteral("process %1").arg(pid);
-}
-
-const char* exceptionLine(int signo)
-{
-    switch (signo) {
-    case SIGSEGV:
-    case SIGBUS:
-        return "*QXCrashReporter: [EXC_BAD_ACCESS] Could not access memory. Bad memory address.";
-    case SIGILL:
-        return "*QXCrashReporter: [EXC_BAD_INSTRUCTION] Instruction failed. Illegal or undefined instruction or operand.";
-    case SIGFPE:
-        return "*QXCrashReporter: [EXC_ARITHMETIC] Arithmetic exception.";
-    case SIGABRT:
-        return "*QXCrashReporter: [EXC_SOFTWARE] Software generated exception.";
-    default:
-        return "*QXCrashReporter: UNDEFINED EXCEPTION";
-    }
-}
-
 }  // namespace
 
 struct QXCrashReporter::Client {
     ~Client()
     {
         notifier.reset();
-        watcher.reset();
         if (pidfd >= 0)
             ::close(pidfd);
     }
     pid_t pid = 0;
     int pidfd = -1;
     uid_t owner = 0;
-    std::unique_ptr<QXCrashWatcher> watcher;
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
@@ -177,7 +142,7 @@ void QXCrashReporter::addClient(pid_t pid)
         logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
         return;
     }
-    watch(pid, pidfd, 0, true);
+    record(pid, pidfd, 0);
 }
 
 bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done)
@@ -222,58 +187,16 @@ bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<v
     }
     if (all >= kMaxClients || (!privileged && mine >= kMaxClientsPerUser))
         return refuse("too many watched processes");
-    watch(pid, pidfd, requester, false, std::move(done));
+    record(pid, pidfd, requester, std::move(done));
     return true;
 }
 
-bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done)
+void QXCrashReporter::record(pid_t pid, int pidfd, uid_t owner, std::function<void(bool)> done)
 {
     auto client = std::make_unique<Client>();
     client->pid = pid;
     client->pidfd = pidfd;
     client->owner = owner;
-    client->watcher = std::make_unique<QXCrashWatcher>(pid, [this](pid_t p, pid_t tid, int signo) { reportCrash(p, tid, signo); });
-    client->watcher->setPidfd(pidfd);
-    QXCrashWatcher* watcher = client->watcher.get();
-    const auto seized = [this, pid, watcher, wait, done](bool ok) {
-        if (done)
-            QMetaObject::invokeMethod(this, [done, ok] { done(ok); }, Qt::QueuedConnection);
-        if (ok) {
-            logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: New client is registered: %d", static_cast<int>(pid));
-            return;
-        }
-        if (watcher->otherTracer() > 0)
-            logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Process %d is traced by process %d already. It is not watched",
-                  static_cast<int>(pid), static_cast<int>(watcher->otherTracer()));
-        else
-            logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Fatal error!!! Error attach to the process: %s",
-                  watcher->error().c_str());
-        logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: Error set exception handle for process: %d", static_cast<int>(pid));
-        if (!wait) {
-            // Not watched after all: the entry goes, on the reporter's own thread.
-            QMetaObject::invokeMethod(
-                this,
-                [this, pid, watcher] {
-                    {
-                        std::lock_guard lock(m_clientsMutex);
-                        auto it = m_clients.find(pid);
-                        if (it == m_clients.end() || it->second->watcher.get() != watcher)
-                            return;
-                    }
-                    unregisterClient(pid);
-                },
-                Qt::QueuedConnection);
-        }
-    };
-    if (!wait) {
-        // The watcher, and so the callback, lives as long as the client entry.
-        client->watcher->startDetached(seized);
-    } else {
-        const bool ok = client->watcher->start();
-        seized(ok);
-        if (!ok)
-            return false;
-    }
     client->notifier = std::make_unique<QSocketNotifier>(client->pidfd, QSocketNotifier::Read);
     QObject::connect(client->notifier.get(), &QSocketNotifier::activated, this, [this, pid] {
         {
@@ -292,7 +215,9 @@ bool QXCrashReporter::watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::f
         m_clients.emplace(pid, std::move(client));
     }
     armCleaner();
-    return true;
+    logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: New client is registered: %d", static_cast<int>(pid));
+    if (done)
+        QMetaObject::invokeMethod(this, [done] { done(true); }, Qt::QueuedConnection);
 }
 
 void QXCrashReporter::removeClient(pid_t pid)
@@ -335,8 +260,7 @@ void QXCrashReporter::cleanDeadClients()
     {
         std::lock_guard lock(m_clientsMutex);
         for (const auto& [pid, client] : m_clients) {
-            // Ended, or never watched (the seizing failed on the watcher's thread).
-            if (pidfdEnded(client->pidfd) || client->watcher->finished()) {
+            if (pidfdEnded(client->pidfd)) {
                 logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: Client '%d' is dead.", static_cast<int>(pid));
                 dead.push_back(pid);
             }
@@ -346,16 +270,6 @@ void QXCrashReporter::cleanDeadClients()
         logEx(LOG_INFO, kLogDaemon, "*QXCrashReporter: Unregister client %d.", static_cast<int>(pid));
         unregisterClient(pid);
     }
-}
-
-void QXCrashReporter::reportCrash(pid_t pid, pid_t tid, int signo)
-{
-    log(LOG_ERR, kLogDaemon, "*QXCrashReporter: Exception(crash) report...");
-    logEx(LOG_ERR, kLogDaemon, "*QXCrashReporter: %s crashed", qPrintable(processName(pid)));
-    log(LOG_ERR, kLogDaemon, exceptionLine(signo));
-    logEx(LOG_INFO, kLogDebug, "*QXCrashReporter: Thread %d got signal %d", static_cast<int>(tid), signo);
-    log(LOG_INFO, kLogDebug, "*QXCrashReporter: Start qxcrashdump utility...");
-    qxCallCrashDumpUtil(pid, m_toolPath);
 }
 
 }  // namespace qxnetmgr

@@ -1,6 +1,7 @@
-// Crash reporter of the daemon: watches registered client processes with ptrace and, when one of
-// them faults, logs the crash, starts the crash dump tool for it and lets the process die as it
-// would have. The daemon's own crash is caught by a fatal-signal handler on an alternate stack.
+// Crash reporter of the daemon: keeps the record of the registered client processes (each is
+// watched for its crash by the crash watch that runs beside it as its own user, see
+// QXCrashWatch.h) until they end. The daemon's own crash is caught by a fatal-signal handler on
+// an alternate stack, which starts the crash dump tool.
 #pragma once
 
 #include "QXDaemonServices.h"
@@ -16,8 +17,6 @@
 #include <sys/types.h>
 
 namespace qxnetmgr {
-
-class QXCrashWatcher;
 
 class QXCrashReporter final : public QObject, public QXCrashReporterIf {
 public:
@@ -36,15 +35,14 @@ public:
     // Starts the cleaner (first run now, then every 60 s while there are clients); no effect
     // when running.
     void start() override;
-    // Stops the cleaner and unregisters every client (their threads are left running untraced).
+    // Stops the cleaner and unregisters every client.
     void stop() override;
-    // Seizes every thread of the process on a watcher thread of its own. A pid already registered
-    // keeps its first registration; a failure is logged and leaves the process unwatched.
+    // Records the process until it ends. A pid already registered keeps its first registration;
+    // a failure is logged and leaves the process unrecorded.
     void addClient(pid_t pid);
     // As addClient, for a request: the process must be the requester's own in every uid (real,
     // effective, saved, file system: no set-uid program), checked through a pidfd taken first;
-    // a user may have kMaxClientsPerUser watched, the daemon kMaxClients. The seizing happens on
-    // the watcher's thread, off the caller's event loop.
+    // a user may have kMaxClientsPerUser recorded, the daemon kMaxClients.
     bool registerClient(pid_t pid, uid_t requester, std::function<void(bool)> done = {}) override;
     static constexpr size_t kMaxClientsPerUser = 16;
     static constexpr size_t kMaxClients = 256;
@@ -59,15 +57,12 @@ public:
     // Runs the cleaner's timer while clients are registered, stops it when none is.
     void armCleaner();
 
-    // Called on a watcher thread when a client faults: logs the crash and starts the tool.
-    void reportCrash(pid_t pid, pid_t tid, int signo);
-
     QString toolPath() const { return m_toolPath; }
 
 private:
     struct Client;
     void unregisterClient(pid_t pid);
-    bool watch(pid_t pid, int pidfd, uid_t owner, bool wait, std::function<void(bool)> done = {});
+    void record(pid_t pid, int pidfd, uid_t owner, std::function<void(bool)> done = {});
 
     corvilo::Clock& m_clock;
     QString m_toolPath;
@@ -76,14 +71,6 @@ private:
     mutable std::mutex m_clientsMutex;
     std::map<pid_t, std::unique_ptr<Client>> m_clients;
 };
-
-// Starts the crash dump tool for a crashed process, with the process's user, groups and the
-// graphical-session variables of its environment; false when the tool could not be started.
-bool qxCallCrashDumpUtil(pid_t pid, const QString& toolPath);
-
-// The session variables that the tool takes over from a crashed process's environment block
-// (NUL-separated "NAME=value" entries), each only when its value is well-formed.
-QStringList sessionEnvironment(const QByteArray& environBlock);
 
 // Installs the fatal-signal handler (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) for this process:
 // on an alternate stack it starts the tool with this process's id, then dies by the same signal.

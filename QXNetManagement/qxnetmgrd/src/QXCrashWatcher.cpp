@@ -39,9 +39,9 @@ void installWakeHandler()
     });
 }
 
-pid_t tracerOf(pid_t pid, pid_t tid)
+pid_t tracerOf(const QString& procDir, pid_t pid, pid_t tid)
 {
-    QFile f(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(tid));
+    QFile f(QStringLiteral("%1/%2/task/%3/status").arg(procDir).arg(pid).arg(tid));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
@@ -159,7 +159,7 @@ bool QXCrashWatcher::seizeThread(pid_t tid)
         return true;
     }
     const int err = errno;
-    if (err == EPERM && tracerOf(m_pid, tid) == static_cast<pid_t>(::syscall(SYS_gettid))) {
+    if (err == EPERM && tracerOf(m_procDir, m_pid, tid) == static_cast<pid_t>(::syscall(SYS_gettid))) {
         // Already ours: started by a seized thread and attached through the clone option.
         m_threads.insert(tid);
         return true;
@@ -172,14 +172,14 @@ bool QXCrashWatcher::seize()
 {
     if (!seizeThread(m_pid)) {
         const int err = errno;
-        m_otherTracer = err == EPERM ? tracerOf(m_pid, m_pid) : 0;
+        m_otherTracer = err == EPERM ? tracerOf(m_procDir, m_pid, m_pid) : 0;
         m_error = std::strerror(err);
         return false;
     }
     // Threads that exist already; those they start from now on are attached by the clone option.
     for (int pass = 0; pass < 100; ++pass) {
         bool added = false;
-        const QStringList tids = QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList tids = QDir(QStringLiteral("%1/%2/task").arg(m_procDir).arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& name : tids) {
             const pid_t tid = static_cast<pid_t>(name.toInt());
             if (tid <= 0 || m_threads.count(tid))

@@ -3,6 +3,8 @@
 // signal on, so the process behaves (and dies) as it would without a tracer.
 #pragma once
 
+#include <QString>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +36,9 @@ public:
     // The process's pidfd (not owned): a process that ended before it was seized, its pid
     // perhaps reused, is let go again.
     void setPidfd(int pidfd) { m_pidfd = pidfd; }
+    // The process file system that shows the process's numbers ("/proc" unless the process
+    // lives in a PID namespace with a /proc of its own elsewhere).
+    void setProcDir(const QString& dir) { m_procDir = dir; }
     const std::string& error() const { return m_error; }
     // The process that already traces the client, 0 when none (set after a failed start()).
     pid_t otherTracer() const { return m_otherTracer; }
@@ -59,6 +64,7 @@ private:
     std::string m_error;
     pid_t m_otherTracer = 0;
     int m_pidfd = -1;
+    QString m_procDir = QStringLiteral("/proc");
     std::function<void(bool)> m_onSeized;
 
     std::mutex m_mutex;

@@ -40,10 +40,10 @@ public:
     virtual ~QXCrashReporterIf() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
-    // Watches a process on behalf of a user; false when it is refused (not the user's own
-    // process, a set-uid one, or the user's or the daemon's limit of watched processes). When
-    // taken, done runs on the caller's thread once the watching has begun or failed (perhaps
-    // before this returns).
+    // Records a process on behalf of a user (its crash watch runs beside it as that user); false
+    // when it is refused (not the user's own process, a set-uid one, or the user's or the
+    // daemon's limit of recorded processes). When taken, done runs on the caller's thread once
+    // it is recorded or failed (perhaps before this returns).
     virtual bool registerClient(pid_t pid, uid_t requester, std::function<void(bool watched)> done) = 0;
 };
 

@@ -181,7 +181,7 @@ private:
 
 class QXNetRegisterClientCommandSrv final : public QXNetAbstractCommandSrv {
 public:
-    // done runs once the watching has begun or failed (see QXCrashReporterIf).
+    // done runs once the process is recorded or refused (see QXCrashReporterIf).
     QXNetRegisterClientCommandSrv(QXCrashReporterIf& reporter, std::function<void(bool)> done = {})
         : m_reporter(reporter), m_done(std::move(done))
     {

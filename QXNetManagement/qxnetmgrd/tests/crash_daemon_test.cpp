@@ -1,4 +1,5 @@
-// The crash reporter inside the real daemon: clients register over the socket.
+// The crash reporter with the real daemon: clients start their crash watch and register over
+// the socket.
 #include "crash_test_util.h"
 #include "test_client.h"
 
@@ -65,9 +66,11 @@ protected:
 
 }  // namespace
 
-TEST_F(CrashDaemon, ARegisteredClientThatCrashesIsReportedAndStillDies)
+TEST_F(CrashDaemon, ARegisteredClientThatCrashesIsReportedAsItsUserAndStillDies)
 {
-    auto helper = startHelper("segv", kNobody, {"QXCRASH_SOCKET=" + socketPath, "DISPLAY=:3"});
+    auto helper = startHelper("segv", kNobody,
+                              {"QXCRASH_SOCKET=" + socketPath, "QXCRASH_WATCHER=" + watcherPath(),
+                               "QXCRASH_TOOL=" + root.toolPath.toStdString(), "DISPLAY=:3"});
     ASSERT_TRUE(helper && helper->pid > 0);
     EXPECT_EQ(helper->readyLine, "ready " + std::to_string(helper->pid) + " 0");
     const std::string pid = std::to_string(helper->pid);
@@ -76,6 +79,7 @@ TEST_F(CrashDaemon, ARegisteredClientThatCrashesIsReportedAndStillDies)
     EXPECT_EQ(helper->nextEvent(), "signaled 11");
     helper->pid = 0;
 
+    // The alert in the user's session, started by the user's own watch.
     const auto calls = root.waitForCalls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("args=qxcrashdump " + pid + " uid=65534 gid=65534 ", 0), 0u) << calls[0];
@@ -83,10 +87,6 @@ TEST_F(CrashDaemon, ARegisteredClientThatCrashesIsReportedAndStillDies)
     EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Client unregistered: " + pid));
     const std::string log = logText();
     for (const std::string& line : {std::string("[DEBUG] -> Register new client with pid: ") + pid,
-                                    std::string("[DAEMON] -> *QXCrashReporter: Exception(crash) report..."),
-                                    std::string("[DAEMON] -> *QXCrashReporter: qxcrash_helper crashed"),
-                                    std::string("[DAEMON] -> *QXCrashReporter: [EXC_BAD_ACCESS] Could not access memory. Bad memory address."),
-                                    std::string("[DEBUG] -> *QXCrashReporter: Start qxcrashdump utility..."),
                                     std::string("[DAEMON] -> *QXCrashReporter: Client terminated: ") + pid})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
@@ -117,33 +117,4 @@ TEST_F(CrashDaemon, TheDaemonsOwnCrashStartsTheToolAndEndsIt)
     const auto calls = root.waitForCalls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("args=qxcrashdump " + std::to_string(pid) + " uid=0 ", 0), 0u) << calls[0];
-}
-
-TEST_F(CrashDaemon, AClientUnderADebuggerIsLoggedAndLeftUnwatched)
-{
-    auto victim = startHelper("wait");
-    ASSERT_TRUE(victim && victim->pid > 0);
-    const pid_t debugger = startDebugger(victim->pid);
-    ASSERT_GT(debugger, 0);
-    const auto reply = qxtest::roundTrip(socketPath, qxtest::request(1, 10, static_cast<uint32_t>(victim->pid)));
-    stopDebugger(debugger);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 0u);
-    const std::string pid = std::to_string(victim->pid);
-    EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Process " + pid + " is traced by process " +
-                           std::to_string(debugger) + " already. It is not watched"));
-    EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: Error set exception handle for process: " + pid));
-    EXPECT_EQ(logText().find("New client is registered"), std::string::npos);
-}
-
-TEST_F(CrashDaemon, AMissingToolIsLoggedAndTheClientStillDies)
-{
-    ASSERT_TRUE(QFile::remove(root.toolPath));
-    auto helper = startHelper("abort", 0, {"QXCRASH_SOCKET=" + socketPath});
-    ASSERT_TRUE(helper && helper->pid > 0);
-    helper->go();
-    EXPECT_EQ(helper->nextEvent(), "signaled 6");
-    helper->pid = 0;
-    EXPECT_TRUE(waitForLog("[DAEMON] -> *QXCrashReporter: [EXC_SOFTWARE] Software generated exception."));
-    EXPECT_TRUE(waitForLog("[DAEMON] -> Error exec qxcrashdump utility. Fatal system error: 2. No such file or directory"));
 }

@@ -1,6 +1,10 @@
-// A small client for the crash reporter tests. It registers with the daemon when QXCRASH_SOCKET
-// names its socket (the pid of QXCRASH_REGISTER_PID, else its own), prints "ready <pid> <status>",
+// A small client for the crash reporter tests. It starts its crash watch when QXCRASH_WATCHER
+// names the watcher (with the tool QXCRASH_TOOL) and waits until it is traced, registers with the
+// daemon when QXCRASH_SOCKET names its socket (the pid of QXCRASH_REGISTER_PID, else its own),
+// prints "ready <pid> <status>" (status: the daemon's answer, or 1 when the watch did not begin),
 // waits for one byte on standard input and then does what its mode says.
+#include "CrashWatchStart.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -50,6 +54,25 @@ long registerWith(const char* socketPath, pid_t pid)
     return static_cast<long>(reply[4] | (reply[5] << 8) | (reply[6] << 16) | (static_cast<uint32_t>(reply[7]) << 24));
 }
 
+// Whether a tracer has seized this process, waiting at most ten seconds.
+bool waitUntilTraced()
+{
+    for (int i = 0; i < 2000; ++i) {
+        FILE* f = std::fopen("/proc/self/status", "r");
+        char line[256];
+        long tracer = 0;
+        while (f && std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1)
+                break;
+        if (f)
+            std::fclose(f);
+        if (tracer > 0)
+            return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
 void segv()
 {
     volatile int* p = nullptr;
@@ -95,6 +118,11 @@ int main(int argc, char** argv)
             return 6;
     }
     long status = 0;
+    if (const char* watcher = std::getenv("QXCRASH_WATCHER")) {
+        const char* tool = std::getenv("QXCRASH_TOOL");
+        if (qxnetworker::startCrashWatch(watcher, ::getpid(), tool ? tool : "/nonexistent") < 0 || !waitUntilTraced())
+            status = 1;
+    }
     if (const char* socketPath = std::getenv("QXCRASH_SOCKET")) {
         const char* other = std::getenv("QXCRASH_REGISTER_PID");
         status = registerWith(socketPath, other ? static_cast<pid_t>(std::atol(other)) : ::getpid());

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,22 +101,31 @@ inline void appendNumber(char*& p, long v)
         *p++ = digits[--n];
 }
 
-// The helper program for a user: as built for root; for another user a copy in a fresh
-// temporary folder that every user may enter (the build tree may lie where that user cannot).
-inline std::string helperPathFor(uid_t uid)
+// A copy of a test program in a fresh temporary folder that every user may enter (the build
+// tree may lie where another user cannot).
+inline std::string sharedCopy(const char* program)
 {
-    if (uid == 0)
-        return QXCRASH_HELPER_PATH;
     static QTemporaryDir dir;
-    static const std::string copy = [] {
-        const QString path = dir.path() + QStringLiteral("/qxcrash_helper");
-        if (!dir.isValid() || !QFile::copy(QStringLiteral(QXCRASH_HELPER_PATH), path))
+    const QString path = dir.path() + u'/' + QFileInfo(QString::fromUtf8(program)).fileName();
+    if (!QFile::exists(path)) {
+        if (!dir.isValid() || !QFile::copy(QString::fromUtf8(program), path))
             return std::string();
         ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
         ::chmod(QFile::encodeName(path).constData(), 0755);
-        return path.toStdString();
-    }();
-    return copy;
+    }
+    return path.toStdString();
+}
+
+// The helper program for a user: as built for root; a shared copy for another user.
+inline std::string helperPathFor(uid_t uid)
+{
+    return uid == 0 ? std::string(QXCRASH_HELPER_PATH) : sharedCopy(QXCRASH_HELPER_PATH);
+}
+
+// The crash watch program, a copy that every user may run.
+inline std::string watcherPath()
+{
+    return sharedCopy(QXCRASHWATCH_PATH);
 }
 
 // Starts the helper in a mode, as a user (root when uid is 0), with the given environment.

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <sstream>
@@ -171,6 +172,43 @@ TEST_F(Daemon, ServiceBuildHandlesSighupAndEndsOnSigterm)
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_NE(stdoutText().find("(Ver: 1.6.0) [EXIT] -> Daemon finished with code = 0"), std::string::npos);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(socketPath)));
+}
+
+TEST_F(Daemon, TheServiceBuildServesTheSocketSystemdPassesAndLeavesItsFile)
+{
+    // The socket as systemd makes it for the socket unit: bound, listening, passed as fd 3.
+    const std::string path = root + "/run-qxnetmgr";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    const std::string out = root + "/stdout";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("CORVILO_ROOT", root.c_str(), 1);
+        ::setenv("LISTEN_FDS", "1", 1);
+        ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, 1);
+        ::dup2(listener, 3);
+        ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-M", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(listener);
+    // The first client connects before the daemon runs, as under socket activation.
+    const auto reply = roundTrip(path, request(1, 7, 0, {strParam(2, "ttyUSB0")}), 20000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 11u);
+    // No socket of its own.
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(socketPath)));
+    ::kill(pid, SIGTERM);
+    const auto status = waitFor(pid);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
+    EXPECT_NE(stdoutText().find("Listening on the socket from systemd"), std::string::npos) << stdoutText();
 }
 
 TEST_F(Daemon, SelfDaemonisingStartAndStop)

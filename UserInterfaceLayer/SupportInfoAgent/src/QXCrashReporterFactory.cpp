@@ -55,10 +55,16 @@ QString QXCrashReporterFactory::getCrashReportForApplication(const QString& prog
         return text;
     }
 
-    // The daemon logs "*QXCrashReporter: <name> crashed" for the processes it watches.
-    const QString log = QXLogsFactory::getLog(corvilo::paths::daemonLogFile());
+    // The crash watch of each client logs "*QXCrashReporter: <name> crashed" to the journal as the
+    // user; older installations' daemon logged such lines to its own log.
+    QStringList candidates = QXLogsFactory::getLog(corvilo::paths::daemonLogFile()).split('\n');
+    QXJournalSource::Query watch;
+    watch.scope = QXJournalSource::Scope::CurrentUser;
+    watch.matches.insert(QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("qxcrashwatch"));
+    for (const auto& e : QXLogsFactory::journal()->read(watch))
+        candidates << e.message;
     QStringList lines;
-    for (const QString& line : log.split('\n')) {
+    for (const QString& line : std::as_const(candidates)) {
         const int at = int(line.indexOf(QLatin1String("*QXCrashReporter: ")));
         if (at < 0 || !line.endsWith(QLatin1String(" crashed")))
             continue;

@@ -86,7 +86,7 @@ TEST(LogsFactory, JournalSectionsAskTheirEntriesAndCapThem)
     QXLogsFactory::setJournal(nullptr);
 }
 
-TEST(CrashReporterFactory, TakesTheNewestCoredumpOfANameElseTheDaemonsCrashLines)
+TEST(CrashReporterFactory, TakesTheNewestCoredumpOfANameElseTheCrashLinesOfTheWatchAndTheDaemon)
 {
     AgentRoot root;
     auto journal = std::make_shared<FixedJournal>();
@@ -119,6 +119,13 @@ TEST(CrashReporterFactory, TakesTheNewestCoredumpOfANameElseTheDaemonsCrashLines
     EXPECT_EQ(factory.cvlDeviceObserverCrashLog(),
               "(Ver: 1) [Daemon] -> *QXCrashReporter: QXCVLDeviceObse crashed\n");
     EXPECT_TRUE(factory.cvlConfiguratorCrashLog().isNull());
+    // The lines of the user's crash watch, in the journal, after the daemon's.
+    journal->entries.push_back(entry(500, "qxcrashwatch", "(Ver: 1.6.0) [DAEMON] -> *QXCrashReporter: CVL Configurator crashed",
+                                     {{"SYSLOG_IDENTIFIER", "qxcrashwatch"}}));
+    journal->entries.push_back(entry(510, "other", "(Ver: 1.6.0) [DAEMON] -> *QXCrashReporter: CVL Configurator crashed",
+                                     {{"SYSLOG_IDENTIFIER", "other"}}));
+    EXPECT_EQ(factory.cvlConfiguratorCrashLog(), "(Ver: 1.6.0) [DAEMON] -> *QXCrashReporter: CVL Configurator crashed\n");
+    EXPECT_EQ(factory.cvlCrashLog(), "Process 3 (Corvilo) dumped core.");
     QXLogsFactory::setJournal(nullptr);
 }
 

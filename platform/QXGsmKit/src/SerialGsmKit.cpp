@@ -2,6 +2,7 @@
 
 #include "AtPort.h"
 #include "DeviceLocks.h"
+#include "ModemTtys.h"
 #include "QXGsmKit/AtParsers.h"
 #include "corvilo/connectfolder.h"
 #include "corvilo/paths.h"
@@ -824,7 +825,7 @@ bool SerialGsmKit::unlockExternalDeviceLock(const QString& lockName) { return d-
 
 int SerialGsmKit::devicesIteration(QXGsmDeviceCallback callback, void* context)
 {
-    static const QRegularExpression modemTty(QStringLiteral("^(ttyUSB|ttyACM|ttyHS|rfcomm)[0-9]+$"));
+    static const QRegularExpression modemTty(QString::fromLatin1(qxgsmkit::kModemTtyPattern));
     const QDir dev(corvilo::paths::system(QStringLiteral("/dev")));
     QStringList names = dev.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     int count = 0;

@@ -1,10 +1,9 @@
 // Makes sure that the connection daemon runs, starting it with administrator rights when it does
 // not, and repairs the permissions of the shared folder and of the user's profile store.
 //
-// Where systemd runs and the daemon's unit is installed, systemd starts the unit (asked over its
-// bus interface; polkit lets the active local user start it). Elsewhere administrator rights
-// come from pkexec (polkit); CORVILO_PRIVILEGED_LAUNCHER names another
-// launcher with the same calling form (tests). Each privileged step is one launcher run, waited
+// Where systemd listens on the daemon's socket (socket activation), connecting starts the daemon:
+// nothing else is done. Elsewhere the start script runs with administrator rights from pkexec
+// (polkit); CORVILO_PRIVILEGED_LAUNCHER names another launcher with the same calling form (tests). Each privileged step is one launcher run, waited
 // for. A run that the user refused (launcher status 126 or 127) throws
 // "Fatal error. Imposible to copy authorization rights".
 #pragma once
@@ -27,9 +26,6 @@ public:
     static constexpr const char kServiceDaemonName[] = "qxnetmgrd_launchd";
     static constexpr const char kLauncherEnvironment[] = "CORVILO_PRIVILEGED_LAUNCHER";
     static constexpr const char kDefaultLauncher[] = "/usr/bin/pkexec";
-    static constexpr const char kUnitName[] = "qxnetmgrd.service";
-    // How long start() waits for systemd to report the unit active.
-    static constexpr int kUnitStartTimeoutMs = 30000;
     // Mode of the shared folder: every user may write, nobody replaces another's files.
     static constexpr unsigned kSharedFolderMode = 01777;
 
@@ -46,9 +42,9 @@ public:
     bool isValid() const;
     // The daemon's socket takes a connection (which is closed at once).
     static bool daemonAnswers();
-    // True when the daemon runs; otherwise has systemd start the unit and waits until it is active
-    // (true) or failed; without systemd or the unit runs its start script with "start" with
-    // administrator rights: true when that run succeeded (it does not wait for the daemon).
+    // True when the daemon runs or its socket takes connections (systemd then starts it);
+    // otherwise runs its start script with "start" with administrator rights: true when that run
+    // succeeded (it does not wait for the daemon).
     bool start();
     // Throws "Possibility to stop qxnetmgr not implemented".
     [[noreturn]] void stop();
@@ -70,8 +66,6 @@ public:
     bool repairPermissionsForUser();
 
 private:
-    // Asks systemd (system bus) to start the unit and waits for it to become active.
-    bool startUnit();
     // Runs program with administrator rights and waits for it: true when it succeeded.
     bool runPrivileged(const QString& program, const QStringList& arguments);
 
