@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -32,8 +33,6 @@ const QString kMultiPartRef = QStringLiteral("multiPartMessageRef");
 
 const QString kClassKey = QStringLiteral("$class");
 constexpr qint64 kMultipartWindowSeconds = 300;
-// One store holds at most this much; a larger file is no store of ours.
-constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
 
 bool isStringList(const QVariant& v, QStringList* out)
 {
@@ -429,10 +428,10 @@ void QXMailboxManager::loadFrom(const QString& path)
     std::optional<QList<QXMailboxPtr>> boxes;
     if (!file.open(QIODevice::ReadOnly))
         reason = file.errorString();
-    else if (file.size() > kMaxStoreBytes)
-        reason = QStringLiteral("the file is too large");
+    else if (file.size() > m_storeLimit)
+        reason = QStringLiteral("the file is too large");  // not one that the store writes
     else
-        boxes = decode(file.readAll(), &reason);
+        boxes = decode(file.readAll(), &reason, m_storeLimit);
     file.close();
     if (!boxes) {
         // Keep what cannot be read for the user; start afresh.
@@ -451,7 +450,24 @@ void QXMailboxManager::loadFrom(const QString& path)
 bool QXMailboxManager::writeTo(const QString& path)
 {
     QString error;
-    const bool ok = corvilo::plist::writeFileAtomically(path, encode(m_mailboxes), 0600, &error);
+    qsizetype leftOut = 0;
+    const QByteArray bytes = encodeWithin(m_mailboxes, m_storeLimit, &leftOut);
+    if (leftOut > 0) {
+        qsizetype all = 0;
+        for (const auto& box : m_mailboxes)
+            all += box->messages().size();
+        qWarning().noquote() << QStringLiteral("QXMailboxManager.store: %1 would be larger than %2 bytes: "
+                                               "the %3 oldest of %4 messages are left out")
+                                    .arg(path)
+                                    .arg(m_storeLimit)
+                                    .arg(leftOut)
+                                    .arg(all);
+    }
+    bool ok = false;
+    if (bytes.isEmpty())
+        error = QStringLiteral("the mailboxes do not fit in %1 bytes").arg(m_storeLimit);
+    else
+        ok = corvilo::plist::writeFileAtomically(path, bytes, 0600, &error);
     if (!ok)
         qWarning().noquote() << QStringLiteral("QXMailboxManager.store: Failed to create archive %1 (%2)").arg(path, error);
     if (!QFile::exists(path))
@@ -609,10 +625,94 @@ QByteArray QXMailboxManager::encode(const QList<QXMailboxPtr>& mailboxes)
     return corvilo::plist::toXml(root);
 }
 
-std::optional<QList<QXMailboxPtr>> QXMailboxManager::decode(const QByteArray& bytes, QString* reason)
+namespace {
+
+// The bytes that a message adds to the stored form, where it stands (three levels down).
+qint64 storedSize(const QXMessage& m)
+{
+    const auto skeleton = [](const QXMessage* message) {
+        corvilo::plist::XmlWriter w;
+        w.beginArray();
+        w.beginDict();
+        w.beginArray();
+        if (message)
+            writeMessage(w, *message);
+        w.endArray();
+        w.endDict();
+        w.endArray();
+        return w.finish();
+    };
+    static const qint64 kEmpty = skeleton(nullptr)->size();
+    if (const auto text = skeleton(&m))
+        return text->size() - kEmpty;
+    // Values outside the plain form: their general text, a line a level, plus the indentation.
+    const QByteArray text = corvilo::plist::toXml(m.archive());
+    return text.size() + 3 * text.count('\n');
+}
+
+}  // namespace
+
+QByteArray QXMailboxManager::encodeWithin(const QList<QXMailboxPtr>& mailboxes, qint64 maxBytes, qsizetype* leftOut)
+{
+    *leftOut = 0;
+    QByteArray bytes = encode(mailboxes);
+    if (bytes.size() <= maxBytes)
+        return bytes;
+
+    // Oldest first: messages without a date, then by date; within a mailbox by position.
+    struct Entry {
+        QDateTime date;
+        int box;
+        int index;
+        qint64 size;
+    };
+    std::vector<Entry> entries;
+    for (int b = 0; b < mailboxes.size(); ++b) {
+        const auto& messages = mailboxes.at(b)->messages();
+        for (int i = 0; i < messages.size(); ++i)
+            entries.push_back({messages.at(i)->date(), b, i, storedSize(*messages.at(i))});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.date.isValid() != b.date.isValid())
+            return !a.date.isValid();
+        return a.date < b.date;
+    });
+    std::vector<std::vector<bool>> kept(size_t(mailboxes.size()));
+    for (int b = 0; b < mailboxes.size(); ++b)
+        kept[size_t(b)].assign(size_t(mailboxes.at(b)->messages().size()), true);
+
+    size_t dropped = 0;
+    qint64 excess = bytes.size() - maxBytes;
+    while (excess > 0) {
+        // Leave out the oldest until their share covers the excess, then measure again.
+        qint64 freed = 0;
+        while (freed < excess && dropped < entries.size()) {
+            const Entry& e = entries[dropped++];
+            kept[size_t(e.box)][size_t(e.index)] = false;
+            freed += e.size;
+        }
+        QList<QXMailboxPtr> rest;
+        for (int b = 0; b < mailboxes.size(); ++b) {
+            auto box = std::make_shared<QXMailbox>(mailboxes.at(b)->unlocalizedName(), nullptr);
+            const auto& messages = mailboxes.at(b)->messages();
+            for (int i = 0; i < messages.size(); ++i)
+                if (kept[size_t(b)][size_t(i)])
+                    box->addMessage(messages.at(i));
+            rest.append(box);
+        }
+        bytes = encode(rest);
+        excess = bytes.size() - maxBytes;
+        if (excess > 0 && dropped == entries.size())
+            return {};
+    }
+    *leftOut = qsizetype(dropped);
+    return bytes;
+}
+
+std::optional<QList<QXMailboxPtr>> QXMailboxManager::decode(const QByteArray& bytes, QString* reason, qint64 maxBytes)
 {
     QString error;
-    const auto root = corvilo::plist::parse(bytes, &error);
+    const auto root = corvilo::plist::parse(bytes, &error, maxBytes);
     if (!root) {
         *reason = error;
         return std::nullopt;

@@ -17,9 +17,9 @@ namespace corvilo::plist {
 inline constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 
 // Parses XML or binary property-list bytes. nullopt (and a reason) on malformed input, on input
-// past kMaxFileBytes and on lists nested deeper than 256 levels; the shape is checked before
-// anything is parsed.
-std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr);
+// past maxBytes and on lists nested deeper than 256 levels; the shape is checked before anything
+// is parsed.
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr, qint64 maxBytes = kMaxFileBytes);
 // Reads a property-list file. nullopt (and a reason) when it is missing or malformed.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
 // Reads a property-list file from a folder that other users may write to: only a regular file

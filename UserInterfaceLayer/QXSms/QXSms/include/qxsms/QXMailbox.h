@@ -165,11 +165,19 @@ public:
     QString smsSaveFilePath() const;
     QString currentIMSI() const;
 
+    // The largest store file, read and written: about 180 000 messages.
+    static constexpr qint64 kMaxStoreBytes = 128LL * 1024 * 1024;
+
     // Reads the store of the current SIM; five empty special mailboxes without a readable one
-    // (an unreadable file is kept as "<file>.corrupt").
+    // (an unreadable file, or one past the limit, is kept as "<file>.corrupt").
     void loadSMSFromApplicationSupportFolder();
     // Writes the mailboxes; nothing before a load. False when the file could not be written.
+    // Mailboxes that would make a file past the limit are written with their newest messages
+    // only (the oldest left out are logged); the mailboxes in memory keep them all.
     bool storeSMSToApplicationSupportFolder();
+    // The limit of the store file (kMaxStoreBytes unless set).
+    void setStoreLimit(qint64 bytes) { m_storeLimit = bytes; }
+    qint64 storeLimit() const { return m_storeLimit; }
     bool isLoaded() const { return m_loaded; }
     const QString& loadedPath() const { return m_loadedPath; }
 
@@ -187,7 +195,12 @@ public:
 
     // The stored form of a mailbox list, and its reader (nullopt and a reason for bad input).
     static QByteArray encode(const QList<QXMailboxPtr>& mailboxes);
-    static std::optional<QList<QXMailboxPtr>> decode(const QByteArray& bytes, QString* reason);
+    static std::optional<QList<QXMailboxPtr>> decode(const QByteArray& bytes, QString* reason,
+                                                     qint64 maxBytes = kMaxStoreBytes);
+    // The stored form within maxBytes: the newest messages that fit (messages without a date
+    // count as the oldest); *leftOut is the number of messages left out. Empty when not even the
+    // mailboxes without messages fit.
+    static QByteArray encodeWithin(const QList<QXMailboxPtr>& mailboxes, qint64 maxBytes, qsizetype* leftOut);
 
 private:
     void loadFrom(const QString& path);
@@ -198,4 +211,5 @@ private:
     QList<QXMailboxPtr> m_mailboxes;
     bool m_loaded = false;
     QString m_loadedPath;
+    qint64 m_storeLimit = kMaxStoreBytes;
 };
