@@ -80,6 +80,8 @@ def daemon_log():
     return read(os.environ["CORVILO_TEST_DAEMON_LOG"])
 
 
+ui.prepare()
+
 app = ui.application("Corvilo")
 ui.wait_for(app, "the status \"Ready\"", name="Ready", timeout=240)
 ui.wait_for(app, "Connect enabled", role="push button", name="Connect", pred=ui.is_enabled)
