@@ -118,8 +118,8 @@ ui.wait("the link taken down at the limit", taken_down, timeout=240, interval=0.
 ui.log("the link went down after %.0f s; the main window counted up to %.0f bytes"
        % (time.monotonic() - start, largest[0]))
 ui.screenshot("limit-reached")
-if "Close connection for the service " + service[0] not in daemon_log():
-    ui.fail("the daemon's log names no close of the connection at its limit")
+ui.wait("the daemon's close of the connection at its limit in its log",
+        lambda: "Close connection for the service: " + service[0] in daemon_log(), timeout=30)
 if largest[0] < (BYTES_LIMIT_MB << 20) * 0.9:
     ui.fail("the main window counted %.0f bytes before the link went down at a %d MB limit"
             % (largest[0], BYTES_LIMIT_MB))
