@@ -1,5 +1,5 @@
 // Times the SMS store: loading (loadSMSFromApplicationSupportFolder) and saving
-// (storeSMSToApplicationSupportFolder) a generated store of 10 000 messages, beside libplist parsing
+// (storeSMSToApplicationSupportFolder) a generated store of 100 000 messages, beside libplist parsing
 // the same file and writing the same tree to a file the same way, in interleaved rounds.
 //
 //   sms_store_bench [messages] [rounds]
@@ -108,8 +108,8 @@ void fill(QXMailboxManager& manager, int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
     QTemporaryDir dir;
     ::setenv("CORVILO_ROOT", QFile::encodeName(dir.path()).constData(), 1);
     ::setenv("XDG_DATA_HOME", "/data", 1);
@@ -136,11 +136,18 @@ int main(int argc, char** argv)
     const bool sameBytes = QByteArray(xml, xmlLength) == file;
     plist_to_xml_free(xml);
 
+    // What the loaded mailboxes hold in the allocator (the file's bytes are freed by then).
+    ::malloc_trim(0);
+    const size_t heapBefore = ::mallinfo2().uordblks;
     QXMailboxManager loaded;
     loaded.loadSMSFromApplicationSupportFolder();
+    ::malloc_trim(0);
+    const size_t heapAfter = ::mallinfo2().uordblks;
     qsizetype messages = 0;
     for (const auto& box : loaded.mailboxes())
         messages += box->messages().size();
+    const double heldPerMessage = messages ? double(heapAfter - heapBefore) / double(messages) : 0;
+    const double filePerMessage = messages ? double(file.size()) / double(messages) : 0;
 
     std::vector<double> ourLoad, ourSave, ourSaveText, libLoad, libSave, libSaveText;
     const QString libPath = dir.path() + QStringLiteral("/libplist.xml");
@@ -184,6 +191,10 @@ int main(int argc, char** argv)
                 "unchanged after %d loads and saves: %s\n",
                 static_cast<long long>(messages), static_cast<long long>(loaded.mailboxes().size()),
                 static_cast<long long>(file.size()), sameBytes ? "yes" : "NO", rounds, unchanged ? "yes" : "NO");
+    std::printf("memory of the loaded mailboxes %lld bytes: %.0f bytes a message, the file %.0f bytes a message "
+                "(ratio %.2f)\n",
+                static_cast<long long>(heapAfter - heapBefore), heldPerMessage, filePerMessage,
+                filePerMessage > 0 ? heldPerMessage / filePerMessage : 0.0);
     std::printf("median of %d interleaved rounds\n", rounds);
     std::printf("load  ours %8.2f ms | libplist read + parse %8.2f ms | ratio %5.2f\n", median(ourLoad),
                 median(libLoad), median(ourLoad) / median(libLoad));
@@ -191,5 +202,5 @@ int main(int argc, char** argv)
                 "(text alone %.2f ms) | ratio %5.2f\n",
                 median(ourSave), median(ourSaveText), median(libSave), median(libSaveText),
                 median(ourSave) / median(libSave));
-    return sameBytes && unchanged ? 0 : 1;
+    return sameBytes && unchanged && messages == count ? 0 : 1;
 }

@@ -12,6 +12,7 @@ Exit status 0 when every step was seen; 1 with the accessibility tree saved on a
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import time
@@ -252,6 +253,14 @@ def corvilo_status(d, wanted):
     return None
 
 
+def counted_bytes(d):
+    """A count of bytes above zero that the main window shows ("1.5KB", "12.0KB" ...), if any."""
+    for text in d.texts(CORVILO):
+        if re.match(r"^\d+(\.\d+)?(B|KB|MB|GB)$", text) and re.search(r"[1-9]", text):
+            return text
+    return None
+
+
 def first_run(d, args):
     step("Waiting for Corvilo to start \"%s\" by itself" % CONFIGURATOR)
     d.wait("the configurator's window", lambda: no_message(d) or configurator_window(d), 120)
@@ -292,6 +301,9 @@ def first_run(d, args):
     d.wait("\"Connected\" in the main window", lambda: no_message(d) or corvilo_status(d, ("Connected",)), 180)
     button = d.wait("an enabled Disconnect button",
                     lambda: d.find(CORVILO, PUSH, name="Disconnect", enabled=True), 60)
+    # The link carries traffic: the counters move.
+    counted = d.wait("counters above zero in the main window", lambda: counted_bytes(d), 60)
+    detail("the main window counts " + counted)
     time.sleep(1)  # the window's next paint
     d.picture("5-connected.png", "the main window, connected")
 

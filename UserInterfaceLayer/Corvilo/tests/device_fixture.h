@@ -81,14 +81,16 @@ protected:
     }
 
     // Lets events arrive, moving the clock by stepMs each turn, until done (or 60 s real time).
-    bool settle(const std::function<bool()>& done, int stepMs = 5)
+    // With canAdvance, the clock moves only on the turns where it holds.
+    bool settle(const std::function<bool()>& done, int stepMs = 5, const std::function<bool()>& canAdvance = {})
     {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(1);
-            clock.advance(corvilo::Millis(stepMs));
+            if (!canAdvance || canAdvance())
+                clock.advance(corvilo::Millis(stepMs));
         }
         return done();
     }

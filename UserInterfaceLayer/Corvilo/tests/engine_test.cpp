@@ -94,10 +94,16 @@ TEST_F(EngineTest, SilenceRestartsTheList23TimesThenTimesOut)
     ASSERT_TRUE(startSim("halvik-tr620.json", QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "silence"}}}))
         << sim.error();
     auto info = deviceInfo();
-    EXPECT_EQ(run(info, {"ATV1E1", "at+cgmr"}, nullptr, 50), "Timeout ...");
+    // Each command is announced before it is written; the watchdog is let run only once the
+    // simulator has logged every command written so far, however slowly it reads.
+    Heard update(cvl::kStateEngineUpdateInfoNotification);
+    Heard finished(cvl::kStateEngineFinishedNotification);
+    info->stateEngine->runWithStates({"ATV1E1", "at+cgmr"}, "/dev/ttyUSB3", this, nullptr);
+    const auto allLogged = [&] { return received("msg").size() >= update.messages.count(QString()); };
+    ASSERT_TRUE(settle([&] { return !finished.messages.isEmpty(); }, 50, allLogged));
+    EXPECT_EQ(finished.messages, QStringList{"Timeout ..."});
     EXPECT_EQ(info->stateEngine->retries(), 24);
-    // The simulator may log the last line a moment after the run has ended.
-    testsupport::pumpUntil([&] { return received("msg").count("at+cgmr") >= 24; }, 5000);
+    EXPECT_EQ(update.messages.count(QString()), 48);
     EXPECT_EQ(received("msg").count("at+cgmr"), 24);
     EXPECT_EQ(received("msg").count("ATV1E1"), 24);
     EXPECT_FALSE(portHeld("ttyUSB3"));

@@ -401,7 +401,8 @@ plist_t fromVariant(const QVariant& v, int depth)
 
 namespace {
 
-std::optional<QVariant> parseGeneral(const QByteArray& bytes, QString* error, bool plainFirst)
+std::optional<QVariant> parseGeneral(const QByteArray& bytes, QString* error, bool plainFirst,
+                                     qint64 maxBytes = kMaxFileBytes)
 {
     auto fail = [error](const QString& why) -> std::optional<QVariant> {
         if (error)
@@ -410,8 +411,8 @@ std::optional<QVariant> parseGeneral(const QByteArray& bytes, QString* error, bo
     };
     if (bytes.isEmpty())
         return fail(QStringLiteral("empty property list"));
-    if (bytes.size() > kMaxFileBytes)
-        return fail(QStringLiteral("property list larger than %1 bytes").arg(kMaxFileBytes));
+    if (bytes.size() > maxBytes)
+        return fail(QStringLiteral("property list larger than %1 bytes").arg(maxBytes));
     // Shape first: libplist recurses into every level and copies shared objects.
     plist_t raw = nullptr;
     const auto len = static_cast<uint32_t>(bytes.size());
@@ -472,9 +473,9 @@ QByteArray detail::toXmlThroughLibplist(const QVariant& value)
     return toXmlGeneral(value);
 }
 
-std::optional<QVariant> parse(const QByteArray& bytes, QString* error)
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error, qint64 maxBytes)
 {
-    return parseGeneral(bytes, error, true);
+    return parseGeneral(bytes, error, true, maxBytes);
 }
 
 std::optional<QVariant> readFile(const QString& path, QString* error)

@@ -40,7 +40,7 @@ public:
             return false;
         if (take("string>")) {
             QString s;
-            if (!text("</string>", &s))
+            if (!text("</string>", &s, m_internShort ? kShortText : 0))
                 return false;
             *out = QVariant(std::move(s));
             return true;
@@ -79,7 +79,7 @@ public:
         return take(kFooter.substr(0, kFooter.size() - 1)) && (m_p == m_end || (take("\n") && m_p == m_end));
     }
 
-private:
+    // The pieces of a value, for the element-by-element reader.
     bool take(std::string_view s)
     {
         if (static_cast<size_t>(m_end - m_p) < s.size() || std::memcmp(m_p, s.data(), s.size()) != 0)
@@ -95,7 +95,9 @@ private:
     }
 
     // Text up to the closing tag; only the three entities that the writer puts in.
-    bool text(std::string_view close, QString* out, bool intern = false)
+    // Texts of at most internUpTo bytes (keys, and short values when asked) share one string for
+    // each spelling.
+    bool text(std::string_view close, QString* out, size_t internUpTo = 0)
     {
         const char* start = m_p;
         const auto* lt = static_cast<const char*>(std::memchr(start, '<', static_cast<size_t>(m_end - start)));
@@ -106,7 +108,7 @@ private:
             return false;
         const auto* amp = static_cast<const char*>(std::memchr(start, '&', n));
         if (!amp) {
-            if (intern) {
+            if (n <= internUpTo) {
                 // Keys repeat from dictionary to dictionary: one string for each.
                 const QByteArrayView key(start, static_cast<qsizetype>(n));
                 auto it = m_keys.constFind(key);
@@ -115,6 +117,9 @@ private:
                 *out = *it;
             } else {
                 *out = QString::fromUtf8(start, static_cast<qsizetype>(n));
+                // Characters outside ASCII leave room behind: many texts are kept for long.
+                if (out->capacity() - out->size() >= 8)
+                    out->squeeze();
             }
         } else {
             QByteArray bytes;
@@ -223,7 +228,7 @@ private:
             if (take("</dict>"))
                 break;
             QString key;
-            if (!take("<key>") || !text("</key>", &key, true))
+            if (!take("<key>") || !text("</key>", &key, kAnyLength))
                 return false;
             skipSpace();
             QVariant item;
@@ -235,8 +240,12 @@ private:
         return true;
     }
 
+    static constexpr size_t kAnyLength = ~size_t(0);
+    static constexpr size_t kShortText = 16;
+
     const char* m_p;
     const char* m_end;
+    bool m_internShort = false;
     QHash<QByteArrayView, QString> m_keys;
 };
 
@@ -610,6 +619,98 @@ std::optional<QByteArray> XmlWriter::finish()
     writer.line(0, detail::kFooter);
     writer.done();
     return std::move(m_text);
+}
+
+struct XmlReader::Impl {
+    explicit Impl(const QByteArray& bytes)
+        : data(bytes), reader(data.constData() + detail::kHeader.size(), data.constData() + data.size())
+    {
+    }
+    QByteArray data;
+    detail::Reader reader;
+};
+
+XmlReader::XmlReader(const QByteArray& bytes)
+{
+    if (bytes.startsWith(QByteArrayView(detail::kHeader.data(), static_cast<qsizetype>(detail::kHeader.size()))))
+        m_impl = std::make_unique<Impl>(bytes);
+}
+
+XmlReader::~XmlReader() = default;
+
+bool XmlReader::element(std::string_view tag)
+{
+    if (!m_impl)
+        return false;
+    const char* at = m_impl->reader.m_p;
+    m_impl->reader.skipSpace();
+    if (m_impl->reader.take(tag))
+        return true;
+    m_impl->reader.m_p = at;
+    return false;
+}
+
+bool XmlReader::beginArray() { return element("<array>"); }
+bool XmlReader::emptyArray() { return element("<array/>"); }
+bool XmlReader::endArray() { return element("</array>"); }
+bool XmlReader::beginDict() { return element("<dict>"); }
+bool XmlReader::emptyDict() { return element("<dict/>"); }
+bool XmlReader::endDict() { return element("</dict>"); }
+
+bool XmlReader::key(QString* out)
+{
+    return element("<key>") && m_impl->reader.text("</key>", out, detail::Reader::kAnyLength);
+}
+
+bool XmlReader::key(std::string_view expected)
+{
+    if (!m_impl)
+        return false;
+    const char* at = m_impl->reader.m_p;
+    m_impl->reader.skipSpace();
+    detail::Reader& r = m_impl->reader;
+    if (r.take("<key>") && r.take(expected) && r.take("</key>"))
+        return true;
+    r.m_p = at;
+    return false;
+}
+
+bool XmlReader::string(QString* out)
+{
+    return element("<string>") &&
+           m_impl->reader.text("</string>", out, m_impl->reader.m_internShort ? detail::Reader::kShortText : 0);
+}
+
+void XmlReader::shareShortTexts(bool on)
+{
+    if (m_impl)
+        m_impl->reader.m_internShort = on;
+}
+
+bool XmlReader::boolean(bool* out)
+{
+    if (element("<true/>")) {
+        *out = true;
+        return true;
+    }
+    if (element("<false/>")) {
+        *out = false;
+        return true;
+    }
+    return false;
+}
+
+bool XmlReader::value(QVariant* out)
+{
+    if (!m_impl)
+        return false;
+    m_impl->reader.skipSpace();
+    return m_impl->reader.value(out, 1);
+}
+
+bool XmlReader::finish()
+{
+    return m_impl && m_impl->reader.finish();
 }
 
 }  // namespace corvilo::plist

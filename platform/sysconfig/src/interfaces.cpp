@@ -87,6 +87,15 @@ std::vector<InterfaceInfo> KernelInterfaceSource::read()
             continue;
         InterfaceInfo& info = entry(a->ifa_name);
         info.flags = a->ifa_flags;
+        // The link's entry: a link without a hardware address (PPP, tun) comes without ifa_addr,
+        // its counters are still there.
+        const bool link = !a->ifa_addr || a->ifa_addr->sa_family == AF_PACKET;
+        if (link && a->ifa_data) {
+            const auto* st = static_cast<const rtnl_link_stats*>(a->ifa_data);
+            info.hasCounters = true;
+            info.bytesIn = st->rx_bytes;
+            info.bytesOut = st->tx_bytes;
+        }
         if (!a->ifa_addr)
             continue;
         if (a->ifa_addr->sa_family == AF_PACKET) {
@@ -94,12 +103,6 @@ std::vector<InterfaceInfo> KernelInterfaceSource::read()
             info.linkType = ll->sll_hatype;
             if (ll->sll_ifindex > 0)
                 info.index = static_cast<unsigned>(ll->sll_ifindex);
-            if (a->ifa_data) {
-                const auto* st = static_cast<const rtnl_link_stats*>(a->ifa_data);
-                info.hasCounters = true;
-                info.bytesIn = st->rx_bytes;
-                info.bytesOut = st->tx_bytes;
-            }
         } else if (a->ifa_addr->sa_family == AF_INET) {
             info.address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
             info.netmask.reset();

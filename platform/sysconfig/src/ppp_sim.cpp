@@ -8,13 +8,27 @@
 #include "corvilo/paths.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/ethtool.h>
+#include <linux/if_ether.h>
+#include <linux/sockios.h>
+#include <linux/if_packet.h>
+#include <linux/if_tun.h>
 #include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +60,14 @@ SimPppSettings simPppSettings()
         const QString dns = qEnvironmentVariable("CORVILO_PPP_SIM_PEER_DNS");
         if (!dns.isEmpty())
             s.peerDns = dns.split(u',', Qt::SkipEmptyParts);
+        const QStringList traffic = qEnvironmentVariable("CORVILO_PPP_SIM_TRAFFIC").split(u',');
+        bool inOk = false, outOk = false;
+        const qint64 in = traffic.value(0).toLongLong(&inOk);
+        const qint64 out = traffic.value(1).toLongLong(&outOk);
+        if (traffic.size() == 2 && inOk && outOk && in >= 0 && out >= 0) {
+            s.bytesInPerSecond = in;
+            s.bytesOutPerSecond = out;
+        }
         g_settings = s;
     }
     return *g_settings;
@@ -109,6 +131,171 @@ std::optional<QString> dialNumberOf(const QVariantMap& options)
 
 namespace {
 
+// Both directions of the simulated link's traffic over a tun interface: packets from the peer
+// written into it (counted as received) and packets to the peer sent out of it through a packet
+// socket, which the interface hands to this reader (counted as sent once read).
+class SimTraffic {
+public:
+    static constexpr int kTickMs = 100;
+
+    // Attaches to the interface; nullptr (and the reason) when it is no tun interface here or
+    // cannot be used. Never creates an interface.
+    static std::unique_ptr<SimTraffic> attach(const SimPppSettings& s, QString* why)
+    {
+        const QByteArray name = s.interfaceName.toLatin1();
+        static const QRegularExpression valid(QStringLiteral("\\A[A-Za-z0-9_.-]{1,15}\\z"));
+        if (!valid.match(s.interfaceName).hasMatch()) {
+            *why = QStringLiteral("no valid interface name");
+            return nullptr;
+        }
+        in_addr local{}, remote{};
+        if (::inet_pton(AF_INET, s.localAddress.toLatin1().constData(), &local) != 1 ||
+            ::inet_pton(AF_INET, s.remoteAddress.toLatin1().constData(), &remote) != 1) {
+            *why = QStringLiteral("no IPv4 addresses");
+            return nullptr;
+        }
+        const unsigned index = ::if_nametoindex(name.constData());
+        if (index == 0 || !isTun(name)) {
+            *why = QStringLiteral("%1 is no tun interface").arg(s.interfaceName);
+            return nullptr;
+        }
+        auto t = std::unique_ptr<SimTraffic>(new SimTraffic);
+        t->m_index = index;
+        t->m_local = local;
+        t->m_remote = remote;
+        t->m_inRate = s.bytesInPerSecond;
+        t->m_outRate = s.bytesOutPerSecond;
+        t->m_tun = ::open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (t->m_tun < 0) {
+            *why = QStringLiteral("/dev/net/tun: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return nullptr;
+        }
+        ifreq req{};
+        std::memcpy(req.ifr_name, name.constData(), size_t(name.size()));
+        req.ifr_flags = IFF_TUN | IFF_NO_PI;
+        if (::ioctl(t->m_tun, TUNSETIFF, &req) != 0) {
+            *why = QStringLiteral("%1: %2").arg(s.interfaceName, QString::fromLocal8Bit(strerror(errno)));
+            return nullptr;
+        }
+        t->m_packets = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (t->m_packets < 0) {
+            *why = QStringLiteral("packet socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return nullptr;
+        }
+        t->m_lastMs = nowMs();
+        return t;
+    }
+
+    ~SimTraffic()
+    {
+        if (m_packets >= 0)
+            ::close(m_packets);
+        if (m_tun >= 0)
+            ::close(m_tun);
+    }
+
+    // Sends what the rates give for the time since the last tick, then reads what the interface
+    // sent. False when a write or send fails for another reason than a full queue.
+    bool tick(QString* why)
+    {
+        const qint64 now = nowMs();
+        const qint64 elapsed = std::clamp<qint64>(now - m_lastMs, 0, 10 * kTickMs);
+        m_lastMs = now;
+        m_inBudget += m_inRate * elapsed / 1000;
+        m_outBudget += m_outRate * elapsed / 1000;
+        bool ok = true;
+        while (ok && m_inBudget >= kMinPacket) {
+            const int size = int(std::min<qint64>(m_inBudget, kMaxPacket));
+            const QByteArray p = packet(m_remote, m_local, size);
+            const ssize_t n = ::write(m_tun, p.constData(), size_t(p.size()));
+            if (n < 0 && errno != EAGAIN && errno != ENOBUFS && errno != EINTR) {
+                *why = QStringLiteral("write: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                ok = false;
+            }
+            m_inBudget -= size;
+        }
+        sockaddr_ll to{};
+        to.sll_family = AF_PACKET;
+        to.sll_protocol = htons(ETH_P_IP);
+        to.sll_ifindex = int(m_index);
+        while (ok && m_outBudget >= kMinPacket) {
+            const int size = int(std::min<qint64>(m_outBudget, kMaxPacket));
+            const QByteArray p = packet(m_local, m_remote, size);
+            const ssize_t n = ::sendto(m_packets, p.constData(), size_t(p.size()), 0,
+                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            if (n < 0 && errno != EAGAIN && errno != ENOBUFS && errno != EINTR) {
+                *why = QStringLiteral("send: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                ok = false;
+            }
+            m_outBudget -= size;
+        }
+        char buffer[2048];
+        while (::read(m_tun, buffer, sizeof buffer) > 0) {
+        }
+        return ok;
+    }
+
+private:
+    static constexpr int kMinPacket = 64;
+    static constexpr int kMaxPacket = 1400;
+
+    SimTraffic() = default;
+
+    // The interface's driver, as this network namespace sees it.
+    static bool isTun(const QByteArray& name)
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        ethtool_drvinfo info{};
+        info.cmd = ETHTOOL_GDRVINFO;
+        ifreq req{};
+        std::memcpy(req.ifr_name, name.constData(), size_t(name.size()));
+        req.ifr_data = reinterpret_cast<char*>(&info);
+        const bool tun = ::ioctl(fd, SIOCETHTOOL, &req) == 0 && std::strncmp(info.driver, "tun", sizeof info.driver) == 0;
+        ::close(fd);
+        return tun;
+    }
+
+    // An IPv4 UDP datagram of `size` bytes to the discard port.
+    static QByteArray packet(in_addr from, in_addr to, int size)
+    {
+        QByteArray p(size, '\0');
+        auto* b = reinterpret_cast<unsigned char*>(p.data());
+        b[0] = 0x45;
+        b[2] = static_cast<unsigned char>(size >> 8);
+        b[3] = static_cast<unsigned char>(size);
+        b[8] = 64;  // time to live
+        b[9] = IPPROTO_UDP;
+        std::memcpy(b + 12, &from, 4);
+        std::memcpy(b + 16, &to, 4);
+        uint32_t sum = 0;
+        for (int i = 0; i < 20; i += 2)
+            sum += uint32_t(b[i] << 8 | b[i + 1]);
+        while (sum >> 16)
+            sum = (sum & 0xffff) + (sum >> 16);
+        b[10] = static_cast<unsigned char>(~sum >> 8);
+        b[11] = static_cast<unsigned char>(~sum);
+        b[20] = 0x27;  // source port 9999
+        b[21] = 0x0f;
+        b[23] = 9;  // discard
+        b[24] = static_cast<unsigned char>((size - 20) >> 8);
+        b[25] = static_cast<unsigned char>(size - 20);
+        return p;
+    }
+
+    int m_tun = -1;
+    int m_packets = -1;
+    unsigned m_index = 0;
+    in_addr m_local{};
+    in_addr m_remote{};
+    qint64 m_inRate = 0;
+    qint64 m_outRate = 0;
+    qint64 m_inBudget = 0;
+    qint64 m_outBudget = 0;
+    qint64 m_lastMs = 0;
+};
+
 class SimLink final : public QObject, public PppLinkBackend {
 public:
     SimLink(PppController& controller, QString serviceId)
@@ -116,6 +303,7 @@ public:
     {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { onTimer(); });
+        QObject::connect(&m_trafficTimer, &QTimer::timeout, this, [this] { onTraffic(); });
     }
     ~SimLink() override { closePort(); }
 
@@ -193,6 +381,7 @@ private:
             m_state = State::Data;
             m_controller.reportPhase(m_serviceId, kPppConnecting, kPhaseNegotiatingLink);
             const SimPppSettings s = simPppSettings();
+            startTraffic(s);
             m_controller.reportUp(m_serviceId, s.interfaceName, s.localAddress, s.remoteAddress, s.peerDns);
             break;
         }
@@ -247,12 +436,37 @@ private:
         }
     }
 
+    void startTraffic(const SimPppSettings& s)
+    {
+        if (s.bytesInPerSecond == 0 && s.bytesOutPerSecond == 0)
+            return;
+        QString why;
+        m_traffic = SimTraffic::attach(s, &why);
+        if (!m_traffic) {
+            qInfo().noquote() << QStringLiteral("simulated link: no traffic: %1").arg(why);
+            return;
+        }
+        m_trafficTimer.start(SimTraffic::kTickMs);
+    }
+
+    void onTraffic()
+    {
+        QString why;
+        if (m_traffic && !m_traffic->tick(&why)) {
+            qWarning().noquote() << QStringLiteral("simulated link: traffic stopped: %1").arg(why);
+            m_trafficTimer.stop();
+            m_traffic.reset();
+        }
+    }
+
     void finish(PppCause cause)
     {
         if (m_state == State::Done)
             return;
         m_state = State::Done;
         m_timer.stop();
+        m_trafficTimer.stop();
+        m_traffic.reset();
         closePort();
         m_controller.reportDown(m_serviceId, cause);
     }
@@ -279,6 +493,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<ModemDialogue> m_dialogue;
     QTimer m_timer;
+    QTimer m_trafficTimer;
+    std::unique_ptr<SimTraffic> m_traffic;
     State m_state = State::Dialing;
     bool m_stopping = false;
     QByteArray m_dataLine;

@@ -1,5 +1,6 @@
 // The simulated PPP backend and the dialer program against the modem simulator, and the status
 // publication on a private bus.
+#include "corvilo/sysconfig/interfaces.h"
 #include "corvilo/sysconfig/livestore.h"
 #include "corvilo/sysconfig/pppbus.h"
 #include "corvilo/sysconfig/pppcontroller.h"
@@ -27,7 +28,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <functional>
 #include <unistd.h>
 
@@ -157,6 +164,87 @@ TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
     EXPECT_FALSE(LiveStore::instance().value("State:/Network/Service/SVC-1/PPP").isValid());
     EXPECT_FALSE(corvilo::serial::PortLock::holder(QStringLiteral("ttyUSB0")));
     EXPECT_FALSE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
+}
+
+namespace {
+
+// The received and sent bytes of an interface, as the kernel counts them.
+std::pair<uint64_t, uint64_t> counters(const char* name)
+{
+    for (const InterfaceInfo& i : KernelInterfaceSource().read()) {
+        if (i.name == name)
+            return {i.bytesIn, i.bytesOut};
+    }
+    return {0, 0};
+}
+
+// A network namespace of the calling thread's own with a tun interface, left again at the end.
+class PrivateNetwork {
+public:
+    explicit PrivateNetwork(const char* name)
+    {
+        m_original = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_original < 0 || ::unshare(CLONE_NEWNET) != 0)
+            return;
+        const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+        ifreq req{};
+        std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+        req.ifr_flags = IFF_TUN | IFF_NO_PI;
+        const bool made = tun >= 0 && ::ioctl(tun, TUNSETIFF, &req) == 0 && ::ioctl(tun, TUNSETPERSIST, 1) == 0;
+        if (tun >= 0)
+            ::close(tun);
+        const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq flags{};
+        std::strncpy(flags.ifr_name, name, IFNAMSIZ - 1);
+        m_ok = made && s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &flags) == 0 &&
+               (flags.ifr_flags = short(flags.ifr_flags | IFF_UP), ::ioctl(s, SIOCSIFFLAGS, &flags) == 0);
+        if (s >= 0)
+            ::close(s);
+    }
+    ~PrivateNetwork()
+    {
+        if (m_original >= 0) {
+            ::setns(m_original, CLONE_NEWNET);
+            ::close(m_original);
+        }
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    int m_original = -1;
+    bool m_ok = false;
+};
+
+}  // namespace
+
+// On a tun interface the link carries a steady flow both ways while it is up, and nothing after.
+TEST_F(PppSimTest, TheLinkCarriesTrafficOnItsInterfaceWhileUp)
+{
+    if (::geteuid() != 0)
+        GTEST_FAIL() << "a network namespace of its own needs root (the test command runs as root)";
+    PrivateNetwork net("ppp7");
+    ASSERT_TRUE(net.ok()) << strerror(errno);
+    SimPppSettings s;
+    s.interfaceName = "ppp7";
+    s.bytesInPerSecond = 200000;
+    s.bytesOutPerSecond = 50000;
+    setSimPppSettings(s);
+    ASSERT_TRUE(startSim());
+    auto c = handle("SVC-T");
+    ASSERT_TRUE(c->start(options(), kScript)) << c->errorString().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return c->status() == kPppConnected; })) << c->errorString().toStdString();
+    // A second of traffic moves both counters by about the rates.
+    const auto before = counters("ppp7");
+    ASSERT_TRUE(pumpUntil([&] { return counters("ppp7").first >= before.first + 200000; }, 20000));
+    const auto after = counters("ppp7");
+    EXPECT_GE(after.second, before.second + 40000);
+    EXPECT_LE(after.second - before.second, (after.first - before.first) / 2);
+
+    ASSERT_TRUE(c->stop(true));
+    ASSERT_TRUE(pumpUntil([&] { return reached(kPppDisconnected); }));
+    const auto down = counters("ppp7");
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(counters("ppp7"), down);
 }
 
 TEST_F(PppSimTest, APortHeldByAnotherOwnerIsNotDialled)

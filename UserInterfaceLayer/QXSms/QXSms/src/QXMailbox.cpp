@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -32,8 +33,6 @@ const QString kMultiPartRef = QStringLiteral("multiPartMessageRef");
 
 const QString kClassKey = QStringLiteral("$class");
 constexpr qint64 kMultipartWindowSeconds = 300;
-// One store holds at most this much; a larger file is no store of ours.
-constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
 
 bool isStringList(const QVariant& v, QStringList* out)
 {
@@ -56,12 +55,146 @@ QVariantMap writtenDict(const QString& text, bool special, const QDateTime& now)
 
 }  // namespace
 
+// --- QXMessageFields ---------------------------------------------------------------------------
+
+namespace {
+
+using F = QXMessageFields;
+
+const QString kSlotKeys[F::kSlots] = {kDate, kMemIndexes, kMemory, kMessage, kMultiPartRef, QStringLiteral("name"),
+                                      kNumber, kSpecialChars};
+
+}  // namespace
+
+int QXMessageFields::slotOf(QStringView key)
+{
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (key == kSlotKeys[slot])
+            return slot;
+    return -1;
+}
+
+const QString& QXMessageFields::slotKey(int slot)
+{
+    return kSlotKeys[slot];
+}
+
+QXMessageFields::QXMessageFields(const QVariantMap& map)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        insert(it.key(), it.value());
+}
+
+int QXMessageFields::textIndex(int slot)
+{
+    switch (slot) {
+    case kMemIndexes: return 0;
+    case kMemory: return 1;
+    case kMessage: return 2;
+    case kMultiPartRef: return 3;
+    case kName: return 4;
+    case kNumber: return 5;
+    default: return -1;
+    }
+}
+
+void QXMessageFields::insert(int slot, const QVariant& value)
+{
+    const unsigned bit = 1u << slot;
+    m_present &= ~bit;
+    const int text = textIndex(slot);
+    bool typed = false;
+    if (slot == kDate && value.typeId() == QMetaType::QDateTime) {
+        m_date = value.toDateTime();
+        typed = true;
+    } else if (text >= 0 && value.typeId() == QMetaType::QString) {
+        m_texts[text] = value.toString();
+        typed = true;
+    } else if (slot == kSpecialChars && value.typeId() == QMetaType::Bool) {
+        m_specialChars = value.toBool();
+        typed = true;
+    }
+    if (typed) {
+        m_present |= bit;
+        if (!m_extra.isEmpty())
+            m_extra.remove(slotKey(slot));
+        return;
+    }
+    if (slot == kDate)
+        m_date = QDateTime();
+    else if (text >= 0)
+        m_texts[text] = QString();
+    if (value.isValid())
+        m_extra.insert(slotKey(slot), value);  // another type than usual
+    else
+        m_extra.remove(slotKey(slot));
+}
+
+void QXMessageFields::insert(const QString& key, const QVariant& value)
+{
+    const int slot = slotOf(key);
+    if (slot >= 0)
+        insert(slot, value);
+    else if (value.isValid())
+        m_extra.insert(key, value);
+    else
+        m_extra.remove(key);
+}
+
+QVariant QXMessageFields::at(int slot) const
+{
+    if (!(m_present & (1u << slot)))
+        return m_extra.isEmpty() ? QVariant() : m_extra.value(slotKey(slot));
+    switch (slot) {
+    case kDate: return m_date;
+    case kSpecialChars: return m_specialChars;
+    default: return m_texts[textIndex(slot)];
+    }
+}
+
+const QString* QXMessageFields::text(int slot) const
+{
+    const int i = textIndex(slot);
+    return i >= 0 && (m_present & (1u << slot)) ? &m_texts[i] : nullptr;
+}
+
+QVariant QXMessageFields::value(const QString& key) const
+{
+    const int slot = slotOf(key);
+    return slot >= 0 ? at(slot) : m_extra.value(key);
+}
+
+QVariantMap QXMessageFields::toMap() const
+{
+    QVariantMap map = m_extra;
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (m_present & (1u << slot))
+            map.insert(kSlotKeys[slot], at(slot));
+    return map;
+}
+
 // --- QXMessage ---------------------------------------------------------------------------------
+
+const QString& QXMessage::sendError() const
+{
+    static const QString none;
+    return m_sendError ? *m_sendError : none;
+}
+
+QXMessagePtr QXMessage::fromStored(QXMessageFields fields, QStringList numbers, bool isRead, QStringList numbersLeft)
+{
+    auto m = std::make_shared<QXMessage>();
+    m->m_messageDict = std::move(fields);
+    m->m_phoneNumbers = std::move(numbers);
+    m->m_isRead = isRead;
+    m->m_numbersLeft = std::move(numbersLeft);
+    return m;
+}
 
 QXMessagePtr QXMessage::smsFromDeviceDict(const QVariantMap& deviceDict)
 {
     auto m = std::make_shared<QXMessage>();
-    m->m_messageDict = deviceDict;
+    m->m_messageDict = QXMessageFields(deviceDict);
     if (deviceDict.contains(kNumber))
         m->m_phoneNumbers = {deviceDict.value(kNumber).toString()};
     return m;
@@ -78,16 +211,14 @@ QXMessagePtr QXMessage::smsWithMessage(const QString& text, const QStringList& r
 void QXMessage::updateText(const QString& text, bool hasSpecialChars, const QStringList& receivers,
                            const QDateTime& now)
 {
-    m_messageDict = writtenDict(text, hasSpecialChars, now);
+    m_messageDict = QXMessageFields(writtenDict(text, hasSpecialChars, now));
     m_phoneNumbers = receivers;
     m_numbersLeft = receivers;
 }
 
 void QXMessage::updateIndexTo(const QVariant& indexes)
 {
-    QVariantMap d = m_messageDict;
-    d.insert(kMemIndexes, indexes);
-    m_messageDict = d;
+    m_messageDict.insert(F::kMemIndexes, indexes);
 }
 
 void QXMessage::updateMessage(const QXMessage& other)
@@ -97,28 +228,28 @@ void QXMessage::updateMessage(const QXMessage& other)
 
 void QXMessage::wasRemovedFromDevice()
 {
-    m_messageDict.remove(kMemory);
+    m_messageDict.remove(F::kMemory);
 }
 
 void QXMessage::wasSent(const QDateTime& now)
 {
-    m_sendError.clear();
-    m_messageDict.insert(kDate, now);
+    m_sendError.reset();
+    m_messageDict.insert(F::kDate, now);
 }
 
 QString QXMessage::message() const
 {
-    return m_messageDict.value(kMessage).toString();
+    return m_messageDict.at(F::kMessage).toString();
 }
 
 QDateTime QXMessage::date() const
 {
-    return m_messageDict.value(kDate).toDateTime();
+    return m_messageDict.at(F::kDate).toDateTime();
 }
 
 bool QXMessage::hasSpecialCharacters() const
 {
-    return m_messageDict.value(kSpecialChars).toBool();
+    return m_messageDict.at(F::kSpecialChars).toBool();
 }
 
 QString QXMessage::number() const
@@ -172,46 +303,45 @@ bool QXMessage::hasMissingPartMarker(const QString& text)
 
 bool QXMessage::isPartOfMessage() const
 {
-    const QVariant ref = m_messageDict.value(kMultiPartRef);
+    const QVariant ref = m_messageDict.at(F::kMultiPartRef);
     return ref.typeId() == QMetaType::QString && !ref.toString().isEmpty() &&
-           m_messageDict.contains(kMessage) && hasMissingPartMarker(message());
+           m_messageDict.contains(F::kMessage) && hasMissingPartMarker(message());
 }
 
 bool QXMessage::isEqual(const QXMessage& other) const
 {
     if (m_phoneNumbers != other.m_phoneNumbers)
         return false;
-    const bool hasDate = m_messageDict.contains(kDate);
-    const bool otherHasDate = other.m_messageDict.contains(kDate);
+    const bool hasDate = m_messageDict.contains(F::kDate);
+    const bool otherHasDate = other.m_messageDict.contains(F::kDate);
     // A message without a date is never the same as one with a date.
     const bool sameDate = hasDate == otherHasDate && (!hasDate || date() == other.date());
-    if (sameDate && m_messageDict.value(kMessage) == other.m_messageDict.value(kMessage))
+    if (sameDate && m_messageDict.at(F::kMessage) == other.m_messageDict.at(F::kMessage))
         return true;
 
-    const QString ref = m_messageDict.value(kMultiPartRef).toString();
-    const QString otherRef = other.m_messageDict.value(kMultiPartRef).toString();
+    const QString ref = m_messageDict.at(F::kMultiPartRef).toString();
+    const QString otherRef = other.m_messageDict.at(F::kMultiPartRef).toString();
     if (ref.isEmpty() || otherRef.isEmpty() || ref != otherRef)
         return false;
     const QDateTime a = date();
     const QDateTime b = other.date();
     if (!a.isValid() || !b.isValid() || std::llabs(a.secsTo(b)) > kMultipartWindowSeconds)
         return false;
-    return (m_messageDict.contains(kMessage) && hasMissingPartMarker(message())) ||
-           (other.m_messageDict.contains(kMessage) && hasMissingPartMarker(other.message()));
+    return (m_messageDict.contains(F::kMessage) && hasMissingPartMarker(message())) ||
+           (other.m_messageDict.contains(F::kMessage) && hasMissingPartMarker(other.message()));
 }
 
 size_t QXMessage::hash() const
 {
     size_t h = qHash(m_phoneNumbers);
-    for (auto it = m_messageDict.constBegin(); it != m_messageDict.constEnd(); ++it)
-        h ^= qHash(it.key()) ^ qHash(it.value().toString());
+    m_messageDict.forEach([&h](const QString& key, const QVariant& value) { h ^= qHash(key) ^ qHash(value.toString()); });
     return h;
 }
 
 QString QXMessage::description() const
 {
     QString dict;
-    QDebug(&dict) << m_messageDict;
+    QDebug(&dict) << m_messageDict.toMap();
     return QStringLiteral("numbersLeft: %1\nphoneNumbers: %2\n%3")
         .arg(m_numbersLeft.join(QLatin1Char(',')), m_phoneNumbers.join(QLatin1Char(',')), dict);
 }
@@ -219,7 +349,7 @@ QString QXMessage::description() const
 QVariantMap QXMessage::archive() const
 {
     QVariantMap a{{kClassKey, QStringLiteral("QXMessage")},
-                  {QStringLiteral("MessageDict"), m_messageDict},
+                  {QStringLiteral("MessageDict"), m_messageDict.toMap()},
                   {QStringLiteral("Numbers"), QVariant(m_phoneNumbers)},
                   {QStringLiteral("IsRead"), m_isRead}};
     if (!m_numbersLeft.isEmpty())
@@ -240,7 +370,7 @@ QXMessagePtr QXMessage::unarchive(const QVariant& entry, QString* reason)
         *reason = QStringLiteral("a message lacks its dictionary or numbers");
         return nullptr;
     }
-    m->m_messageDict = dict.toMap();
+    m->m_messageDict = QXMessageFields(dict.toMap());
     const QVariant read = a.value(QStringLiteral("IsRead"));
     if (read.isValid() && read.typeId() != QMetaType::Bool) {
         *reason = QStringLiteral("a message's read flag is no boolean");
@@ -429,10 +559,10 @@ void QXMailboxManager::loadFrom(const QString& path)
     std::optional<QList<QXMailboxPtr>> boxes;
     if (!file.open(QIODevice::ReadOnly))
         reason = file.errorString();
-    else if (file.size() > kMaxStoreBytes)
-        reason = QStringLiteral("the file is too large");
+    else if (file.size() > m_storeLimit)
+        reason = QStringLiteral("the file is too large");  // not one that the store writes
     else
-        boxes = decode(file.readAll(), &reason);
+        boxes = decode(file.readAll(), &reason, m_storeLimit);
     file.close();
     if (!boxes) {
         // Keep what cannot be read for the user; start afresh.
@@ -451,7 +581,24 @@ void QXMailboxManager::loadFrom(const QString& path)
 bool QXMailboxManager::writeTo(const QString& path)
 {
     QString error;
-    const bool ok = corvilo::plist::writeFileAtomically(path, encode(m_mailboxes), 0600, &error);
+    qsizetype leftOut = 0;
+    const QByteArray bytes = encodeWithin(m_mailboxes, m_storeLimit, &leftOut);
+    if (leftOut > 0) {
+        qsizetype all = 0;
+        for (const auto& box : m_mailboxes)
+            all += box->messages().size();
+        qWarning().noquote() << QStringLiteral("QXMailboxManager.store: %1 would be larger than %2 bytes: "
+                                               "the %3 oldest of %4 messages are left out")
+                                    .arg(path)
+                                    .arg(m_storeLimit)
+                                    .arg(leftOut)
+                                    .arg(all);
+    }
+    bool ok = false;
+    if (bytes.isEmpty())
+        error = QStringLiteral("the mailboxes do not fit in %1 bytes").arg(m_storeLimit);
+    else
+        ok = corvilo::plist::writeFileAtomically(path, bytes, 0600, &error);
     if (!ok)
         qWarning().noquote() << QStringLiteral("QXMailboxManager.store: Failed to create archive %1 (%2)").arg(path, error);
     if (!QFile::exists(path))
@@ -557,7 +704,18 @@ void writeMessage(corvilo::plist::XmlWriter& w, const QXMessage& m)
     w.key(QStringLiteral("IsRead"));
     w.boolean(m.isRead());
     w.key(QStringLiteral("MessageDict"));
-    w.value(QVariant(m.messageDict()));
+    bool any = false;
+    m.fields().forEach([&any](const QString&, const QVariant&) { any = true; });
+    if (!any) {
+        w.value(QVariant(QVariantMap()));
+    } else {
+        w.beginDict();
+        m.fields().forEach([&w](const QString& key, const QVariant& value) {
+            w.key(key);
+            w.value(value);
+        });
+        w.endDict();
+    }
     w.key(QStringLiteral("Numbers"));
     w.stringList(m.phoneNumbers());
     if (!m.numbersLeft().isEmpty()) {
@@ -609,25 +767,231 @@ QByteArray QXMailboxManager::encode(const QList<QXMailboxPtr>& mailboxes)
     return corvilo::plist::toXml(root);
 }
 
-std::optional<QList<QXMailboxPtr>> QXMailboxManager::decode(const QByteArray& bytes, QString* reason)
+namespace {
+
+// The bytes that a message adds to the stored form, where it stands (three levels down).
+qint64 storedSize(const QXMessage& m)
 {
-    QString error;
-    const auto root = corvilo::plist::parse(bytes, &error);
-    if (!root) {
-        *reason = error;
-        return std::nullopt;
+    const auto skeleton = [](const QXMessage* message) {
+        corvilo::plist::XmlWriter w;
+        w.beginArray();
+        w.beginDict();
+        w.beginArray();
+        if (message)
+            writeMessage(w, *message);
+        w.endArray();
+        w.endDict();
+        w.endArray();
+        return w.finish();
+    };
+    static const qint64 kEmpty = skeleton(nullptr)->size();
+    if (const auto text = skeleton(&m))
+        return text->size() - kEmpty;
+    // Values outside the plain form: their general text, a line a level, plus the indentation.
+    const QByteArray text = corvilo::plist::toXml(m.archive());
+    return text.size() + 3 * text.count('\n');
+}
+
+}  // namespace
+
+QByteArray QXMailboxManager::encodeWithin(const QList<QXMailboxPtr>& mailboxes, qint64 maxBytes, qsizetype* leftOut)
+{
+    *leftOut = 0;
+    QByteArray bytes = encode(mailboxes);
+    if (bytes.size() <= maxBytes)
+        return bytes;
+
+    // Oldest first: messages without a date, then by date; within a mailbox by position.
+    struct Entry {
+        QDateTime date;
+        int box;
+        int index;
+        qint64 size;
+    };
+    std::vector<Entry> entries;
+    for (int b = 0; b < mailboxes.size(); ++b) {
+        const auto& messages = mailboxes.at(b)->messages();
+        for (int i = 0; i < messages.size(); ++i)
+            entries.push_back({messages.at(i)->date(), b, i, storedSize(*messages.at(i))});
     }
-    if (root->typeId() != QMetaType::QVariantList) {
-        *reason = QStringLiteral("the store holds no list of mailboxes");
-        return std::nullopt;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.date.isValid() != b.date.isValid())
+            return !a.date.isValid();
+        return a.date < b.date;
+    });
+    std::vector<std::vector<bool>> kept(size_t(mailboxes.size()));
+    for (int b = 0; b < mailboxes.size(); ++b)
+        kept[size_t(b)].assign(size_t(mailboxes.at(b)->messages().size()), true);
+
+    size_t dropped = 0;
+    qint64 excess = bytes.size() - maxBytes;
+    while (excess > 0) {
+        // Leave out the oldest until their share covers the excess, then measure again.
+        qint64 freed = 0;
+        while (freed < excess && dropped < entries.size()) {
+            const Entry& e = entries[dropped++];
+            kept[size_t(e.box)][size_t(e.index)] = false;
+            freed += e.size;
+        }
+        QList<QXMailboxPtr> rest;
+        for (int b = 0; b < mailboxes.size(); ++b) {
+            auto box = std::make_shared<QXMailbox>(mailboxes.at(b)->unlocalizedName(), nullptr);
+            const auto& messages = mailboxes.at(b)->messages();
+            for (int i = 0; i < messages.size(); ++i)
+                if (kept[size_t(b)][size_t(i)])
+                    box->addMessage(messages.at(i));
+            rest.append(box);
+        }
+        bytes = encode(rest);
+        excess = bytes.size() - maxBytes;
+        if (excess > 0 && dropped == entries.size())
+            return {};
     }
+    *leftOut = qsizetype(dropped);
+    return bytes;
+}
+
+namespace {
+
+bool readStringList(corvilo::plist::XmlReader& r, QStringList* out)
+{
+    if (r.emptyArray())
+        return true;
+    if (!r.beginArray())
+        return false;
+    QString s;
+    while (!r.endArray()) {
+        if (!r.string(&s))
+            return false;
+        out->append(std::move(s));
+    }
+    return true;
+}
+
+// One message as writeMessage writes it.
+QXMessagePtr readMessage(corvilo::plist::XmlReader& r)
+{
+    QString text;
+    bool isRead = false;
+    if (!r.beginDict() || !r.key("$class") || !r.string(&text) || text != QLatin1String("QXMessage") ||
+        !r.key("IsRead") || !r.boolean(&isRead) || !r.key("MessageDict"))
+        return nullptr;
+    QXMessageFields fields;
+    if (!r.emptyDict()) {
+        if (!r.beginDict())
+            return nullptr;
+        QString key;
+        QVariant value;
+        while (!r.endDict()) {
+            if (!r.key(&key) || !r.value(&value))
+                return nullptr;
+            fields.insert(key, std::move(value));
+        }
+    }
+    QStringList numbers, left;
+    if (!r.key("Numbers") || !readStringList(r, &numbers))
+        return nullptr;
+    if (r.key("NumbersLeft") && !readStringList(r, &left))
+        return nullptr;
+    if (left == numbers)
+        left = numbers;  // one list for both
+    if (!r.endDict())
+        return nullptr;
+    // The sender is most often the dictionary's number: one text for both.
+    const QString* number = fields.text(QXMessageFields::kNumber);
+    if (numbers.size() == 1 && number && numbers.first() == *number)
+        numbers.first() = *number;
+    return QXMessage::fromStored(std::move(fields), std::move(numbers), isRead, std::move(left));
+}
+
+QXMailboxPtr readMailbox(corvilo::plist::XmlReader& r)
+{
+    QString text;
+    if (!r.beginDict() || !r.key("$class") || !r.string(&text) || text != QLatin1String("QXMailbox") ||
+        !r.key("Messages"))
+        return nullptr;
+    QList<QXMessagePtr> messages;
+    if (!r.emptyArray()) {
+        if (!r.beginArray())
+            return nullptr;
+        while (!r.endArray()) {
+            auto m = readMessage(r);
+            if (!m)
+                return nullptr;
+            messages.append(std::move(m));
+        }
+    }
+    if (!r.key("Name") || !r.string(&text) || !r.endDict())
+        return nullptr;
+    auto box = std::make_shared<QXMailbox>(text, nullptr);
+    messages.squeeze();
+    box->setMessages(std::move(messages));
+    return box;
+}
+
+// The store as encode writes it, read straight into the mailboxes; nullopt for anything else.
+std::optional<QList<QXMailboxPtr>> readPlainStore(const QByteArray& bytes)
+{
+    corvilo::plist::XmlReader r(bytes);
+    r.shareShortTexts(true);  // names, memories, indexes and numbers repeat from message to message
     QList<QXMailboxPtr> boxes;
-    for (const QVariant& entry : root->toList()) {
-        auto box = QXMailbox::unarchive(entry, reason);
-        if (!box)
+    if (!r.emptyArray()) {
+        if (!r.beginArray())
             return std::nullopt;
-        boxes.append(box);
+        while (!r.endArray()) {
+            auto box = readMailbox(r);
+            if (!box)
+                return std::nullopt;
+            boxes.append(std::move(box));
+        }
     }
+    if (!r.finish())
+        return std::nullopt;
+    return boxes;
+}
+
+}  // namespace
+
+std::optional<QList<QXMailboxPtr>> QXMailboxManager::decode(const QByteArray& bytes, QString* reason, qint64 maxBytes)
+{
+    if (bytes.size() > maxBytes) {
+        *reason = QStringLiteral("property list larger than %1 bytes").arg(maxBytes);
+        return std::nullopt;
+    }
+    // What encode writes is read in one pass; anything else through the general reader.
+    std::optional<QList<QXMailboxPtr>> plain = readPlainStore(bytes);
+    if (plain)
+        return checkedStore(std::move(*plain), reason);
+    return decodeThroughTree(bytes, reason, maxBytes);
+}
+
+std::optional<QList<QXMailboxPtr>> QXMailboxManager::decodeThroughTree(const QByteArray& bytes, QString* reason,
+                                                                      qint64 maxBytes)
+{
+    QList<QXMailboxPtr> boxes;
+    {
+        QString error;
+        const auto root = corvilo::plist::parse(bytes, &error, maxBytes);
+        if (!root) {
+            *reason = error;
+            return std::nullopt;
+        }
+        if (root->typeId() != QMetaType::QVariantList) {
+            *reason = QStringLiteral("the store holds no list of mailboxes");
+            return std::nullopt;
+        }
+        for (const QVariant& entry : root->toList()) {
+            auto box = QXMailbox::unarchive(entry, reason);
+            if (!box)
+                return std::nullopt;
+            boxes.append(box);
+        }
+    }
+    return checkedStore(std::move(boxes), reason);
+}
+
+std::optional<QList<QXMailboxPtr>> QXMailboxManager::checkedStore(QList<QXMailboxPtr> boxes, QString* reason)
+{
     // The five special mailboxes lead, in their order; anything else is no store of ours.
     const char* special[] = {QXMailbox::kInbox, QXMailbox::kOutbox, QXMailbox::kSent, QXMailbox::kDrafts,
                              QXMailbox::kTrash};

@@ -4,6 +4,7 @@
 
 #include "QXDevice.h"
 #include "corvilo/plist.h"
+#include "testsupport/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,120 @@ TEST_F(MailboxStore, NoSaveBeforeALoadAndAnUnreadableStoreIsKeptAside)
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll(), bytes);
     }
+}
+
+// A store of 100 000 messages (a third of them written ones) is written whole and read back whole.
+TEST_F(MailboxStore, AHundredThousandMessagesRoundTrip)
+{
+    constexpr int kCount = 100000;
+    QXMailboxManager manager(&m_owner);
+    manager.loadSMSFromApplicationSupportFolder();
+    for (int i = 0; i < kCount; ++i) {
+        const QDateTime when = kNoon.addSecs(i * 60);
+        const QString number = QStringLiteral("+4917%1").arg(i % 5000, 7, 10, QLatin1Char('0'));
+        if (i % 3)
+            manager.mailboxAtIndex(0)->addMessage(QXMessage::smsFromDeviceDict(
+                inboxDict(number, QStringLiteral("message %1 of the day, see you at 8").arg(i), when)));
+        else
+            manager.mailboxAtIndex(2)->addMessage(
+                QXMessage::smsWithMessage(QStringLiteral("sent %1").arg(i), {number}, i % 2, when));
+    }
+    testsupport::CapturedLog log(QtWarningMsg);
+    ASSERT_TRUE(manager.storeSMSToApplicationSupportFolder());
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('\n').toStdString();
+
+    QXMailboxManager reader(&m_owner);
+    reader.loadSMSFromApplicationSupportFolder();
+    EXPECT_FALSE(QFile::exists(file("sms-store.keyedArchive.corrupt")));
+    ASSERT_EQ(reader.mailboxes().size(), 5);
+    for (int box : {0, 2}) {
+        const auto& want = manager.mailboxAtIndex(box)->messages();
+        const auto& got = reader.mailboxAtIndex(box)->messages();
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < got.size(); i += 997)
+            EXPECT_TRUE(got.at(i)->isEqual(*want.at(i))) << i;
+        EXPECT_TRUE(got.last()->isEqual(*want.last()));
+    }
+    EXPECT_EQ(reader.mailboxAtIndex(0)->messages().size() + reader.mailboxAtIndex(2)->messages().size(), kCount);
+}
+
+// The store never writes a file that it would not read: past the limit, the newest messages are
+// written, the oldest left out and logged, and what was written is read back, never set aside.
+TEST_F(MailboxStore, AStorePastTheLimitKeepsTheNewestAndIsReadBack)
+{
+    QXMailboxManager manager(&m_owner);
+    manager.loadSMSFromApplicationSupportFolder();
+    manager.addMailbox(QXMailbox::mailboxWithName("Family", &manager));
+    // Dates that do not follow the mailboxes, a few device copies without a date (the oldest) and
+    // a real number that only the general writer takes.
+    QStringList newestFirst;
+    for (int i = 0; i < 60; ++i) {
+        const QString text = QStringLiteral("text %1").arg(i);
+        const int box = (i * 7) % 6 == 4 ? 5 : (i * 7) % 6;
+        QVariantMap dict = inboxDict(QString::number(1000 + i), text, kNoon.addSecs(((i * 37) % 60) * 3600));
+        if (i % 20 == 0)
+            dict.remove("date");
+        if (i == 33)
+            dict.insert("rate", 0.5);
+        manager.mailboxAtIndex(box)->addMessage(QXMessage::smsFromDeviceDict(dict));
+    }
+    std::vector<std::pair<QDateTime, QString>> byAge;
+    for (const auto& box : manager.mailboxes())
+        for (const auto& m : box->messages())
+            byAge.emplace_back(m->date(), m->message());
+    std::stable_sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) {
+        return a.first.isValid() != b.first.isValid() ? !a.first.isValid() : a.first < b.first;
+    });
+
+    const qint64 whole = QXMailboxManager::encode(manager.mailboxes()).size();
+    QList<QXMailboxPtr> empty;
+    for (const auto& box : manager.mailboxes())
+        empty << QXMailbox::mailboxWithName(box->unlocalizedName(), nullptr);
+    const qint64 bare = QXMailboxManager::encode(empty).size() + 200;
+    for (const qint64 limit : {whole, whole - 1, whole / 2, whole / 7, bare}) {
+        SCOPED_TRACE(limit);
+        QFile::remove(file("sms-store.keyedArchive"));
+        manager.setStoreLimit(limit);
+        testsupport::CapturedLog log(QtWarningMsg);
+        ASSERT_TRUE(manager.storeSMSToApplicationSupportFolder());
+        EXPECT_LE(QFileInfo(file("sms-store.keyedArchive")).size(), limit);
+
+        QXMailboxManager reader(&m_owner);
+        reader.setStoreLimit(limit);
+        reader.loadSMSFromApplicationSupportFolder();
+        EXPECT_FALSE(QFile::exists(file("sms-store.keyedArchive.corrupt")));
+        ASSERT_EQ(names(reader), names(manager));
+        QStringList kept;
+        for (const auto& box : reader.mailboxes())
+            for (const auto& m : box->messages())
+                kept << m->message();
+        const qsizetype left = qsizetype(byAge.size()) - kept.size();
+        for (size_t i = 0; i < byAge.size(); ++i)
+            EXPECT_EQ(kept.contains(byAge[i].second), qsizetype(i) >= left) << byAge[i].second.toStdString();
+        if (limit == whole) {
+            EXPECT_EQ(left, 0);
+            EXPECT_TRUE(log.lines.isEmpty());
+        } else {
+            EXPECT_GT(left, 0);
+            ASSERT_EQ(log.lines.size(), 1);
+            EXPECT_TRUE(log.lines[0].contains(QStringLiteral("the %1 oldest of 60 messages are left out").arg(left)))
+                << log.lines[0].toStdString();
+        }
+    }
+    // In memory nothing is lost.
+    qsizetype all = 0;
+    for (const auto& box : manager.mailboxes())
+        all += box->messages().size();
+    EXPECT_EQ(all, 60);
+
+    // A file past the limit is no store that this program wrote: kept aside.
+    manager.setStoreLimit(QXMailboxManager::kMaxStoreBytes);
+    ASSERT_TRUE(manager.storeSMSToApplicationSupportFolder());
+    QXMailboxManager strict(&m_owner);
+    strict.setStoreLimit(whole - 1);
+    strict.loadSMSFromApplicationSupportFolder();
+    EXPECT_TRUE(strict.mailboxAtIndex(0)->messages().isEmpty());
+    EXPECT_TRUE(QFile::exists(file("sms-store.keyedArchive.corrupt")));
 }
 
 TEST(MessageEquality, Table)

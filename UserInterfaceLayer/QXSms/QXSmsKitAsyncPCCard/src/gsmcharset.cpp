@@ -390,7 +390,8 @@ std::string convertFromGSMEncoding(const std::string& gsm)
         unsigned char b = static_cast<unsigned char>(gsm[i]);
         if (b == kGsmEscape) {
             if (i + 1 < gsm.size()) {
-                out += char(glyphen[static_cast<unsigned char>(gsm[++i]) & 0x7F]);
+                const unsigned char c = static_cast<unsigned char>(gsm[++i]) & 0x7F;
+                out += char(glyphen[c] != 0x3F ? glyphen[c] : gsmAlphabet[c]);
             } else {
                 out += '?';
             }

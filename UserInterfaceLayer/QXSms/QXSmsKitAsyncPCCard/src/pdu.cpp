@@ -418,8 +418,7 @@ int pdu::decodePdu(sms& r) const
         uint8_t l = 0;
         if (!in.octet(l))
             return kSmsCannotDecode;
-        if (l == 0)
-            return kSmsEmptyHeader;
+        // A header of length 0 carries no element: the message reads as one without a header.
         udhl = l;
         std::string h;
         if (!in.text(l, h))

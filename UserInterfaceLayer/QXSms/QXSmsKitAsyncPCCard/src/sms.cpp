@@ -160,9 +160,11 @@ void sms::decodeGsmToUtf8()
     for (size_t i = 0; i < gsmCodedText.size(); ++i) {
         const uint8_t s = gsmCodedText[i] & 0x7F;
         if (s == kGsmEscape) {
-            if (i + 1 < gsmCodedText.size())
-                u += ext[gsmCodedText[++i] & 0x7F];
-            else
+            if (i + 1 < gsmCodedText.size()) {
+                // A code the extension table lacks shows as the default table's character.
+                const uint8_t c = gsmCodedText[++i] & 0x7F;
+                u += ext[c] != u'?' ? ext[c] : unicodeGsmAlphabet[c];
+            } else
                 u += u'?';
         } else {
             u += unicodeGsmAlphabet[s];

@@ -145,6 +145,7 @@ TEST(TextMode, GsmCodeBytes)
     EXPECT_EQ(convertToNokiaGSMEncoding("a@"), convertToGSMEncoding("a@"));
 
     EXPECT_EQ(convertFromGSMEncoding(std::string("\x00\x40\x1B\x65", 4)), "@\xC1\xDB");
+    EXPECT_EQ(convertFromGSMEncoding("\x1B\x41\x1B\x65"), "A\xDB");  // no extension character at 0x41
     // Every Mac OS Roman character that the alphabet has comes back unchanged.
     for (int i = 0; i < 128; ++i) {
         if (gsmAlphabet[i] == 0x3F && i != 0x3F)

@@ -442,6 +442,34 @@ TEST(PduDecode, ConcatenationHeaders)
     }
 }
 
+// Messages as phones send them that other readers show: a header indicator with an empty header
+// (its length octet 0 and the fill bits before the text), and an escape followed by a code that the
+// extension table lacks, shown as the default table's character.
+TEST(PduDecode, EmptyHeaderAndUnknownExtensionCode)
+{
+    struct Case {
+        const char* pdu;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"07911356131313F3440B911316325476F8000062106141032080340040F65D9783E061F9B8CC0685E5F2B4BD3C07D1DFE4701E242ED3"
+         "EFE5B21B1483E9603050D84D06C5643A18CC05",
+         "Your parcel arrives today between 10:00 and 12:00."},
+        {"07911356131313F3040B911316325476F800006210614103208013D4373DCC066DCA351668FC2697419BE00D",
+         "Total \xE2\x82\xAC" "5, code A7"},
+    };
+    for (const Case& c : cases) {
+        sms r;
+        ASSERT_EQ(decodeText(c.pdu, r), 0) << c.pdu;
+        EXPECT_EQ(r.getUtf8Bytes(), c.text);
+        EXPECT_FALSE(r.isMultiPart());
+        std::string s;
+        EXPECT_EQ(r.getAddress(s), 0);
+        EXPECT_EQ(s, "+31612345678");
+        EXPECT_EQ(r.timestamp, (std::array<int, 7>{26, 1, 16, 14, 30, 2, 8}));
+    }
+}
+
 TEST(PduDecode, SubmitFields)
 {
     sms r;
@@ -472,7 +500,6 @@ TEST(PduDecode, RefusesBadInput)
         {std::string(kHelloDeliver).replace(30, 1, "G"), 1},               // not hex
         {std::string(kHelloDeliver).replace(52, 2, "0B"), 1},              // TP_UDL claims 11 septets
         {"0006" "0D91947116325476F8" "11101021436500" "11101021436500" "00", 1},  // status report
-        {"0044" "0D91947116325476F8" "0000" "11101021436500" "07" "00" "41", 30},  // empty header
         {"0044" "0D91947116325476F8" "0000" "11101021436500" "08" "050003", 1},    // header cut short
         {"0044" "0D91947116325476F8" "0000" "11101021436500" "08" "0200050003110201", 1},  // element overruns
         {"0004" "0D91947116325476F8" "0008" "11101021436500" "03" "004100", 1},    // odd UCS2 length

@@ -142,7 +142,8 @@ TEST(SmsRecord, DecodeGsmToUtf8)
         {{0x1B, 0x73}, true, "\xC5\x9F"},
         {{0x1B, 0x40}, true, "|"},
         {{0x61, 0x1B}, false, "a?"},  // an escape at the very end
-        {{0x1B, 0x41}, false, "?"},   // an empty extension position
+        {{0x1B, 0x41}, false, "A"},   // an empty extension position: the default table's character
+        {{0x1B, 0x1B, 0x61}, false, " a"},  // escape twice: the default table's escape, a space
     };
     for (const Case& c : cases) {
         sms r;

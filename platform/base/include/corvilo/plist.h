@@ -9,7 +9,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace corvilo::plist {
 
@@ -17,9 +19,9 @@ namespace corvilo::plist {
 inline constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
 
 // Parses XML or binary property-list bytes. nullopt (and a reason) on malformed input, on input
-// past kMaxFileBytes and on lists nested deeper than 256 levels; the shape is checked before
-// anything is parsed.
-std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr);
+// past maxBytes and on lists nested deeper than 256 levels; the shape is checked before anything
+// is parsed.
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr, qint64 maxBytes = kMaxFileBytes);
 // Reads a property-list file. nullopt (and a reason) when it is missing or malformed.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
 // Reads a property-list file from a folder that other users may write to: only a regular file
@@ -58,6 +60,38 @@ private:
     qsizetype m_size = 0;
     int m_depth = 0;
     bool m_failed = false;
+};
+
+// Reads an XML property list in the plain form that XmlWriter writes, element by element, without
+// building the whole value. Each call takes the next element when it is the one asked for and
+// returns false (taking nothing) otherwise; a list outside the plain form ends in a false: read it
+// with parse() then. Keys and texts are as parse() gives them.
+class XmlReader {
+public:
+    explicit XmlReader(const QByteArray& bytes);
+    ~XmlReader();
+    XmlReader(const XmlReader&) = delete;
+    XmlReader& operator=(const XmlReader&) = delete;
+    bool beginArray();
+    bool emptyArray();
+    bool endArray();
+    bool beginDict();
+    bool emptyDict();
+    bool endDict();
+    bool key(QString* out);
+    bool key(std::string_view expected);  // this key, spelled as written
+    bool string(QString* out);
+    bool boolean(bool* out);
+    bool value(QVariant* out);  // any value, as parse() gives it
+    // The end of the list and nothing after it.
+    bool finish();
+    // Texts of up to 16 bytes that repeat share one string (less memory for many small values).
+    void shareShortTexts(bool on);
+
+private:
+    bool element(std::string_view tag);
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Writes an XML property list atomically (temporary file + rename) with the given mode.

@@ -20,6 +20,55 @@ class QXMailboxManager;
 class QXMessage;
 using QXMessagePtr = std::shared_ptr<QXMessage>;
 
+// A message's dictionary, kept compactly: the keys that the device's and the written messages use
+// in fields of their usual types, any other key (or one of those with another type) in a map.
+// Keys come out in the order of a QVariantMap.
+class QXMessageFields {
+public:
+    static constexpr int kDate = 0, kMemIndexes = 1, kMemory = 2, kMessage = 3, kMultiPartRef = 4, kName = 5,
+                         kNumber = 6, kSpecialChars = 7, kSlots = 8;
+    // The slot of a key, -1 for a key without one.
+    static int slotOf(QStringView key);
+    static const QString& slotKey(int slot);
+
+    QXMessageFields() = default;
+    explicit QXMessageFields(const QVariantMap& map);
+    QVariantMap toMap() const;
+    bool contains(int slot) const { return (m_present & (1u << slot)) || m_extra.contains(slotKey(slot)); }
+    QVariant at(int slot) const;
+    // The text of a slot that holds one (null otherwise), without a copy.
+    const QString* text(int slot) const;
+    QVariant value(const QString& key) const;
+    void insert(int slot, const QVariant& value);
+    void insert(const QString& key, const QVariant& value);
+    void remove(int slot) { insert(slot, QVariant()); }
+    // Calls f(key, value) for each entry, in key order.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        auto extra = m_extra.cbegin();
+        for (int slot = 0; slot < kSlots; ++slot) {
+            for (; extra != m_extra.cend() && extra.key() < slotKey(slot); ++extra)
+                f(extra.key(), extra.value());
+            if (m_present & (1u << slot))
+                f(slotKey(slot), at(slot));
+        }
+        for (; extra != m_extra.cend(); ++extra)
+            f(extra.key(), extra.value());
+    }
+    bool operator==(const QXMessageFields& other) const { return toMap() == other.toMap(); }
+
+private:
+    static constexpr int kTexts = 6;  // indexes, memory, message, reference, name, number
+    static int textIndex(int slot);
+
+    QDateTime m_date;
+    QString m_texts[kTexts];
+    QVariantMap m_extra;
+    quint16 m_present = 0;
+    bool m_specialChars = false;
+};
+
 class QXMessage {
 public:
     QXMessage() = default;
@@ -49,16 +98,17 @@ public:
     const QStringList& phoneNumbers() const { return m_phoneNumbers; }
     const QStringList& numbersLeft() const { return m_numbersLeft; }
     void setNumbersLeft(const QStringList& left) { m_numbersLeft = left; }
-    const QVariantMap& messageDict() const { return m_messageDict; }
+    QVariantMap messageDict() const { return m_messageDict.toMap(); }
+    const QXMessageFields& fields() const { return m_messageDict; }
     bool isRead() const { return m_isRead; }
     bool isUnread() const { return !m_isRead; }
     void didRead() { m_isRead = true; }
     // The last attempt to send it failed (with the reason shown to the user); not stored, the
     // next attempt clears it.
-    bool sendFailed() const { return !m_sendError.isEmpty(); }
-    const QString& sendError() const { return m_sendError; }
-    void setSendError(const QString& reason) { m_sendError = reason; }
-    bool isOnDevice() const { return m_messageDict.contains(QStringLiteral("memory")); }
+    bool sendFailed() const { return m_sendError && !m_sendError->isEmpty(); }
+    const QString& sendError() const;
+    void setSendError(const QString& reason) { m_sendError = std::make_unique<QString>(reason); }
+    bool isOnDevice() const { return m_messageDict.contains(QXMessageFields::kMemory); }
 
     // SMS parts for all receivers (needs a widget application).
     int partCount() const;
@@ -76,13 +126,15 @@ public:
     // Stored form; nullopt (with a reason) for a malformed entry.
     QVariantMap archive() const;
     static QXMessagePtr unarchive(const QVariant& entry, QString* reason);
+    // A message of the stored form's parts (the store's reader).
+    static QXMessagePtr fromStored(QXMessageFields fields, QStringList numbers, bool isRead, QStringList numbersLeft);
 
 private:
-    QVariantMap m_messageDict;
+    QXMessageFields m_messageDict;
     QStringList m_phoneNumbers;
     QStringList m_numbersLeft;
     bool m_isRead = false;
-    QString m_sendError;
+    std::unique_ptr<QString> m_sendError;  // rare: kept apart
 };
 
 class QXMailbox;
@@ -112,6 +164,7 @@ public:
     const QList<QXMessagePtr>& messages() const { return m_messages; }
     QXMessagePtr messageAtIndex(int index) const { return m_messages.value(index); }
     void addMessage(const QXMessagePtr& message) { m_messages.append(message); }
+    void setMessages(QList<QXMessagePtr> messages) { m_messages = std::move(messages); }
     void insertMessage(int index, const QXMessagePtr& message) { m_messages.insert(index, message); }
     // Removes the very object (not an equal one).
     void removeMessage(const QXMessage* message);
@@ -165,11 +218,19 @@ public:
     QString smsSaveFilePath() const;
     QString currentIMSI() const;
 
+    // The largest store file, read and written: about 180 000 messages.
+    static constexpr qint64 kMaxStoreBytes = 128LL * 1024 * 1024;
+
     // Reads the store of the current SIM; five empty special mailboxes without a readable one
-    // (an unreadable file is kept as "<file>.corrupt").
+    // (an unreadable file, or one past the limit, is kept as "<file>.corrupt").
     void loadSMSFromApplicationSupportFolder();
     // Writes the mailboxes; nothing before a load. False when the file could not be written.
+    // Mailboxes that would make a file past the limit are written with their newest messages
+    // only (the oldest left out are logged); the mailboxes in memory keep them all.
     bool storeSMSToApplicationSupportFolder();
+    // The limit of the store file (kMaxStoreBytes unless set).
+    void setStoreLimit(qint64 bytes) { m_storeLimit = bytes; }
+    qint64 storeLimit() const { return m_storeLimit; }
     bool isLoaded() const { return m_loaded; }
     const QString& loadedPath() const { return m_loadedPath; }
 
@@ -187,10 +248,19 @@ public:
 
     // The stored form of a mailbox list, and its reader (nullopt and a reason for bad input).
     static QByteArray encode(const QList<QXMailboxPtr>& mailboxes);
-    static std::optional<QList<QXMailboxPtr>> decode(const QByteArray& bytes, QString* reason);
+    static std::optional<QList<QXMailboxPtr>> decode(const QByteArray& bytes, QString* reason,
+                                                     qint64 maxBytes = kMaxStoreBytes);
+    // The same through the general property-list reader alone (the fuzzer compares the two).
+    static std::optional<QList<QXMailboxPtr>> decodeThroughTree(const QByteArray& bytes, QString* reason,
+                                                                qint64 maxBytes = kMaxStoreBytes);
+    // The stored form within maxBytes: the newest messages that fit (messages without a date
+    // count as the oldest); *leftOut is the number of messages left out. Empty when not even the
+    // mailboxes without messages fit.
+    static QByteArray encodeWithin(const QList<QXMailboxPtr>& mailboxes, qint64 maxBytes, qsizetype* leftOut);
 
 private:
     void loadFrom(const QString& path);
+    static std::optional<QList<QXMailboxPtr>> checkedStore(QList<QXMailboxPtr> boxes, QString* reason);
     bool writeTo(const QString& path);
     static QList<QXMailboxPtr> specialMailboxes(QXMailboxManager* manager);
 
@@ -198,4 +268,5 @@ private:
     QList<QXMailboxPtr> m_mailboxes;
     bool m_loaded = false;
     QString m_loadedPath;
+    qint64 m_storeLimit = kMaxStoreBytes;
 };

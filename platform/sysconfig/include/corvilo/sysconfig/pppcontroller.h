@@ -186,15 +186,21 @@ private:
 
 namespace corvilo::sysconfig {
 
-// What the simulated backend reports for a link that came up (there is no kernel interface
-// behind it). Defaults: CORVILO_PPP_SIM_INTERFACE (else "ppp0"), CORVILO_PPP_SIM_PEER_DNS
-// (comma-separated; unset or empty: the peer gives none).
+// What the simulated backend reports for a link that came up. Defaults: CORVILO_PPP_SIM_INTERFACE
+// (else "ppp0"), CORVILO_PPP_SIM_PEER_DNS (comma-separated; unset or empty: the peer gives none),
+// CORVILO_PPP_SIM_TRAFFIC ("<in>,<out>" bytes a second; "0,0" for none).
+// When the interface is a tun interface of the process's network namespace, the link carries a
+// steady flow both ways over it while it is up: packets from the peer written into the interface,
+// and packets to the peer sent out of it, so that its kernel counters move as a real link's do.
+// Without such an interface (or the rights to use it) the link carries nothing.
 struct SimPppSettings {
     QString interfaceName;
     QStringList peerDns;
     QString localAddress = QStringLiteral("10.64.64.64");
     QString remoteAddress = QStringLiteral("10.64.64.1");
     int stopTimeoutMs = 3000;  // wait for NO CARRIER after dropping the line
+    qint64 bytesInPerSecond = 64 * 1024;
+    qint64 bytesOutPerSecond = 16 * 1024;
 };
 SimPppSettings simPppSettings();
 void setSimPppSettings(const SimPppSettings& settings);
