@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QIODevice>
+#include <QVariant>
 #include <QDebug>
 
 #include <algorithm>
@@ -132,7 +133,8 @@ void QXMessageReader::smsKitReadingBoxData(QXSmsKitAsync*, const QVariantList& l
     QSet<QByteArray>& seen = m_seen[name];
     for (const QVariant& dict : list) {
         QByteArray key;
-        QDataStream(&key, QIODevice::WriteOnly) << dict;
+        QDataStream stream(&key, QIODevice::WriteOnly);
+        stream << dict;
         if (!seen.contains(key)) {
             seen.insert(key);
             collected.append(dict);
