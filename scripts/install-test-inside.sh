@@ -90,6 +90,22 @@ say "exposure of $unit: ${exposure:-unknown}"
 awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 4.5) }' || bad "exposure ${exposure:-unknown} above 4.5"
 journalctl -u "$unit" --no-pager -o cat | grep -q . || bad "nothing of the daemon in the journal"
 
+# The daemon's own log file has a logrotate rule that logrotate reads without an error; forced,
+# it moves the file's lines to qxnetmgr.log.1 and empties the file the daemon keeps open.
+rule=/etc/logrotate.d/corvilo
+if [ -f "$rule" ]; then
+  out=$(logrotate -d "$rule" 2>&1) || bad "logrotate -d $rule exits $?: $out"
+  grep -qF '/var/log/qxnetmgr.log' <<<"$out" || bad "logrotate -d $rule names no /var/log/qxnetmgr.log: $out"
+  if grep -qi '^error' <<<"$out"; then bad "logrotate -d $rule: $(grep -i '^error' <<<"$out" | head -n 3)"; fi
+  echo "install-test: rotation mark" >>/var/log/qxnetmgr.log
+  logrotate -f -s /var/tmp/logrotate-test.state "$rule" || bad "logrotate -f $rule exits $?"
+  grep -q 'install-test: rotation mark' /var/log/qxnetmgr.log.1 2>/dev/null \
+    || bad "logrotate -f $rule did not rotate /var/log/qxnetmgr.log to /var/log/qxnetmgr.log.1"
+  rm -f /var/tmp/logrotate-test.state
+else
+  bad "no logrotate rule $rule"
+fi
+
 # Every installed program: --help prints its usage and exits 0, --version prints the version.
 programs=()
 for f in "${elves[@]}"; do
