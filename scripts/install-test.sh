@@ -75,17 +75,19 @@ for p in "${packages[@]}"; do
   dir=$contents/$(basename "$p" .deb)
   dpkg-deb -x "$p" "$dir"
   [ ! -e "$dir/usr/local" ] || fail "$(basename "$p"): files under /usr/local"
-  while read -r f; do
+  mapfile -t elves < <(find "$dir" -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print)
+  for f in "${elves[@]}"; do
     case "$p" in
       */corvilo_*)
-        if readelf -S "$f" 2>/dev/null | grep -q '\.debug_info'; then fail "not stripped: ${f#"$dir"}"; fi
-        if readelf -S "$f" 2>/dev/null | grep -q '\.comment'; then fail "a .comment section in ${f#"$dir"}"; fi ;;
+        sections=$(readelf -SW "$f" 2>/dev/null || true)
+        if grep -q '\.debug_info' <<<"$sections"; then fail "not stripped: ${f#"$dir"}"; fi
+        if grep -q '\.comment' <<<"$sections"; then fail "a .comment section in ${f#"$dir"}"; fi ;;
     esac
     # Debug sections are compressed: the paths are looked for in their plain form too.
-    objcopy --decompress-debug-sections "$f" "$contents/plain.elf" 2>/dev/null && cat "$contents/plain.elf" >>"$f.plain"
-  done < <(find "$dir" -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print)
+    if objcopy --decompress-debug-sections "$f" "$f.plain" 2>/dev/null; then :; else rm -f "$f.plain"; fi
+  done
   for where in "$src" "$tree"; do
-    hits=$(grep -rlF "$where" "$dir" | sed "s|^$dir||; s|\.plain$||" | sort -u | head -n 3)
+    hits=$(grep -rlF "$where" "$dir" | sed "s|^$dir||; s|\.plain$||" | sort -u | head -n 3 || true)
     [ -z "$hits" ] || fail "$(basename "$p"): the build folder $where in $(echo "$hits" | tr '\n' ' ')"
   done
 done
