@@ -87,7 +87,9 @@ for p in "${packages[@]}"; do
     if objcopy --decompress-debug-sections "$f" "$f.plain" 2>/dev/null; then :; else rm -f "$f.plain"; fi
   done
   for where in "$src" "$tree"; do
-    hits=$(grep -rlF "$where" "$dir" | sed "s|^$dir||; s|\.plain$||" | sort -u | head -n 3 || true)
+    # As UTF-8 and as the UTF-16 of Qt's string literals.
+    utf16=$(printf '%s' "$where" | sed 's/[^A-Za-z0-9]/\\&/g; s/\(\\\{0,1\}.\)/\1\\x00/g')
+    hits=$({ grep -rlF "$where" "$dir"; LC_ALL=C grep -rlaP "$utf16" "$dir"; } | sed "s|^$dir||; s|\.plain$||" | sort -u | head -n 3 || true)
     [ -z "$hits" ] || fail "$(basename "$p"): the build folder $where in $(echo "$hits" | tr '\n' ' ')"
   done
 done
