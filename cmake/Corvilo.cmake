@@ -25,7 +25,6 @@ endif()
 # In the build tree too they share one folder (unless a target names its own), as installed: a
 # program's RUNPATH then names one folder, not one per library, which the loader would search
 # (with its hardware-capability subfolders) for every library it needs.
-# Their build folders are where dpkg-shlibdeps finds them when the package is made.
 set(CORVILO_BUILD_PRIVATE_LIBDIR ${CMAKE_BINARY_DIR}/lib/corvilo)
 function(corvilo_install_library)
   install(TARGETS ${ARGN} LIBRARY DESTINATION ${CORVILO_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
@@ -35,7 +34,6 @@ function(corvilo_install_library)
       set(dir ${CORVILO_BUILD_PRIVATE_LIBDIR})
       set_target_properties(${t} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${dir})
     endif()
-    set_property(GLOBAL APPEND PROPERTY CORVILO_LIBRARY_BUILD_DIRS ${dir})
   endforeach()
 endfunction()
 

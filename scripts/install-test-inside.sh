@@ -124,6 +124,22 @@ say "exposure of $unit: ${exposure:-unknown}"
 awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 4.5) }' || bad "exposure ${exposure:-unknown} above 4.5"
 journalctl -u "$unit" --no-pager -o cat | grep -q . || bad "nothing of the daemon in the journal"
 
+# The daemon's own log file has a logrotate rule that logrotate reads without an error; forced,
+# it moves the file's lines to qxnetmgr.log.1 and empties the file the daemon keeps open.
+rule=/etc/logrotate.d/corvilo
+if [ -f "$rule" ]; then
+  out=$(logrotate -d "$rule" 2>&1) || bad "logrotate -d $rule exits $?: $out"
+  grep -qF '/var/log/qxnetmgr.log' <<<"$out" || bad "logrotate -d $rule names no /var/log/qxnetmgr.log: $out"
+  if grep -qi '^error' <<<"$out"; then bad "logrotate -d $rule: $(grep -i '^error' <<<"$out" | head -n 3)"; fi
+  echo "install-test: rotation mark" >>/var/log/qxnetmgr.log
+  logrotate -f -s /var/tmp/logrotate-test.state "$rule" || bad "logrotate -f $rule exits $?"
+  grep -q 'install-test: rotation mark' /var/log/qxnetmgr.log.1 2>/dev/null \
+    || bad "logrotate -f $rule did not rotate /var/log/qxnetmgr.log to /var/log/qxnetmgr.log.1"
+  rm -f /var/tmp/logrotate-test.state
+else
+  bad "no logrotate rule $rule"
+fi
+
 # Every installed program: --help prints its usage and exits 0, --version prints the version.
 programs=()
 for f in "${elves[@]}"; do
@@ -168,9 +184,12 @@ grep -q 'org.corvilo.Corvilo' <<<"$names" && grep -q 'org.corvilo.QXCVLProfileMo
 [ "$(systemctl show -p MainPID --value "$unit")" = "$main_pid" ] || bad "the daemon was started again"
 userdel -r tester >/dev/null 2>&1 || true
 
-# An upgrade (the same package again) restarts the daemon.
+# An upgrade (the same package again) ends the running daemon; the next client's connection
+# starts the new one.
 apt-get install -y -q --reinstall --no-install-recommends "$deb" >/var/tmp/apt-reinstall.log 2>&1 \
   || { cat /var/tmp/apt-reinstall.log; bad "apt-get install --reinstall"; }
+printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
+  timeout 10 nc -U -N -W 1 /run/qxnetmgr >/dev/null 2>&1 || true
 for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
 new_pid=$(systemctl show -p MainPID --value "$unit")
 [ "$(systemctl is-active "$unit")" = active ] && [ "$new_pid" != "$main_pid" ] && [ "$new_pid" != 0 ] \

@@ -18,13 +18,13 @@ suite=bookworm
 mirror=${CORVILO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${CORVILO_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}
 # The base: minbase, systemd and D-Bus, and the tools the checks use inside.
-base_packages=(systemd systemd-sysv dbus dbus-bin netcat-openbsd)
+base_packages=(systemd systemd-sysv dbus dbus-bin netcat-openbsd logrotate)
 
 say() { echo "install-test: $*"; }
 fail() { echo "install-test: FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "run as root (mmdebstrap, unshare, chroot)"
-for tool in mmdebstrap lintian unshare nsenter dpkg-buildflags; do
+for tool in mmdebstrap lintian unshare nsenter dpkg-buildpackage dh objcopy; do
   command -v "$tool" >/dev/null || fail "missing $tool (scripts/setup.sh installs it)"
 done
 # The first run on the installed programs is played by the test build's demo and modem simulator.
@@ -32,42 +32,67 @@ done
   || fail "needs the test build's corvilo-demo and modemsim in $test_build (scripts/test.sh builds them; or:" \
           "cmake --build ${test_build#"$src"/} --target corvilo-demo modemsim)"
 
-# 1. The package, built the distribution way: Debian's build flags, a Release build of its own.
-say "building the package in $build"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# 1. The packages, built as a user builds them: dpkg-buildpackage (debian/, Debian's build flags)
+# in a copy of the tree (its tracked and untracked files, not what git ignores) with no build
+# folder of its own. ccache, where installed, through its compiler links.
+version=$(head -n 1 "$src/VERSION")
+tree=$build/corvilo-$version
+say "building the packages with dpkg-buildpackage in $tree"
+started=$SECONDS
+rm -rf "$tree" "$build"/corvilo[_-]*
+mkdir -p "$tree"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi; done |
+    tar --null -T - -cf - | tar -C "$tree" -xf -
+else
+  tar -C "$src" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
 fi
-(
-  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-  # CMake reads no CPPFLAGS.
-  export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
-  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCORVILO_TESTS=OFF -DCORVILO_BENCH=OFF "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j "${CORVILO_JOBS:-$(nproc)}"
-  rm -f "$build"/corvilo_*.deb "$build"/corvilo-dbgsym_*.ddeb
-  (cd "$build" && cpack -G DEB >/dev/null)
-)
-deb=$(ls "$build"/corvilo_*.deb | head -n 1)
-[ -f "$deb" ] || fail "cpack made no package"
-say "package $(basename "$deb")"
+path=$PATH
+[ -d /usr/lib/ccache ] && path=/usr/lib/ccache:$PATH
+if ! (cd "$tree" && PATH=$path dpkg-buildpackage -us -uc -b -j"${CORVILO_JOBS:-$(nproc)}") >"$build/dpkg-buildpackage.log" 2>&1; then
+  tail -n 40 "$build/dpkg-buildpackage.log"
+  fail "dpkg-buildpackage failed (log: $build/dpkg-buildpackage.log)"
+fi
+say "built in $((SECONDS - started)) s"
+deb=$(ls "$build"/corvilo_"$version"_*.deb 2>/dev/null | head -n 1)
+[ -f "$deb" ] || fail "dpkg-buildpackage made no corvilo package"
+packages=("$build"/*.deb)
+for p in "${packages[@]}"; do say "package $(basename "$p")"; done
+ls "$build"/corvilo-dbgsym_"$version"_*.deb >/dev/null 2>&1 || fail "no corvilo-dbgsym package"
 
-# 2. lintian: no error (warnings are printed).
-say "lintian"
-lintian --fail-on error --suppress-tags-from-file "$src/scripts/lintian-overrides.txt" "$deb" \
-  || fail "lintian reports errors"
+# 2. lintian, pedantic: no error and no warning on any package (overrides only in the package's
+# own debian/*.lintian-overrides).
+say "lintian --pedantic"
+lintian --pedantic --fail-on error,warning "${packages[@]}" || fail "lintian reports errors or warnings"
 
-# The files themselves: nothing under /usr/local, no build path, stripped programs with their
-# symbols in the -dbgsym package.
+# The files themselves: nothing under /usr/local, stripped programs without .comment sections
+# (their symbols in the -dbgsym package), and no file of any package, debug information included,
+# that names the folder it was built in.
 contents=$(mktemp -d)
 trap 'rm -rf "$contents"' EXIT
-dpkg-deb -x "$deb" "$contents"
-[ ! -e "$contents/usr/local" ] || fail "files under /usr/local"
-if grep -rlF "$src" "$contents" >/dev/null; then fail "build paths in $(grep -rlF "$src" "$contents" | head -3)"; fi
-while read -r f; do
-  if readelf -S "$f" 2>/dev/null | grep -q '\.debug_info'; then fail "not stripped: ${f#"$contents"}"; fi
-done < <(find "$contents" -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print)
-ls "$build"/corvilo-dbgsym_*.ddeb >/dev/null 2>&1 || fail "no corvilo-dbgsym package"
+for p in "${packages[@]}"; do
+  dir=$contents/$(basename "$p" .deb)
+  dpkg-deb -x "$p" "$dir"
+  [ ! -e "$dir/usr/local" ] || fail "$(basename "$p"): files under /usr/local"
+  mapfile -t elves < <(find "$dir" -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print)
+  for f in "${elves[@]}"; do
+    case "$p" in
+      */corvilo_*)
+        sections=$(readelf -SW "$f" 2>/dev/null || true)
+        if grep -q '\.debug_info' <<<"$sections"; then fail "not stripped: ${f#"$dir"}"; fi
+        if grep -q '\.comment' <<<"$sections"; then fail "a .comment section in ${f#"$dir"}"; fi ;;
+    esac
+    # Debug sections are compressed: the paths are looked for in their plain form too.
+    if objcopy --decompress-debug-sections "$f" "$f.plain" 2>/dev/null; then :; else rm -f "$f.plain"; fi
+  done
+  for where in "$src" "$tree"; do
+    # As UTF-8 and as the UTF-16 of Qt's string literals.
+    utf16=$(printf '%s' "$where" | sed 's/[^A-Za-z0-9]/\\&/g; s/\(\\\{0,1\}.\)/\1\\x00/g')
+    hits=$({ grep -rlF "$where" "$dir"; LC_ALL=C grep -rlaP "$utf16" "$dir"; } | sed "s|^$dir||; s|\.plain$||" | sort -u | head -n 3 || true)
+    [ -z "$hits" ] || fail "$(basename "$p"): the build folder $where in $(echo "$hits" | tr '\n' ' ')"
+  done
+done
 rm -rf "$contents"
 trap - EXIT
 

@@ -16,6 +16,7 @@ PACKAGES=(
   at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi openbox xdotool imagemagick trayer
   mobile-broadband-provider-info iso-codes python3 python3-dbusmock
   desktop-file-utils appstream mmdebstrap lintian file
+  debhelper dpkg-dev fakeroot fonts-dejavu-core
 )
 
 missing=()
