@@ -70,8 +70,9 @@ printf '\nrelative/file\n' >>"$manifest"
 export FAKE_DPKG_OWNS=/nowhere
 run "$work/cwd" "$script" || { cat "$work/out"; fail "the uninstall script failed"; }
 grep -q '"relative/file".*not an absolute path' "$work/out" || { cat "$work/out"; fail "no message for the relative line"; }
-# The daemon's unit is this installation's own: its name is disabled below the root.
-[ "$(cat "$CALLS")" = "systemctl --root=$root disable qxnetmgrd.service" ] || fail "calls: $(cat "$CALLS")"
+# The daemon's units are this installation's own: their names (the socket and the service) are
+# disabled below the root.
+[ "$(cat "$CALLS")" = "systemctl --root=$root disable qxnetmgrd.socket qxnetmgrd.service" ] || fail "calls: $(cat "$CALLS")"
 rm "$CALLS"
 
 left=$(listing)
