@@ -17,6 +17,8 @@ target_link_libraries(qxcrashwatch_core PUBLIC Qt6::Core Threads::Threads)
 add_executable(qxcrashwatch ${CMAKE_CURRENT_LIST_DIR}/src/main_qxcrashwatch.cpp)
 target_link_libraries(qxcrashwatch PRIVATE qxcrashwatch_core)
 corvilo_install_helper(qxcrashwatch)
+# The daemon checks a registering process's ids as the watch does.
+target_link_libraries(qxnetmgrd_core PRIVATE qxcrashwatch_core)
 
 if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
   # A client that crashes on request, and a stand-in for the crash dump tool. Both are plain

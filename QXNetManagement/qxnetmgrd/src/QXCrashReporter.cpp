@@ -1,5 +1,7 @@
 #include "QXCrashReporter.h"
 
+#include "QXCrashWatch.h"
+
 #include "QXNetSessionMgrEnv.h"
 
 #include "corvilo/paths.h"
@@ -34,29 +36,6 @@ bool pidfdEnded(int fd)
     return ::poll(&p, 1, 0) > 0;
 }
 
-// Real, effective, saved and file-system uids of a process.
-std::optional<std::array<uid_t, 4>> processUids(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-        if (fields.size() != 4)
-            return std::nullopt;
-        std::array<uid_t, 4> ids{};
-        for (int i = 0; i < 4; ++i) {
-            bool ok = false;
-            ids[static_cast<size_t>(i)] = static_cast<uid_t>(fields[i].toUInt(&ok));
-            if (!ok)
-                return std::nullopt;
-        }
-        return ids;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -170,7 +149,7 @@ bool QXCrashReporter::registerClient(pid_t pid, uid_t requester, std::function<v
     };
     const bool privileged = requester == 0 || requester == ::geteuid();
     if (!privileged) {
-        const auto ids = processUids(pid);
+        const auto ids = processUids(QStringLiteral("/proc"), pid);
         if (!ids || pidfdEnded(pidfd))
             return refuse("the process is gone");
         for (uid_t id : *ids) {

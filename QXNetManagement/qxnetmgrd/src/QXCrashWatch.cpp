@@ -46,28 +46,6 @@ void logLine(int priority, const char* title, const char* format, ...)
     std::fprintf(stderr, "(Ver: %s) [%s] -> %s\n", kVersion, title, text);
 }
 
-std::optional<std::array<uid_t, 4>> processUids(const QString& procDir, pid_t pid)
-{
-    QFile f(QStringLiteral("%1/%2/status").arg(procDir).arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (!line.startsWith("Uid:"))
-            continue;
-        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
-        if (fields.size() != 4)
-            return std::nullopt;
-        std::array<uid_t, 4> ids{};
-        for (int i = 0; i < 4; ++i) {
-            bool ok = false;
-            ids[static_cast<size_t>(i)] = static_cast<uid_t>(fields[i].toUInt(&ok));
-            if (!ok)
-                return std::nullopt;
-        }
-        return ids;
-    }
-    return std::nullopt;
-}
 
 // The process name: the base name of argv[0].
 QString processName(const QString& procDir, pid_t pid)
@@ -108,6 +86,29 @@ void writeErrno(int fd, int err)
 }
 
 }  // namespace
+
+std::optional<std::array<uid_t, 4>> processUids(const QString& procDir, pid_t pid)
+{
+    QFile f(QStringLiteral("%1/%2/status").arg(procDir).arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        if (fields.size() != 4)
+            return std::nullopt;
+        std::array<uid_t, 4> ids{};
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            ids[static_cast<size_t>(i)] = static_cast<uid_t>(fields[i].toUInt(&ok));
+            if (!ok)
+                return std::nullopt;
+        }
+        return ids;
+    }
+    return std::nullopt;
+}
 
 bool startCrashDumpTool(pid_t pid, const QString& toolPath)
 {

@@ -6,9 +6,16 @@
 
 #include <QString>
 
+#include <array>
+#include <optional>
+
 #include <sys/types.h>
 
 namespace qxnetmgr {
+
+// Real, effective, saved and file-system uids of a process, read from its status file below
+// the process folder; none when it cannot be read.
+std::optional<std::array<uid_t, 4>> processUids(const QString& procDir, pid_t pid);
 
 // Watches the process until it ends: 0 when it was watched to its end, 1 when it could not be
 // watched (another user's process, gone, or traced already), 2 for a bad argument.
