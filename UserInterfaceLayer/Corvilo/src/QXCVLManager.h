@@ -352,7 +352,8 @@ public:
     void cvlWaitThenAwake();
     void cvlDisconnectThenSleep();
     void cvlSendCFunOnQuitIfNotConnected();
-    // Disconnects, takes the device lock and switches the device off; then runs `then`.
+    // Disconnects, takes the device lock and switches the device off; then runs `then`. A link
+    // that is still going down is waited for (up to 10 s): its daemon holds the device's port.
     void cvlDisconnectAndPowerOFF(std::function<void()> then = {});
     // Switches the default profile's device off and waits (up to 15 s) for its port to go; then
     // runs `then`.
@@ -492,6 +493,8 @@ private:
     std::unique_ptr<QXCVLSleepListener> m_sleepListener;
     std::unique_ptr<corvilo::Timer> m_wakeTimer;
     std::unique_ptr<corvilo::Timer> m_powerOffTimer;
+    std::unique_ptr<corvilo::Timer> m_linkEndTimer;
+    int m_linkEndPolls = 0;
     std::unique_ptr<corvilo::Timer> m_smsRetryTimer;
     int m_powerOffPolls = 0;
     bool m_poweringOff = false;  // switching the device off before the application ends

@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kHalvikEdition = 15;
 constexpr int kPowerOffPolls = 15;
+// A stopped link keeps the device's port until it has hung up: up to 10 s, polled every 100 ms.
+constexpr int kLinkEndPollMs = 100;
+constexpr int kLinkEndPolls = 100;
 constexpr char kMailBoxState[] = "MailBoxState";
 constexpr char kLastSMSCheck[] = "LastSMSCheck";
 constexpr char kMemoryUsage[] = "profileDataMemoryUsage";
@@ -99,13 +102,32 @@ void QXCVLManager::cvlDisconnectAndPowerOFF(std::function<void()> then)
 {
     m_terminateSilent = true;
     m_poweringOff = true;
-    if (m_state != CVL_DISCONNECTED) {
-        _disconnectBeforeAndCloseWin();
+    if (m_state == CVL_DISCONNECTED)
+        return powerOffDevice(std::move(then));
+    _disconnectBeforeAndCloseWin();
+    auto lockThenPowerOff = [this](std::function<void()> next) {
         qxcvlmanager::QXConnection* connection = m_connectionManager ? m_connectionManager->getConnection() : nullptr;
         if (!connection || !connection->acquireGsmLock(0.0, true))
             qWarning("Acquire GSM lock Error...");
-    }
-    powerOffDevice(std::move(then));
+        powerOffDevice(std::move(next));
+    };
+    if (m_state != CVL_DISCONNECTING)
+        return lockThenPowerOff(std::move(then));
+    // The daemon holds the port until the link has ended (it reports the disconnected status
+    // then): the lock and the power-off wait for that, or give up after a while.
+    m_linkEndPolls = 0;
+    m_linkEndTimer = m_clock->createTimer();
+    m_linkEndTimer->setCallback([this, lockThenPowerOff, then = std::move(then)]() mutable {
+        ++m_linkEndPolls;
+        if (m_state == CVL_DISCONNECTING && m_linkEndPolls < kLinkEndPolls)
+            return;
+        m_linkEndTimer->stop();
+        if (m_state == CVL_DISCONNECTING)
+            qWarning("The link has not ended after %d s: switching the device off regardless",
+                     kLinkEndPolls * kLinkEndPollMs / 1000);
+        lockThenPowerOff(std::move(then));
+    });
+    m_linkEndTimer->start(corvilo::Millis(kLinkEndPollMs), true);
 }
 
 void QXCVLManager::cvlSendCFunOnQuitIfNotConnected()

@@ -33,11 +33,26 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Switching the device off takes its port away.
+// Switching the device off takes its port away. While a link that is going down still holds the
+// port, the lock is refused and a power-off started then never reaches the device.
 struct PowerKit : FakeGsmKit {
     std::vector<std::pair<int, QString>> powerOffs;
+    bool linkHoldsPort = false;
+    int refusedPowerOffs = 0;
+    bool acquireDeviceLockEx(const QString& device, double timeout, bool exclusive) override
+    {
+        if (linkHoldsPort) {
+            ++acquires;
+            return false;
+        }
+        return FakeGsmKit::acquireDeviceLockEx(device, timeout, exclusive);
+    }
     bool startPowerOffDeviceEx(int id, const QString& device, qxgsm::QXGsmListener, void*) override
     {
+        if (linkHoldsPort) {
+            ++refusedPowerOffs;
+            return true;
+        }
         powerOffs.push_back({id, device});
         QFile::remove(corvilo::paths::deviceNode(device));
         return true;
@@ -58,7 +73,13 @@ public:
     using QXCVLManager::setDevicePresent;
     QStringList events;
     RecordingSMS* sms = nullptr;
-    void process() override { events << QStringLiteral("process"); }
+    bool linkGoesDown = false;  // the stop request is accepted: the link is going down
+    void process() override
+    {
+        events << QStringLiteral("process");
+        if (linkGoesDown)
+            goToState(CVL_DISCONNECTING);
+    }
 
 protected:
     std::unique_ptr<QXSMSController> createSMSController() override
@@ -205,6 +226,56 @@ TEST_F(Power, TheLinksEndDuringThePowerOffLeavesTheDeviceOff)
     core->statusChangedWith(0, 0);
     tick(15);
     EXPECT_EQ(kit.groundInits.size(), groundInits);  // not switched on again by an update
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(Power, SleepWaitsForTheStoppedLinkToLetThePortGo)
+{
+    device(5110);
+    start();
+    manager->init({}, nullptr);  // the default profile's connection
+    ASSERT_NE(manager->getConnection(), nullptr);
+    core->goToState(CVL_CONNECTED);
+    core->linkGoesDown = true;
+    kit.linkHoldsPort = true;
+    testsupport::CapturedLog log;
+    prepareForSleep(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !core->events.empty(); }));
+    tick(3);
+    EXPECT_EQ(kit.refusedPowerOffs, 0);
+    EXPECT_TRUE(kit.powerOffs.empty());
+    // The link has hung up: the daemon has let the port go and reports it.
+    kit.linkHoldsPort = false;
+    core->statusChangedWith(0, 0);
+    tick(1);
+    ASSERT_EQ(kit.powerOffs.size(), 1u);
+    EXPECT_TRUE(kit.locked);
+    EXPECT_EQ(kit.refusedPowerOffs, 0);
+    EXPECT_FALSE(log.lines.contains("Acquire GSM lock Error..."));
+    tick(1);
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
+
+TEST_F(Power, ALinkThatDoesNotEndIsGivenUpAfterTenSeconds)
+{
+    device(5110);
+    start();
+    manager->init({}, nullptr);  // the default profile's connection
+    ASSERT_NE(manager->getConnection(), nullptr);
+    core->goToState(CVL_CONNECTED);
+    core->linkGoesDown = true;
+    kit.linkHoldsPort = true;
+    testsupport::CapturedLog log;
+    prepareForSleep(true);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !core->events.empty(); }));
+    tick(9);
+    EXPECT_EQ(kit.refusedPowerOffs, 0);
+    tick(1);
+    EXPECT_TRUE(log.lines.contains("The link has not ended after 10 s: switching the device off regardless"));
+    EXPECT_TRUE(log.lines.contains("Acquire GSM lock Error..."));
+    EXPECT_EQ(kit.refusedPowerOffs, 1);
+    EXPECT_TRUE(exits.empty());
+    tick(15);  // the port stays: given up as well
     EXPECT_EQ(exits, std::vector<int>{0});
 }
 
