@@ -120,6 +120,12 @@ ui.log("the link went down after %.0f s; the main window counted up to %.0f byte
 ui.screenshot("limit-reached")
 ui.wait("the daemon's close of the connection at its limit in its log",
         lambda: "Close connection for the service: " + service[0] in daemon_log(), timeout=30)
+# The window's last figures of the session may come a moment after the link went down.
+if largest[0] < (BYTES_LIMIT_MB << 20) * 0.9:
+    if ui.wait("the session's last figures in the main window",
+               lambda: max([largest[0]] + counts(app)) >= (BYTES_LIMIT_MB << 20) * 0.9, timeout=10, quiet=True):
+        largest[0] = max([largest[0]] + counts(app))
+        ui.log("the main window shows %.0f bytes for the session" % largest[0])
 if largest[0] < (BYTES_LIMIT_MB << 20) * 0.9:
     ui.fail("the main window counted %.0f bytes before the link went down at a %d MB limit"
             % (largest[0], BYTES_LIMIT_MB))
