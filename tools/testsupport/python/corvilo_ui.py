@@ -294,6 +294,31 @@ def geometry(node):
     return ext.x, ext.y, ext.width, ext.height
 
 
+def set_check(root, name, on):
+    """Clicks the check box until it shows the state."""
+    box = wait_for(root, "the check box \"%s\"" % name, role="check box", name=name, pred=is_enabled)
+    if box.getState().contains(pyatspi.STATE_CHECKED) != on:
+        log("%s \"%s\"" % ("check" if on else "uncheck", name))
+        click(box)
+        wait("\"%s\" %s" % (name, "checked" if on else "unchecked"),
+             lambda: box.getState().contains(pyatspi.STATE_CHECKED) == on)
+
+
+def set_field_beside(root, check_name, text):
+    """Types the text into the enabled field on the check box's row."""
+    box = wait_for(root, "the check box \"%s\"" % check_name, role="check box", name=check_name)
+    _, y, _, h = geometry(box)
+
+    def beside(field):
+        _, fy, _, fh = geometry(field)
+        return abs((fy + fh // 2) - (y + h // 2)) < h
+    field = wait_for(root, "the field beside \"%s\"" % check_name, role="text",
+                     pred=lambda n: is_enabled(n) and beside(n))
+    log("type %s beside \"%s\"" % (text, check_name))
+    set_text(field, text)
+    wait("\"%s\" in the field beside \"%s\"" % (text, check_name), lambda: text_of(field, False) == text)
+
+
 def transcript():
     path = os.environ.get("CORVILO_TEST_TRANSCRIPT", "")
     try:

@@ -24,37 +24,13 @@ def read(path):
         return ""
 
 
-def set_check(root, name, on):
-    box = ui.wait_for(root, "the check box \"%s\"" % name, role="check box", name=name, pred=ui.is_enabled)
-    if box.getState().contains(pyatspi.STATE_CHECKED) != on:
-        ui.log("%s \"%s\"" % ("check" if on else "uncheck", name))
-        ui.click(box)
-        ui.wait("\"%s\" %s" % (name, "checked" if on else "unchecked"),
-                lambda: box.getState().contains(pyatspi.STATE_CHECKED) == on)
-
-
-def set_field(root, check_name, text):
-    """Types the number into the enabled field on the check box's row."""
-    box = ui.wait_for(root, "the check box \"%s\"" % check_name, role="check box", name=check_name)
-    _, y, _, h = ui.geometry(box)
-
-    def beside(field):
-        _, fy, _, fh = ui.geometry(field)
-        return abs((fy + fh // 2) - (y + h // 2)) < h
-    field = ui.wait_for(root, "the field beside \"%s\"" % check_name, role="text",
-                        pred=lambda n: ui.is_enabled(n) and beside(n))
-    ui.log("type %s beside \"%s\"" % (text, check_name))
-    ui.set_text(field, text)
-    ui.wait("\"%s\" in the field beside \"%s\"" % (text, check_name), lambda: ui.text_of(field, False) == text)
-
-
 def set_bytes_limit(app):
     ui.menu(app, "corvilo", "Preferences...")
     window = ui.window(app, "Preferences")
     ui.wait("the Preferences window active", lambda: window.getState().contains(pyatspi.STATE_ACTIVE))
     ui.click_named(window, "Advanced")
-    set_check(window, "Disconnect after transferring", True)
-    set_field(window, "Disconnect after transferring", str(BYTES_LIMIT_MB))
+    ui.set_check(window, "Disconnect after transferring", True)
+    ui.set_field_beside(window, "Disconnect after transferring", str(BYTES_LIMIT_MB))
     ui.screenshot("preferences-bytes-limit")
     ui.press(window, "OK")
 
