@@ -314,9 +314,13 @@ def set_field_beside(root, check_name, text):
         return abs((fy + fh // 2) - (y + h // 2)) < h
     field = wait_for(root, "the field beside \"%s\"" % check_name, role="text",
                      pred=lambda n: is_enabled(n) and beside(n))
-    log("type %s beside \"%s\"" % (text, check_name))
-    set_text(field, text)
-    wait("\"%s\" in the field beside \"%s\"" % (text, check_name), lambda: text_of(field, False) == text)
+    # A loaded machine may take keys before the field's text is selected: typed again then.
+    for attempt in range(3):
+        log("type %s beside \"%s\"" % (text, check_name))
+        set_text(field, text)
+        if wait("\"%s\" in the field beside \"%s\"" % (text, check_name),
+                lambda: text_of(field, False) == text, timeout=10, quiet=attempt < 2):
+            return
 
 
 def transcript():
