@@ -162,6 +162,20 @@ protected:
         ASSERT_TRUE(core->init());
         ASSERT_TRUE(core->initApp(controller.get()));
     }
+    // Connected on the default profile's connection, the machine goes to sleep; the link is
+    // stopped but still holds the device's port.
+    void sleepWhileTheStoppedLinkHoldsThePort()
+    {
+        device(5110);
+        start();
+        manager->init({}, nullptr);
+        ASSERT_NE(manager->getConnection(), nullptr);
+        core->goToState(CVL_CONNECTED);
+        core->linkGoesDown = true;
+        kit.linkHoldsPort = true;
+        prepareForSleep(true);
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return !core->events.empty(); }));
+    }
     void prepareForSleep(bool start)
     {
         QDBusMessage emitCall = QDBusMessage::createMethodCall(
@@ -231,16 +245,8 @@ TEST_F(Power, TheLinksEndDuringThePowerOffLeavesTheDeviceOff)
 
 TEST_F(Power, SleepWaitsForTheStoppedLinkToLetThePortGo)
 {
-    device(5110);
-    start();
-    manager->init({}, nullptr);  // the default profile's connection
-    ASSERT_NE(manager->getConnection(), nullptr);
-    core->goToState(CVL_CONNECTED);
-    core->linkGoesDown = true;
-    kit.linkHoldsPort = true;
     testsupport::CapturedLog log;
-    prepareForSleep(true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !core->events.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(sleepWhileTheStoppedLinkHoldsThePort());
     tick(3);
     EXPECT_EQ(kit.refusedPowerOffs, 0);
     EXPECT_TRUE(kit.powerOffs.empty());
@@ -258,16 +264,8 @@ TEST_F(Power, SleepWaitsForTheStoppedLinkToLetThePortGo)
 
 TEST_F(Power, ALinkThatDoesNotEndIsGivenUpAfterTenSeconds)
 {
-    device(5110);
-    start();
-    manager->init({}, nullptr);  // the default profile's connection
-    ASSERT_NE(manager->getConnection(), nullptr);
-    core->goToState(CVL_CONNECTED);
-    core->linkGoesDown = true;
-    kit.linkHoldsPort = true;
     testsupport::CapturedLog log;
-    prepareForSleep(true);
-    ASSERT_TRUE(testsupport::pumpUntil([&] { return !core->events.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(sleepWhileTheStoppedLinkHoldsThePort());
     tick(9);
     EXPECT_EQ(kit.refusedPowerOffs, 0);
     tick(1);
