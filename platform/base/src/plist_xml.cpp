@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -108,8 +110,19 @@ public:
             return false;
         const auto* amp = static_cast<const char*>(std::memchr(start, '&', n));
         if (!amp) {
-            if (n <= internUpTo) {
-                // Keys repeat from dictionary to dictionary: one string for each.
+            if (n <= internUpTo && n <= kSlotBytes) {
+                // Keys and short values repeat from dictionary to dictionary: the last string of
+                // each spelling is kept in a small table and shared.
+                if (!m_slots)
+                    m_slots = std::make_unique<Slot[]>(size_t(1) << kSlotBits);
+                Slot& slot = m_slots[slotOf(start, n)];
+                if (slot.length != n || std::memcmp(slot.bytes, start, n) != 0) {
+                    std::memcpy(slot.bytes, start, n);
+                    slot.length = static_cast<unsigned char>(n);
+                    slot.text = QString::fromUtf8(start, static_cast<qsizetype>(n));
+                }
+                *out = slot.text;
+            } else if (n <= internUpTo) {
                 const QByteArrayView key(start, static_cast<qsizetype>(n));
                 auto it = m_keys.constFind(key);
                 if (it == m_keys.constEnd())
@@ -122,29 +135,36 @@ public:
                     out->squeeze();
             }
         } else {
-            QByteArray bytes;
-            bytes.reserve(static_cast<qsizetype>(n));
+            // Runs between entities are copied whole, into a buffer kept from text to text.
+            QByteArray& bytes = m_scratch;
+            bytes.resize(static_cast<qsizetype>(n));
+            char* to = bytes.data();
             const char* p = start;
             while (p < lt) {
-                if (*p != '&') {
-                    bytes.append(*p++);
-                    continue;
-                }
+                const auto* at = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(lt - p)));
+                const char* runEnd = at ? at : lt;
+                std::memcpy(to, p, static_cast<size_t>(runEnd - p));
+                to += runEnd - p;
+                p = runEnd;
+                if (!at)
+                    break;
                 const std::string_view rest(p, static_cast<size_t>(lt - p));
                 if (rest.substr(0, 5) == "&amp;") {
-                    bytes.append('&');
+                    *to++ = '&';
                     p += 5;
                 } else if (rest.substr(0, 4) == "&lt;") {
-                    bytes.append('<');
+                    *to++ = '<';
                     p += 4;
                 } else if (rest.substr(0, 4) == "&gt;") {
-                    bytes.append('>');
+                    *to++ = '>';
                     p += 4;
                 } else {
                     return false;
                 }
             }
-            *out = QString::fromUtf8(bytes);
+            *out = QString::fromUtf8(bytes.constData(), to - bytes.constData());
+            if (out->capacity() - out->size() >= 8)
+                out->squeeze();
         }
         m_p = lt;
         return take(close);
@@ -246,7 +266,26 @@ public:
     const char* m_p;
     const char* m_end;
     bool m_internShort = false;
-    QHash<QByteArrayView, QString> m_keys;
+    // Direct-mapped: a spelling that loses its slot to another only costs a new string.
+    static constexpr size_t kSlotBytes = 24;
+    static constexpr int kSlotBits = 12;
+    struct Slot {
+        char bytes[kSlotBytes];
+        unsigned char length = 0xff;
+        QString text;
+    };
+    static size_t slotOf(const char* p, size_t n)
+    {
+        std::uint64_t w[3] = {0, 0, 0};
+        std::memcpy(w, p, n);
+        const std::uint64_t h = (w[0] * 0x9E3779B97F4A7C15ULL) ^ (w[1] * 0xC2B2AE3D27D4EB4FULL) ^
+                                (w[2] * 0x165667B19E3779F9ULL) ^ n;
+        return static_cast<size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL >> (64 - kSlotBits));
+    }
+
+    QHash<QByteArrayView, QString> m_keys;  // longer keys
+    std::unique_ptr<Slot[]> m_slots;  // made at the first short text
+    QByteArray m_scratch;
 };
 
 // Howard Hinnant's civil_from_days: the date of a day counted from 1970-01-01.
