@@ -479,7 +479,10 @@ void QXCVLController::saveFrame()
     if (const auto old = corvilo::plist::readFile(framesFile()))
         frames = old->toMap();
     const QRect g = m_mainWindow->geometry();
-    frames.insert(m_frameName, QVariantList{g.x(), g.y(), g.width(), g.height()});
+    const QVariantList frame{g.x(), g.y(), g.width(), g.height()};
+    if (frames.value(m_frameName) == QVariant(frame))
+        return;  // unchanged: no write (and no disk sync) at every quit
+    frames.insert(m_frameName, frame);
     corvilo::paths::makeDirectory(corvilo::paths::userConfigDir(), 0700);
     corvilo::plist::writeFile(framesFile(), frames, 0600);
 }

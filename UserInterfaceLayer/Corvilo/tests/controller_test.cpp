@@ -9,6 +9,7 @@
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXStatusQueue.h"
 #include "corvilo/clock.h"
+#include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
 #include "QXDockIconManager.h"
@@ -20,6 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+
+#include <sys/stat.h>
 
 using namespace cvl;
 
@@ -247,6 +250,15 @@ TEST_F(MainWindowController, WindowFrameIsKeptUnderItsName)
     const QSize size = again.getMainWindow()->size();
     again.setFrameUsingName(QStringLiteral("CVLMainWinFrame"));
     EXPECT_EQ(again.getMainWindow()->geometry(), QRect(QPoint(40, 50), size));
+    // The same frame again leaves the file as it is (the quit writes it and syncs the disk only on a change).
+    const QString file = corvilo::paths::userConfigDir() + QStringLiteral("/window-frames.plist");
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    again.setFrameAutosaveName(QStringLiteral("CVLMainWinFrame"));
+    again.saveFrame();
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 
     // A frame kept on a larger screen, or with another size, comes back whole on this one at the window's size.
     again.getMainWindow()->setGeometry(5000, 4000, size.width(), size.height());
