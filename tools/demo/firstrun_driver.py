@@ -141,8 +141,23 @@ class Driver:
 
     # ---- what a user does ----
 
-    def press(self, node, what):
-        action = node.queryAction()
+    def press_found(self, what, find, timeout):
+        """Presses what find() returns; a window that rebuilt its controls between the find and
+        the press leaves a node without actions, and the control is looked up again."""
+        deadline = time.monotonic() + timeout
+        while True:
+            node = self.wait(what, find, max(1.0, deadline - time.monotonic()))
+            try:
+                action = node.queryAction()
+            except Exception:
+                if time.monotonic() >= deadline:
+                    raise Failed("%s went away each time it was found" % what)
+                time.sleep(0.25)
+                continue
+            return self.press(node, what, action)
+
+    def press(self, node, what, action=None):
+        action = action or node.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         for wanted in ("Press", "press", "click", "Toggle", "toggle"):
             if wanted in names:
@@ -281,12 +296,12 @@ def first_run(d, args):
             return wrong_pin_end(d)
 
     step("The connection settings: waiting for the configurator's Connect button")
-    connect = d.wait("an enabled Connect button in the configurator",
-                     lambda: no_message(d) or d.find(CONFIGURATOR, PUSH, contains="Connect", enabled=True), 180)
+    find_connect = lambda: no_message(d) or d.find(CONFIGURATOR, PUSH, contains="Connect", enabled=True)
+    d.wait("an enabled Connect button in the configurator", find_connect, 180)
     detail(" | ".join(d.texts(CONFIGURATOR)[:16]))
     d.picture("3-connection-settings.png", "the connection settings")
     step("Accepting the settings: Connect in the configurator")
-    d.press(connect, "Connect")
+    d.press_found("the configurator's Connect button", find_connect, 60)
     d.wait("the configurator's end after the hand-over", lambda: d.gone(CONFIGURATOR), 60)
     detail("the configurator handed the profile over and ended")
 
