@@ -1,7 +1,7 @@
 // A GSM device kit that records what the connection asks of it and holds one device lock.
 #pragma once
 
-#include "QXGsmKit/QXGsmKit.h"
+#include "testsupport/null_gsm_kit.h"
 
 #include <QMap>
 #include <QString>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-class FakeGsmKit : public qxgsm::QXGsmKit {
+class FakeGsmKit : public testsupport::NullGsmKit {
 public:
     // Answers.
     bool deviceReady = true;
@@ -65,10 +65,7 @@ public:
         lastListener = std::move(listener);
         return startResult;
     }
-    bool getTheDeviceInfo(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
-    bool startPowerOffDeviceEx(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
     bool terminateOperation(qxgsm::QXGsmOperationId) override { return true; }
-    void setMainWindow(QWidget*) override {}
     bool acquireDeviceLockEx(const QString&, double, bool) override
     {
         ++acquires;
@@ -84,14 +81,4 @@ public:
         locked = false;
         return true;
     }
-    bool acquireExternalDeviceLockWithTimeout(const QString&, double) override { return false; }
-    bool unlockExternalDeviceLock(const QString&) override { return false; }
-    int devicesIteration(qxgsm::QXGsmDeviceCallback, void*) override { return 0; }
-    QString qxGsmGetDeviceTypeImage(int) override { return {}; }
-    QString qxGsmGetDeviceTypeDescr(int) override { return {}; }
-    std::unique_ptr<qxgsm::QXGsmCommand> createCmd(int) override { return nullptr; }
-    QString getDeviceName(int) override { return {}; }
-    QString getDeviceType(int) override { return {}; }
-    void dump_at_cmd(const char*, const QString&) override {}
-    int numberOfPorts() override { return 0; }
 };

@@ -3,7 +3,7 @@
 // events on its own threads like the real kit.
 #pragma once
 
-#include <QXGsmKit/QXGsmKit.h>
+#include <testsupport/null_gsm_kit.h>
 
 #include <QHash>
 #include <QStringList>
@@ -17,7 +17,7 @@
 // port does not answer in time.
 std::optional<QStringList> atExchange(const QString& path, const QByteArray& command, int timeoutMs);
 
-class FakeGsmKit : public qxgsm::QXGsmKit {
+class FakeGsmKit : public testsupport::NullGsmKit {
 public:
     ~FakeGsmKit() override;
 
@@ -32,33 +32,18 @@ public:
 
     bool startGroundInitEx(int deviceId, const QString& device, const QString& initString,
                            qxgsm::QXGsmListener listener, void* context) override;
-    bool continueGroundInit(const QString&) override { return false; }
-    bool startConnectInitEx(int, const QString&, const QString&, const QMap<QString, QString>&, qxgsm::QXGsmListener,
-                            void*, QString*) override
-    {
-        return false;
-    }
     bool startGetNetworkInfoEx(int deviceId, const QString& device, qxgsm::QXGsmListener listener,
                                void* context) override;
     bool getTheDeviceInfo(int deviceId, const QString& device, qxgsm::QXGsmListener listener, void* context) override;
-    bool startPowerOffDeviceEx(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
-    bool terminateOperation(qxgsm::QXGsmOperationId) override { return false; }
     bool setPin(const std::optional<QString>& pin) override { return !pin || qxgsm::isValidPin(*pin); }
     bool isDeviceReady(const QString& device) override { return !path(device).isEmpty(); }
-    void setMainWindow(QWidget*) override {}
     bool acquireDeviceLockEx(const QString&, double, bool) override { return true; }
-    bool isDeviceLocked(const QString&) override { return false; }
     bool unlockDeviceLock(const QString&) override { return true; }
     bool acquireExternalDeviceLockWithTimeout(const QString&, double) override { return true; }
     bool unlockExternalDeviceLock(const QString&) override { return true; }
-    int devicesIteration(qxgsm::QXGsmDeviceCallback, void*) override { return 0; }
-    QString qxGsmGetDeviceTypeImage(int) override { return {}; }
-    QString qxGsmGetDeviceTypeDescr(int) override { return {}; }
     std::unique_ptr<qxgsm::QXGsmCommand> createCmd(int kind) override;
     QString getDeviceName(int deviceId) override { return QStringLiteral("Model %1").arg(deviceId); }
     QString getDeviceType(int deviceId) override { return QStringLiteral("type-%1").arg(deviceId); }
-    void dump_at_cmd(const char*, const QString&) override {}
-    int numberOfPorts() override { return 0; }
 
     QString path(const QString& device) const;
     int modelId(const QString& model) const { return m_models.value(model, 0); }

@@ -11,7 +11,7 @@ endif()
 
 add_library(qxdo_testkit STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/FakeGsmKit.cpp)
 target_include_directories(qxdo_testkit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-target_link_libraries(qxdo_testkit PUBLIC QXDeviceObserver GTest::gtest)
+target_link_libraries(qxdo_testkit PUBLIC QXDeviceObserver GTest::gtest corvilo_null_gsm_kit)
 
 corvilo_add_test(devices_tests
   SOURCES tests/database_test.cpp tests/center_test.cpp tests/device_test.cpp tests/queue_test.cpp tests/monitor_test.cpp

@@ -1,4 +1,5 @@
 #include "QXGsmKit/QXGsmKit.h"
+#include "testsupport/null_gsm_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,8 @@ using namespace qxgsm;
 
 namespace {
 
-// Every operation can be provided by a stand-in kit.
-class FakeKit : public QXGsmKit {
+// A stand-in kit provides the operations its test needs over the do-nothing kit.
+class FakeKit : public testsupport::NullGsmKit {
 public:
     bool startGroundInitEx(int, const QString&, const QString&, QXGsmListener l, void* c) override
     {
@@ -27,14 +28,9 @@ public:
         l(QXGsmEventFinished, c, {QVariantMap{{netinfo::HomeOperatorID, QStringLiteral("00101")}}});
         return true;
     }
-    bool getTheDeviceInfo(int, const QString&, QXGsmListener, void*) override { return false; }
-    bool startPowerOffDeviceEx(int, const QString&, QXGsmListener, void*) override { return false; }
-    bool terminateOperation(QXGsmOperationId) override { return false; }
     bool setPin(const std::optional<QString>& pin) override { return !pin || isValidPin(*pin); }
     bool isDeviceReady(const QString&) override { return true; }
-    void setMainWindow(QWidget*) override {}
     bool acquireDeviceLockEx(const QString&, double, bool) override { return true; }
-    bool isDeviceLocked(const QString&) override { return false; }
     bool unlockDeviceLock(const QString&) override { return true; }
     bool acquireExternalDeviceLockWithTimeout(const QString&, double) override { return true; }
     bool unlockExternalDeviceLock(const QString&) override { return true; }
@@ -43,13 +39,6 @@ public:
         cb(c, {QStringLiteral("ttyUSB0")});
         return 1;
     }
-    QString qxGsmGetDeviceTypeImage(int) override { return {}; }
-    QString qxGsmGetDeviceTypeDescr(int) override { return {}; }
-    std::unique_ptr<QXGsmCommand> createCmd(int) override { return nullptr; }
-    QString getDeviceName(int) override { return {}; }
-    QString getDeviceType(int) override { return {}; }
-    void dump_at_cmd(const char*, const QString&) override {}
-    int numberOfPorts() override { return 0; }
 };
 
 }  // namespace

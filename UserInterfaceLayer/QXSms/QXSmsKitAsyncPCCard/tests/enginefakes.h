@@ -5,7 +5,7 @@
 #include "smskit/MultiCommDevice.h"
 #include "smskit/SXRStateMachine.h"
 
-#include "QXGsmKit/QXGsmKit.h"
+#include "testsupport/null_gsm_kit.h"
 
 #include <QStringList>
 
@@ -97,7 +97,7 @@ struct FakeMachine final : smskit::RequestMachine {
 };
 
 // Only the external lock is real here: `lockFree` decides, every ask is counted.
-class FakeKit final : public qxgsm::QXGsmKit {
+class FakeKit final : public testsupport::NullGsmKit {
 public:
     bool lockFree = true;
     QStringList lockAsks;   // "<name> <timeout>"
@@ -122,30 +122,6 @@ public:
     }
     void setMainWindow(QWidget*) override { ++mainWindowCalls; }
 
-    bool startGroundInitEx(int, const QString&, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
-    bool continueGroundInit(const QString&) override { return false; }
-    bool startConnectInitEx(int, const QString&, const QString&, const QMap<QString, QString>&, qxgsm::QXGsmListener,
-                            void*, QString*) override
-    {
-        return false;
-    }
-    bool startGetNetworkInfoEx(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
-    bool getTheDeviceInfo(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
-    bool startPowerOffDeviceEx(int, const QString&, qxgsm::QXGsmListener, void*) override { return false; }
-    bool terminateOperation(qxgsm::QXGsmOperationId) override { return false; }
-    bool setPin(const std::optional<QString>&) override { return false; }
-    bool isDeviceReady(const QString&) override { return false; }
-    bool acquireDeviceLockEx(const QString&, double, bool) override { return false; }
-    bool isDeviceLocked(const QString&) override { return false; }
-    bool unlockDeviceLock(const QString&) override { return false; }
-    int devicesIteration(qxgsm::QXGsmDeviceCallback, void*) override { return 0; }
-    QString qxGsmGetDeviceTypeImage(int) override { return {}; }
-    QString qxGsmGetDeviceTypeDescr(int) override { return {}; }
-    std::unique_ptr<qxgsm::QXGsmCommand> createCmd(int) override { return nullptr; }
-    QString getDeviceName(int) override { return {}; }
-    QString getDeviceType(int) override { return {}; }
-    void dump_at_cmd(const char*, const QString&) override {}
-    int numberOfPorts() override { return 0; }
 };
 
 // Runs the queued calls of this thread's event loop (the machine's and the queue's reports).
