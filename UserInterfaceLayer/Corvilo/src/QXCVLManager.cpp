@@ -818,6 +818,13 @@ void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)
     if (current) {
         m_currentDevice.reset();
         gpsPorts()->setDevice(nullptr);
+        // The gone device's initialisations end with it: when it comes back it starts anew.
+        endGroundInit();
+        if (m_connectInitOperationID) {
+            qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
+            kit.terminateOperation(m_connectInitOperationID);
+            m_connectInitOperationID = 0;
+        }
         deviceStatusChanged();
     }
 }
@@ -891,13 +898,6 @@ void QXCVLManager::deviceStatusChanged()
             m_controller->enableConnect();
     } else {
         stopWatchdog();
-        // The gone device's initialisations end with it: when it comes back it starts anew.
-        endGroundInit();
-        if (m_connectInitOperationID) {
-            qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
-            kit.terminateOperation(m_connectInitOperationID);
-            m_connectInitOperationID = 0;
-        }
         if (m_state == CVL_CONNECTED) {
             disconnect();
             waitUntil([this] { return isDisconnected(); }, kDisconnectWaitSeconds, "the disconnected state");

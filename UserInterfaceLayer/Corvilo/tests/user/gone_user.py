@@ -3,7 +3,7 @@
 Corvilo shows the Halvik TR620 ready. Both of its ports go (the simulator closes their pseudo-
 terminals; the USB device stays in the test bed): within seconds the window says there is no
 device, the signal is gone and Connect is disabled, with no error sheet. The ports come back:
-the modem is taken up again as at plug-in, and the window is ready to connect once more."""
+the modem is taken up again as at plug-in, the window is ready once more, and it connects."""
 
 import re
 import time
@@ -68,4 +68,14 @@ ui.screenshot("ports-back")
 inits = ui.transcript_lines(r"\bR at\+cgsn")
 if len(inits) < 2:
     ui.fail("the modem was not initialised again when its ports came back (%d identity reads)" % len(inits))
+
+# The modem that came back connects.
+ui.press(app, "Connect")
+ui.wait_for(app, "Corvilo connected", role="push button", name="Disconnect", timeout=180)
+ui.wait_for(app, "the status \"Connected\"", name="Connected", timeout=30)
+if sheet_shown(app):
+    ui.fail("an error sheet came up on connecting")
+ui.screenshot("connected")
+ui.press(app, "Disconnect")
+ui.wait_for(app, "Corvilo disconnected", role="push button", name="Connect", pred=ui.is_enabled, timeout=120)
 ui.log("passed")
