@@ -197,7 +197,7 @@ bool SimulatedEnvironment::startModem()
     m_modem.start(QStringLiteral(CORVILO_DEMO_MODEMSIM),
                   {QStringLiteral("--scenario"), m_options.scenarioFile, QStringLiteral("--link-dir"),
                    m_root->path() + QStringLiteral("/dev"), QStringLiteral("--transcript"),
-                   m_root->path() + QStringLiteral("/modemsim.log")});
+                   m_root->path() + QStringLiteral("/modemsim.log"), QStringLiteral("--control"), modemControl()});
     if (!m_modem.waitForStarted(kStartMs))
         return fail(QStringLiteral("cannot start %1: %2").arg(QStringLiteral(CORVILO_DEMO_MODEMSIM), m_modem.errorString()));
     // "port <name> <role> <pty> <link>" for each port, then "ready <socket>".

@@ -75,6 +75,8 @@ public:
     QString root() const { return m_root ? m_root->path() : QString(); }
     // The modem's port name in the root ("ttyUSB0").
     QString modemPort() const { return m_modemPort; }
+    // The modem simulator's control socket (a port dropped and brought back, say).
+    QString modemControl() const { return root() + QStringLiteral("/modemsim.ctl"); }
     // The simulated link has an interface of its own (the daemon runs in a private network
     // namespace, which needs root): it gets an interface session and statistics.
     bool linkHasInterface() const { return m_privateNetwork; }

@@ -385,6 +385,7 @@ QProcessEnvironment driverEnvironment(const QString& phase, const SimulatedEnvir
     e.insert(QStringLiteral("CORVILO_TEST_SHARE"), env.root() + QStringLiteral("/share"));
     e.insert(QStringLiteral("CORVILO_TEST_LAUNCHER_LOG"), env.root() + QStringLiteral("/launcher.log"));
     e.insert(QStringLiteral("CORVILO_TEST_TRANSCRIPT"), env.root() + QStringLiteral("/modemsim.log"));
+    e.insert(QStringLiteral("CORVILO_TEST_MODEM_CONTROL"), env.modemControl());
     e.insert(QStringLiteral("CORVILO_TEST_DAEMON_LOG"), corvilo::paths::daemonLogFile());
     e.insert(QStringLiteral("CORVILO_TEST_APP"), QStringLiteral(CORVILO_DEMO_APP));
     e.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORVILO_DEMO_PYTHON));

@@ -307,6 +307,72 @@ QStringList QXCVLDeviceController::portNamesOwning(const QString& ttyName) const
     return {};
 }
 
+bool QXCVLDeviceController::portsPresent(const CVLDeviceInfoPtr& device) const
+{
+    if (!device)
+        return false;
+    for (const char* key : {devicekey::DevicePath, devicekey::DeviceMsgPath}) {
+        const QString path = device->value(key).toString();
+        if (path.isEmpty() || !m_kit->isDeviceReady(path))
+            return false;
+    }
+    return true;
+}
+
+bool QXCVLDeviceController::portsLost(const QXUSBDevicePtr& device) const
+{
+    return device && m_portsLost.contains(device.get());
+}
+
+void QXCVLDeviceController::watchPorts()
+{
+    // Stopped, never destroyed here: this may run inside the timer's own callback.
+    if (m_devices.isEmpty() && m_portsLost.isEmpty()) {
+        if (m_portWatch)
+            m_portWatch->stop();
+        return;
+    }
+    if (!m_portWatch) {
+        m_portWatch = m_clock->createTimer();
+        m_portWatch->setCallback([this] { checkPorts(); });
+    }
+    if (!m_portWatch->isActive())
+        m_portWatch->start(corvilo::Millis(kPortWatchMs), true);
+}
+
+void QXCVLDeviceController::checkPorts()
+{
+    QList<CVLDeviceInfoPtr> gone, back;
+    for (const CVLDeviceInfoPtr& info : std::as_const(m_devices)) {
+        if (!portsPresent(info))
+            gone << info;
+    }
+    for (const CVLDeviceInfoPtr& info : std::as_const(m_portsLost)) {
+        if (portsPresent(info))
+            back << info;
+    }
+    for (const CVLDeviceInfoPtr& info : std::as_const(gone)) {
+        const QXUSBDevicePtr device = info->device;
+        qWarning().noquote() << QStringLiteral("Ports of %1 gone: %2, %3")
+                                    .arg(info->value(devicekey::DeviceName).toString(),
+                                         info->value(devicekey::DevicePath).toString(),
+                                         info->value(devicekey::DeviceMsgPath).toString());
+        m_devices.remove(device.get());
+        m_portsLost.insert(device.get(), info);
+        // A command still running on the lost port ends by itself (its port reports it gone).
+        if (m_reported.remove(device.get()) && m_core)
+            m_core->noteDeviceBecameMissing2(device);
+    }
+    for (const CVLDeviceInfoPtr& info : std::as_const(back)) {
+        const QXUSBDevicePtr device = info->device;
+        if (!m_portsLost.remove(device.get()))
+            continue;   // unplugged meanwhile
+        qInfo().noquote() << QStringLiteral("Ports of %1 back").arg(info->value(devicekey::DeviceName).toString());
+        noteDeviceBecameAvailable(device);
+    }
+    watchPorts();
+}
+
 void QXCVLDeviceController::noteDeviceBecameAvailable(const QXUSBDevicePtr& device)
 {
     if (!device)
@@ -338,6 +404,7 @@ void QXCVLDeviceController::noteDeviceBecameAvailable(const QXUSBDevicePtr& devi
     info->stateEngine = std::make_shared<StateEngine>(*m_kit, *m_clock);
     info->controller = this;
     m_devices.insert(device.get(), info);
+    watchPorts();
     queueList(info, model + QStringLiteral("/ATCommands/Init"), kProfileDataNotification,
               &QXCVLDeviceController::profileDataFinished);
 }
@@ -347,13 +414,20 @@ void QXCVLDeviceController::noteDeviceBecameMissing(const QXUSBDevicePtr& device
     if (!device)
         return;
     m_devices.remove(device.get());
+    m_portsLost.remove(device.get());
+    m_reported.remove(device.get());
+    watchPorts();
     if (m_core)
         m_core->noteDeviceBecameMissing2(device);
 }
 
 void QXCVLDeviceController::profileDataFinished(const CVLDeviceInfoPtr& device)
 {
+    // A list that ran on ports which went meanwhile, or of a device unplugged meanwhile, brings nothing.
+    if (!device->device || m_devices.value(device->device.get()) != device)
+        return;
     m_revision = device->value(devicekey::DeviceRevision).toString();
+    m_reported.insert(device->device.get());
     if (m_core)
         m_core->noteDeviceBecameAvailable2(device);
 }

@@ -21,6 +21,7 @@ class QXDeviceNotificationCenter;
 class QXDeviceRegistry;
 namespace corvilo {
 class Clock;
+class Timer;
 }
 namespace qxgsm {
 class QXGsmKit;
@@ -96,6 +97,18 @@ public:
     // The firmware revision of the device reported last; empty without one.
     QString getRevisionForCurrentDevice() const;
 
+    // A modem's ports can go while its USB device stays (its driver lets them go, its firmware
+    // restarts): the data and message ports of every known device are looked at once a second.
+    // A device whose ports have gone is reported missing; when they are back it is taken up
+    // again as at plug-in.
+    static constexpr int kPortWatchMs = 1000;
+    // The device's data and message port nodes are there.
+    bool portsPresent(const CVLDeviceInfoPtr& device) const;
+    // Looks at the ports now (also when an engine has found its port lost).
+    void checkPorts();
+    bool portsLost(const QXUSBDevicePtr& device) const;
+    bool hasDeviceWithPortsLost() const { return !m_portsLost.isEmpty(); }
+
     // Monitor delegate.
     void noteDeviceBecameAvailable(const QXUSBDevicePtr& device) override;
     void noteDeviceBecameMissing(const QXUSBDevicePtr& device) override;
@@ -123,6 +136,7 @@ public:
 
 private:
     void queueList(const CVLDeviceInfoPtr& device, const QString& keyPath, const char* notification, Callback callback);
+    void watchPorts();
 
     QXCVLDeviceControllerEnvironment m_env;
     qxgsm::QXGsmKit* m_kit;
@@ -134,6 +148,11 @@ private:
     bool m_started = false;
     QSet<const void*> m_callbackKeys;
     QHash<const QXUSBDevice*, CVLDeviceInfoPtr> m_devices;
+    // Devices whose ports have gone, with their last device info (the paths to wait for).
+    QHash<const QXUSBDevice*, CVLDeviceInfoPtr> m_portsLost;
+    // Devices the core was told of.
+    QSet<const QXUSBDevice*> m_reported;
+    std::unique_ptr<corvilo::Timer> m_portWatch;
     QString m_revision;
 };
 

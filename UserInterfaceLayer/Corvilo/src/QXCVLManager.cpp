@@ -818,6 +818,13 @@ void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)
     if (current) {
         m_currentDevice.reset();
         gpsPorts()->setDevice(nullptr);
+        // The gone device's initialisations end with it: when it comes back it starts anew.
+        endGroundInit();
+        if (m_connectInitOperationID) {
+            qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
+            kit.terminateOperation(m_connectInitOperationID);
+            m_connectInitOperationID = 0;
+        }
         deviceStatusChanged();
     }
 }
@@ -911,6 +918,16 @@ void QXCVLManager::deviceStatusChanged()
     QXCVLMenuManager::getInstance().updateMainMenu();
     if (m_controller)
         m_controller->updateToolbar();
+}
+
+bool QXCVLManager::devicePortsGone()
+{
+    if (!m_deviceController)
+        return false;
+    // The watch may not have looked yet: the failure may be the first sign.
+    if (m_currentDeviceInfo && !m_deviceController->portsPresent(m_currentDeviceInfo))
+        m_deviceController->checkPorts();
+    return !m_devicePresent && m_deviceController->hasDeviceWithPortsLost();
 }
 
 void QXCVLManager::updateApp()
@@ -1088,6 +1105,8 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
     case 11:
         if (m_controller)
             m_controller->stopProgress();
+        if (devicePortsGone())
+            break;
         setStatus(L("Ground initialization timeout."));
         sheets.sheetGroudInitTimeoutQuit("_cvlTerminate", "_profileUpdate", "_continueGroundInit");
         break;
@@ -1095,6 +1114,8 @@ void QXCVLManager::gsmInitDeviceStatusChanged(int event, const QVariant& param)
     case 18:
         if (m_controller)
             m_controller->stopProgress();
+        if (devicePortsGone())
+            break;
         setStatus(L(event == 12 ? "Undefined error" : "SIM not found"));
         if (!g_terminatedMark)
             sheets.sheetGsmNetworkErrorQuit("_cvlTerminate", "_startGroundInitAgain", "_profileUpdate");
@@ -1146,6 +1167,8 @@ void QXCVLManager::gsmOperationStatusChanged(int event, const QVariantList& para
         m_connectInitOperationID = 0;
         if (m_controller)
             m_controller->stopProgress();
+        if (devicePortsGone())
+            break;
         setStatus(L("Undefined error"));
         QXCVLSheetsManager::getInstance().sheetDeviceInitErrorQuit("_cvlTerminate", "_startGroundInitAgain",
                                                                    "_profileUpdate");

@@ -340,6 +340,9 @@ public:
     bool isCurrentDevice(const QXUSBDevicePtr& device) const;
     const CVLDeviceInfoPtr& currentDeviceInfo() const { return m_currentDeviceInfo; }
     static bool terminatedMark();
+    // After a failed kit operation: the device's ports have gone (it is shown as gone then, and
+    // the failure needs no sheet of its own).
+    bool devicePortsGone();
     virtual void deviceStatusChanged();
     // Listeners of the login session, the reachability and the sleep topic.
     virtual void initLoginSessionManager() {}

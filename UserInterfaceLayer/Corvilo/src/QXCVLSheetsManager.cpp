@@ -28,6 +28,9 @@ struct TypedSheet {
     const char* defaultTitle;
     const char* alternateTitle;  // null: no button
     const char* otherTitle;      // null: no button
+    // The button that Enter presses: 0 the default (code 1), 1 the alternate, 2 the other. Where
+    // quitting is not the answer to the message, it is the harmless one.
+    int enter = 0;
 };
 
 // The typed sheets by type (type 13 is made apart: its texts take the two mode names).
@@ -36,20 +39,20 @@ bool typedSheet(int type, TypedSheet* out)
     static const char kCheck[] = "Please check the device and SIM Card";
     switch (type) {
     case 1:
-        *out = {Style::Plain, "Connection Profile is not connectable.", "Not_Connectable_Description", "Quit", "Update", nullptr};
+        *out = {Style::Plain, "Connection Profile is not connectable.", "Not_Connectable_Description", "Quit", "Update", nullptr, 1};
         return true;
     case 3:
-        *out = {Style::Critical, "Provider not found.", kCheck, "Quit", "Cancel", "Update Profile"};
+        *out = {Style::Critical, "Provider not found.", kCheck, "Quit", "Cancel", "Update Profile", 1};
         return true;
     case 4:
         *out = {Style::Critical, "GSM Network error.", "Maybe provider not found. Please check the device and SIM Card",
-                "Quit", "Cancel", "Update Profile"};
+                "Quit", "Cancel", "Update Profile", 1};
         return true;
     case 5:
     case 8:
         *out = {Style::Critical, "Error device initialization.",
                 "Undefined error. Device not responding. Please check the device and SIM Card", "Quit", "Cancel",
-                "Update Profile"};
+                "Update Profile", 1};
         return true;
     case 6:
         *out = {Style::Critical, "Error device initialization.",
@@ -57,7 +60,7 @@ bool typedSheet(int type, TypedSheet* out)
         return true;
     case 7:
         *out = {Style::Critical, "Ground initialization timeout.", "May be you have problems with device.", "Quit",
-                "Update Profile", "Continue"};
+                "Update Profile", "Continue", 2};
         return true;
     case 10:
         *out = {Style::Critical, "SIM card not allowed", "SIM not allowed. Please change the SIM Card", "Quit", nullptr, nullptr};
@@ -111,7 +114,8 @@ QMessageBox::Icon iconOf(Style style)
 
 // A window-modal message box whose buttons end it with the alert codes 1, 0 and -1.
 QMessageBox* makeBox(QWidget* parent, Style style, const QString& title, const QString& message,
-                     const QString& def, const QString& alt, const QString& oth, std::function<void(int)> ended)
+                     const QString& def, const QString& alt, const QString& oth, std::function<void(int)> ended,
+                     int enter = 0)
 {
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -135,6 +139,10 @@ QMessageBox* makeBox(QWidget* parent, Style style, const QString& title, const Q
         o = box->addButton(oth, QMessageBox::DestructiveRole);
         o->setObjectName(QStringLiteral("otherButton"));
     }
+    if (enter == 1 && a)
+        box->setDefaultButton(a);
+    else if (enter == 2 && o)
+        box->setDefaultButton(o);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [box, d, a, o, ended](QAbstractButton* b) {
         const int code = b == d ? 1 : (b == a && a) ? 0 : (b == o && o) ? -1 : 2;
         box->hide();
@@ -195,6 +203,7 @@ void QXCVLSheetsManager::beginSheet(int type, const Selector& defaultSel, const 
     TypedSheet s{};
     QString title, message, def, alt, oth;
     Style style = Style::Critical;
+    int enter = 0;
     if (type == 13) {
         title = L("Error! Network not found");
         message = fillPlaceholders(L("Your selected configuration is set to\n%@ mode only and no network can be\n"
@@ -211,13 +220,14 @@ void QXCVLSheetsManager::beginSheet(int type, const Selector& defaultSel, const 
         def = L(s.defaultTitle);
         alt = s.alternateTitle ? L(s.alternateTitle) : QString();
         oth = s.otherTitle ? L(s.otherTitle) : QString();
+        enter = s.enter;
     } else {
         return;
     }
     present([=, this]() -> QWidget* {
         return makeBox(m_mainWin, style, title, message, def, alt, oth, [this, ctx](int code) {
             sheetDidEnd(code, ctx);
-        });
+        }, enter);
     });
 }
 

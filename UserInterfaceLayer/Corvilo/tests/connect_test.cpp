@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "QXCVLController.h"
+#include "QXCVLDeviceController.h"
 #include "QXCVLManager.h"
 #include "QXCVLPluginsContainer.h"
 #include "NetworkInfoAction.h"
@@ -493,6 +494,98 @@ TEST_F(AppGroundInit, TheConfiguratorsProfileIsInitialisedAfterItEnds)
     core->cvlConfiguratorDidTerminate(QStringLiteral("configurator-of-this-test"));
     EXPECT_TRUE(readyOnTheModem());
     EXPECT_TRUE(controller->getConnectButton()->isEnabled());
+}
+
+// The simulated TR620 (SIM unlocked) on ttyUSB1 and ttyUSB3, taken up through the device
+// controller as at plug-in; the core's clock moves while the test waits.
+class AppPortsGone : public AppConnect {
+protected:
+    void SetUp() override
+    {
+        AppConnect::SetUp();
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/dev")));
+        QFile file(QString::fromStdString(modemsim::scenario("halvik-tr620.json")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject scenario = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject simCard = scenario[QStringLiteral("sim")].toObject();
+        simCard[QStringLiteral("state")] = QStringLiteral("ready");
+        scenario[QStringLiteral("sim")] = simCard;
+        sim.setLinkDir((root + QStringLiteral("/dev")).toStdString());
+        ASSERT_TRUE(sim.startJson(QJsonDocument(scenario).toJson().toStdString())) << sim.error();
+        ASSERT_NO_FATAL_FAILURE(start());
+        QObject::connect(&ticks, &QTimer::timeout, [this] { clock.advance(corvilo::Millis(20)); });
+        ticks.start(5);
+        device = std::make_shared<QXUSBDevice>();
+        device->setTessaroID(15330);
+        device->setProductName(QStringLiteral("Halvik TR620"));
+        device->addInterface(QXSerialInterface::portWithCapabilities({"DataTransport"}, "/dev/ttyUSB1"));
+        device->addInterface(QXSerialInterface::portWithCapabilities({"SMS"}, "/dev/ttyUSB3"));
+    }
+    void TearDown() override
+    {
+        ticks.stop();
+        AppConnect::TearDown();
+        sim.stop();
+    }
+    bool shows(const char* text, int ms = 60000)
+    {
+        return testsupport::pumpUntil([&] { return controller->statusTextField()->text() == QLatin1String(text); }, ms);
+    }
+    bool readyToConnect()
+    {
+        return shows("Ready") && core->currentState() == CVL_DISCONNECTED && core->devicePresent()
+            && testsupport::pumpUntil([&] { return controller->getConnectButton()->isEnabled(); });
+    }
+
+    modemsim::Sim sim;
+    QTimer ticks;
+    QXUSBDevicePtr device;
+};
+
+TEST_F(AppPortsGone, PortsThatGoShowTheDeviceGoneWithoutASheetAndTheirReturnMakesItReady)
+{
+    core->deviceController()->noteDeviceBecameAvailable(device);
+    ASSERT_TRUE(readyToConnect()) << controller->statusTextField()->text().toStdString();
+    const auto identityReads = [this] {
+        const std::vector<std::string> lines = sim.received("msg");
+        return std::count(lines.begin(), lines.end(), std::string("at+cgsn"));
+    };
+    const auto readsBefore = identityReads();
+
+    ASSERT_TRUE(sim.dropPort("msg"));
+    ASSERT_TRUE(sim.dropPort("data"));
+    const corvilo::Millis dropped = clock.monotonic();
+    ASSERT_TRUE(shows("No device present.", 20000)) << controller->statusTextField()->text().toStdString();
+    // The watch's look and the status line's delay.
+    EXPECT_LE((clock.monotonic() - dropped).count(), 2 * QXCVLDeviceController::kPortWatchMs + 1500);
+    EXPECT_FALSE(core->devicePresent());
+    EXPECT_FALSE(controller->getConnectButton()->isEnabled());
+    // Nothing follows: no initialisation error, no sheet.
+    testsupport::pumpUntil([] { return false; }, 1500);
+    EXPECT_EQ(messageSheet(), nullptr);
+    EXPECT_EQ(controller->statusTextField()->text(), QStringLiteral("No device present."));
+    apptest::saveArtifact(controller->getMainWindow(), QStringLiteral("ports-gone"));
+
+    ASSERT_TRUE(sim.returnPort("data"));
+    ASSERT_TRUE(sim.returnPort("msg"));
+    ASSERT_TRUE(readyToConnect()) << controller->statusTextField()->text().toStdString();
+    EXPECT_EQ(messageSheet(), nullptr);
+    EXPECT_EQ(identityReads(), readsBefore + 1);
+}
+
+TEST_F(AppPortsGone, AnInitialisationThatFailsAsThePortsGoEndsWithoutAnErrorSheet)
+{
+    core->deviceController()->noteDeviceBecameAvailable(device);
+    ASSERT_TRUE(readyToConnect());
+    ASSERT_TRUE(sim.dropPort("msg"));
+    ASSERT_TRUE(sim.dropPort("data"));
+    // The kit's error comes before the watch has looked.
+    core->goToState(CVL_CONNECT_INIT);
+    core->gsmOperationStatusChanged(12, {});
+    EXPECT_EQ(messageSheet(), nullptr);
+    EXPECT_FALSE(core->devicePresent());
+    EXPECT_TRUE(shows("No device present.", 5000));
+    EXPECT_EQ(core->currentState(), CVL_DISCONNECTED);
 }
 
 TEST_F(AppConnect, RemovalWhileConnectedWaitsForTheDisconnectAtMostThirtySeconds)

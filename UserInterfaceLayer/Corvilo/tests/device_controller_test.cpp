@@ -240,6 +240,51 @@ TEST_F(DeviceControllerTest, ArrivalRunsTheInitialisationListAndReportsTheDevice
     EXPECT_TRUE(received("data").isEmpty());
 }
 
+TEST_F(DeviceControllerTest, PortsThatGoWhileTheDeviceStaysAreReportedAndTakenUpAgainWhenBack)
+{
+    ASSERT_TRUE(startSim()) << sim.error();
+    const QXUSBDevicePtr d = device(15330);
+    controller->noteDeviceBecameAvailable(d);
+    ASSERT_TRUE(settle([&] { return core.events == QStringList{"available"} && idle(); }));
+    const auto watchFor = [&](const char* port, int events) {
+        const corvilo::Millis from = clock.monotonic();
+        EXPECT_TRUE(settle([&] { return core.events.size() == events; }, 20)) << port;
+        return clock.monotonic() - from;
+    };
+    // Ports that stay are never reported.
+    clock.advance(Millis(5 * cvl::QXCVLDeviceController::kPortWatchMs));
+    EXPECT_EQ(core.events, QStringList{"available"});
+
+    for (const char* port : {"msg", "data"}) {
+        SCOPED_TRACE(port);
+        const int before = int(core.events.size());
+        ASSERT_TRUE(sim.dropPort(port));
+        EXPECT_LE(watchFor(port, before + 1), Millis(2 * cvl::QXCVLDeviceController::kPortWatchMs));
+        EXPECT_EQ(core.events.last(), "missing");
+        EXPECT_TRUE(controller->portsLost(d));
+        EXPECT_TRUE(controller->portNamesOwning(QStringLiteral("ttyUSB3")).isEmpty());
+        // Back: the device is taken up as at plug-in, with its initialisation list.
+        ASSERT_TRUE(sim.returnPort(port));
+        watchFor(port, before + 2);
+        ASSERT_EQ(core.events.last(), "available");
+        EXPECT_EQ(core.last->device, d);
+        EXPECT_EQ(core.last->value(key::ImeiNumber), "356789012345675");
+        EXPECT_FALSE(controller->portsLost(d));
+        settle([&] { return idle(); });
+    }
+    EXPECT_EQ(received("msg").count("at+cgsn"), 3);
+
+    // Unplugged while its ports are lost: it stays gone when a port of that name comes back.
+    ASSERT_TRUE(sim.dropPort("msg"));
+    watchFor("msg", 6);
+    controller->noteDeviceBecameMissing(d);
+    ASSERT_TRUE(sim.returnPort("msg"));
+    clock.advance(Millis(3 * cvl::QXCVLDeviceController::kPortWatchMs));
+    settle([&] { return idle(); });
+    EXPECT_EQ(core.events, (QStringList{"available", "missing", "available", "missing", "available", "missing", "missing"}));
+    EXPECT_EQ(received("msg").count("at+cgsn"), 3);
+}
+
 TEST_F(DeviceControllerTest, UnknownModelsAndFailedInitialisationAreNotReported)
 {
     ASSERT_TRUE(startSim("halvik-tr620.json", QJsonArray{QJsonObject{{"command", "+CGMR"}, {"kind", "error"}}}))

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 
 using namespace cvl;
@@ -94,21 +95,23 @@ TEST_F(AlertSheets, TypedSheetsButtonsAndMethods)
         const char* performed;  // "" none
         QStringList buttons;
         const char* title;
+        // What Enter presses: the harmless button wherever quitting is not the answer.
+        const char* enter;
     };
     const std::vector<Row> rows = {
-        {1, "Quit", "quit", {"Quit", "Update"}, "Connection Profile is not connectable."},
-        {1, "Update", "startAgain", {"Quit", "Update"}, "Connection Profile is not connectable."},
-        {3, "Cancel", "startAgain", {"Cancel", "Quit", "Update Profile"}, "Provider not found."},
-        {3, "Update Profile", "updateProfile", {"Cancel", "Quit", "Update Profile"}, "Provider not found."},
-        {4, "Quit", "quit", {"Cancel", "Quit", "Update Profile"}, "GSM Network error."},
-        {5, "Cancel", "startAgain", {"Cancel", "Quit", "Update Profile"}, "Error device initialization."},
-        {6, "Quit", "quit", {"Quit"}, "Error device initialization."},
-        {7, "Update Profile", "startAgain", {"Continue", "Quit", "Update Profile"}, "Ground initialization timeout."},
-        {7, "Continue", "updateProfile", {"Continue", "Quit", "Update Profile"}, "Ground initialization timeout."},
-        {8, "Cancel", "startAgain", {"Cancel", "Quit", "Update Profile"}, "Error device initialization."},
-        {10, "Quit", "quit", {"Quit"}, "SIM card not allowed"},
-        {14, "Cancel", "quit", {"Automatic", "Cancel"}, "Provider not found."},
-        {14, "Automatic", "startAgain", {"Automatic", "Cancel"}, "Provider not found."},
+        {1, "Quit", "quit", {"Quit", "Update"}, "Connection Profile is not connectable.", "Update"},
+        {1, "Update", "startAgain", {"Quit", "Update"}, "Connection Profile is not connectable.", "Update"},
+        {3, "Cancel", "startAgain", {"Cancel", "Quit", "Update Profile"}, "Provider not found.", "Cancel"},
+        {3, "Update Profile", "updateProfile", {"Cancel", "Quit", "Update Profile"}, "Provider not found.", "Cancel"},
+        {4, "Quit", "quit", {"Cancel", "Quit", "Update Profile"}, "GSM Network error.", "Cancel"},
+        {5, "Cancel", "startAgain", {"Cancel", "Quit", "Update Profile"}, "Error device initialization.", "Cancel"},
+        {6, "Quit", "quit", {"Quit"}, "Error device initialization.", "Quit"},
+        {7, "Update Profile", "startAgain", {"Continue", "Quit", "Update Profile"}, "Ground initialization timeout.", "Continue"},
+        {7, "Continue", "updateProfile", {"Continue", "Quit", "Update Profile"}, "Ground initialization timeout.", "Continue"},
+        {8, "Cancel", "startAgain", {"Cancel", "Quit", "Update Profile"}, "Error device initialization.", "Cancel"},
+        {10, "Quit", "quit", {"Quit"}, "SIM card not allowed", "Quit"},
+        {14, "Cancel", "quit", {"Automatic", "Cancel"}, "Provider not found.", "Cancel"},
+        {14, "Automatic", "startAgain", {"Automatic", "Cancel"}, "Provider not found.", "Cancel"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.type) + " " + row.pressed);
@@ -119,6 +122,8 @@ TEST_F(AlertSheets, TypedSheetsButtonsAndMethods)
         EXPECT_EQ(box()->windowModality(), Qt::WindowModal);
         EXPECT_EQ(box()->text(), QLatin1String(row.title));
         EXPECT_EQ(buttonTitles(), row.buttons);
+        ASSERT_NE(box()->defaultButton(), nullptr);
+        EXPECT_EQ(box()->defaultButton()->text(), QLatin1String(row.enter));
         EXPECT_EQ(box()->icon(), row.type == 1 ? QMessageBox::NoIcon : QMessageBox::Critical);
         apptest::saveArtifact(box(), QStringLiteral("sheet-type-%1").arg(row.type));
         EXPECT_TRUE(apptest::showsNoRawKey(box()));
@@ -129,6 +134,26 @@ TEST_F(AlertSheets, TypedSheetsButtonsAndMethods)
     // Type 14 keeps its third method but no button performs it.
     manager().beginSheet(2, "quit", "quit", "quit");
     EXPECT_EQ(manager().currentSheet(), nullptr);
+}
+
+TEST_F(AlertSheets, EnterNeverQuitsOnAnErrorThatQuittingDoesNotAnswer)
+{
+    // Enter on a device or network error starts again (its "Cancel"), continues or updates; only a
+    // sheet whose one button is Quit quits.
+    const std::vector<std::pair<int, const char*>> rows = {
+        {1, "startAgain"}, {3, "startAgain"}, {4, "startAgain"}, {5, "startAgain"},
+        {7, "updateProfile"}, {8, "startAgain"}, {6, "quit"}, {10, "quit"}};
+    for (const auto& [type, performed] : rows) {
+        SCOPED_TRACE(type);
+        observer.calls.clear();
+        manager().beginSheet(type, "quit", "startAgain", "updateProfile");
+        ASSERT_NE(box(), nullptr);
+        box()->show();
+        QTest::keyClick(box(), Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(observer.calls, QStringList{QLatin1String(performed)});
+        EXPECT_EQ(manager().currentSheet(), nullptr);
+    }
 }
 
 TEST_F(AlertSheets, NetworkLostShowsTheModesAndSwitches)

@@ -370,3 +370,25 @@ def submit_pdu(pdu):
     bits = int.from_bytes(ud[::-1], "big")
     septets = [(bits >> (7 * k)) & 0x7F for k in range(udl)]
     return number, "".join(_GSM7[s] for s in septets[skip:])
+
+
+def modem_control(command):
+    """One command to the modem simulator ("drop msg", "return msg"); its reply line, or fail()
+    on an error reply."""
+    import socket
+    path = os.environ.get("CORVILO_TEST_MODEM_CONTROL", "")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(path)
+        s.sendall((command + "\n").encode())
+        reply = b""
+        while not reply.endswith(b"\n"):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    text = reply.decode(errors="replace").strip()
+    log("modem: %s -> %s" % (command, text))
+    if not text.startswith("OK"):
+        fail("the modem simulator refused \"%s\": %s" % (command, text))
+    return text
