@@ -12,6 +12,7 @@
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXCVLRepository.h"
 
 #include "corvilo/plist.h"
 
@@ -285,6 +286,52 @@ TEST_F(InfoPlugins, LastSessionOfTheCurrentSim)
     manager->removeConnection(manager->getConnection());
     session->update();
     EXPECT_EQ(text(session, "sessionTotal"), QStringLiteral("1.0MB"));
+}
+
+TEST_F(InfoPlugins, LastSessionWhileConnectedIsTheLastEndedOne)
+{
+    Plugin* session = plugin("QXCVLSessionInfoPlugin");
+    const QString ended = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    const QByteArray running = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    {
+        qxnetworker::QXCVLProfileHolder p(QXCVLProfilesManager::getInstance()->open(QStringLiteral("Home")));
+        p->setLastConnectionSessionGUID(ended);
+    }
+    // The connection came up: its session's GUID is recorded for the SIM.
+    qxnetworker::QXCVLUserRepository::sharedUserRepository()->updateCurrSessionGUID(QString::fromLatin1(running));
+    QXConnection* connection = manager->getConnection();
+    daemon.serve({{buildServiceIdReply("svc")}});
+    ASSERT_TRUE(connection->connect());
+    daemon.request();
+
+    QByteArray statisticsRequest;
+    std::thread server([&] {
+        daemon.serve({{buildSessionGUIDReply(running)}});
+        daemon.request();
+        daemon.serve({{reply(row(800000000, 800000120, 1048577, 0))}});
+        statisticsRequest = daemon.request();
+    });
+    session->update();
+    server.join();
+    EXPECT_TRUE(statisticsRequest.contains(ended.toLatin1()));
+    EXPECT_FALSE(statisticsRequest.contains(running));
+    EXPECT_EQ(text(session, "sessionTime"), QStringLiteral("00:02:00"));
+    EXPECT_EQ(text(session, "sessionTotal"), QStringLiteral("1.0MB"));
+    screenshot(session, QStringLiteral("cvl_session_info-connected"));
+
+    // The first session of the SIM: nothing has ended yet, nothing is asked or shown.
+    {
+        qxnetworker::QXCVLProfileHolder p(QXCVLProfilesManager::getInstance()->open(QStringLiteral("Home")));
+        p->setLastConnectionSessionGUID(QString::fromLatin1(running));
+    }
+    answered(buildSessionGUIDReply(running), [&] { session->update(); });
+    EXPECT_EQ(text(session, "sessionTime"), QString());
+    EXPECT_EQ(text(session, "sessionTotal"), QString());
+    EXPECT_FALSE(titleShown(session, "totalTitle"));
+
+    daemon.serve({{buildStatusReply(0)}});
+    EXPECT_TRUE(connection->disconnect());
+    daemon.request();
 }
 
 TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
