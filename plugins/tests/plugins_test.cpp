@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -375,6 +377,30 @@ TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
     EXPECT_EQ(text(periods, "lastPeriodUp"), QStringLiteral("1.0MB"));
     EXPECT_TRUE(titleShown(periods, "lastUpTitle"));
     screenshot(periods, QStringLiteral("cvl_periods_info-filled"));
+    // A row's two titles share its first cell: one of them is drawn.
+    const auto drawn = [&](const char* title) {
+        auto* label = periods->getMainView()->findChild<QLabel*>(QString::fromLatin1(title));
+        return label && !label->isHidden() && label->palette().color(QPalette::WindowText).alpha() > 0;
+    };
+    EXPECT_TRUE(drawn("currentUpTitle"));
+    EXPECT_FALSE(drawn("lastUpTitle"));
+
+    // Nothing yet in the current period: the previous period's titles name the rows.
+    std::thread quiet([&] {
+        daemon.serve({{noStatistics()}});
+        daemon.request();
+        daemon.serve({{reply(row(600000000, 600007200, 1048577, 0))}});
+        daemon.request();
+    });
+    periods->update();
+    quiet.join();
+    EXPECT_EQ(text(periods, "currentPeriodUp"), QString());
+    EXPECT_EQ(text(periods, "lastPeriodUp"), QStringLiteral("1.0MB"));
+    for (const char* title : {"currentUpTitle", "currentDownTitle", "currentTotalTitle"})
+        EXPECT_FALSE(drawn(title)) << title;
+    for (const char* title : {"lastUpTitle", "lastDownTitle", "lastTotalTitle"})
+        EXPECT_TRUE(drawn(title)) << title;
+    screenshot(periods, QStringLiteral("cvl_periods_info-previous-only"));
 
     // While connected the current period refreshes every 2 s with the stored bounds.
     periods->statusDidChange(5, nullptr);
