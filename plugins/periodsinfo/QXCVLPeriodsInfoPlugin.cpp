@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QStyle>
 
 using namespace infoplugins;
@@ -75,14 +76,16 @@ QWidget* QXCVLPeriodsWindowController::window()
         addLabel(v, QStringLiteral("timeTitle"), tr("Time:"), 2, 0);
         m_current.time = addLabel(v, QStringLiteral("currentPeriodTime"), QString(), 2, 1, right);
         m_last.time = addLabel(v, QStringLiteral("lastPeriodTime"), QString(), 2, 2, right);
-        // Each value field has its own title, hidden while the field is empty.
+        // One row per figure, the current period's value under "Current", the previous one's under
+        // "Previous". Each value field has its own title, hidden while the field is empty; both
+        // periods' titles of a row sit in its first cell, so the row is named while either has a value.
         const auto row = [&](int r, const char* what, QPointer<QLabel> Fields::*field, QPointer<QLabel> Fields::*title,
                              const QString& titleText) {
             const QString name = QString::fromLatin1(what);
             m_current.*title = addLabel(v, QStringLiteral("current%1Title").arg(name), titleText, r, 0);
-            m_last.*title = addLabel(v, QStringLiteral("last%1Title").arg(name), titleText, r + 3, 0);
+            m_last.*title = addLabel(v, QStringLiteral("last%1Title").arg(name), titleText, r, 0);
             m_current.*field = addLabel(v, QStringLiteral("currentPeriod%1").arg(name), QString(), r, 1, right);
-            m_last.*field = addLabel(v, QStringLiteral("lastPeriod%1").arg(name), QString(), r + 3, 2, right);
+            m_last.*field = addLabel(v, QStringLiteral("lastPeriod%1").arg(name), QString(), r, 2, right);
         };
         row(3, "Up", &Fields::up, &Fields::upTitle, tr("Sent:"));
         row(4, "Down", &Fields::down, &Fields::downTitle, tr("Received:"));
@@ -120,16 +123,35 @@ void QXCVLPeriodsWindowController::setTimeString(int period, const QString& text
 void QXCVLPeriodsWindowController::setUpString(int period, const QString& text)
 {
     setValue(fields(period).up, fields(period).upTitle, text);
+    drawOneTitlePerRow();
 }
 
 void QXCVLPeriodsWindowController::setDownString(int period, const QString& text)
 {
     setValue(fields(period).down, fields(period).downTitle, text);
+    drawOneTitlePerRow();
 }
 
 void QXCVLPeriodsWindowController::setTotalString(int period, const QString& text)
 {
     setValue(fields(period).total, fields(period).totalTitle, text);
+    drawOneTitlePerRow();
+}
+
+void QXCVLPeriodsWindowController::drawOneTitlePerRow()
+{
+    for (const auto title : {&Fields::upTitle, &Fields::downTitle, &Fields::totalTitle}) {
+        QLabel* current = m_current.*title;
+        QLabel* last = m_last.*title;
+        if (!current || !last)
+            continue;
+        QPalette palette = last->palette();
+        QColor text = current->palette().color(QPalette::WindowText);
+        if (!current->isHidden())
+            text.setAlpha(0);
+        palette.setColor(QPalette::WindowText, text);
+        last->setPalette(palette);
+    }
 }
 
 // ---- plug-in ----

@@ -30,6 +30,9 @@ private:
         QPointer<QLabel> time, up, down, total, upTitle, downTitle, totalTitle;
     };
     Fields& fields(int period) { return period == 0 ? m_current : m_last; }
+    // Both periods' titles of a row share its first cell: the previous period's is drawn only
+    // while the current one's is hidden, so the row's name never shows twice over itself.
+    void drawOneTitlePerRow();
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_mainView;

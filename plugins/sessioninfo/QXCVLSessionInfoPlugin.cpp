@@ -120,6 +120,13 @@ void QXCVLSessionInfoPlugin::updateSessionData()
         }
         if (guid.isEmpty())
             guid = connection->getLastSessionGUID();
+        // The SIM's GUID is recorded when its connection comes up: while that session runs, the
+        // last ended one is the profile's, and a running session is never the last one.
+        if (const QString running = connection->getSessionGUID(); !running.isEmpty() && guid == running) {
+            guid = connection->getLastSessionGUID();
+            if (guid == running)
+                guid.clear();
+        }
         bool hasImsi = false;
         const QString tags = connection->copyConnectionTags(&hasImsi);
         view->clearFields();

@@ -161,6 +161,21 @@ TEST(PeriodsWithTheDaemon, TotalsOfTheProfilesSimOnly)
     EXPECT_EQ(text(periods, "lastPeriodDown"), QStringLiteral("0B"));
     EXPECT_EQ(text(periods, "lastPeriodTotal"), QStringLiteral("2.0KB"));
     screenshot(periods, QStringLiteral("cvl_periods_info-daemon"));
+    // Each figure is one row: the previous period's value beside the current one, under "Previous".
+    QWidget* view = periods->getMainView();
+    view->adjustSize();
+    const auto placeOf = [&](const char* name) {
+        QWidget* w = view->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w ? w->geometry() : QRect();
+    };
+    for (const char* what : {"Time", "Up", "Down", "Total"}) {
+        const QRect current = placeOf(qPrintable(QStringLiteral("currentPeriod%1").arg(QLatin1String(what))));
+        const QRect last = placeOf(qPrintable(QStringLiteral("lastPeriod%1").arg(QLatin1String(what))));
+        EXPECT_EQ(last.center().y(), current.center().y()) << what;
+        EXPECT_GE(last.left(), current.right()) << what;
+        EXPECT_GT(last.center().x(), placeOf("currentTitle").right()) << what;
+    }
 
     harness::setClock(periods, nullptr);
     QXConnectionManager::release(manager);

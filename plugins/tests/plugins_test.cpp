@@ -12,6 +12,7 @@
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
+#include "QXNetWorker/QXCVLRepository.h"
 
 #include "corvilo/plist.h"
 
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -287,6 +290,52 @@ TEST_F(InfoPlugins, LastSessionOfTheCurrentSim)
     EXPECT_EQ(text(session, "sessionTotal"), QStringLiteral("1.0MB"));
 }
 
+TEST_F(InfoPlugins, LastSessionWhileConnectedIsTheLastEndedOne)
+{
+    Plugin* session = plugin("QXCVLSessionInfoPlugin");
+    const QString ended = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+    const QByteArray running = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+    {
+        qxnetworker::QXCVLProfileHolder p(QXCVLProfilesManager::getInstance()->open(QStringLiteral("Home")));
+        p->setLastConnectionSessionGUID(ended);
+    }
+    // The connection came up: its session's GUID is recorded for the SIM.
+    qxnetworker::QXCVLUserRepository::sharedUserRepository()->updateCurrSessionGUID(QString::fromLatin1(running));
+    QXConnection* connection = manager->getConnection();
+    daemon.serve({{buildServiceIdReply("svc")}});
+    ASSERT_TRUE(connection->connect());
+    daemon.request();
+
+    QByteArray statisticsRequest;
+    std::thread server([&] {
+        daemon.serve({{buildSessionGUIDReply(running)}});
+        daemon.request();
+        daemon.serve({{reply(row(800000000, 800000120, 1048577, 0))}});
+        statisticsRequest = daemon.request();
+    });
+    session->update();
+    server.join();
+    EXPECT_TRUE(statisticsRequest.contains(ended.toLatin1()));
+    EXPECT_FALSE(statisticsRequest.contains(running));
+    EXPECT_EQ(text(session, "sessionTime"), QStringLiteral("00:02:00"));
+    EXPECT_EQ(text(session, "sessionTotal"), QStringLiteral("1.0MB"));
+    screenshot(session, QStringLiteral("cvl_session_info-connected"));
+
+    // The first session of the SIM: nothing has ended yet, nothing is asked or shown.
+    {
+        qxnetworker::QXCVLProfileHolder p(QXCVLProfilesManager::getInstance()->open(QStringLiteral("Home")));
+        p->setLastConnectionSessionGUID(QString::fromLatin1(running));
+    }
+    answered(buildSessionGUIDReply(running), [&] { session->update(); });
+    EXPECT_EQ(text(session, "sessionTime"), QString());
+    EXPECT_EQ(text(session, "sessionTotal"), QString());
+    EXPECT_FALSE(titleShown(session, "totalTitle"));
+
+    daemon.serve({{buildStatusReply(0)}});
+    EXPECT_TRUE(connection->disconnect());
+    daemon.request();
+}
+
 TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
 {
     Plugin* periods = plugin("QXCVLPeriodsInfoPlugin");
@@ -328,6 +377,30 @@ TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
     EXPECT_EQ(text(periods, "lastPeriodUp"), QStringLiteral("1.0MB"));
     EXPECT_TRUE(titleShown(periods, "lastUpTitle"));
     screenshot(periods, QStringLiteral("cvl_periods_info-filled"));
+    // A row's two titles share its first cell: one of them is drawn.
+    const auto drawn = [&](const char* title) {
+        auto* label = periods->getMainView()->findChild<QLabel*>(QString::fromLatin1(title));
+        return label && !label->isHidden() && label->palette().color(QPalette::WindowText).alpha() > 0;
+    };
+    EXPECT_TRUE(drawn("currentUpTitle"));
+    EXPECT_FALSE(drawn("lastUpTitle"));
+
+    // Nothing yet in the current period: the previous period's titles name the rows.
+    std::thread quiet([&] {
+        daemon.serve({{noStatistics()}});
+        daemon.request();
+        daemon.serve({{reply(row(600000000, 600007200, 1048577, 0))}});
+        daemon.request();
+    });
+    periods->update();
+    quiet.join();
+    EXPECT_EQ(text(periods, "currentPeriodUp"), QString());
+    EXPECT_EQ(text(periods, "lastPeriodUp"), QStringLiteral("1.0MB"));
+    for (const char* title : {"currentUpTitle", "currentDownTitle", "currentTotalTitle"})
+        EXPECT_FALSE(drawn(title)) << title;
+    for (const char* title : {"lastUpTitle", "lastDownTitle", "lastTotalTitle"})
+        EXPECT_TRUE(drawn(title)) << title;
+    screenshot(periods, QStringLiteral("cvl_periods_info-previous-only"));
 
     // While connected the current period refreshes every 2 s with the stored bounds.
     periods->statusDidChange(5, nullptr);

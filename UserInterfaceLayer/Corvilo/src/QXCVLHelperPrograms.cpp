@@ -33,7 +33,9 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -52,6 +54,8 @@ using qxnetworker::QXCVLProfilesManager;
 
 constexpr char kConfiguratorEnvironment[] = "CORVILO_CONFIGURATOR";
 constexpr char kDefaultConfiguratorName[] = "CVL Configurator";
+// The frame of the main window, "x,y,width,height": the configurator opens its windows over it.
+constexpr char kConfiguratorOwnerEnvironment[] = "CVL_OWNER_WINDOW";
 // How long the configurator has to end by itself when the application quits.
 constexpr int kConfiguratorEndMs = 5000;
 constexpr char kSupportInfoAgent[] = "QXCVLSupportInfoAgent";
@@ -214,6 +218,14 @@ void QXCVLManager::runCVLConfiguratorContinueAfterDeviceReset()
     m_configurator = configurator;
     configurator->setProgram(program);
     configurator->setArguments({hint});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(kConfiguratorOwnerEnvironment));
+    if (QWidget* window = m_controller ? m_controller->getMainWindow() : nullptr; window && window->isVisible()) {
+        const QRect frame = window->frameGeometry();
+        environment.insert(QString::fromLatin1(kConfiguratorOwnerEnvironment),
+                           QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    }
+    configurator->setProcessEnvironment(environment);
     configurator->setProcessChannelMode(QProcess::ForwardedChannels);
     connect(configurator, &QProcess::finished, this, [this, configurator, name] {
         configurator->deleteLater();

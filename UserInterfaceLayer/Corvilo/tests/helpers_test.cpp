@@ -64,7 +64,8 @@ protected:
     void useConfigurator(bool handOver, const QString& name = QStringLiteral("CVL Configurator"))
     {
         const QString path = tmp.path() + QStringLiteral("/bin/") + name;
-        QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(argumentFile()) + "'\n";
+        QByteArray script = "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(argumentFile()) + "'\n" +
+                            "printf '%s' \"$CVL_OWNER_WINDOW\" > '" + QFile::encodeName(ownerFile()) + "'\n";
         if (handOver) {
             script += "dbus-send --bus='" + bus->address().toUtf8() +
                       "' --print-reply --dest=org.corvilo.QXCVLProfileModulName_sorvelat"
@@ -81,6 +82,8 @@ protected:
         setEnv("CORVILO_CONFIGURATOR", path);
     }
     QString argumentFile() const { return tmp.path() + QStringLiteral("/configurator.arg"); }
+    // The main window's frame as the configurator was told it.
+    QString ownerFile() const { return tmp.path() + QStringLiteral("/configurator.owner"); }
     // A desktop opener on PATH that records what it is asked to open.
     void useOpener()
     {
@@ -182,12 +185,19 @@ TEST_F(Helpers, TheSheetsProfileUpdateRunsTheConfigurator)
 {
     addProfile(kUmts, true);
     useConfigurator(true);
+    // A value the application itself was started with is not handed on.
+    setEnv("CVL_OWNER_WINDOW", QStringLiteral("1,2,3,4"));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(showMainWindow());
+    controller->getMainWindow()->move(120, 80);
+    const QRect frame = controller->getMainWindow()->frameGeometry();
     core->_profileUpdate();
     EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
     ASSERT_TRUE(testsupport::pumpUntil([&] { return core->currentState() == CVL_DISCONNECTED; }, 30000));
     EXPECT_EQ(readAll(argumentFile()), QByteArray("15330/dev/ttyUSB1"));
+    EXPECT_EQ(QString::fromUtf8(readAll(ownerFile())),
+              QStringLiteral("%1,%2,%3,%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()))
+        << "the configurator opens over the main window";
     EXPECT_EQ(defaultProfile(), QStringLiteral("_ttyUSB2_262015555555555_UMTS"));
 }
 

@@ -6,6 +6,7 @@
 #include "cvl/enginehooks.h"
 #include "cvl/manualselection.h"
 #include "cvl/modulutils.h"
+#include "cvl/windowplacement.h"
 
 #include "cvl/mainwindow.h"
 
@@ -108,6 +109,7 @@ int runConfigurator(int argc, char** argv)
     ConfiguratorApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("CVL Configurator"));
     installProgramHooks();
+    app.installEventFilter(new WindowPlacement(WindowPlacement::ownerFromEnvironment(), &app));
     if (qEnvironmentVariableIsSet("CVL_MESSAGE_LOG"))
         setManualSelectionRunner(loggedManualSelection());
     watchTerminationSignals(&app);

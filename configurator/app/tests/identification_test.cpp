@@ -3,6 +3,7 @@
 // the run for a control port, an unknown device and failed steps.
 #include "app_fixture.h"
 
+#include "cvl/devicepicture.h"
 #include "cvl/hostwindow.h"
 #include "cvl/identification.h"
 #include "cvl/resourcemanager.h"
@@ -103,6 +104,8 @@ TEST_F(IdentificationRun, ASamsungPhoneIsIdentifiedAndHandedToThePinPhase)
     EXPECT_EQ(window.control(QStringLiteral("StaticTextModemstatus")).Text(), QStringLiteral("Samsung SGH-D500"));
     EXPECT_EQ(window.control(QStringLiteral("StaticTextFirmwareversion")).Text(), QStringLiteral("D500XXEC1 * SAMSUNG * SGH-D500"));
     EXPECT_EQ(window.control(QStringLiteral("StaticTextPort")).Text(), QStringLiteral("QX-USB-MODEM"));
+    EXPECT_EQ(window.control(QStringLiteral("CanvasMainLogo")).Backdrop(), devicePicture(DeviceKind::Phone))
+        << "the logo canvas shows a phone";
 
     // The port runs at the phone's speed.
     const int fd = ::open(sim.path("modem").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -2,6 +2,7 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/devicepicture.h"
 #include "cvl/enterpin.h"
 #include "cvl/hostwindow.h"
 #include "cvl/klphone.h"
@@ -62,7 +63,8 @@ MainWindow6::MainWindow6() : RuntimeWindow(WindowRecord{"CVL Configurator", kFen
     m_widget->setCentralWidget(content());
     m_widget->layout()->setSizeConstraint(QLayout::SetFixedSize);
     // The logo canvas shows the configurator's logo as soon as it exists.
-    control(QStringLiteral("CanvasMainLogo")).setBackdrop(CVLMainLogoMetalBG().toImage());
+    m_stockLogo = CVLMainLogoMetalBG().toImage();
+    control(QStringLiteral("CanvasMainLogo")).setBackdrop(m_stockLogo);
     bindControlHandlers();
     if (binderSlot())
         binderSlot()(*this);
@@ -136,6 +138,17 @@ void MainWindow6::exOpen()
 {
     if (Visible())
         control(QStringLiteral("CanvasMainLogo")).setBackdropTransparent(true);
+}
+
+void MainWindow6::setDevicePicture(const QString& modemName, int modemTyp)
+{
+    RuntimeControl& canvas = control(QStringLiteral("CanvasMainLogo"));
+    // A distributor's logo stays; a device identified again replaces the previous picture.
+    if (canvas.Backdrop().cacheKey() != m_stockLogo.cacheKey() && !m_devicePictureShown)
+        return;
+    canvas.setBackdrop(devicePicture(deviceKindOf(modemName, modemTyp), QSize(canvas.Width(), canvas.Height())));
+    m_devicePictureShown = true;
+    canvas.Refresh();
 }
 
 void MainWindow6::activate()

@@ -1,10 +1,9 @@
 #include "cvl/mainwindow.h"
 
 #include "cvl/app.h"
+#include "cvl/devicepicture.h"
 #include "cvl/resourcemanager.h"
 #include "cvl/session.h"
-
-#include "corvilo/paths.h"
 
 #include <QAction>
 #include <QMenu>
@@ -89,7 +88,7 @@ void setMenuCaptions()
 const QPixmap& CVLMainLogoMetalBG()
 {
     // Kept until the process ends.
-    static const QPixmap* logo = new QPixmap(corvilo::paths::configuratorResourcesDir() + QStringLiteral("/CVLMainLogoMetalBG.png"));
+    static const QPixmap* logo = new QPixmap(QPixmap::fromImage(devicePicture(DeviceKind::None)));
     return *logo;
 }
 

@@ -252,6 +252,7 @@ void completeModemParameters()
 
         window.ChasingArrows1(0).setVisible(false);
         window.control(QStringLiteral("StaticTextModemstatus")).setText(phone.mModemPrettyName);
+        window.setDevicePicture(phone.mModemPrettyName, ModemTyp);
         if (FirstRun == 1)
             window.ChasingArrows1(1).setVisible(true);
         window.control(QStringLiteral("StaticTextPort")).setText(Port_Name);

@@ -1,6 +1,7 @@
 """A byte limit as a user meets it: in the Preferences window the user has the connection end after
 1 MB, connects, watches the counters of the main window move while the link carries its traffic,
-and sees the link taken down once the megabyte has gone through, without touching Disconnect."""
+and sees the link taken down once the megabyte has gone through, without touching Disconnect; the
+Last session plug-in then shows the session that ended."""
 
 import os
 import re
@@ -105,5 +106,50 @@ if largest[0] < (BYTES_LIMIT_MB << 20) * 0.9:
 if largest[0] < (BYTES_LIMIT_MB << 20) * 0.9:
     ui.fail("the main window counted %.0f bytes before the link went down at a %d MB limit"
             % (largest[0], BYTES_LIMIT_MB))
+
+
+def beside_node(node):
+    x, y, w, h = ui.geometry(node)
+    middle = y + h / 2
+    found = []
+    for n in ui.find_all(app, role="label"):
+        lx, ly, lw, lh = ui.geometry(n)
+        if lx > x + w / 2 and abs(ly + lh / 2 - middle) <= 3 and ui.text_of(n).strip():
+            found.append((lx, ui.text_of(n).strip()))
+    return [t for _, t in sorted(found)]
+
+
+def last_session():
+    """The Last session plug-in's time and total, once it shows them."""
+    title = ui.find(app, role="label", name="Last session:")
+    if title is None:
+        return None
+    row = beside_node(title)
+    if not row or not re.match(r"^\d\d:\d\d:\d\d$", row[0]):
+        return None
+    # The Total row nearest below the plug-in's title is its own.
+    tx, ty, _, _ = ui.geometry(title)
+    below = []
+    for n in ui.find_all(app, role="label", name="Total:"):
+        x, y, w, h = ui.geometry(n)
+        if abs(x - tx) <= 3 and y > ty:
+            below.append((y, n))
+    if not below:
+        return None
+    totals = beside_node(min(below, key=lambda b: b[0])[1])
+    m = COUNT.match(totals[0]) if totals else None
+    return (row[0], float(m.group(1)) * UNITS[m.group(2)]) if m else None
+
+
+# Back on the not-connected view, the Last session plug-in shows the session that just ended: its
+# time and about the megabyte it carried. No plug-in shows a time or a volume left of a limit.
+shown = ui.wait("the ended session in the Last session plug-in", last_session, timeout=60)
+ui.log("the Last session plug-in shows %s and %.0f bytes" % shown)
+ui.screenshot("last-session")
+if shown[0] == "00:00:00":
+    ui.fail("the Last session plug-in shows no time for the ended session")
+if shown[1] < (BYTES_LIMIT_MB << 20) * 0.9:
+    ui.fail("the Last session plug-in shows %.0f bytes for a session ended at a %d MB limit"
+            % (shown[1], BYTES_LIMIT_MB))
 ui.menu(app, "corvilo", "Quit corvilo")
 ui.log("passed")

@@ -92,6 +92,8 @@ public:
     virtual Control& control(const QString& name, int index);
     // The roaming state the identification hands over; the value is not used.
     virtual void setRoamingState(int /*state*/) {}
+    // The identified device, for the window's picture of its kind; nothing without a window.
+    virtual void setDevicePicture(const QString& /*modemName*/, int /*modemTyp*/) {}
 
     virtual bool Visible() const { return m_visible; }
     virtual void setVisible(bool visible) { m_visible = visible; }

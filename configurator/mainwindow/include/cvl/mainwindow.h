@@ -112,6 +112,8 @@ public:
     // ---- The connection settings: automatic, manual or custom, and how they are shown
     // The roaming state handed over by the operator flow; not used.
     void setRoamingState(int /*state*/) override {}
+    // The logo canvas shows the device's kind, unless a distributor's logo took its place.
+    void setDevicePicture(const QString& modemName, int modemTyp) override;
     // The current setting's text: in the pop-up (at `row`, selected) while roaming matters (the
     // roaming preference ticked, or the SIM roaming), else in the static text. `flag` is unused.
     void setConnectionSettingsData_Text(const QString& text, int row, bool flag);
@@ -165,6 +167,9 @@ private:
     void bindControlHandlers();
 
     QPointer<Fenster6Widget> m_widget;
+    // What the logo canvas showed when the window was built.
+    QImage m_stockLogo;
+    bool m_devicePictureShown = false;
 };
 
 // A function run on every new main window before it opens, to bind the program's handlers;
@@ -181,7 +186,7 @@ QMenuBar* Menu();
 QAction* AppleAboutHSCSD(QMenuBar* bar = nullptr);
 // Sets the menu texts of the current language (About: 155 + " " + 1, Preferences 153, Quit 366).
 void setMenuCaptions();
-// The logo picture, loaded once.
+// The logo picture (the emblem of devicepicture.h), drawn once.
 const QPixmap& CVLMainLogoMetalBG();
 
 namespace GlobalsAndUtils {
