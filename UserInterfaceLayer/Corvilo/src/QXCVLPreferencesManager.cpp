@@ -377,7 +377,9 @@ void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)
         QXCVLPreferencesCtrl::setFieldText(c->dayOfMonth, QString::number(day.toLongLong()));
     if (const QVariant days = pref("NumberOfDays"); days.isValid())
         QXCVLPreferencesCtrl::setFieldText(c->numberOfDays, QString::number(days.toLongLong()));
-    if (const QVariant atom = pref("AtomOfPeriod"); atom.isValid())
+    // A unit the pop-up does not offer leaves it on its own item.
+    if (const QVariant atom = pref("AtomOfPeriod");
+        atom.isValid() && atom.toLongLong() >= 0 && atom.toLongLong() < c->atomOfPeriod->count())
         c->atomOfPeriod->setCurrentIndex(static_cast<int>(atom.toLongLong()));
     if (const QVariant date = pref("StartOrResetDate"); date.isValid())
         c->resetDate->setText(date.toString());

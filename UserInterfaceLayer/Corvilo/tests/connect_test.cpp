@@ -6,6 +6,7 @@
 #include "QXCVLController.h"
 #include "QXCVLManager.h"
 #include "QXCVLPluginsContainer.h"
+#include "QXCVLPreferencesManager.h"
 #include "NetworkInfoAction.h"
 #include "QXCVLSheetsManager.h"
 
@@ -470,6 +471,21 @@ TEST_F(AppConnect, TheActiveConfigurationOpensOnceForEachSimCardThatDoesNotFit)
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(core->postUpdateSelector().isEmpty());
+}
+
+TEST_F(AppConnect, PreferencesConnectionStartsTheConfiguratorWithoutTheActiveConfiguration)
+{
+    setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/none/CVL Configurator"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    const QXCVLPreferencesEnvironment env = QXCVLPreferencesManager::coreEnvironment([this] { return core.get(); });
+    ASSERT_TRUE(env.changeProfile && env.mainWindow);
+    EXPECT_EQ(env.mainWindow(), controller->getMainWindow());
+    controller->showMainWindow();
+    env.changeProfile();
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING) << "the configurator is started";
+    EXPECT_TRUE(core->postUpdateSelector().isEmpty());
+    EXPECT_FALSE(controller->findConfigDialogWindow()->isVisible());
 }
 
 // The simulated modem answers on ttyUSB1 (SIM unlocked); ttyUSB7 is a port where nothing answers,

@@ -143,6 +143,27 @@ TEST_F(Preferences, LoadsEnablingAndStoresEveryControl)
     EXPECT_FALSE(ctrl->isVisible());
 }
 
+TEST_F(Preferences, ControlsMatchWhatTheyOfferWhateverTheStoredValues)
+{
+    // A kind of period this window does not know turns no kind on: no period field takes input.
+    // An unknown unit keeps the pop-up on one of its own items.
+    preset({{"TypeOfPeriod", 7}, {"AtomOfPeriod", 9}});
+    open();
+    EXPECT_FALSE(ctrl->noPeriod->isChecked() || ctrl->autoResetOn->isChecked() || ctrl->otherPeriod->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{ctrl->dayOfMonth, ctrl->numberOfDays, ctrl->atomOfPeriod,
+                                                      ctrl->resetDate})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_GE(ctrl->atomOfPeriod->currentIndex(), 0);
+    EXPECT_FALSE(ctrl->atomOfPeriod->currentText().isEmpty());
+    manager->toolbarItem(QStringLiteral("Periods"))->trigger();
+    apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_periods_unknown_kind"));
+    // A known unit is shown as stored.
+    preset({{"TypeOfPeriod", 2}, {"AtomOfPeriod", 1}});
+    open();
+    EXPECT_EQ(ctrl->atomOfPeriod->currentIndex(), 1);
+    EXPECT_TRUE(ctrl->atomOfPeriod->isEnabled());
+}
+
 TEST_F(Preferences, ALimitsFieldFollowsItsBoxToggledByAnAssistiveTechnology)
 {
     open();
