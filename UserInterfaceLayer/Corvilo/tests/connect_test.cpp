@@ -452,7 +452,7 @@ TEST_F(AppConnect, TheActiveConfigurationOpensOnceForEachSimCardThatDoesNotFit)
         core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
         QCoreApplication::processEvents();
         EXPECT_EQ(dialog->isVisible(), read.opens) << read.what;
-        if (dialog->isVisible())
+        if (dialog->isVisible() && read.simHome == QLatin1String("20801") && read.profileHome != QLatin1String("1"))
             apptest::saveArtifact(dialog, QStringLiteral("active-configuration-mismatch"));
         dialog->reject();
         controller->getMainWindow()->activateWindow();
