@@ -468,10 +468,15 @@ void QXCVLManager::configDialogForMismatch()
     configDialog();
     // Shown later when the main window was not in front: asked again at the next reading.
     QWidget* dialog = m_controller ? m_controller->findConfigDialogWindow() : nullptr;
-    if (dialog && dialog->isVisible())
+    if (dialog && dialog->isVisible()) {
         m_configDialogShownFor = mismatch;
-    else
+        // It serves one put off before.
+        if (m_configDialogPutOff && m_postUpdateSel == "configDialog")
+            m_postUpdateSel.clear();
+        m_configDialogPutOff = false;
+    } else {
         m_configDialogPutOff = m_postUpdateSel == "configDialog";
+    }
 }
 
 void QXCVLManager::showReadyUnlessConnected()
