@@ -453,7 +453,7 @@ TEST_F(AppConnect, TheActiveConfigurationOpensOnceForEachSimCardThatDoesNotFit)
         QCoreApplication::processEvents();
         EXPECT_EQ(dialog->isVisible(), read.opens) << read.what;
         if (dialog->isVisible() && read.simHome == QLatin1String("20801") && read.profileHome != QLatin1String("1"))
-            apptest::saveArtifact(dialog, QStringLiteral("active-configuration-mismatch"));
+            apptest::saveArtifact(dialog, QStringLiteral("active-configuration-sim-of-another-network"));
         dialog->reject();
         controller->getMainWindow()->activateWindow();
         ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->getMainWindow()->isActiveWindow(); }));
