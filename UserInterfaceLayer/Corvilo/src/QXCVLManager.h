@@ -241,6 +241,11 @@ public:
     bool storedSimIdentityKnown() const;
     bool hasNetworkInfos() const;
     bool compareCurrentHomeNetwork(QString* currentHomeName, QString* configuredHomeName) const;
+    // The SIM card in the device belongs to another network than the default profile's SIM.
+    bool simOfAnotherNetwork() const;
+    // The active configuration dialog for a SIM card that does not fit the profile: once for
+    // each SIM card and profile, however often the network is read.
+    void configDialogForMismatch();
     QString getTechnology() const;
     QString alternateTechnology() const;
     bool deviceCanDoHSUPA() const;
@@ -490,6 +495,9 @@ private:
     std::unique_ptr<QXCVLDeviceController> m_deviceController;
     qxnetworker::QXCVLAbstractPlugin* m_signalInfoPlugin = nullptr;
     bool m_switchingNetwork = false;
+    // The SIM card and profile for which the active configuration dialog was shown last.
+    QString m_configDialogShownFor;
+    bool m_configDialogPutOff = false;  // kept for when the main window is in front
     std::unique_ptr<CVLDeviceActionMachine> m_actionMachine;
     std::unique_ptr<IconLoaderProtocol> m_iconLoader;
     QString m_currentIMSI;

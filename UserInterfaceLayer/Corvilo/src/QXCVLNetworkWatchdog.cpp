@@ -412,6 +412,73 @@ bool QXCVLManager::compareCurrentHomeNetwork(QString* currentHomeName, QString* 
     }
 }
 
+namespace {
+
+// The SIM card (its IMSI and home network) and the default profile (its name, home network and
+// SIM), as the active configuration dialog judges them.
+QString simAndProfile()
+{
+    QString key;
+    auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
+    if (repository->beginSession()) {
+        const QString base = QLatin1String(qxnetworker::QXCVLUserRepository::kNetworkInfo) + u'/';
+        key = repository->valueForPath(base + QLatin1String(qxgsm::netinfo::SimNumber)).toString() + u'|'
+              + repository->valueForPath(base + QLatin1String(qxgsm::netinfo::HomeOperatorID)).toString();
+        repository->endSession();
+    }
+    try {
+        auto* store = qxnetworker::QXCVLProfilesManager::getInstance();
+        key += u'|' + store->copyDefaultProfileName();
+        qxnetworker::QXCVLProfileHolder p(store->open());
+        key += u'|' + p->getHomeOperatorID() + u'|' + p->getIMSINumber();
+    } catch (...) {
+        // No profile: nothing more to tell them apart by.
+    }
+    return key;
+}
+
+}  // namespace
+
+bool QXCVLManager::simOfAnotherNetwork() const
+{
+    QString sim;
+    auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
+    if (repository->beginSession()) {
+        sim = repository->valueForPath(QLatin1String(qxnetworker::QXCVLUserRepository::kSimNumber)).toString();
+        repository->endSession();
+    }
+    QString configured;
+    try {
+        qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
+        configured = p->getIMSINumber();
+    } catch (...) {
+        return false;
+    }
+    // The mobile country and network code lead the IMSI.
+    constexpr int kNetworkCode = 5;
+    return sim.size() >= kNetworkCode && configured.size() >= kNetworkCode
+           && sim.left(kNetworkCode) != configured.left(kNetworkCode);
+}
+
+void QXCVLManager::configDialogForMismatch()
+{
+    const QString mismatch = simAndProfile();
+    if (mismatch == m_configDialogShownFor)
+        return;
+    configDialog();
+    // Shown later when the main window was not in front: asked again at the next reading.
+    QWidget* dialog = m_controller ? m_controller->findConfigDialogWindow() : nullptr;
+    if (dialog && dialog->isVisible()) {
+        m_configDialogShownFor = mismatch;
+        // It serves one put off before.
+        if (m_configDialogPutOff && m_postUpdateSel == "configDialog")
+            m_postUpdateSel.clear();
+        m_configDialogPutOff = false;
+    } else {
+        m_configDialogPutOff = m_postUpdateSel == "configDialog";
+    }
+}
+
 void QXCVLManager::showReadyUnlessConnected()
 {
     // While a link is up (or coming up) the status line keeps telling about the link.
@@ -445,7 +512,7 @@ bool QXCVLManager::networkInfoDidUpdate()
                 return false;
             }
             if (!compareCurrentHomeNetwork(nullptr, nullptr)) {
-                configDialog();
+                configDialogForMismatch();
                 showReadyUnlessConnected();
                 return false;
             }
@@ -455,10 +522,17 @@ bool QXCVLManager::networkInfoDidUpdate()
                 updateApp();
                 return false;
             }
-            if (duplicated == qxnetworker::QXConnProfileRecognition::kNothingDone) {
-                configDialog();
+            // Nothing done for a SIM card of another network; a SIM or a profile without an IMSI
+            // tells nothing against the profile.
+            if (duplicated == qxnetworker::QXConnProfileRecognition::kNothingDone && simOfAnotherNetwork()) {
+                configDialogForMismatch();
                 return false;
             }
+            // The SIM card fits: a dialog put off for an earlier one is not shown any more.
+            m_configDialogShownFor.clear();
+            if (m_configDialogPutOff && m_postUpdateSel == "configDialog")
+                m_postUpdateSel.clear();
+            m_configDialogPutOff = false;
         }
     } catch (int) {
         qWarning().noquote() << QStringLiteral("CVL Profile Error: %1")

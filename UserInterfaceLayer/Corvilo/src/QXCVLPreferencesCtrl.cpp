@@ -210,6 +210,9 @@ void QXCVLPreferencesCtrl::buildPanes()
         l->addStretch();
         for (QRadioButton* r : {noPeriod, autoResetOn, otherPeriod})
             r->setAutoExclusive(false);  // the actions switch the others off, and none may be on
+        // Until a kind of period is on, none of its fields takes input.
+        for (QWidget* w : std::initializer_list<QWidget*>{dayOfMonth, numberOfDays, atomOfPeriod, resetDate})
+            w->setEnabled(false);
         whenTurnedOn(noPeriod, [this] { noPeriodSelect(); });
         whenTurnedOn(autoResetOn, [this] { autoResetOnSelect(); });
         whenTurnedOn(otherPeriod, [this] { otherPeriodSelect(); });

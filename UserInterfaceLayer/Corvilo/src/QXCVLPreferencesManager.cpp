@@ -28,6 +28,7 @@
 #include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -86,9 +87,14 @@ QXCVLPreferencesManager::QXCVLPreferencesManager(Environment environment) : m_en
 QXCVLPreferencesEnvironment QXCVLPreferencesManager::coreEnvironment(std::function<QXCVLManager*()> core)
 {
     Environment env;
+    // The core's profile change: disconnected first, then the configurator.
     env.changeProfile = [core] {
-        if (QXCVLManager* c = core(); c && c->getQXCVLController())
-            c->getQXCVLController()->cvlChangeProfile();
+        if (QXCVLManager* c = core())
+            c->cvlChangeProfile();
+    };
+    env.mainWindow = [core]() -> QWidget* {
+        QXCVLManager* c = core();
+        return c && c->getQXCVLController() ? c->getQXCVLController()->getMainWindow() : nullptr;
     };
     // The button stands in for the update feature: it opens the edition's update page.
     env.checkForUpdate = [core](QObject*) {
@@ -123,9 +129,23 @@ QXCVLPreferencesCtrl* QXCVLPreferencesManager::windowController()
     return m_ctrl;
 }
 
+void QXCVLPreferencesManager::keepInFrontOfMainWindow(QWidget* window) const
+{
+    QWidget* main = m_env.mainWindow ? m_env.mainWindow() : nullptr;
+    if (!main || main == window || main->isAncestorOf(window))
+        return;
+    // A window of the main window's: the window manager keeps it above the main window, which
+    // comes to the front by itself when the connection changes.
+    window->winId();
+    main->winId();
+    if (window->windowHandle() && main->windowHandle())
+        window->windowHandle()->setTransientParent(main->windowHandle());
+}
+
 void QXCVLPreferencesManager::showWindow()
 {
     if (QXCVLPreferencesCtrl* ctrl = windowController()) {
+        keepInFrontOfMainWindow(ctrl);
         ctrl->show();
         ctrl->raise();
         ctrl->activateWindow();
@@ -138,7 +158,8 @@ QAction* QXCVLPreferencesManager::makeItem(const QString& identifier, const QStr
     auto* item = new QAction(L(label.toUtf8().constData()), m_toolbar);
     item->setObjectName(identifier);
     item->setToolTip(L(toolTip.toUtf8().constData()));
-    item->setCheckable(true);
+    // The panes' items mark the pane on show; the others only act.
+    item->setCheckable(action != &QXCVLPreferencesManager::connectionPrefs);
     const QString file = QDir(corvilo::paths::shareDir()).filePath(image);
     if (QFileInfo::exists(file))
         item->setIcon(QIcon(file));
@@ -179,7 +200,8 @@ QToolBar* QXCVLPreferencesManager::setToolbar(QWidget* window)
         auto it = m_toolbarItems.find(identifier);
         if (it == m_toolbarItems.end() || !it->second)
             continue;
-        group->addAction(it->second);
+        if (it->second->isCheckable())
+            group->addAction(it->second);
         m_toolbar->addAction(it->second);
     }
 
@@ -224,13 +246,12 @@ void QXCVLPreferencesManager::showPrefs(QXCVLPreferencesCtrl* ctrl)
     window->ensurePolished();
     const QSize content = window->size();
 
-    if (QAction* general = toolbarItem(QStringLiteral("General")))
-        general->setChecked(true);
     ctrl->generalView->setParent(ctrl->prefsTabView);
     const QSize g = ctrl->generalView->size();
     ctrl->prefsTabView->setFixedSize(g);
     ctrl->generalView->setGeometry(0, 0, g.width(), g.height());
     ctrl->generalView->show();
+    markShownPane();
     // The toolbar, the pane and the buttons: no room beyond what they take.
     window->layout()->invalidate();
     window->layout()->activate();
@@ -280,6 +301,23 @@ void QXCVLPreferencesManager::switchToView(QWidget* pane)
     frame.setHeight(frame.height() - (oldHeight - n.height()));
     window->setGeometry(frame);
     QXWindowPlacement::keepOnScreen(window);
+    markShownPane();
+}
+
+void QXCVLPreferencesManager::markShownPane()
+{
+    if (!m_ctrl)
+        return;
+    const std::pair<const char*, QWidget*> panes[] = {{"General", m_ctrl->generalView},
+                                                      {"Advanced", m_ctrl->advancedView},
+                                                      {"Periods", m_ctrl->statisticView},
+                                                      {"Update", m_ctrl->updateView}};
+    for (const auto& [identifier, pane] : panes) {
+        if (!pane || pane->parentWidget() != m_ctrl->prefsTabView || pane->isHidden())
+            continue;
+        if (QAction* item = toolbarItem(QLatin1String(identifier)); item && item->isCheckable())
+            item->setChecked(true);
+    }
 }
 
 void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)
@@ -339,7 +377,9 @@ void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)
         QXCVLPreferencesCtrl::setFieldText(c->dayOfMonth, QString::number(day.toLongLong()));
     if (const QVariant days = pref("NumberOfDays"); days.isValid())
         QXCVLPreferencesCtrl::setFieldText(c->numberOfDays, QString::number(days.toLongLong()));
-    if (const QVariant atom = pref("AtomOfPeriod"); atom.isValid())
+    // A unit the pop-up does not offer leaves it on its own item.
+    if (const QVariant atom = pref("AtomOfPeriod");
+        atom.isValid() && atom.toLongLong() >= 0 && atom.toLongLong() < c->atomOfPeriod->count())
         c->atomOfPeriod->setCurrentIndex(static_cast<int>(atom.toLongLong()));
     if (const QVariant date = pref("StartOrResetDate"); date.isValid())
         c->resetDate->setText(date.toString());

@@ -38,6 +38,8 @@ struct QXCVLPreferencesEnvironment {
     // The core's profile change and update page.
     std::function<void()> changeProfile;
     std::function<void(QObject* sender)> checkForUpdate;
+    // The main window, which the preferences window stays in front of.
+    std::function<QWidget*()> mainWindow;
 };
 
 class QXCVLPreferencesManager : public QObject {
@@ -105,6 +107,9 @@ private:
     bool updateFeature() const;
     QAction* makeItem(const QString& identifier, const QString& label, const QString& toolTip,
                       const QString& image, void (QXCVLPreferencesManager::*action)());
+    void keepInFrontOfMainWindow(QWidget* window) const;
+    // Marks the toolbar item of the pane on show.
+    void markShownPane();
 
     Environment m_env;
     QPointer<QToolBar> m_toolbar;

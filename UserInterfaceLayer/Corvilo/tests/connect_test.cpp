@@ -7,6 +7,7 @@
 #include "QXCVLDeviceController.h"
 #include "QXCVLManager.h"
 #include "QXCVLPluginsContainer.h"
+#include "QXCVLPreferencesManager.h"
 #include "NetworkInfoAction.h"
 #include "QXCVLSheetsManager.h"
 
@@ -406,6 +407,86 @@ TEST_F(AppConnect, InformationWithoutTheSimsIdentityAsksNothingOfTheUser)
     setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "20801"}, {"SimNumber", "208011234567890"}, {"HomeOperatorID", "20801"}});
     core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
     EXPECT_TRUE(asked());
+}
+
+TEST_F(AppConnect, TheActiveConfigurationOpensOnceForEachSimCardThatDoesNotFit)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    controller->showMainWindow();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->getMainWindow()->isActiveWindow(); }));
+    auto* dialog = qobject_cast<QDialog*>(controller->findConfigDialogWindow());
+    ASSERT_TRUE(dialog);
+    auto setProfile = [](const QString& imsi, const QString& home) {
+        qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
+        p->setIMSINumber(imsi);
+        p->setHomeOperatorID(home);
+        p->setHomeProviderName(QStringLiteral("Brennvik"));
+        p->setModemName(QStringLiteral("TR620"));
+    };
+    const QString ownSim = QStringLiteral("262021234567890");
+    const struct {
+        const char* what;
+        QString sim, simHome, profileImsi, profileHome;
+        bool opens;
+    } reads[] = {
+        {"the profile's own SIM card", ownSim, "26202", ownSim, "26202", false},
+        {"a SIM card of another home network", "208011234567890", "20801", ownSim, "26202", true},
+        {"the same SIM card read again", "208011234567890", "20801", ownSim, "26202", false},
+        {"and again after the link went down", "208011234567890", "20801", ownSim, "26202", false},
+        {"a third network's SIM card", "234151234567890", "23415", ownSim, "26202", true},
+        {"the profile's own SIM card back", ownSim, "26202", ownSim, "26202", false},
+        {"the second SIM card once more", "208011234567890", "20801", ownSim, "26202", true},
+        // A profile that fits any home network: only its SIM card's network tells.
+        {"another network under a profile for any network", "208011234567890", "20801", ownSim, "1", true},
+        {"a profile without a SIM card of its own", "208011234567890", "20801", "", "1", false},
+        {"a SIM card of the profile's network", "262029999999999", "26202", "", "1", false},
+    };
+    for (const auto& read : reads) {
+        setProfile(read.profileImsi, read.profileHome);
+        setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", read.simHome}, {"OperatorShortName", "Net"},
+                        {"SimNumber", read.sim}, {"HomeOperatorID", read.simHome}});
+        if (QByteArrayView(read.what).endsWith("went down")) {
+            core->goToState(CVL_CONNECTED);
+            core->goToState(CVL_DISCONNECTED);
+        }
+        core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->isVisible(), read.opens) << read.what;
+        if (dialog->isVisible() && read.simHome == QLatin1String("20801") && read.profileHome != QLatin1String("1"))
+            apptest::saveArtifact(dialog, QStringLiteral("active-configuration-sim-of-another-network"));
+        dialog->reject();
+        controller->getMainWindow()->activateWindow();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->getMainWindow()->isActiveWindow(); }));
+    }
+    // Put off while the main window was hidden, for a SIM card that fits by the next reading.
+    setProfile(ownSim, QStringLiteral("26202"));
+    controller->getMainWindow()->hide();
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "31026"}, {"SimNumber", "310261234567890"},
+                    {"HomeOperatorID", "31026"}});
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    EXPECT_EQ(core->postUpdateSelector(), QByteArrayLiteral("configDialog"));
+    EXPECT_FALSE(dialog->isVisible());
+    setNetworkInfo({{"NetworkStatus", 1}, {"OperatorID", "26202"}, {"SimNumber", ownSim}, {"HomeOperatorID", "26202"}});
+    core->statusDidChange(CVL_OP_NETWORK_INFO, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(core->postUpdateSelector().isEmpty());
+}
+
+TEST_F(AppConnect, PreferencesConnectionStartsTheConfiguratorWithoutTheActiveConfiguration)
+{
+    setEnv("CORVILO_CONFIGURATOR", tmp.path() + QStringLiteral("/none/CVL Configurator"));
+    ASSERT_NO_FATAL_FAILURE(start());
+    core->markDevicePresent();
+    const QXCVLPreferencesEnvironment env = QXCVLPreferencesManager::coreEnvironment([this] { return core.get(); });
+    ASSERT_TRUE(env.changeProfile && env.mainWindow);
+    EXPECT_EQ(env.mainWindow(), controller->getMainWindow());
+    controller->showMainWindow();
+    env.changeProfile();
+    EXPECT_EQ(core->currentState(), CVL_CONFIGURING) << "the configurator is started";
+    EXPECT_TRUE(core->postUpdateSelector().isEmpty());
+    EXPECT_FALSE(controller->findConfigDialogWindow()->isVisible());
 }
 
 // The simulated modem answers on ttyUSB1 (SIM unlocked); ttyUSB7 is a port where nothing answers,

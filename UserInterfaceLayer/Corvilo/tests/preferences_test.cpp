@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 using namespace cvl;
 using Storage = qxnetworker::QXCVLPreferencesStorage;
@@ -56,6 +57,8 @@ protected:
     void open(bool updateFeature = true, QVariantMap repository = {})
     {
         QXCVLPreferencesEnvironment env;
+        env.changeProfile = [this] { ++profileChanges; };
+        env.mainWindow = [this] { return mainWindow.get(); };
         env.repositoryValue = [repository](const QString& path) { return repository.value(path); };
         env.updateFeatureActivated = [updateFeature] { return updateFeature; };
         env.today = [] { return QDate(2026, 3, 7); };
@@ -76,6 +79,8 @@ protected:
     }
 
     std::unique_ptr<QXDistributedNotificationCenter> center;
+    std::unique_ptr<QWidget> mainWindow;
+    int profileChanges = 0;
     std::unique_ptr<QXCVLPreferencesManager> manager;
     std::unique_ptr<QXCVLPreferencesCtrl> ctrl;
 };
@@ -136,6 +141,27 @@ TEST_F(Preferences, LoadsEnablingAndStoresEveryControl)
     EXPECT_EQ(s.value("StartOrResetDate").toString(), QStringLiteral("07.03.2026"));
     EXPECT_EQ(s.value("OpenHomePage").toString(), QStringLiteral("http://home.example"));
     EXPECT_FALSE(ctrl->isVisible());
+}
+
+TEST_F(Preferences, ControlsMatchWhatTheyOfferWhateverTheStoredValues)
+{
+    // A kind of period this window does not know turns no kind on: no period field takes input.
+    // An unknown unit keeps the pop-up on one of its own items.
+    preset({{"TypeOfPeriod", 7}, {"AtomOfPeriod", 9}});
+    open();
+    EXPECT_FALSE(ctrl->noPeriod->isChecked() || ctrl->autoResetOn->isChecked() || ctrl->otherPeriod->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{ctrl->dayOfMonth, ctrl->numberOfDays, ctrl->atomOfPeriod,
+                                                      ctrl->resetDate})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_GE(ctrl->atomOfPeriod->currentIndex(), 0);
+    EXPECT_FALSE(ctrl->atomOfPeriod->currentText().isEmpty());
+    manager->toolbarItem(QStringLiteral("Periods"))->trigger();
+    apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_periods_unknown_kind"));
+    // A known unit is shown as stored.
+    preset({{"TypeOfPeriod", 2}, {"AtomOfPeriod", 1}});
+    open();
+    EXPECT_EQ(ctrl->atomOfPeriod->currentIndex(), 1);
+    EXPECT_TRUE(ctrl->atomOfPeriod->isEnabled());
 }
 
 TEST_F(Preferences, ALimitsFieldFollowsItsBoxToggledByAnAssistiveTechnology)
@@ -300,6 +326,57 @@ TEST_F(Preferences, PanesSwitchWithTheTopEdgeFixed)
         apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_") + QString::fromLatin1(item).toLower());
     }
     EXPECT_GT(ctrl->advancedView->height(), ctrl->generalView->height());
+}
+
+TEST_F(Preferences, TheConnectionItemChangesTheProfileAndTheShownPaneStaysMarked)
+{
+    open(true, {{"/corvilo/Skin/Preferences/HasConfiguratorButton", true}});
+    manager->toolbarItem(QStringLiteral("Advanced"))->trigger();
+    QCoreApplication::processEvents();
+    QAction* connection = manager->toolbarItem(QStringLiteral("Connection"));
+    ASSERT_TRUE(connection);
+    connection->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(profileChanges, 1);
+    EXPECT_FALSE(connection->isChecked());
+    EXPECT_TRUE(manager->toolbarItem(QStringLiteral("Advanced"))->isChecked());
+    EXPECT_EQ(ctrl->advancedView->parentWidget(), ctrl->prefsTabView);
+    EXPECT_TRUE(ctrl->advancedView->isVisible());
+    // The other panes still switch afterwards, each marked while it shows.
+    for (const char* item : {"Periods", "General", "Update", "Advanced"}) {
+        manager->toolbarItem(QString::fromLatin1(item))->trigger();
+        QCoreApplication::processEvents();
+        QStringList marked;
+        for (const char* other : {"General", "Periods", "Advanced", "Update"})
+            if (manager->toolbarItem(QString::fromLatin1(other))->isChecked())
+                marked << QString::fromLatin1(other);
+        EXPECT_EQ(marked, QStringList{QString::fromLatin1(item)});
+        QStringList shown;
+        for (QWidget* pane : {ctrl->generalView, ctrl->statisticView, ctrl->advancedView, ctrl->updateView})
+            if (pane->isVisible())
+                shown << pane->objectName();
+        EXPECT_EQ(shown.size(), 1) << item << ": " << shown.join(u' ').toStdString();
+    }
+}
+
+TEST_F(Preferences, TheWindowBelongsToTheMainWindowSoItStaysInFrontOfIt)
+{
+    mainWindow = std::make_unique<QWidget>();
+    mainWindow->setObjectName(QStringLiteral("mainWindow"));
+    mainWindow->show();
+    open();
+    manager->showWindow();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ctrl->windowHandle());
+    EXPECT_EQ(ctrl->windowHandle()->transientParent(), mainWindow->windowHandle());
+    // Not a child of it: the window outlives the main window's widgets.
+    EXPECT_EQ(ctrl->parentWidget(), nullptr);
+    // Shown again after the main window came to the front, it keeps its place above it.
+    mainWindow->raise();
+    ctrl->hide();
+    manager->showWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctrl->windowHandle()->transientParent(), mainWindow->windowHandle());
 }
 
 TEST_F(Preferences, EveryPaneFitsTheScreenWithoutAnEmptyBand)
