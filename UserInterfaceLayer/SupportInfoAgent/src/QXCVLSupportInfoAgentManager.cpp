@@ -214,7 +214,7 @@ QVariant QXCVLSupportInfoAgentManager::connectionInfo()
     const QByteArray name = device.toUtf8();
     QXNetDataRef data = readCurrentSessionStaticsticsShapshot(name.constData());
     if (!data)
-        return QVariant();
+        return lastSessionInfo(device);
     QVariantMap d;
     d.insert(kTitleKey, QStringLiteral("corvilo Connection Info Overview:"));
     size_t length = 0;
@@ -227,6 +227,37 @@ QVariant QXCVLSupportInfoAgentManager::connectionInfo()
     d.insert(QStringLiteral("Additional Info"), fromNative(readInfo(data)));
     d.insert(QStringLiteral("IP Address"), fromNative(readIPAddress(data)));
     releaseDataHandler(data);
+    return d;
+}
+
+QVariant QXCVLSupportInfoAgentManager::lastSessionInfo(const QString& device)
+{
+    // No session runs: the daemon's record of the device's last one, with its start and end.
+    constexpr qint64 kSince2001 = 978307200;
+    qxnetworker::QXNetStatistic statistic(device);
+    statistic.querySessionsBeforeDate(double(QDateTime::currentSecsSinceEpoch() - kSince2001 + 60));
+    const auto& rows = statistic.getStatistic();
+    const qxnetworker::QXNetStatisticData* last = nullptr;
+    for (const auto& row : rows) {
+        if (!last || row.startTime() >= last->startTime())
+            last = &row;
+    }
+    if (!last)
+        return QVariant();
+    auto text = [](const QString& v) { return v.isEmpty() ? SILocalizedString(QString::fromLatin1(kNotAvailable)) : v; };
+    auto date = [&text](double since2001) {
+        return since2001 > 0 ? dateText(QDateTime::fromSecsSinceEpoch(qint64(since2001) + kSince2001)) : text(QString());
+    };
+    QVariantMap d;
+    d.insert(kTitleKey, QStringLiteral("corvilo Connection Info Overview:"));
+    d.insert(QStringLiteral("Interface Name"), text(last->netInterfaceName()));
+    d.insert(QStringLiteral("Interface Description"), text(last->netInterfaceDescription()));
+    d.insert(QStringLiteral("Session GUID"), text(last->sessionID()));
+    d.insert(QStringLiteral("Connection Type Description"), text(last->connectionDescription()));
+    d.insert(QStringLiteral("Additional Info"), text(last->info()));
+    d.insert(QStringLiteral("IP Address"), text(last->ipAddress()));
+    d.insert(QStringLiteral("Session Start"), date(last->startTime()));
+    d.insert(QStringLiteral("Session End"), date(last->stopTime()));
     return d;
 }
 
@@ -320,6 +351,9 @@ QVariantList QXCVLSupportInfoAgentManager::profileRecords(ProfileDetails details
             r.insert(QStringLiteral("Modem Name"), profile->getModemName());
             r.insert(QStringLiteral("Provider"), profile->getNetwork());
             r.insert(QStringLiteral("Protocol"), profile->getProtocol());
+            // The modem's firmware beside its model, readable without the access code.
+            if (!profile->getRevision().isEmpty())
+                r.insert(QStringLiteral("Firmware Version"), profile->getRevision());
             r.insert(kProfileState, store->isDefault(profile.get()));
             r.insert(kProfileDescription, corvilo::plist::toBinary(getDescriptionForProfile(*profile, details)));
             records << r;
