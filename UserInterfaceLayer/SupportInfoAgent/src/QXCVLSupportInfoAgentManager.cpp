@@ -69,6 +69,21 @@ QString fromNativeUni(uint16_t* text, size_t length)
     return s;
 }
 
+// The daemon's session note names the SIM ("imsi=..."): like a masked profile, it keeps only
+// the country and network code.
+QString maskedSessionInfo(QString info)
+{
+    static const QRegularExpression imsi(QStringLiteral("(imsi=)(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch m;
+    qsizetype from = 0;
+    while ((m = imsi.match(info, from)).hasMatch()) {
+        const QString masked = QXCVLSupportInfoAgentManager::maskedNumber(m.captured(2), 5);
+        info.replace(m.capturedStart(2), m.capturedLength(2), masked);
+        from = m.capturedStart(2) + masked.size();
+    }
+    return info;
+}
+
 QString yesNo(bool v) { return v ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
 QString dateText(const QDateTime& t)
@@ -224,7 +239,7 @@ QVariant QXCVLSupportInfoAgentManager::connectionInfo()
     d.insert(QStringLiteral("Session GUID"), fromNative(readSessionUUID(data)));
     uint16_t* connDescription = readConnDescription(data, &length);
     d.insert(QStringLiteral("Connection Type Description"), fromNativeUni(connDescription, length));
-    d.insert(QStringLiteral("Additional Info"), fromNative(readInfo(data)));
+    d.insert(QStringLiteral("Additional Info"), maskedSessionInfo(fromNative(readInfo(data))));
     d.insert(QStringLiteral("IP Address"), fromNative(readIPAddress(data)));
     releaseDataHandler(data);
     return d;
@@ -254,7 +269,7 @@ QVariant QXCVLSupportInfoAgentManager::lastSessionInfo(const QString& device)
     d.insert(QStringLiteral("Interface Description"), text(last->netInterfaceDescription()));
     d.insert(QStringLiteral("Session GUID"), text(last->sessionID()));
     d.insert(QStringLiteral("Connection Type Description"), text(last->connectionDescription()));
-    d.insert(QStringLiteral("Additional Info"), text(last->info()));
+    d.insert(QStringLiteral("Additional Info"), maskedSessionInfo(text(last->info())));
     d.insert(QStringLiteral("IP Address"), text(last->ipAddress()));
     d.insert(QStringLiteral("Session Start"), date(last->startTime()));
     d.insert(QStringLiteral("Session End"), date(last->stopTime()));

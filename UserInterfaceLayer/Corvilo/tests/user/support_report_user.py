@@ -9,6 +9,7 @@ import re
 import zipfile
 
 import pyatspi
+from gi.repository import GLib
 
 import corvilo_ui as ui
 
@@ -30,7 +31,13 @@ ui.press(app, "Disconnect")
 ui.wait_for(app, "Connect enabled again", role="push button", name="Connect", pred=ui.is_enabled, timeout=120)
 ui.screenshot("disconnected")
 
-ui.menu(app, "Help", "Support Report...")
+ui.wait_for(app, "the status \"Ready\" again", name="Ready", timeout=120)
+try:
+    ui.menu(app, "Help", "Support Report...")
+except GLib.GError as e:
+    # The item starts a program: on a loaded machine its answer may come after the accessibility
+    # bus stopped waiting. What counts is the report window below.
+    ui.log("the menu item answered late (%s)" % e)
 agent = ui.application("QXCVLSupportInfoAgent", timeout=90)
 report = ui.window(agent, "corvilo Support Info", timeout=60)
 box = ui.wait_for(report, "the description box", role="text", name="Problem description")
@@ -48,11 +55,24 @@ for section in ("PPP Log", "corvilo Daemon Log", "Console Log"):
                                   and len(ui.text_of(t, False)) > 40), None), timeout=30)
     ui.screenshot("section-" + section.lower().replace(" ", "-"))
 
+# The connection section describes the session that ended; the profiles table names the modem.
+ui.click(ui.wait_for(report, "the section \"Connection\"", name="Connection",
+                     pred=lambda n: n.getRoleName() in ("tree item", "list item", "table cell")))
+ui.wait("the session's record shown", lambda: any("Session End:" in ui.text_of(t, False)
+                                                   for t in ui.find_all(report, role="text")), timeout=30)
+ui.screenshot("section-connection")
+ui.click(ui.wait_for(report, "the section \"Profiles\"", name="Profiles",
+                     pred=lambda n: n.getRoleName() in ("tree item", "list item", "table cell")))
+ui.wait_for(report, "the modem's firmware in the profiles table", name=FIRMWARE, timeout=30)
+ui.wait_for(report, "the modem's model in the profiles table", name=MODEL, timeout=10)
+ui.screenshot("section-profiles")
+
 # Save refuses the empty box; the typed text is taken.
 ui.press(report, "Save...")
-ui.wait_for(agent, "the missing description alert", name="Please descript your problem first.", timeout=20)
+alert = ui.window(agent, "Description missing", timeout=20)
+ui.wait_for(alert, "the alert's text", name="Please descript your problem first.", timeout=10)
 ui.screenshot("description-missing")
-ui.press(agent, "Cancel", timeout=10)
+ui.press(alert, "Cancel", timeout=10)
 ui.wait("the alert to close", lambda: ui.find(agent, name="Please descript your problem first.") is None, timeout=10)
 for attempt in range(3):
     ui.set_text(box, DESCRIPTION)
@@ -115,9 +135,19 @@ def expect(name, text, pattern):
     ui.log("%s: %s" % (name, re.search(pattern, text, re.M).group(0)))
 
 
+connection = leaf(tree, "Connection")
+if not isinstance(connection, dict) or connection.get("Interface Name") != "ppp0" or "Session End" not in connection:
+    ui.fail("the connection section does not describe the session: %r" % connection)
+ui.log("the session: %s, %s to %s" % (connection.get("Session GUID"), connection.get("Session Start"),
+                                      connection.get("Session End")))
+if "imsi=26202**********" not in connection.get("Additional Info", ""):
+    ui.fail("the connection section shows the SIM's number: %r" % connection.get("Additional Info"))
+
 STAMP = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"
+DAEMON = STAMP + r"\S* \S*qxnetmgrd\[\d+\]: "
 daemon = section("corvilo Daemon Log")
-expect("corvilo Daemon Log", daemon, STAMP + r"\S* qxnetmgrd\[\d+\]: .*Close connection for the service: \S+$")
+expect("corvilo Daemon Log", daemon, DAEMON + r".*New session added: GUID=" + re.escape(connection["Session GUID"]) + "$")
+expect("corvilo Daemon Log", daemon, DAEMON + r".*The network connection is disconnecting$")
 ppp = section("PPP Log")
 expect("PPP Log", ppp, STAMP + r"\S* pppd\[\d+\]: Connect: ppp0 <--> /dev/ttyUSB1$")
 expect("PPP Log", ppp, r"pppd\[\d+\]: Connection terminated\.$")
@@ -136,11 +166,6 @@ if not modem:
     ui.fail("no profile names the modem %s with firmware %s: %r"
             % (MODEL, FIRMWARE, [(p.get("Modem Name"), p.get("Firmware Version")) for p in profiles]))
 ui.log("the modem: %s, firmware %s" % (MODEL, FIRMWARE))
-connection = leaf(tree, "Connection")
-if not isinstance(connection, dict) or connection.get("Interface Name") != "ppp0" or "Session End" not in connection:
-    ui.fail("the connection section does not describe the session: %r" % connection)
-ui.log("the session: %s, %s to %s" % (connection.get("Session GUID"), connection.get("Session Start"),
-                                      connection.get("Session End")))
 if leaf(tree, "[description]") != DESCRIPTION:
     ui.fail("the description saved is %r" % leaf(tree, "[description]"))
 raw = open(path, "rb").read().decode("utf-8", "replace")
