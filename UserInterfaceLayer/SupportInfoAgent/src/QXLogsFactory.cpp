@@ -351,9 +351,12 @@ QString QXLogsFactory::qxnetmgrLog()
 {
     QXJournalSource::Query q;
     q.scope = QXJournalSource::Scope::System;
+    // The service's unit, else the daemon's process by its name (the kernel keeps 15
+    // characters of it): the daemon names itself in the log by the path it was started as.
     q.anyOf = {{{QStringLiteral("_SYSTEMD_UNIT"), QString::fromLatin1(kDaemonUnit)}},
-               {{QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("qxnetmgrd")}},
-               {{QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("qxnetmgrd_launchd")}}};
+               {{QStringLiteral("_COMM"), QStringLiteral("qxnetmgrd")}},
+               {{QStringLiteral("_COMM"), QStringLiteral("qxnetmgrd_launc")}},
+               {{QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("qxnetmgrd")}}};
     const QString lines = syslogLinesOf(journal()->read(q));
     return lines.isEmpty() ? getLog(corvilo::paths::daemonLogFile()) : lines;
 }

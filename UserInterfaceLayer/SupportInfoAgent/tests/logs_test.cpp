@@ -98,7 +98,7 @@ TEST(LogsFactory, SectionsComeFromTheJournalElseFromTheFilesThisSystemWrites)
     EXPECT_TRUE(journal->queries.back().thisBootOnly);
     EXPECT_EQ(journal->queries.back().scope, QXJournalSource::Scope::System);
     EXPECT_TRUE(QXLogsFactory::qxnetmgrLog().endsWith(" qxnetmgrd: (Ver: 1.6.0) [MANAGER] -> Start\n"));
-    EXPECT_EQ(journal->queries.back().anyOf.size(), 3);
+    EXPECT_EQ(journal->queries.back().anyOf.size(), 4);
     EXPECT_EQ(QXLogsFactory::systemLog().count('\n'), 3);
     EXPECT_TRUE(journal->queries.back().matches.isEmpty());
 
