@@ -45,10 +45,29 @@ if ui.text_of(box, False):
     ui.fail("the description box starts with text: %r" % ui.text_of(box, False))
 ui.screenshot("report-opened")
 
+ITEM_ROLES = ("tree item", "list item", "table cell")
+
+
+def open_section(name):
+    """Clicks the outline's item until it is the selected one; the click goes only where the item
+    lies inside the report window (a tree read while it changes may give no place)."""
+    wx, wy, ww, wh = ui.geometry(report)
+
+    def placed(n):
+        x, y, w, h = ui.geometry(n)
+        return w > 0 and h > 0 and wx <= x and x + w <= wx + ww and wy <= y and y + h <= wy + wh
+    for attempt in range(3):
+        item = ui.wait_for(report, "the section \"%s\"" % name, name=name,
+                           pred=lambda n: n.getRoleName() in ITEM_ROLES and placed(n))
+        ui.click(item)
+        if ui.wait("\"%s\" selected" % name, lambda: ui.find(report, name=name, pred=lambda n: n.getRoleName()
+                   in ITEM_ROLES and n.getState().contains(pyatspi.STATE_SELECTED)), timeout=10, quiet=attempt < 2):
+            return
+
+
 # The sections the user looks at before saving.
 for section in ("PPP Log", "corvilo Daemon Log", "Console Log"):
-    ui.click(ui.wait_for(report, "the section \"%s\"" % section, name=section,
-                         pred=lambda n: n.getRoleName() in ("tree item", "list item", "table cell")))
+    open_section(section)
     ui.wait("the section \"%s\" shown" % section,
                     lambda: next((t for t in ui.find_all(report, role="text")
                                   if t.name != "Problem description" and "No Information" not in ui.text_of(t, False)
@@ -56,13 +75,11 @@ for section in ("PPP Log", "corvilo Daemon Log", "Console Log"):
     ui.screenshot("section-" + section.lower().replace(" ", "-"))
 
 # The connection section describes the session that ended; the profiles table names the modem.
-ui.click(ui.wait_for(report, "the section \"Connection\"", name="Connection",
-                     pred=lambda n: n.getRoleName() in ("tree item", "list item", "table cell")))
+open_section("Connection")
 ui.wait("the session's record shown", lambda: any("Session End:" in ui.text_of(t, False)
                                                    for t in ui.find_all(report, role="text")), timeout=30)
 ui.screenshot("section-connection")
-ui.click(ui.wait_for(report, "the section \"Profiles\"", name="Profiles",
-                     pred=lambda n: n.getRoleName() in ("tree item", "list item", "table cell")))
+open_section("Profiles")
 ui.wait_for(report, "the modem's firmware in the profiles table", name=FIRMWARE, timeout=30)
 ui.wait_for(report, "the modem's model in the profiles table", name=MODEL, timeout=10)
 ui.screenshot("section-profiles")
