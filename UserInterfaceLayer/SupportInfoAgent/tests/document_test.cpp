@@ -153,6 +153,17 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
     }
     EXPECT_TRUE(QDir(root.path("home/Documents")).isEmpty());
 
+    // The alert's button closes the alert alone: the report stays and the program goes on.
+    bool lastClosed = false;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, fresh, [&lastClosed] { lastClosed = true; });
+    fresh->saveAction();
+    auto* shown = fresh->findChildren<QMessageBox*>("descriptionMissingAlert").last();
+    ASSERT_TRUE(shown->isVisible());
+    shown->buttons()[0]->click();
+    testsupport::pumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(fresh->isVisible());
+    EXPECT_FALSE(lastClosed);
+
     // Any typed text is a description, the hint's own words too.
     for (const QString& typed : {QString("Please describe your problem here."), QString(" ")}) {
         auto* box = child<QTextEdit>(fresh, "descriptionView");

@@ -91,7 +91,11 @@ ui.wait_for(alert, "the alert's text", name="Please descript your problem first.
 ui.screenshot("description-missing")
 ui.press(alert, "Cancel", timeout=10)
 ui.wait("the alert to close", lambda: ui.find(agent, name="Please descript your problem first.") is None, timeout=10)
+ui.screenshot("alert-closed")
+ui.window(agent, "corvilo Support Info", timeout=10)
 for attempt in range(3):
+    # As a user does: a click into the box, then the text.
+    ui.click(box)
     ui.set_text(box, DESCRIPTION)
     if ui.wait("the description typed", lambda: ui.text_of(box, False) == DESCRIPTION, timeout=10, quiet=attempt < 2):
         break
