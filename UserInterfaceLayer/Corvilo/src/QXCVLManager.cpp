@@ -803,9 +803,32 @@ void QXCVLManager::noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info)
     m_devicePresent = true;
     m_currentDevice = info->device;
     gpsPorts()->setDevice(m_currentDevice);
+    recordDeviceIdentity(info);
     resetDevice(-1, true);
     if (m_currentDevice && m_connectionManager)
         setStatus(m_currentDevice->getDisplayName(m_connectionManager->kit()));
+}
+
+void QXCVLManager::recordDeviceIdentity(const CVLDeviceInfoPtr& info)
+{
+    if (!info || !info->device)
+        return;
+    const QString revision = info->value(devicekey::DeviceRevision).toString().trimmed();
+    const QString model = info->value(devicekey::DeviceName).toString();
+    try {
+        auto* store = qxnetworker::QXCVLProfilesManager::getInstance();
+        if (!store->isProfileExists())
+            return;
+        qxnetworker::QXCVLProfileHolder p(store->open());
+        if (std::uint32_t(info->device->tessaroID()) != p->getDeviceId())
+            return;
+        if (!revision.isEmpty() && p->getRevision() != revision)
+            p->setRevision(revision);
+        if (!model.isEmpty() && p->getModemName().isEmpty())
+            p->setModemName(model);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("QXCVLManager: the device's revision is not kept in its profile");
+    }
 }
 
 void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)

@@ -343,6 +343,9 @@ public:
     void noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info) override;
     void noteDeviceBecameMissing2(const QXUSBDevicePtr& device) override;
     bool isCurrentDevice(const QXUSBDevicePtr& device) const;
+    // The default profile of the device keeps the firmware revision read from it (and its model
+    // name when the profile has none), where the support report reads them.
+    void recordDeviceIdentity(const CVLDeviceInfoPtr& info);
     const CVLDeviceInfoPtr& currentDeviceInfo() const { return m_currentDeviceInfo; }
     static bool terminatedMark();
     // After a failed kit operation: the device's ports have gone (it is shown as gone then, and

@@ -5,6 +5,8 @@
 
 #include "corvilo/QXMainThreadGate.h"
 #include "corvilo/cmdline.h"
+#include "corvilo/filelog.h"
+#include "corvilo/paths.h"
 
 #include <QSocketNotifier>
 #include <QStringList>
@@ -59,6 +61,9 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     cvl::readStartOptions(arguments);
     cvl::QXCVLApplication app(argc, argv);
+    // The application's messages also go to its own log, which the support report carries.
+    if (corvilo::paths::ensureUserDataDir())
+        corvilo::installFileLog(corvilo::applicationLogFile(), QStringLiteral("Corvilo"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvilo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));
     QCoreApplication::setOrganizationDomain(QStringLiteral("corvilo.org"));

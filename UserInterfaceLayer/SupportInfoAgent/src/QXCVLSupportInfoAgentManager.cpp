@@ -69,6 +69,21 @@ QString fromNativeUni(uint16_t* text, size_t length)
     return s;
 }
 
+// The daemon's session note names the SIM ("imsi=..."): like a masked profile, it keeps only
+// the country and network code.
+QString maskedSessionInfo(QString info)
+{
+    static const QRegularExpression imsi(QStringLiteral("(imsi=)(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatch m;
+    qsizetype from = 0;
+    while ((m = imsi.match(info, from)).hasMatch()) {
+        const QString masked = QXCVLSupportInfoAgentManager::maskedNumber(m.captured(2), 5);
+        info.replace(m.capturedStart(2), m.capturedLength(2), masked);
+        from = m.capturedStart(2) + masked.size();
+    }
+    return info;
+}
+
 QString yesNo(bool v) { return v ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
 QString dateText(const QDateTime& t)
@@ -214,7 +229,7 @@ QVariant QXCVLSupportInfoAgentManager::connectionInfo()
     const QByteArray name = device.toUtf8();
     QXNetDataRef data = readCurrentSessionStaticsticsShapshot(name.constData());
     if (!data)
-        return QVariant();
+        return lastSessionInfo(device);
     QVariantMap d;
     d.insert(kTitleKey, QStringLiteral("corvilo Connection Info Overview:"));
     size_t length = 0;
@@ -224,9 +239,40 @@ QVariant QXCVLSupportInfoAgentManager::connectionInfo()
     d.insert(QStringLiteral("Session GUID"), fromNative(readSessionUUID(data)));
     uint16_t* connDescription = readConnDescription(data, &length);
     d.insert(QStringLiteral("Connection Type Description"), fromNativeUni(connDescription, length));
-    d.insert(QStringLiteral("Additional Info"), fromNative(readInfo(data)));
+    d.insert(QStringLiteral("Additional Info"), maskedSessionInfo(fromNative(readInfo(data))));
     d.insert(QStringLiteral("IP Address"), fromNative(readIPAddress(data)));
     releaseDataHandler(data);
+    return d;
+}
+
+QVariant QXCVLSupportInfoAgentManager::lastSessionInfo(const QString& device)
+{
+    // No session runs: the daemon's record of the device's last one, with its start and end.
+    constexpr qint64 kSince2001 = 978307200;
+    qxnetworker::QXNetStatistic statistic(device);
+    statistic.querySessionsBeforeDate(double(QDateTime::currentSecsSinceEpoch() - kSince2001 + 60));
+    const auto& rows = statistic.getStatistic();
+    const qxnetworker::QXNetStatisticData* last = nullptr;
+    for (const auto& row : rows) {
+        if (!last || row.startTime() >= last->startTime())
+            last = &row;
+    }
+    if (!last)
+        return QVariant();
+    auto text = [](const QString& v) { return v.isEmpty() ? SILocalizedString(QString::fromLatin1(kNotAvailable)) : v; };
+    auto date = [&text](double since2001) {
+        return since2001 > 0 ? dateText(QDateTime::fromSecsSinceEpoch(qint64(since2001) + kSince2001)) : text(QString());
+    };
+    QVariantMap d;
+    d.insert(kTitleKey, QStringLiteral("corvilo Connection Info Overview:"));
+    d.insert(QStringLiteral("Interface Name"), text(last->netInterfaceName()));
+    d.insert(QStringLiteral("Interface Description"), text(last->netInterfaceDescription()));
+    d.insert(QStringLiteral("Session GUID"), text(last->sessionID()));
+    d.insert(QStringLiteral("Connection Type Description"), text(last->connectionDescription()));
+    d.insert(QStringLiteral("Additional Info"), maskedSessionInfo(text(last->info())));
+    d.insert(QStringLiteral("IP Address"), text(last->ipAddress()));
+    d.insert(QStringLiteral("Session Start"), date(last->startTime()));
+    d.insert(QStringLiteral("Session End"), date(last->stopTime()));
     return d;
 }
 
@@ -320,6 +366,9 @@ QVariantList QXCVLSupportInfoAgentManager::profileRecords(ProfileDetails details
             r.insert(QStringLiteral("Modem Name"), profile->getModemName());
             r.insert(QStringLiteral("Provider"), profile->getNetwork());
             r.insert(QStringLiteral("Protocol"), profile->getProtocol());
+            // The modem's firmware beside its model, readable without the access code.
+            if (!profile->getRevision().isEmpty())
+                r.insert(QStringLiteral("Firmware Version"), profile->getRevision());
             r.insert(kProfileState, store->isDefault(profile.get()));
             r.insert(kProfileDescription, corvilo::plist::toBinary(getDescriptionForProfile(*profile, details)));
             records << r;

@@ -50,6 +50,7 @@ public:
     // Sections.
     QVariant systemInfo();
     QVariant cvlInfo();
+    // The running session of the default profile's device, else the last one the daemon recorded.
     QVariant connectionInfo();
     QVariant profilesInfo(ProfileDetails details = ProfileDetails::Masked);
     QVariant extendedProfilesInfo(ProfileDetails details = ProfileDetails::Masked);
@@ -114,6 +115,7 @@ public:
 
 private:
     static QVariant text(const QString& s) { return s.isNull() ? QVariant() : QVariant(s); }
+    static QVariant lastSessionInfo(const QString& device);
     QVariantList profileRecords(ProfileDetails details);
 
     int m_tabWidth = 28;

@@ -220,7 +220,9 @@ void QXCVLSupportInfoDocument::windowControllerDidLoadNib()
     m_ui->fullProfileDetails->setVisible(m_docHistory == Live);
     if (m_docHistory == Live) {
         m_ui->supportInfoTitle->setText(manager().getSupportInfoTitle());
-        m_ui->descriptionView->setPlainText(SILocalizedString(QStringLiteral("Support_Info_Description_Dummy")));
+        // The box starts empty: the hint is a placeholder, never text of the description.
+        m_ui->descriptionView->clear();
+        m_ui->descriptionView->setPlaceholderText(SILocalizedString(QStringLiteral("Support_Info_Description_Dummy")));
     } else {
         const QVariant info = m_dataSource->getDataForKey(QStringLiteral("corvilo Info"));
         if (info.typeId() == QMetaType::QVariantMap)
@@ -429,8 +431,8 @@ void QXCVLSupportInfoDocument::search()
 
 bool QXCVLSupportInfoDocument::checkSupportInfoDescription()
 {
-    const QString text = m_ui->descriptionView->toPlainText();
-    if (!text.isEmpty() && text != SILocalizedString(QStringLiteral("Support_Info_Description_Dummy")))
+    // Any typed text will do (the hint's own words too); only an empty box is refused.
+    if (!m_ui->descriptionView->toPlainText().isEmpty())
         return true;
     auto* alert = new QMessageBox(QMessageBox::Information, SILocalizedString(QStringLiteral("Description missing")),
                                   SILocalizedString(QStringLiteral("Please descript your problem first.")),

@@ -1,18 +1,23 @@
 #include "QXLogsFactory.h"
 
+#include "corvilo/filelog.h"
 #include "corvilo/paths.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <systemd/sd-id128.h>
-#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 namespace {
@@ -22,68 +27,174 @@ std::shared_ptr<QXJournalSource> currentJournal;
 
 QString decode(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 
-class SdJournal : public QXJournalSource {
+constexpr char kDaemonUnit[] = "qxnetmgrd.service";
+// How long one journal read may take.
+constexpr int kJournalTimeoutMs = 30000;
+
+// A field of journalctl's JSON form: a string, bytes as an array of numbers, or (a field given
+// more than once) an array of such values, of which the first is taken.
+QString jsonFieldText(const QJsonValue& v)
+{
+    if (v.isString())
+        return v.toString();
+    if (!v.isArray())
+        return QString();
+    const QJsonArray a = v.toArray();
+    if (a.isEmpty())
+        return QString();
+    if (!a.first().isDouble())
+        return jsonFieldText(a.first());
+    QByteArray bytes;
+    bytes.reserve(a.size());
+    for (const QJsonValue& b : a) {
+        const int n = b.toInt(-1);
+        if (n < 0 || n > 255)
+            return QString();
+        bytes.append(char(n));
+    }
+    return decode(bytes);
+}
+
+// One line of journalctl's JSON output; false when it is no entry.
+bool parseJournalLine(const QByteArray& line, const QXJournalSource::Query& query, QXJournalEntry* out)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    const QJsonObject o = doc.object();
+    bool ok = false;
+    const qint64 usec = jsonFieldText(o.value(QLatin1String("__REALTIME_TIMESTAMP"))).toLongLong(&ok);
+    if (!ok || usec < 0)
+        return false;
+    QXJournalEntry e;
+    e.time = QDateTime::fromMSecsSinceEpoch(usec / 1000);
+    e.identifier = jsonFieldText(o.value(QLatin1String("SYSLOG_IDENTIFIER")));
+    if (e.identifier.isEmpty())
+        e.identifier = jsonFieldText(o.value(QLatin1String("_COMM")));
+    e.pid = jsonFieldText(o.value(QLatin1String("SYSLOG_PID")));
+    if (e.pid.isEmpty())
+        e.pid = jsonFieldText(o.value(QLatin1String("_PID")));
+    e.message = jsonFieldText(o.value(QLatin1String("MESSAGE")));
+    for (const QString& name : query.fields) {
+        if (o.contains(name))
+            e.fields.insert(name, jsonFieldText(o.value(name)));
+    }
+    *out = std::move(e);
+    return true;
+}
+
+std::size_t weightOf(const QXJournalEntry& e) { return std::size_t(e.message.size() + e.identifier.size()) + 32; }
+
+class Journalctl : public QXJournalSource {
 public:
     std::vector<QXJournalEntry> read(const Query& query) override
     {
         std::vector<QXJournalEntry> out;
-        sd_journal* j = nullptr;
-        int flags = SD_JOURNAL_LOCAL_ONLY;
-        if (query.scope == Scope::System)
-            flags |= SD_JOURNAL_SYSTEM;
-        else if (query.scope == Scope::CurrentUser)
-            flags |= SD_JOURNAL_CURRENT_USER;
-        if (sd_journal_open(&j, flags) < 0 || !j)
+        QString program = qEnvironmentVariable("CORVILO_JOURNALCTL");
+        if (program.isEmpty())
+            program = QStandardPaths::findExecutable(QStringLiteral("journalctl"));
+        if (program.isEmpty())
             return out;
-        for (auto it = query.matches.begin(); it != query.matches.end(); ++it) {
-            const QByteArray m = (it.key() + '=' + it.value()).toUtf8();
-            sd_journal_add_match(j, m.constData(), size_t(m.size()));
-        }
-        if (query.thisBootOnly) {
-            sd_id128_t boot;
-            char text[SD_ID128_STRING_MAX];
-            if (sd_id128_get_boot(&boot) >= 0) {
-                const QByteArray m = QByteArray("_BOOT_ID=") + sd_id128_to_string(boot, text);
-                sd_journal_add_match(j, m.constData(), size_t(m.size()));
-            }
-        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(program, journalctlArguments(query), QIODevice::ReadOnly);
+        if (!p.waitForStarted(5000))
+            return out;
+        const QDeadlineTimer deadline(kJournalTimeoutMs);
+        QByteArray pending;
         std::size_t chars = 0;
-        sd_journal_seek_tail(j);
-        while (chars <= query.maxChars && sd_journal_previous(j) > 0) {
-            QXJournalEntry e;
-            uint64_t usec = 0;
-            if (sd_journal_get_realtime_usec(j, &usec) >= 0)
-                e.time = QDateTime::fromMSecsSinceEpoch(qint64(usec / 1000));
-            e.identifier = field(j, "SYSLOG_IDENTIFIER");
-            if (e.identifier.isEmpty())
-                e.identifier = field(j, "_COMM");
-            e.message = field(j, "MESSAGE");
-            for (const QString& name : query.fields)
-                e.fields.insert(name, field(j, name.toUtf8().constData()));
-            chars += std::size_t(e.message.size() + e.identifier.size()) + 24;
-            out.push_back(std::move(e));
+        bool enough = false;
+        while (!enough) {
+            const bool more = p.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+            pending += p.readAllStandardOutput();
+            qsizetype at;
+            while (!enough && (at = pending.indexOf('\n')) >= 0) {
+                QXJournalEntry e;
+                if (parseJournalLine(pending.left(at), query, &e)) {
+                    chars += weightOf(e);
+                    out.push_back(std::move(e));
+                    enough = chars > query.maxChars;
+                }
+                pending.remove(0, at + 1);
+            }
+            if (!more && (p.state() == QProcess::NotRunning || deadline.hasExpired()))
+                break;
         }
-        sd_journal_close(j);
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(2000);
+        }
         std::reverse(out.begin(), out.end());
         return out;
-    }
-
-private:
-    static QString field(sd_journal* j, const char* name)
-    {
-        const void* data = nullptr;
-        size_t length = 0;
-        if (sd_journal_get_data(j, name, &data, &length) < 0)
-            return QString();
-        const QByteArray all(static_cast<const char*>(data), qsizetype(length));
-        const qsizetype eq = all.indexOf('=');
-        return eq < 0 ? QString() : decode(all.mid(eq + 1));
     }
 };
 
 }  // namespace
 
-std::shared_ptr<QXJournalSource> QXJournalSource::systemJournal() { return std::make_shared<SdJournal>(); }
+bool QXJournalSource::matches(const Query& query, const QMap<QString, QString>& fields)
+{
+    auto all = [&fields](const QMap<QString, QString>& wanted) {
+        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+            if (!fields.contains(it.key()) || fields.value(it.key()) != it.value())
+                return false;
+        }
+        return true;
+    };
+    if (!all(query.matches))
+        return false;
+    return query.anyOf.isEmpty() || std::any_of(query.anyOf.begin(), query.anyOf.end(), all);
+}
+
+QStringList QXJournalSource::journalctlArguments(const Query& query)
+{
+    QStringList args{QStringLiteral("--no-pager"), QStringLiteral("--quiet"), QStringLiteral("--output=json"),
+                     QStringLiteral("--reverse")};
+    if (!corvilo::paths::root().isEmpty()) {
+        args << QStringLiteral("--directory=") + corvilo::paths::system(QStringLiteral("/var/log/journal"));
+    } else if (query.scope == Scope::System) {
+        args << QStringLiteral("--system");
+    } else if (query.scope == Scope::CurrentUser) {
+        args << QStringLiteral("--user");
+    }
+    if (query.thisBootOnly)
+        args << QStringLiteral("--boot");
+    // Terms joined by "+" are alternatives; the fields of one term must all hold.
+    const QList<QMap<QString, QString>> groups =
+        query.anyOf.isEmpty() ? QList<QMap<QString, QString>>{QMap<QString, QString>()} : query.anyOf;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        QMap<QString, QString> term = query.matches;
+        for (auto it = groups[g].begin(); it != groups[g].end(); ++it)
+            term.insert(it.key(), it.value());
+        if (term.isEmpty())
+            continue;
+        if (g > 0)
+            args << QStringLiteral("+");
+        for (auto it = term.begin(); it != term.end(); ++it)
+            args << it.key() + u'=' + it.value();
+    }
+    return args;
+}
+
+std::vector<QXJournalEntry> QXJournalSource::parseJournalJson(const QByteArray& output, const Query& query)
+{
+    std::vector<QXJournalEntry> out;
+    std::size_t chars = 0;
+    for (const QByteArray& line : output.split('\n')) {
+        if (chars > query.maxChars)
+            break;
+        QXJournalEntry e;
+        if (parseJournalLine(line, query, &e)) {
+            chars += weightOf(e);
+            out.push_back(std::move(e));
+        }
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::shared_ptr<QXJournalSource> QXJournalSource::systemJournal() { return std::make_shared<Journalctl>(); }
 
 QXConsoleLogMessage::QXConsoleLogMessage(const QXJournalEntry& entry)
     : m_msgDateTime(QLocale::c().toString(entry.time, QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
@@ -107,26 +218,74 @@ QString QXLogsFactory::getTailForFile(const QString& path, std::size_t tailSize)
     }
     QString result;
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
+    const bool statted = ::fstat(fd, &st) == 0;
+    // One byte more where there is one: it tells whether the tail starts a line.
+    const bool before = statted && st.st_size > off_t(tailSize);
+    const std::size_t want = tailSize + (before ? 1 : 0);
+    if (!statted) {
         qWarning().noquote() << QStringLiteral("Error get statistics for log file '%1'. ERRNO=%2").arg(path).arg(errno);
-    } else if (st.st_size < off_t(tailSize) || ::lseek(fd, st.st_size - off_t(tailSize), SEEK_SET) < 0) {
+    } else if (st.st_size < off_t(tailSize) || ::lseek(fd, st.st_size - off_t(want), SEEK_SET) < 0) {
         qWarning().noquote() << QStringLiteral("Error seek in log file '%1'. ERRNO=%2").arg(path).arg(errno);
     } else {
-        QByteArray buffer(qsizetype(tailSize), Qt::Uninitialized);
+        QByteArray buffer(qsizetype(want), Qt::Uninitialized);
         std::size_t got = 0;
-        while (got < tailSize) {
-            const ssize_t n = ::read(fd, buffer.data() + got, tailSize - got);
+        while (got < want) {
+            const ssize_t n = ::read(fd, buffer.data() + got, want - got);
             if (n <= 0)
                 break;
             got += std::size_t(n);
         }
-        if (got < tailSize)
+        if (got < want) {
             qWarning().noquote() << QStringLiteral("Error read fragment from the log file '%1'").arg(path);
-        else
-            result = decode(buffer);
+        } else if (before && buffer.front() != '\n') {
+            // The cut fell inside a line: that line's rest is left out.
+            const qsizetype end = buffer.indexOf('\n');
+            result = decode(end < 0 ? QByteArray() : buffer.mid(end + 1));
+        } else {
+            result = decode(before ? buffer.mid(1) : buffer);
+        }
     }
     ::close(fd);
     return result;
+}
+
+QString QXLogsFactory::tailLines(const QString& text, std::size_t cap)
+{
+    if (std::size_t(text.size()) <= cap)
+        return text;
+    const qsizetype from = text.size() - qsizetype(cap);
+    if (text.at(from - 1) == u'\n')
+        return text.mid(from);
+    const qsizetype end = text.indexOf(u'\n', from);
+    return end < 0 ? QString() : text.mid(end + 1);
+}
+
+QString QXLogsFactory::mergeByTime(const QStringList& logs)
+{
+    // Each record is a stamped line with the unstamped lines after it.
+    struct Record {
+        QDateTime time;
+        QString text;
+    };
+    std::vector<Record> records;
+    for (const QString& log : logs) {
+        for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
+            const QDateTime t = QDateTime::fromString(line.section(u' ', 0, 0), Qt::ISODate);
+            if (t.isValid() || records.empty())
+                records.push_back({t, line + u'\n'});
+            else
+                records.back().text += line + u'\n';
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        if (!a.time.isValid() || !b.time.isValid())
+            return !a.time.isValid() && b.time.isValid();
+        return a.time < b.time;
+    });
+    QString text;
+    for (const Record& r : records)
+        text += r.text;
+    return text;
 }
 
 QString QXLogsFactory::getLog(const QString& path)
@@ -167,19 +326,63 @@ QString QXLogsFactory::linesOf(const std::vector<QXJournalEntry>& entries)
     QString text;
     for (const auto& e : entries)
         text += QXConsoleLogMessage(e).description() + '\n';
-    if (std::size_t(text.size()) > kSILogSizeCap)
-        text = text.right(qsizetype(kSILogSizeCap));
-    return text;
+    return tailLines(text);
 }
 
-QString QXLogsFactory::qxnetmgrLog() { return getLog(corvilo::paths::daemonLogFile()); }
+QString QXLogsFactory::syslogLinesOf(const std::vector<QXJournalEntry>& entries)
+{
+    if (entries.empty())
+        return QString();
+    QString text;
+    for (const auto& e : entries) {
+        text += e.time.toString(Qt::ISODate) + u' ' + e.identifier;
+        if (!e.pid.isEmpty())
+            text += u'[' + e.pid + u']';
+        text += QStringLiteral(": ") + e.message + u'\n';
+    }
+    return tailLines(text);
+}
+
+QString QXLogsFactory::corviloLogFile() { return corvilo::applicationLogFile(); }
+
+QString QXLogsFactory::pppLogFile() { return corvilo::paths::system(QStringLiteral("/var/log/ppp.log")); }
+
+QString QXLogsFactory::qxnetmgrLog()
+{
+    QXJournalSource::Query q;
+    q.scope = QXJournalSource::Scope::System;
+    // The service's unit, else the daemon's process by its name (the kernel keeps 15
+    // characters of it): the daemon names itself in the log by the path it was started as.
+    q.anyOf = {{{QStringLiteral("_SYSTEMD_UNIT"), QString::fromLatin1(kDaemonUnit)}},
+               {{QStringLiteral("_COMM"), QStringLiteral("qxnetmgrd")}},
+               {{QStringLiteral("_COMM"), QStringLiteral("qxnetmgrd_launc")}},
+               {{QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("qxnetmgrd")}}};
+    const QString lines = syslogLinesOf(journal()->read(q));
+    return lines.isEmpty() ? getLog(corvilo::paths::daemonLogFile()) : lines;
+}
 
 QString QXLogsFactory::systemLog()
 {
     QXJournalSource::Query q;
     q.scope = QXJournalSource::Scope::System;
     q.thisBootOnly = true;
-    return linesOf(journal()->read(q));
+    const QString lines = syslogLinesOf(journal()->read(q));
+    if (!lines.isEmpty())
+        return lines;
+    // Without a journal: the syslog daemon's file, else the lines the product's own programs
+    // wrote to the system log, in time order.
+    for (const char* file : {"/var/log/syslog", "/var/log/messages"}) {
+        const QString path = corvilo::paths::system(QString::fromLatin1(file));
+        if (QFileInfo(path).isFile())
+            return getLog(path);
+    }
+    QStringList own;
+    for (const QString& path : {corvilo::paths::daemonLogFile(), pppLogFile()}) {
+        if (QFileInfo(path).isFile())
+            own << getLog(path);
+    }
+    const QString merged = tailLines(mergeByTime(own));
+    return merged.isEmpty() ? QString() : merged;
 }
 
 QString QXLogsFactory::pppLog()
@@ -188,12 +391,20 @@ QString QXLogsFactory::pppLog()
     q.scope = QXJournalSource::Scope::System;
     q.thisBootOnly = true;
     q.matches.insert(QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("pppd"));
-    return linesOf(journal()->read(q));
+    const QString lines = syslogLinesOf(journal()->read(q));
+    return lines.isEmpty() ? getLog(pppLogFile()) : lines;
 }
 
 QString QXLogsFactory::consoleLog()
 {
+    // Corvilo's own log, else what the user's programs wrote to the user's journal.
+    if (QFileInfo(corviloLogFile()).size() > 0) {
+        const QString own = getLog(corviloLogFile());
+        if (!own.isEmpty())
+            return own;
+    }
     QXJournalSource::Query q;
     q.scope = QXJournalSource::Scope::CurrentUser;
+    q.thisBootOnly = true;
     return linesOf(journal()->read(q));
 }

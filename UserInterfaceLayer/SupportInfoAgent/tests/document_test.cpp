@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
@@ -61,7 +62,7 @@ protected:
     {
         journal = std::make_shared<FixedJournal>();
         journal->entries = {QXJournalEntry{QDateTime::currentDateTime(), "pppd", "Connect: ppp0",
-                                           {{"SYSLOG_IDENTIFIER", "pppd"}}}};
+                                           {{"SYSLOG_IDENTIFIER", "pppd"}}, QString()}};
         QXLogsFactory::setJournal(journal);
         auto* m = QXCVLProfilesManager::getInstance();
         {
@@ -122,7 +123,9 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
     // The version of the build, also where the installed application's record is not found.
     const QString title = child<QLineEdit>(fresh, "supportInfoTitle")->text();
     EXPECT_TRUE(QRegularExpression("^corvilo v\\. \\d+\\.\\d+\\.\\d+$").match(title).hasMatch()) << title.toStdString();
-    EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->toPlainText(), "Please describe your problem here.");
+    // The box starts empty, with the hint as its placeholder.
+    EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->toPlainText(), "");
+    EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->placeholderText(), "Please describe your problem here.");
     EXPECT_EQ(fresh->selectedItem(), "System Info");
     EXPECT_EQ(shownPage(fresh), "TEXT_VIEW");
     EXPECT_TRUE(shownText(fresh).startsWith("System Info Overview:\n\n"));
@@ -134,9 +137,9 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
 
     // A log section: gathered when selected.
     fresh->selectItem("PPP Log");
-    EXPECT_TRUE(shownText(fresh).contains("  pppd  Connect: ppp0")) << shownText(fresh).toStdString();
+    EXPECT_TRUE(shownText(fresh).contains(" pppd: Connect: ppp0")) << shownText(fresh).toStdString();
 
-    // Saving with the placeholder or nothing: the alert, no sheet, nothing written.
+    // Saving with nothing typed: the alert, no sheet, nothing written.
     for (auto* doc : {fresh, d}) {
         doc->saveAction();
         auto* alert = doc->findChild<QMessageBox*>("descriptionMissingAlert");
@@ -149,6 +152,28 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
         alert->close();
     }
     EXPECT_TRUE(QDir(root.path("home/Documents")).isEmpty());
+
+    // The alert's button closes the alert alone: the report stays and the program goes on.
+    bool lastClosed = false;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, fresh, [&lastClosed] { lastClosed = true; });
+    fresh->saveAction();
+    auto* shown = fresh->findChildren<QMessageBox*>("descriptionMissingAlert").last();
+    ASSERT_TRUE(shown->isVisible());
+    shown->buttons()[0]->click();
+    testsupport::pumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(fresh->isVisible());
+    EXPECT_FALSE(lastClosed);
+
+    // Any typed text is a description, the hint's own words too.
+    for (const QString& typed : {QString("Please describe your problem here."), QString(" ")}) {
+        auto* box = child<QTextEdit>(fresh, "descriptionView");
+        box->setFocus();
+        box->clear();
+        QTest::keyClicks(box, typed);
+        EXPECT_TRUE(fresh->checkSupportInfoDescription()) << typed.toStdString();
+        for (auto* alert : fresh->findChildren<QMessageBox*>("descriptionMissingAlert"))
+            EXPECT_FALSE(alert->isVisible());
+    }
 }
 
 TEST_F(DocumentTest, SavedReportsCarryEverySectionAndOpenAsTheyWere)

@@ -30,6 +30,7 @@ struct ProfileStore {
             p->setDNSAddrs({"10.0.0.1", "10.0.0.2"});
             p->setIMSINumber("262021234567890");
             p->setIMEINumber("356938035643809");
+            p->setRevision("R1A029");
             m->setDefault(p.get());
         }
         QXCVLProfileHolder q(m->open("Travel"));
@@ -131,6 +132,10 @@ TEST(AgentManager, ProfileSectionsWithAndWithoutTheDialData)
     ASSERT_EQ(live.size(), 2);
     const QVariantMap work = recordNamed(live, "ttyUSB1");
     EXPECT_EQ(work.value("Provider"), "Brennvik");
+    // The modem's model and firmware are in the clear; a profile without a firmware has none.
+    EXPECT_EQ(work.value("Modem Name"), "Halvik TR620");
+    EXPECT_EQ(work.value("Firmware Version"), "R1A029");
+    EXPECT_FALSE(recordNamed(live, "ttyACM0").contains("Firmware Version"));
     EXPECT_TRUE(work.value("hidden:profile_state").toBool());
     EXPECT_FALSE(recordNamed(live, "ttyACM0").value("hidden:profile_state").toBool());
     const QVariantMap plain = corvilo::plist::parse(work.value("hidden:profile_description").toByteArray())->toMap();
@@ -138,6 +143,7 @@ TEST(AgentManager, ProfileSectionsWithAndWithoutTheDialData)
     EXPECT_EQ(plain.value("MCC Number"), "262");
     EXPECT_EQ(plain.value("DNS Addresses"), "10.0.0.1;10.0.0.2");
     EXPECT_FALSE(plain.contains("Dial Number"));
+    EXPECT_EQ(plain.value("Firmware Version"), "R1A029");
 
     const QVariantMap travel = corvilo::plist::parse(
         recordNamed(live, "ttyACM0").value("hidden:profile_description").toByteArray())->toMap();

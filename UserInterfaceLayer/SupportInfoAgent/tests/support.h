@@ -21,10 +21,7 @@ public:
         queries.push_back(q);
         std::vector<QXJournalEntry> out;
         for (const auto& e : entries) {
-            bool ok = true;
-            for (auto it = q.matches.begin(); it != q.matches.end(); ++it)
-                ok = ok && e.fields.value(it.key()) == it.value();
-            if (ok)
+            if (matches(q, e.fields))
                 out.push_back(e);
         }
         return out;

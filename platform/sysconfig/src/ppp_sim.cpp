@@ -7,6 +7,7 @@
 
 #include "corvilo/paths.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QFile>
@@ -47,6 +48,23 @@ qint64 nowMs()
 QVariantMap section(const QVariantMap& options, const char* name)
 {
     return options.value(QString::fromLatin1(name)).toMap();
+}
+
+// The link's lines in pppd's log file "/var/log/ppp.log", as pppd's "logfile" writes them, with
+// the time and pppd's name in front as the system log has them.
+void pppLog(const QString& text)
+{
+    const QString path = paths::system(QStringLiteral("/var/log/ppp.log"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return;
+    const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + " pppd["
+                            + QByteArray::number(::getpid()) + "]: " + text.toUtf8() + '\n';
+    ssize_t n;
+    do {
+        n = ::write(fd, line.constData(), size_t(line.size()));
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
 }
 
 }  // namespace
@@ -319,9 +337,14 @@ public:
             *error = QStringLiteral("invalid dial number");
             return false;
         }
+        m_device = section(request.options, keys::Interface).value(QString::fromLatin1(keys::DeviceName)).toString();
+        pppLog(QStringLiteral("pppd (simulated link) started on /dev/%1").arg(m_device));
         m_fd = openModemPort(request.options, error, m_owner, &m_claim);
-        if (m_fd < 0)
+        if (m_fd < 0) {
+            pppLog(QStringLiteral("Failed to open /dev/%1: %2").arg(m_device, *error));
+            pppLog(QStringLiteral("Exit."));
             return false;
+        }
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
         m_dialogue = std::make_unique<ModemDialogue>(std::move(*script), number->toLatin1());
@@ -381,6 +404,14 @@ private:
             m_state = State::Data;
             m_controller.reportPhase(m_serviceId, kPppConnecting, kPhaseNegotiatingLink);
             const SimPppSettings s = simPppSettings();
+            pppLog(QStringLiteral("Serial connection established."));
+            pppLog(QStringLiteral("Using interface %1").arg(s.interfaceName));
+            pppLog(QStringLiteral("Connect: %1 <--> /dev/%2").arg(s.interfaceName, m_device));
+            pppLog(QStringLiteral("local  IP address %1").arg(s.localAddress));
+            pppLog(QStringLiteral("remote IP address %1").arg(s.remoteAddress));
+            for (int i = 0; i < s.peerDns.size() && i < 2; ++i)
+                pppLog(QStringLiteral("%1 DNS address %2").arg(i == 0 ? QStringLiteral("primary  ") : QStringLiteral("secondary"),
+                                                               s.peerDns[i]));
             startTraffic(s);
             m_controller.reportUp(m_serviceId, s.interfaceName, s.localAddress, s.remoteAddress, s.peerDns);
             break;
@@ -463,7 +494,17 @@ private:
     {
         if (m_state == State::Done)
             return;
+        const bool wasUp = m_state == State::Data;
         m_state = State::Done;
+        if (cause == PppCause::Stopped)
+            pppLog(QStringLiteral("Terminating on signal 15"));
+        else if (wasUp)
+            pppLog(QStringLiteral("Modem hangup"));
+        else
+            pppLog(QStringLiteral("Connect script failed: %1").arg(QString::fromLatin1(pppCauseText(cause))));
+        if (wasUp)
+            pppLog(QStringLiteral("Connection terminated."));
+        pppLog(QStringLiteral("Exit."));
         m_timer.stop();
         m_trafficTimer.stop();
         m_traffic.reset();
@@ -487,6 +528,7 @@ private:
 
     PppController& m_controller;
     QString m_serviceId;
+    QString m_device;
     corvilo::serial::PortOwner m_owner{QStringLiteral("dial-up link")};
     corvilo::serial::PortClaim m_claim;
     int m_fd = -1;

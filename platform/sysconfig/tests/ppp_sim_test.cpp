@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -138,6 +139,7 @@ TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
     ASSERT_EQ(simController.backendName(), "sim");
     EXPECT_EQ(PppController(PppController::factoryFromEnvironment()).backendName(), "pppd");
     ASSERT_TRUE(startSim());
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/var/log"));
     auto c = simController.createConnection("SVC-1", [this](const QString&, int s, int p) { seen.emplace_back(s, p); });
     ASSERT_TRUE(c->start(options(), kScript)) << c->errorString().toStdString();
     EXPECT_FALSE(c->start(options(), kScript));  // running already
@@ -164,6 +166,23 @@ TEST_F(PppSimTest, DialsHoldsTheLineAndHangsUpOnStop)
     EXPECT_FALSE(LiveStore::instance().value("State:/Network/Service/SVC-1/PPP").isValid());
     EXPECT_FALSE(corvilo::serial::PortLock::holder(QStringLiteral("ttyUSB0")));
     EXPECT_FALSE(QFile::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
+
+    // The link's course in pppd's log file, one stamped line each.
+    QFile log(root.path() + "/var/log/ppp.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList texts;
+    for (const QString& line : lines) {
+        const QString stamp = line.section(' ', 0, 0);
+        EXPECT_TRUE(QDateTime::fromString(stamp, Qt::ISODate).isValid()) << line.toStdString();
+        EXPECT_TRUE(line.section(' ', 1, 1).startsWith("pppd[")) << line.toStdString();
+        texts << line.section(": ", 1);
+    }
+    const QStringList expectedLines{"pppd (simulated link) started on /dev/ttyUSB0", "Serial connection established.",
+                                    "Using interface ppp7", "Connect: ppp7 <--> /dev/ttyUSB0", "local  IP address 10.64.64.64",
+                                    "remote IP address 10.64.64.1", "Terminating on signal 15", "Connection terminated.",
+                                    "Exit."};
+    EXPECT_EQ(texts, expectedLines);
 }
 
 namespace {
