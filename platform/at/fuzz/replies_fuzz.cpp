@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")));
     (void)finalResult(text, FinalScan::BufferEnd);
     (void)removeEcho(text);
+    (void)operatorAnswer(text);
     (void)registrationStat(lines);
     (void)operatorInfo(lines);
     (void)signalQuality(lines);

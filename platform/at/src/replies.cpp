@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <climits>
+
 namespace corvilo::at {
 
 namespace {
@@ -112,6 +114,30 @@ Final bufferResult(const QString& buffer)
     if (buffer.contains(QLatin1String("\r\n+CME ERROR")))
         return Final::CmeError;
     return Final::None;
+}
+
+// Blanks and tabs, a sign, digits: the number they start with, 0 without digits, clamped.
+int leadingNumber(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    long long v = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+        v = v * 10 + (s[i].unicode() - u'0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            v = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        v = INT_MAX;
+    return static_cast<int>(v);
 }
 
 }  // namespace
@@ -263,6 +289,33 @@ std::optional<Operator> operatorInfo(const QStringList& lines)
         if (std::optional<Operator> op = operatorInLine(line))
             return op;
     return std::nullopt;
+}
+
+std::optional<OperatorAnswer> operatorAnswer(const QString& answer)
+{
+    const qsizetype cops = answer.indexOf(QLatin1String("+COPS:"), 0, Qt::CaseInsensitive);
+    if (cops < 0)
+        return std::nullopt;
+    OperatorAnswer out;
+    if (answer.contains(u',')) {
+        const qsizetype modeEnd = answer.indexOf(u',', cops + 7);
+        if (modeEnd < 0) {
+            out.format = 0;
+        } else {
+            const qsizetype formatEnd = answer.indexOf(u',', modeEnd + 1);
+            out.format = leadingNumber(formatEnd < 0 ? QStringView(answer).mid(modeEnd + 1)
+                                                     : QStringView(answer).mid(modeEnd + 1, formatEnd - modeEnd - 1));
+        }
+    }
+    if (const qsizetype q = answer.indexOf(u'"'); q >= 0) {
+        const qsizetype close = answer.indexOf(u'"', q + 1);
+        out.quoted = close < 0 ? answer.mid(q + 1) : answer.mid(q + 1, close - q - 1);
+    }
+    QString line = answer;
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    out.afterLastComma = line.mid(line.lastIndexOf(u',') + 1);
+    return out;
 }
 
 QList<Network> networkList(const QString& line)

@@ -214,6 +214,20 @@ TEST(AtParsers, NamedReadings)
             EXPECT_EQ(o->mode, orNone(exp.value("mode"))) << where;
             EXPECT_EQ(o->format, orNone(exp.value("format"))) << where;
             EXPECT_EQ(o->act, orNone(exp.value("act"))) << where;
+        } else if (reading == "cops-answer") {
+            const std::optional<at::OperatorAnswer> a = at::operatorAnswer(reply);
+            if (exp.contains("answer")) {
+                EXPECT_FALSE(a) << where;
+                continue;
+            }
+            if (!a) {
+                ADD_FAILURE() << "no answer: " << where;
+                continue;
+            }
+            EXPECT_EQ(a->format.value_or(-99), exp.value("format").isNull() ? -99 : exp.value("format").toInt()) << where;
+            EXPECT_EQ(a->quoted.value_or("<none>"), exp.value("quoted").isNull() ? "<none>" : exp.value("quoted").toString())
+                << where;
+            EXPECT_EQ(a->afterLastComma, exp.value("afterLastComma").toString()) << where;
         } else if (reading == "cops-list") {
             const QList<at::Network> got = at::networkList(reply);
             const QJsonArray want = exp.value("networks").toArray();
@@ -257,7 +271,7 @@ TEST(AtParsers, NamedReadings)
     }
     // Every reading an engine takes has rows.
     for (const char* r : {"final-line", "final-exact-line", "final-buffer-end", "echo-ignore-case", "echo-exact",
-                          "cops-checked", "cops-plain", "cops-list", "cpms-lists", "cpms-named", "cpms-quoted-names",
+                          "cops-checked", "cops-plain", "cops-answer", "cops-list", "cpms-lists", "cpms-named", "cpms-quoted-names",
                           "cpms-counts"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(r))) << r;
 }

@@ -96,6 +96,20 @@ std::optional<Operator> operatorInLine(const QString& line, OperatorReading read
 // The first line of a "+COPS?" reply that reads as the current operator (Checked).
 std::optional<Operator> operatorInfo(const QStringList& lines);
 
+// A whole "+COPS?" answer as the operator detection scripts read it: "+COPS:" anywhere in it, in
+// any case; none without one.
+struct OperatorAnswer {
+    // The leading number (blanks, a sign, digits; 0 without digits) of the field after the first
+    // comma past "+COPS:" and one more character, up to the next comma; 0 without such a comma;
+    // none when the answer holds no comma at all.
+    std::optional<int> format;
+    // From the answer's first double quote to its next one (or the end); none without a quote.
+    std::optional<QString> quoted;
+    // After the answer's last comma (all of it without one), a closing CR dropped.
+    QString afterLastComma;
+};
+std::optional<OperatorAnswer> operatorAnswer(const QString& answer);
+
 // One entry of a "+COPS=?" network list, its fields as the reply has them (quotes removed).
 struct Network {
     int status = 0;     // 0 unknown, 1 available, 2 current, 3 forbidden
