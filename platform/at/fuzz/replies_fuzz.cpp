@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)finalResult(text, FinalScan::BufferEnd);
     (void)removeEcho(text);
     (void)operatorAnswer(text);
+    (void)automaticOperatorId(text);
     (void)registrationStat(lines);
     (void)operatorInfo(lines);
     (void)signalQuality(lines);

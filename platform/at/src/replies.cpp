@@ -318,6 +318,19 @@ std::optional<OperatorAnswer> operatorAnswer(const QString& answer)
     return out;
 }
 
+QString automaticOperatorId(const QString& reply)
+{
+    static const QString head = QStringLiteral("cops: 0,2,");
+    const QString unquoted = QString(reply).remove(u'"');
+    const qsizetype at = unquoted.indexOf(head, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    QString id;
+    for (qsizetype i = at + head.size(); i < unquoted.size() && unquoted[i] >= u'0' && unquoted[i] <= u'9'; ++i)
+        id += unquoted[i];
+    return id;
+}
+
 QList<Network> networkList(const QString& line)
 {
     std::optional<QString> rest = infoText(line, QStringLiteral("+COPS"), PrefixMatch::Verbatim);

@@ -198,7 +198,7 @@ TEST(AtParsers, NamedReadings)
             EXPECT_EQ(finalName(at::finalResult(reply, *scan)), exp.value("final").toString()) << where;
         } else if (reading == "echo-ignore-case" || reading == "echo-exact") {
             const at::EchoMatch match = reading == "echo-exact" ? at::EchoMatch::Exact : at::EchoMatch::IgnoreCase;
-            EXPECT_EQ(at::isEcho(reply, row.value("command").toString(), match), exp.value("echo").toBool()) << where;
+            EXPECT_EQ(at::isEcho(reply, exp.value("sent").toString(), match), exp.value("echo").toBool()) << where;
         } else if (reading == "cops-checked" || reading == "cops-plain") {
             const std::optional<at::Operator> o = at::operatorInLine(
                 reply, reading == "cops-plain" ? at::OperatorReading::Plain : at::OperatorReading::Checked);
@@ -228,6 +228,8 @@ TEST(AtParsers, NamedReadings)
             EXPECT_EQ(a->quoted.value_or("<none>"), exp.value("quoted").isNull() ? "<none>" : exp.value("quoted").toString())
                 << where;
             EXPECT_EQ(a->afterLastComma, exp.value("afterLastComma").toString()) << where;
+        } else if (reading == "cops-automatic-id") {
+            EXPECT_EQ(at::automaticOperatorId(reply), exp.value("id").toString()) << where;
         } else if (reading == "cops-list") {
             const QList<at::Network> got = at::networkList(reply);
             const QJsonArray want = exp.value("networks").toArray();
@@ -271,7 +273,8 @@ TEST(AtParsers, NamedReadings)
     }
     // Every reading an engine takes has rows.
     for (const char* r : {"final-line", "final-exact-line", "final-buffer-end", "echo-ignore-case", "echo-exact",
-                          "cops-checked", "cops-plain", "cops-answer", "cops-list", "cpms-lists", "cpms-named", "cpms-quoted-names",
+                          "cops-checked", "cops-plain", "cops-answer", "cops-automatic-id",
+                          "cops-list", "cpms-lists", "cpms-named", "cpms-quoted-names",
                           "cpms-counts"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(r))) << r;
 }

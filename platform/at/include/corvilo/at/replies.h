@@ -110,6 +110,10 @@ struct OperatorAnswer {
 };
 std::optional<OperatorAnswer> operatorAnswer(const QString& answer);
 
+// The ASCII digits right after the first "cops: 0,2," (any case) of a reply with its double quotes
+// dropped: the numeric id of the operator an automatic selection registered to; empty without one.
+QString automaticOperatorId(const QString& reply);
+
 // One entry of a "+COPS=?" network list, its fields as the reply has them (quotes removed).
 struct Network {
     int status = 0;     // 0 unknown, 1 available, 2 current, 3 forbidden
