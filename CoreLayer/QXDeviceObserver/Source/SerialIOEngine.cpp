@@ -1,6 +1,7 @@
 #include "SerialIOEngine.h"
 
 #include "QXGsmKit/QXGsmKit.h"
+#include "corvilo/at/replies.h"
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
 
@@ -253,9 +254,10 @@ void SerialIOEngine::parseBuffer(const QString& chunk)
 
 void SerialIOEngine::post(const QString& line)
 {
-    const QString response = line == QLatin1String("OK") ? QStringLiteral("ok")
-        : line == QLatin1String("ERROR")                 ? QStringLiteral("error")
-                                                         : line;
+    const corvilo::at::Final final = corvilo::at::finalResult(line, corvilo::at::FinalScan::ExactLine);
+    const QString response = final == corvilo::at::Final::Ok ? QStringLiteral("ok")
+        : final == corvilo::at::Final::Error                 ? QStringLiteral("error")
+                                                             : line;
     const QVariantMap info{{QString::fromLatin1(kSerialIOEngineResponseKey), response}};
     const QString name = QString::fromLatin1(kSerialIOEngineDataNotification);
     Q_EMIT notification(name, info);

@@ -1,5 +1,7 @@
 #include "DeviceReplyParsers.h"
 
+#include "corvilo/at/replies.h"
+
 #include <QStringList>
 
 namespace cvl::replies {
@@ -11,45 +13,26 @@ constexpr char kAvailableNetworks[] = "profileDataAvailableNetworks";
 constexpr char kOperatorNames[] = "profileDataOperatorNames";
 constexpr char kMemoryUsage[] = "profileDataMemoryUsage";
 
-// The fields of a reply line without the prefix and the characters given, split at commas.
-QStringList fields(QString line, const QString& prefix, const QString& remove)
-{
-    line.remove(prefix);
-    for (QChar c : remove)
-        line.remove(c);
-    QStringList out = line.split(u',');
-    for (QString& f : out)
-        f = f.trimmed();
-    return out;
-}
-
 }  // namespace
 
 void parseNetworks(QVariantMap& values, const QString& line)
 {
     QVariantMap networks = values.value(QLatin1String(kAvailableNetworks)).toMap();
-    if (line.startsWith(QLatin1String("+COPS:"))) {
-        const QStringList f = fields(line, QStringLiteral("+COPS:"), QStringLiteral("()\""));
-        // Groups of five fields; a shorter group (the ranges at the end) ends the list.
-        for (int i = 0; i + 5 <= f.size(); i += 5) {
-            const int status = f.at(i).toInt();
-            if (status == 1 || status == 2)
-                networks.insert(f.at(i + 3), QVariantMap{{QStringLiteral("oper"), f.at(i + 1)},
-                                                         {QStringLiteral("act"), f.at(i + 4)}});
-        }
+    // Groups of five fields; a shorter group (the ranges at the end) ends the list.
+    for (const corvilo::at::Network& n : corvilo::at::networkList(line)) {
+        if (n.status == 1 || n.status == 2)
+            networks.insert(n.numeric, QVariantMap{{QStringLiteral("oper"), n.longName}, {QStringLiteral("act"), n.act}});
     }
     values.insert(QLatin1String(kAvailableNetworks), networks);
 }
 
 void parseNetStatus(QVariantMap& values, const QString& line, const NameLookup& name)
 {
-    if (!line.startsWith(QLatin1String("+COPS:")))
+    const std::optional<corvilo::at::Operator> op = corvilo::at::operatorInLine(line, corvilo::at::OperatorReading::Plain);
+    if (!op)
         return;
-    const QStringList f = fields(line, QStringLiteral("+COPS:"), QStringLiteral("\""));
-    if (f.size() < 3)
-        return;
-    values.insert(QLatin1String(kOperatorId), f.at(2));
-    values.insert(QLatin1String(kOperatorName), name ? name(f.at(2)) : QString());
+    values.insert(QLatin1String(kOperatorId), op->name);
+    values.insert(QLatin1String(kOperatorName), name ? name(op->name) : QString());
 }
 
 void parseOperatorNames(QVariantMap& values, const QString& line)
@@ -68,13 +51,14 @@ void parseOperatorNames(QVariantMap& values, const QString& line)
 
 void parseMemoryUsage(QVariantMap& values, const QString& line)
 {
-    if (!line.startsWith(QLatin1String("+CPMS:")))
+    const std::optional<corvilo::at::MemoryUsage> usage = corvilo::at::memoryUsage(line, corvilo::at::MemoryReading::Named);
+    if (!usage || usage->memories.size() < 3)
         return;
-    const QStringList f = fields(line, QStringLiteral("+CPMS:"), QStringLiteral("\""));
-    if (f.size() >= 9 && f.at(6) == QLatin1String("ME"))
-        values.insert(QLatin1String(kMemoryUsage), QVariantMap{{QStringLiteral("type"), f.at(6)},
-                                                                 {QStringLiteral("used"), f.at(7)},
-                                                                 {QStringLiteral("max"), f.at(8)}});
+    const corvilo::at::MemoryUse& third = usage->memories.at(2);
+    if (third.memory == QLatin1String("ME"))
+        values.insert(QLatin1String(kMemoryUsage), QVariantMap{{QStringLiteral("type"), third.memory},
+                                                                 {QStringLiteral("used"), third.used},
+                                                                 {QStringLiteral("max"), third.total}});
 }
 
 }  // namespace cvl::replies

@@ -4,6 +4,7 @@
 #include "SerialIOEngine.h"
 
 #include "QXGsmKit/QXGsmKit.h"
+#include "corvilo/at/replies.h"
 #include "corvilo/QXNotificationCenter.h"
 #include "corvilo/clock.h"
 
@@ -144,7 +145,7 @@ void StateEngine::dataArrived(const QString& line)
         // Every other line waits for the rest of the reply under a new watchdog.
         armWatchdog();
         const QString command = m_currentStep >= 0 && m_currentStep < m_states.size() ? m_states.at(m_currentStep) : QString();
-        if (line == command)
+        if (corvilo::at::isEcho(line, command, corvilo::at::EchoMatch::Exact))
             return;
         if (m_finished) {
             qWarning().noquote() << QStringLiteral("StateEngine.response: read junk after engine is finished junk(%1)").arg(line);

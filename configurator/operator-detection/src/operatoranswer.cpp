@@ -16,6 +16,8 @@
 #include "cvl/tokenizer.h"
 #include "cvl/yieldpoint.h"
 
+#include "corvilo/at/replies.h"
+
 namespace cvl::GSMNetworks {
 namespace {
 
@@ -83,18 +85,6 @@ QString lastLineBeforeOk(const QString& reply)
     if (f > 0)
         line.remove(f - 1, 1);
     return line;
-}
-
-// The text between the first quote at or after `from` and the next one (the rest without a
-// closing quote); `found` says whether there was a quote.
-QString quotedField(const QString& answer, bool& found)
-{
-    const int q = text::inStr(answer, QM);
-    found = q > 0;
-    if (!found)
-        return {};
-    const int close = text::inStr(q + 1, answer, QM);
-    return close > 0 ? text::mid(answer, q + 1, close - q - 1) : text::mid(answer, q + 1);
 }
 
 ctrl_networkselect& controller(DetectionNeighbours& nb)
@@ -299,25 +289,19 @@ void get_opsPart2(const QString& copsAnswer, const QString& receivedText, bool u
     OPS_Name.clear();
     if (!OPS_Manually)
         SetOps_ID(QStringLiteral("LEER"));
-    const int cops = text::inStr(answer, QStringLiteral("+COPS:"));
-    if (cops == 0)
+    const std::optional<corvilo::at::OperatorAnswer> read = corvilo::at::operatorAnswer(answer);
+    if (!read)
         return;
-    if (!contains(answer, K)) {
+    if (!read->format)
         showOperatorText(nb, texte(44));
-    } else {
-        const int modeEnd = text::inStr(cops + 7, answer, K);
-        const int formatEnd = modeEnd > 0 ? text::inStr(modeEnd + 1, answer, K) : 0;
-        const QString format = modeEnd == 0 ? QString()
-                               : formatEnd > 0 ? text::mid(answer, modeEnd + 1, formatEnd - modeEnd - 1)
-                                               : text::mid(answer, modeEnd + 1);
-        OPS_Typ = text::val(format);
-    }
+    else
+        OPS_Typ = *read->format;
 
     switch (OPS_Typ) {
     case 0:
     case 1: {
-        bool quoted = false;
-        const QString name = quotedField(answer, quoted);
+        const bool quoted = read->quoted.has_value();
+        const QString name = read->quoted.value_or(QString());
         if (!quoted) {
             showOperatorText(nb, texte(44));
             if (OPS_Typ == 0) {
@@ -336,15 +320,7 @@ void get_opsPart2(const QString& copsAnswer, const QString& receivedText, bool u
         break;
     }
     case 2: {
-        bool quoted = false;
-        QString id = quotedField(answer, quoted);
-        if (!quoted) {
-            QString line = answer;
-            if (line.endsWith(CR) && !CR.isEmpty())
-                line.chop(CR.size());
-            const int comma = line.lastIndexOf(K);
-            id = comma >= 0 ? line.mid(comma + 1) : line;
-        }
+        const QString id = read->quoted.value_or(read->afterLastComma);
         if (ModemTyp == 12)
             SetOps_ID(text::left(id, 3) + text::mid(id, 5, 1) + text::mid(id, 4, 1));
         else

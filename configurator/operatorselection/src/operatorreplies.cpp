@@ -3,6 +3,8 @@
 #include "cvl/resourcemanager.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 #include <algorithm>
 
 namespace cvl {
@@ -221,15 +223,7 @@ SetReplyOutcome handleSetReply(const QString& reply, const PopupRows& before,
         if (contains(popup.rows[i], texts.automaticEntry))
             popup.remove(i);
     // The ID is every digit between the quotes of "+COPS: 0,2,"<id>"".
-    QString id;
-    if (automaticAt > 0) {
-        const QString unquoted = QString(reply).remove(kQuote);
-        const int at = inStr(unquoted, QStringLiteral("cops: 0,2,"));
-        if (at > 0) {
-            for (int i = at - 1 + 10; i < unquoted.size() && unquoted[i].isDigit() && unquoted[i].unicode() < 128; ++i)
-                id += unquoted[i];
-        }
-    }
+    const QString id = automaticAt > 0 ? corvilo::at::automaticOperatorId(reply) : QString();
     if (popup.indexContaining(texts.refresh) < 0)
         popup.add(texts.refresh);
     popup.insert(0, prettyOperator(lookup, id).value_or(QString()));

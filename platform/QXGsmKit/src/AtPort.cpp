@@ -54,7 +54,6 @@ AtPort::Reply AtPort::command(const QString& command, int timeoutMs, const std::
     case serial::WriteResult::TimedOut:
     case serial::WriteResult::Gone: reply.status = Status::Gone; return reply;
     }
-    const QString echo = command.trimmed();
     bool echoSeen = false;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -65,7 +64,7 @@ AtPort::Reply AtPort::command(const QString& command, int timeoutMs, const std::
                 continue;
             if (m_trace)
                 m_trace("<<<", text);
-            if (!echoSeen && text.compare(echo, Qt::CaseInsensitive) == 0) {
+            if (!echoSeen && at::isEcho(text, command)) {
                 echoSeen = true;
                 continue;
             }

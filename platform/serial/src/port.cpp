@@ -131,6 +131,24 @@ void Port::markGone(int error)
     closeDescriptor(false);
 }
 
+bool Port::hangUp()
+{
+    if (m_fd < 0)
+        return false;
+    termios t{};
+    if (::tcgetattr(m_fd, &t) != 0) {
+        m_lastError = errno;
+        return false;
+    }
+    ::cfsetospeed(&t, B0);
+    ::cfsetispeed(&t, B0);
+    if (::tcsetattr(m_fd, TCSANOW, &t) != 0) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
 bool Port::apply(const LineSettings& s)
 {
     if (m_fd < 0)

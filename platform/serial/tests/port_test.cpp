@@ -123,6 +123,36 @@ TEST_F(Ports, ASecondNameForTheDeviceIsRefusedByFlock)
     EXPECT_FALSE(Port::open(none, {}, &error));
 }
 
+// Our own hang-up: the speed drops to 0 (DTR off) on the line; closing brings the speed found at
+// open back, and a gone port refuses.
+TEST_F(Ports, HangingUpDropsTheSpeedUntilClose)
+{
+    termios before{};
+    ASSERT_EQ(::tcgetattr(master, &before), 0);
+    int error = 0;
+    LineSettings settings;
+    settings.bitsPerSecond = 115200;
+    auto port = Port::open(claim, settings, &error);
+    ASSERT_TRUE(port) << error;
+    termios t{};
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B115200));
+    EXPECT_TRUE(port->hangUp());
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B0));
+    port.reset();
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), ::cfgetospeed(&before));
+
+    port = Port::open(claim, {}, &error);
+    ASSERT_TRUE(port);
+    closeMaster(master);
+    QByteArray in;
+    EXPECT_EQ(port->read(in), ReadResult::Gone);
+    EXPECT_FALSE(port->hangUp());
+    master = pty("ttyUSB0");
+}
+
 TEST_F(Ports, HangUpIsReportedOnceAndTheClaimStays)
 {
     int argc = 0;

@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -97,15 +96,15 @@ void setSimPppSettings(const SimPppSettings& settings)
     g_settings = settings;
 }
 
-int openModemPort(const QVariantMap& options, QString* error, corvilo::serial::PortOwner& owner,
-                  corvilo::serial::PortClaim* claim)
+std::unique_ptr<corvilo::serial::Port> openModemPort(const QVariantMap& options, QString* error,
+                                                     corvilo::serial::PortOwner& owner, corvilo::serial::PortClaim* claim)
 {
     const QString device = section(options, keys::Interface).value(QString::fromLatin1(keys::DeviceName)).toString();
     if (!isValidDeviceName(device)) {
         if (error)
             *error = QStringLiteral("invalid device name");
         errno = EINVAL;
-        return -1;
+        return nullptr;
     }
     // The port's lock, as pppd takes it (the user's kit has lent its own to the dial-up link).
     corvilo::serial::Holder busy;
@@ -114,27 +113,20 @@ int openModemPort(const QVariantMap& options, QString* error, corvilo::serial::P
         if (error)
             *error = QStringLiteral("cannot open /dev/%1: %2").arg(device, busy.text());
         errno = EBUSY;
-        return -1;
+        return nullptr;
     }
-    const QByteArray path = QFile::encodeName(paths::system(QStringLiteral("/dev/") + device));
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
+    corvilo::serial::LineSettings settings;
+    settings.bitsPerSecond = 115200;
+    int err = 0;
+    std::unique_ptr<corvilo::serial::Port> port = corvilo::serial::Port::open(*claim, settings, &err);
+    if (!port) {
         claim->release();
         if (error)
             *error = QStringLiteral("cannot open /dev/%1: %2").arg(device, QString::fromLocal8Bit(strerror(err)));
         errno = err;
-        return -1;
+        return nullptr;
     }
-    termios t{};
-    if (::tcgetattr(fd, &t) == 0) {
-        ::cfmakeraw(&t);
-        t.c_cflag |= CLOCAL | CREAD;
-        ::cfsetispeed(&t, B115200);
-        ::cfsetospeed(&t, B115200);
-        ::tcsetattr(fd, TCSANOW, &t);  // a pseudo-terminal may refuse parts of this: not an error
-    }
-    return fd;
+    return port;
 }
 
 std::optional<QString> dialNumberOf(const QVariantMap& options)
@@ -339,14 +331,15 @@ public:
         }
         m_device = section(request.options, keys::Interface).value(QString::fromLatin1(keys::DeviceName)).toString();
         pppLog(QStringLiteral("pppd (simulated link) started on /dev/%1").arg(m_device));
-        m_fd = openModemPort(request.options, error, m_owner, &m_claim);
-        if (m_fd < 0) {
+        m_port = openModemPort(request.options, error, m_owner, &m_claim);
+        if (!m_port) {
             pppLog(QStringLiteral("Failed to open /dev/%1: %2").arg(m_device, *error));
             pppLog(QStringLiteral("Exit."));
             return false;
         }
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { onReadable(); });
+        m_reader = std::make_unique<corvilo::serial::PortReader>(*m_port);
+        QObject::connect(m_reader.get(), &corvilo::serial::PortReader::readable, this, [this] { onReadable(); });
+        QObject::connect(m_reader.get(), &corvilo::serial::PortReader::gone, this, [this] { onGone(); });
         m_dialogue = std::make_unique<ModemDialogue>(std::move(*script), number->toLatin1());
         m_controller.reportPhase(m_serviceId, kPppConnecting, kPhaseConnectingLink);
         write(m_dialogue->begin(nowMs()));
@@ -357,20 +350,15 @@ public:
     void stop(bool forced) override
     {
         Q_UNUSED(forced);
-        if (m_stopping || m_fd < 0)
+        if (m_stopping || !m_port)
             return;
         m_stopping = true;
         if (m_state != State::Data) {
             finish(PppCause::Stopped);
             return;
         }
-        // Dropping the speed to B0 drops DTR: the modem hangs up and says NO CARRIER.
-        termios t{};
-        if (::tcgetattr(m_fd, &t) == 0) {
-            ::cfsetospeed(&t, B0);
-            ::cfsetispeed(&t, B0);
-            ::tcsetattr(m_fd, TCSANOW, &t);
-        }
+        // Dropping DTR: the modem hangs up and says NO CARRIER.
+        m_port->hangUp();
         m_timer.start(simPppSettings().stopTimeoutMs);
     }
 
@@ -379,15 +367,8 @@ private:
 
     void write(const QByteArray& bytes)
     {
-        qsizetype done = 0;
-        while (m_fd >= 0 && done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
+        if (m_port && !bytes.isEmpty())
+            m_port->write(bytes);
     }
 
     void afterDialogueStep()
@@ -424,35 +405,36 @@ private:
 
     void onReadable()
     {
-        char buffer[512];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0) {
-                const QByteArray bytes(buffer, static_cast<qsizetype>(n));
-                if (m_state == State::Dialing) {
-                    write(m_dialogue->feed(bytes, nowMs()));
-                    afterDialogueStep();
-                    if (m_state == State::Done)
-                        return;
-                } else if (m_state == State::Data) {
-                    m_dataLine += bytes;
-                    if (m_dataLine.contains("NO CARRIER")) {
-                        finish(m_stopping ? PppCause::Stopped : PppCause::NoCarrier);
-                        return;
-                    }
-                    if (m_dataLine.size() > 64)
-                        m_dataLine = m_dataLine.right(16);
-                }
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            // End of file or an error: the port went away.
-            finish(m_stopping ? PppCause::Stopped : PppCause::LineLost);
+        if (!m_port)
             return;
+        QByteArray bytes;
+        const corvilo::serial::ReadResult r = m_port->read(bytes);
+        if (!bytes.isEmpty()) {
+            if (m_state == State::Dialing) {
+                write(m_dialogue->feed(bytes, nowMs()));
+                afterDialogueStep();
+                if (m_state == State::Done)
+                    return;
+            } else if (m_state == State::Data) {
+                m_dataLine += bytes;
+                if (m_dataLine.contains("NO CARRIER")) {
+                    finish(m_stopping ? PppCause::Stopped : PppCause::NoCarrier);
+                    return;
+                }
+                if (m_dataLine.size() > 64)
+                    m_dataLine = m_dataLine.right(16);
+            }
         }
+        if (r == corvilo::serial::ReadResult::Gone)
+            onGone();
+    }
+
+    // End of file or an error: the port went away.
+    void onGone()
+    {
+        if (m_state == State::Done)
+            return;
+        finish(m_stopping ? PppCause::Stopped : PppCause::LineLost);
     }
 
     void onTimer()
@@ -514,15 +496,13 @@ private:
 
     void closePort()
     {
-        // The notifier may be the one whose signal is running.
-        if (m_notifier) {
-            m_notifier->setEnabled(false);
-            m_notifier.release()->deleteLater();
+        // The reader may be the one whose signal is running; it goes before its port.
+        if (m_reader) {
+            m_reader->setEnabled(false);
+            m_reader->disconnect(this);
+            m_reader.reset();
         }
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_port.reset();
         m_claim.release();
     }
 
@@ -531,8 +511,8 @@ private:
     QString m_device;
     corvilo::serial::PortOwner m_owner{QStringLiteral("dial-up link")};
     corvilo::serial::PortClaim m_claim;
-    int m_fd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<corvilo::serial::Port> m_port;
+    std::unique_ptr<corvilo::serial::PortReader> m_reader;
     std::unique_ptr<ModemDialogue> m_dialogue;
     QTimer m_timer;
     QTimer m_trafficTimer;

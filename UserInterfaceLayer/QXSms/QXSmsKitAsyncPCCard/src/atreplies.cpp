@@ -2,6 +2,8 @@
 
 #include "smskit/Constants.h"
 
+#include "corvilo/at/replies.h"
+
 #include <QStringList>
 
 namespace smskit {
@@ -22,11 +24,11 @@ ReplyCheck validateReply(QString& buffer)
             break;
         buffer.remove(start, end + 2 - start);
     }
-    if (buffer.endsWith(QStringLiteral("OK\r\n")))
-        return ReplyCheck::Complete;
-    if (buffer.contains(QStringLiteral("ERROR\r\n")) || buffer.contains(QStringLiteral("\r\n+CMS ERROR"))
-        || buffer.contains(QStringLiteral("\r\n+CME ERROR")))
-        return ReplyCheck::Error;
+    switch (corvilo::at::finalResult(buffer, corvilo::at::FinalScan::BufferEnd)) {
+    case corvilo::at::Final::None: break;
+    case corvilo::at::Final::Ok: return ReplyCheck::Complete;
+    default: return ReplyCheck::Error;
+    }
     if (buffer.contains(QStringLiteral("\r\n>")) || buffer.endsWith(QStringLiteral("> ")))
         return ReplyCheck::Prompt;
     return ReplyCheck::Incomplete;
@@ -62,11 +64,11 @@ std::optional<QString> parsePduMemories(const QString& reply, const QString& fam
     const QStringList parts = reply.split(kCrLf);
     if (parts.size() != 4 && parts.size() != 5)
         return std::nullopt;
-    QStringList lists = parts.at(1).split(u'(');
+    QStringList lists = corvilo::at::memoryLists(parts.at(1));
     const DeviceFamily* f = deviceFamily(family);
-    if (lists.size() == 3 && f && f->twoMemoryLists)
-        lists.append(lists.at(2));
-    if (lists.size() != 4)
+    if (lists.size() == 2 && f && f->twoMemoryLists)
+        lists.append(lists.at(1));
+    if (lists.size() != 3)
         return std::nullopt;
     auto pick = [](const QString& list, std::initializer_list<const char*> names) {
         for (const char* name : names) {
@@ -75,9 +77,9 @@ std::optional<QString> parsePduMemories(const QString& reply, const QString& fam
         }
         return QStringLiteral("SM");
     };
-    const QString first = pick(lists.at(1), {"ME", "MT"});
-    const QString second = pick(lists.at(2), {"ME", "MT", "DM"});
-    const QString third = pick(lists.at(3), {"ME", "IM", "MT"});
+    const QString first = pick(lists.at(0), {"ME", "MT"});
+    const QString second = pick(lists.at(1), {"ME", "MT", "DM"});
+    const QString third = pick(lists.at(2), {"ME", "IM", "MT"});
     return QStringLiteral("AT+CPMS=\"%1\",\"%2\",\"%3\"\r").arg(first, second, third);
 }
 

@@ -3,6 +3,8 @@
 #include "smskit/Constants.h"
 #include "smskit/smslog.h"
 
+#include "corvilo/at/replies.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <unordered_set>
@@ -34,10 +36,10 @@ QStringList parseReadingPduMemories(const QString& reply)
         found = found || line.toUpper().startsWith(QLatin1String("+CPMS"));
     if (!found || lines.size() < 2)
         return {};
-    const QStringList lists = lines.at(1).split(u'(');
-    if (lists.size() < 2)
+    const QStringList lists = corvilo::at::memoryLists(lines.at(1));
+    if (lists.isEmpty())
         return {};
-    const QString& first = lists.at(1);
+    const QString& first = lists.at(0);
     QStringList memories;
     if (first.contains(QLatin1String("SM")))
         memories << QStringLiteral("SM");
@@ -111,13 +113,13 @@ void parseMessageList(const QString& reply, int status, const QString& memory, p
 std::optional<int> parseSelectedMemorySize(const QString& reply)
 {
     for (const QString& line : reply.split(kCrLf)) {
-        if (!line.startsWith(QLatin1String("+CPMS:")))
+        const std::optional<corvilo::at::MemoryUsage> usage = corvilo::at::memoryUsage(line, corvilo::at::MemoryReading::Counts);
+        if (!usage)
             continue;
-        const QStringList fields = line.mid(6).split(u',');
-        if (fields.size() < 2)
+        if (usage->memories.isEmpty())
             return std::nullopt;
         bool ok = false;
-        const int size = fields.at(1).trimmed().toInt(&ok);
+        const int size = usage->memories.first().total.trimmed().toInt(&ok);
         return ok && size > 0 ? std::optional<int>(size) : std::nullopt;
     }
     return std::nullopt;
@@ -128,17 +130,17 @@ std::optional<QVariantList> parseFreeMemory(const QString& reply, const QString&
     const QStringList parts = reply.split(kCrLf);
     if (parts.size() != 5)
         return std::nullopt;
-    const QStringList fields = parts.at(1).split(u',');
-    if (fields.size() != 9)
+    const std::optional<corvilo::at::MemoryUsage> usage =
+        corvilo::at::memoryUsage(parts.at(1), corvilo::at::MemoryReading::QuotedNames);
+    if (!usage || usage->fieldCount != 9)
         return std::nullopt;
     QVariantMap byName;
-    for (int g = 0; g < 9; g += 3) {
-        const QStringList quoted = fields.at(g).split(u'"');
-        if (quoted.size() < 2)
-            continue;
-        const QString name = quoted.at(1);
-        const int used = fields.at(g + 1).trimmed().toInt();
-        const int total = fields.at(g + 2).trimmed().toInt();
+    for (const corvilo::at::MemoryUse& m : usage->memories) {
+        if (m.memory.isEmpty())
+            continue;  // without a quoted name
+        const QString& name = m.memory;
+        const int used = m.used.toInt();
+        const int total = m.total.toInt();
         byName.insert(name, QVariantMap{{QStringLiteral("ist"), used},
                                         {QStringLiteral("max"), total},
                                         {QStringLiteral("free"), total - used},

@@ -51,6 +51,9 @@ public:
 
     bool apply(const LineSettings& settings);
     bool setModemLines(bool dtr, bool rts);
+    // Drops DTR by setting the line speed to 0 (B0), as a modem takes a hang-up; a pseudo-terminal
+    // shows it in its settings. Closing restores the settings found at open.
+    bool hangUp();
 
     // The whole of bytes, waiting up to roomWait each time the output queue is full.
     WriteResult write(QByteArrayView bytes, std::chrono::milliseconds roomWait = std::chrono::seconds(1));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "corvilo/serial/lock.h"
+#include "corvilo/serial/port.h"
 
 #include "corvilo/sysconfig/ppplink.h"
 
@@ -206,10 +207,10 @@ SimPppSettings simPppSettings();
 void setSimPppSettings(const SimPppSettings& settings);
 
 // The tty of a service's settings dictionary (Interface DeviceName), claimed for `owner` (the
-// claim in *claim, kept while the port is open) and opened as a modem port: raw, CLOCAL,
-// non-blocking. -1 (errno set) when the name is not valid, another holds the port (EBUSY, the
-// holder named in *error) or the open fails.
-int openModemPort(const QVariantMap& options, QString* error, corvilo::serial::PortOwner& owner,
+// claim in *claim, kept while the port is open) and opened through the serial-port core at
+// 115200 bit/s: raw, CLOCAL, non-blocking. nullptr (errno set) when the name is not valid, another
+// holds the port (EBUSY, the holder named in *error) or the open fails.
+std::unique_ptr<corvilo::serial::Port> openModemPort(const QVariantMap& options, QString* error, corvilo::serial::PortOwner& owner,
                   corvilo::serial::PortClaim* claim);
 // The dial number of a settings dictionary (PPP CommRemoteAddress), "*99#" when there is none;
 // nullopt when it is not a valid dial number.

@@ -1,0 +1,455 @@
+#include "corvilo/at/replies.h"
+
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace corvilo::at {
+
+namespace {
+
+// The text after "<prefix>:" when the line starts with it (case-insensitive), else none.
+std::optional<QString> afterPrefix(const QString& line, const QString& prefix)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    QString rest = t.mid(prefix.size()).trimmed();
+    if (!rest.startsWith(u':'))
+        return std::nullopt;
+    return rest.mid(1).trimmed();
+}
+
+std::optional<int> number(const QString& field, int min, int max)
+{
+    bool ok = false;
+    const int v = field.trimmed().toInt(&ok, 10);
+    if (!ok || v < min || v > max)
+        return std::nullopt;
+    return v;
+}
+
+bool quoted(const QString& rawField)
+{
+    return rawField.trimmed().startsWith(u'"');
+}
+
+// Fields with their quotes kept, for telling quoted from plain values.
+QStringList rawFields(const QString& text)
+{
+    QStringList out;
+    QString cur;
+    bool inQuote = false;
+    for (QChar c : text) {
+        if (c == u'"')
+            inQuote = !inQuote;
+        if (c == u',' && !inQuote) {
+            out << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out << cur;
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+Final lineResult(const QString& line)
+{
+    const QString t = line.trimmed();
+    if (t == QLatin1String("OK"))
+        return Final::Ok;
+    if (t == QLatin1String("ERROR") || t.startsWith(QLatin1String("COMMAND NOT SUPPORT")))
+        return Final::Error;
+    if (t.startsWith(QLatin1String("+CME ERROR"), Qt::CaseInsensitive))
+        return Final::CmeError;
+    if (t.startsWith(QLatin1String("+CMS ERROR"), Qt::CaseInsensitive))
+        return Final::CmsError;
+    // A vendor error result; it only counts with a numeric code.
+    if (const std::optional<QString> code = afterPrefix(t, QStringLiteral("MODEM ERROR"));
+        code && !code->isEmpty() && number(*code, 0, 65535))
+        return Final::Error;
+    if (t == QLatin1String("NO CARRIER"))
+        return Final::NoCarrier;
+    if (t == QLatin1String("BUSY"))
+        return Final::Busy;
+    if (t == QLatin1String("NO ANSWER"))
+        return Final::NoAnswer;
+    if (t == QLatin1String("NO DIALTONE") || t == QLatin1String("NO DIAL TONE"))
+        return Final::NoDialtone;
+    if (t == QLatin1String("CONNECT") || t.startsWith(QLatin1String("CONNECT ")))
+        return Final::Connect;
+    return Final::None;
+}
+
+Final exactLineResult(const QString& line)
+{
+    static const std::pair<const char*, Final> words[] = {
+        {"OK", Final::Ok},           {"ERROR", Final::Error},       {"NO CARRIER", Final::NoCarrier},
+        {"BUSY", Final::Busy},       {"NO ANSWER", Final::NoAnswer}, {"NO DIALTONE", Final::NoDialtone},
+        {"CONNECT", Final::Connect},
+    };
+    for (const auto& [word, final] : words)
+        if (line == QLatin1String(word))
+            return final;
+    if (line.startsWith(QLatin1String("+CME ERROR")))
+        return Final::CmeError;
+    if (line.startsWith(QLatin1String("+CMS ERROR")))
+        return Final::CmsError;
+    return Final::None;
+}
+
+Final bufferResult(const QString& buffer)
+{
+    if (buffer.endsWith(QLatin1String("OK\r\n")))
+        return Final::Ok;
+    if (buffer.contains(QLatin1String("ERROR\r\n")))
+        return Final::Error;
+    if (buffer.contains(QLatin1String("\r\n+CMS ERROR")))
+        return Final::CmsError;
+    if (buffer.contains(QLatin1String("\r\n+CME ERROR")))
+        return Final::CmeError;
+    return Final::None;
+}
+
+// Blanks and tabs, a sign, digits: the number they start with, 0 without digits, clamped.
+int leadingNumber(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
+        negative = s[i] == u'-';
+        ++i;
+    }
+    long long v = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+        v = v * 10 + (s[i].unicode() - u'0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            v = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        v = INT_MAX;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+Final finalResult(const QString& text, FinalScan scan)
+{
+    switch (scan) {
+    case FinalScan::Line: return lineResult(text);
+    case FinalScan::ExactLine: return exactLineResult(text);
+    case FinalScan::BufferEnd: return bufferResult(text);
+    }
+    return Final::None;
+}
+
+int cmeErrorCode(const QString& line)
+{
+    const std::optional<QString> rest = afterPrefix(line, QStringLiteral("+CME ERROR"));
+    if (!rest)
+        return -1;
+    if (std::optional<int> n = number(*rest, 0, 65535))
+        return *n;
+    static const std::pair<const char*, int> texts[] = {
+        {"phone failure", 0},      {"operation not allowed", 3}, {"operation not supported", 4},
+        {"SIM not inserted", 10},  {"SIM PIN required", 11},     {"SIM PUK required", 12},
+        {"SIM failure", 13},       {"SIM busy", 14},             {"SIM wrong", 15},
+        {"incorrect password", 16}, {"no network service", 30},  {"network timeout", 31},
+    };
+    for (const auto& [text, code] : texts)
+        if (rest->compare(QLatin1String(text), Qt::CaseInsensitive) == 0)
+            return code;
+    return -1;
+}
+
+int cmsErrorCode(const QString& line)
+{
+    const std::optional<QString> rest = afterPrefix(line, QStringLiteral("+CMS ERROR"));
+    if (!rest)
+        return -1;
+    return number(*rest, 0, 65535).value_or(-1);
+}
+
+bool isEcho(const QString& line, const QString& command, EchoMatch match)
+{
+    if (match == EchoMatch::Exact)
+        return line == command;
+    return line.trimmed().compare(command.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QString removeEcho(const QString& buffer)
+{
+    if (buffer.startsWith(u'\r') || buffer.startsWith(u'\n'))
+        return buffer;
+    const qsizetype end = buffer.indexOf(QLatin1String("\r\n"));
+    return end < 0 ? buffer : buffer.mid(end);
+}
+
+std::optional<QString> infoText(const QString& line, const QString& prefix, PrefixMatch match)
+{
+    if (match == PrefixMatch::Loose)
+        return afterPrefix(line, prefix);
+    const QString head = prefix + u':';
+    if (!line.startsWith(head))
+        return std::nullopt;
+    return QString(line).remove(head);
+}
+
+QStringList splitFields(const QString& text, FieldSplit split)
+{
+    QStringList out;
+    switch (split) {
+    case FieldSplit::Quoted:
+        for (QString f : rawFields(text)) {
+            f = f.trimmed();
+            if (f.size() >= 2 && f.startsWith(u'"') && f.endsWith(u'"'))
+                f = f.mid(1, f.size() - 2);
+            else
+                f.remove(u'"');
+            out << f;
+        }
+        break;
+    case FieldSplit::Plain:
+        out = QString(text).remove(u'"').split(u',');
+        for (QString& f : out)
+            f = f.trimmed();
+        break;
+    case FieldSplit::Raw:
+        out = text.split(u',');
+        break;
+    }
+    return out;
+}
+
+std::optional<int> registrationStat(const QStringList& lines)
+{
+    std::optional<int> found;
+    for (const QString& line : lines) {
+        const std::optional<QString> rest = afterPrefix(line, QStringLiteral("+CREG"));
+        if (!rest)
+            continue;
+        const QStringList raw = rawFields(*rest);
+        if (raw.size() < 2 || quoted(raw[1]) || !number(raw[0], 0, 2))
+            continue;  // not "<n>,<stat>...": an unsolicited line
+        if (std::optional<int> stat = number(raw[1], 0, 11))
+            found = stat;
+    }
+    return found;
+}
+
+std::optional<Operator> operatorInLine(const QString& line, OperatorReading reading)
+{
+    if (reading == OperatorReading::Plain) {
+        const std::optional<QString> rest = infoText(line, QStringLiteral("+COPS"), PrefixMatch::Verbatim);
+        if (!rest)
+            return std::nullopt;
+        const QStringList f = splitFields(*rest, FieldSplit::Plain);
+        if (f.size() < 3)
+            return std::nullopt;
+        Operator op;
+        op.mode = number(f[0], 0, 4).value_or(-1);
+        op.format = number(f[1], 0, 2).value_or(-1);
+        op.name = f[2];
+        op.act = number(f.value(3), 0, 13).value_or(-1);
+        return op;
+    }
+    const std::optional<QString> rest = afterPrefix(line, QStringLiteral("+COPS"));
+    if (!rest || rest->startsWith(u'('))
+        return std::nullopt;  // a network list, not the current operator
+    const QStringList f = splitFields(*rest);
+    Operator op;
+    std::optional<int> mode = number(f.value(0), 0, 4);
+    if (!mode)
+        return std::nullopt;
+    op.mode = *mode;
+    if (f.size() >= 3) {
+        std::optional<int> format = number(f[1], 0, 2);
+        if (!format)
+            return std::nullopt;
+        op.format = *format;
+        op.name = f[2];
+        if (f.size() >= 4)
+            op.act = number(f[3], 0, 13).value_or(-1);
+    }
+    return op;
+}
+
+std::optional<Operator> operatorInfo(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        if (std::optional<Operator> op = operatorInLine(line))
+            return op;
+    return std::nullopt;
+}
+
+std::optional<OperatorAnswer> operatorAnswer(const QString& answer)
+{
+    const qsizetype cops = answer.indexOf(QLatin1String("+COPS:"), 0, Qt::CaseInsensitive);
+    if (cops < 0)
+        return std::nullopt;
+    OperatorAnswer out;
+    if (answer.contains(u',')) {
+        const qsizetype modeEnd = answer.indexOf(u',', cops + 7);
+        if (modeEnd < 0) {
+            out.format = 0;
+        } else {
+            const qsizetype formatEnd = answer.indexOf(u',', modeEnd + 1);
+            out.format = leadingNumber(formatEnd < 0 ? QStringView(answer).mid(modeEnd + 1)
+                                                     : QStringView(answer).mid(modeEnd + 1, formatEnd - modeEnd - 1));
+        }
+    }
+    if (const qsizetype q = answer.indexOf(u'"'); q >= 0) {
+        const qsizetype close = answer.indexOf(u'"', q + 1);
+        out.quoted = close < 0 ? answer.mid(q + 1) : answer.mid(q + 1, close - q - 1);
+    }
+    QString line = answer;
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    out.afterLastComma = line.mid(line.lastIndexOf(u',') + 1);
+    return out;
+}
+
+QString automaticOperatorId(const QString& reply)
+{
+    static const QString head = QStringLiteral("cops: 0,2,");
+    const QString unquoted = QString(reply).remove(u'"');
+    const qsizetype at = unquoted.indexOf(head, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    QString id;
+    for (qsizetype i = at + head.size(); i < unquoted.size() && unquoted[i] >= u'0' && unquoted[i] <= u'9'; ++i)
+        id += unquoted[i];
+    return id;
+}
+
+QList<Network> networkList(const QString& line)
+{
+    std::optional<QString> rest = infoText(line, QStringLiteral("+COPS"), PrefixMatch::Verbatim);
+    if (!rest)
+        return {};
+    rest->remove(u'(').remove(u')');
+    const QStringList f = splitFields(*rest, FieldSplit::Plain);
+    QList<Network> out;
+    for (qsizetype i = 0; i + 5 <= f.size(); i += 5)
+        out.append(Network{f.at(i).toInt(), f.at(i + 1), f.at(i + 2), f.at(i + 3), f.at(i + 4)});
+    return out;
+}
+
+std::optional<Signal> signalQuality(const QStringList& lines)
+{
+    for (const QString& line : lines) {
+        const std::optional<QString> rest = afterPrefix(line, QStringLiteral("+CSQ"));
+        if (!rest)
+            continue;
+        const QStringList f = splitFields(*rest);
+        std::optional<int> rssi = number(f.value(0), 0, 99);
+        if (!rssi)
+            continue;
+        Signal s;
+        s.rssi = *rssi;
+        s.ber = number(f.value(1), 0, 99).value_or(99);
+        return s;
+    }
+    return std::nullopt;
+}
+
+int signalPercent(int rssi)
+{
+    if (rssi < 0 || rssi > 31)
+        return 0;
+    return (rssi * 100 + 15) / 31;
+}
+
+std::optional<QString> pinState(const QStringList& lines)
+{
+    static const QRegularExpression bare(QStringLiteral("^(READY|(PH-)?(SIM|NET|NETSUB|SP|CORP|FSIM)[ -]?(PIN|PUK)2?)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (const QString& line : lines) {
+        std::optional<QString> rest = afterPrefix(line, QStringLiteral("+CPIN"));
+        QString state = rest ? *rest : line.trimmed();
+        state.remove(u'"');
+        state = state.trimmed().toUpper();
+        if (state.isEmpty())
+            continue;
+        if (rest || bare.match(state).hasMatch())
+            return state;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> imsi(const QStringList& lines)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{6,15}$"));
+    for (const QString& line : lines) {
+        std::optional<QString> rest = afterPrefix(line, QStringLiteral("+CIMI"));
+        QString v = (rest ? *rest : line.trimmed());
+        v.remove(u'"');
+        v = v.trimmed();
+        if (digits.match(v).hasMatch())
+            return v;
+    }
+    return std::nullopt;
+}
+
+QString identity(const QStringList& lines)
+{
+    static const QRegularExpression prefix(QStringLiteral("^\\+(C?G(MI|MM|MR|SN)|CIMI)\\s*:\\s*"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QStringList parts;
+    for (const QString& line : lines) {
+        QString v = line.trimmed();
+        v.remove(prefix);
+        v.remove(u'"');
+        v = v.trimmed();
+        if (!v.isEmpty())
+            parts << v;
+    }
+    return parts.join(u' ');
+}
+
+QStringList memoryLists(const QString& line)
+{
+    return line.split(u'(').mid(1);
+}
+
+std::optional<MemoryUsage> memoryUsage(const QString& line, MemoryReading reading)
+{
+    MemoryUsage usage;
+    if (reading == MemoryReading::QuotedNames) {
+        const QStringList f = splitFields(line, FieldSplit::Raw);
+        usage.fieldCount = int(f.size());
+        for (qsizetype g = 0; g + 3 <= f.size(); g += 3) {
+            const QStringList quoted = f.at(g).split(u'"');
+            usage.memories.append({quoted.size() >= 2 ? quoted.at(1) : QString(), f.at(g + 1).trimmed(),
+                                   f.at(g + 2).trimmed()});
+        }
+        return usage;
+    }
+    const std::optional<QString> rest = infoText(line, QStringLiteral("+CPMS"), PrefixMatch::Verbatim);
+    if (!rest)
+        return std::nullopt;
+    if (reading == MemoryReading::Counts) {
+        // Only the start counts here: the rest of the line is taken as it stands.
+        const QStringList f = splitFields(line.mid(6), FieldSplit::Raw);
+        usage.fieldCount = int(f.size());
+        for (qsizetype g = 0; g + 2 <= f.size(); g += 2)
+            usage.memories.append({QString(), f.at(g), f.at(g + 1)});
+        return usage;
+    }
+    const QStringList f = splitFields(*rest, FieldSplit::Plain);
+    usage.fieldCount = int(f.size());
+    for (qsizetype g = 0; g + 3 <= f.size(); g += 3)
+        usage.memories.append({f.at(g), f.at(g + 1), f.at(g + 2)});
+    return usage;
+}
+
+}  // namespace corvilo::at
