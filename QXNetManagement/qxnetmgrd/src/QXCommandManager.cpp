@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -256,7 +258,12 @@ void QXCommandManager::startFront()
     m_handOverNotifier->setEnabled(true);
     // With the trace logs on, every request goes through the loop, which writes them.
     m_frontTraces = logEnabled(kLogManager) || logEnabled(kLogDebug);
+    // Signals stay with the loop's thread: the thread starts with all of them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     m_front = std::thread([this] { frontLoop(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void QXCommandManager::stopFront()
@@ -479,10 +486,10 @@ void QXCommandManager::adoptHandedOver()
         taken.swap(m_handOvers);
     }
     for (HandOver& h : taken) {
-        if (h.counted)
+        if (h.counted || isPrivileged(h.uid))
             adoptClient(h.fd, h.uid, h.pid, std::move(h.early));
         else
-            admit(h.fd, h.uid, h.pid);
+            admit(h.fd, h.uid, h.pid, std::move(h.early));
     }
 }
 
@@ -499,7 +506,7 @@ void QXCommandManager::newClient(int fd)
     admit(fd, cred.uid, cred.pid);
 }
 
-void QXCommandManager::admit(int fd, uid_t uid, pid_t pid)
+void QXCommandManager::admit(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early)
 {
     ucred cred{};
     cred.uid = uid;
@@ -527,7 +534,7 @@ void QXCommandManager::admit(int fd, uid_t uid, pid_t pid)
         }
         ++open;
     }
-    adoptClient(fd, cred.uid, cred.pid);
+    adoptClient(fd, cred.uid, cred.pid, std::move(early));
 }
 
 void QXCommandManager::adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early)

@@ -124,7 +124,7 @@ private:
     void handOver(const HandOver& h);
     void adoptHandedOver();
     // Takes the client's place under its user's cap, or closes it.
-    void admit(int fd, uid_t uid, pid_t pid);
+    void admit(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early = {});
     void adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early = {});
     void publishConnections();
     void processMsg(int fd);
