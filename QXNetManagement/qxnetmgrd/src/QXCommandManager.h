@@ -1,5 +1,5 @@
-// The daemon's command server: the listening socket, the clients and the reading of their
-// messages on the event loop, the dispatch of requests, the map of started connections and
+// The daemon's command server: the listening socket and its accepting thread, the clients and the
+// reading of their messages on the event loop, the dispatch of requests, the map of started connections and
 // the one status event that a waiting client gets.
 #pragma once
 
