@@ -41,8 +41,6 @@ constexpr Millis kAcceptRetry{200};      // pause after the descriptor table was
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kFrontMaxHeld = 256;    // clients the front thread watches at most
 constexpr size_t kFrontBuffer = 4096;    // longer requests go to the event loop
-// An answered client is watched on its own after this, and looked at with every wake-up before.
-constexpr std::chrono::microseconds kFrontQuiet{200};
 
 enum class ReadResult { Data, WouldBlock, Closed };
 
@@ -241,7 +239,6 @@ struct QXCommandManager::FrontClient {
     pid_t pid;
     bool counted;
     std::chrono::steady_clock::time_point handOverAt;
-    std::chrono::steady_clock::time_point watchFrom{};  // watched on its own from then on
 };
 
 void QXCommandManager::startFront()
@@ -289,7 +286,7 @@ void QXCommandManager::stopFront()
     for (const HandOver& h : left) {
         ::close(h.fd);
         if (h.counted)
-            frontRelease(FrontClient{h.fd, h.uid, h.pid, true, {}, {}});
+            frontRelease(FrontClient{h.fd, h.uid, h.pid, true, {}});
     }
 }
 
@@ -298,8 +295,6 @@ void QXCommandManager::frontLoop()
     using Steady = std::chrono::steady_clock;
     std::vector<FrontClient> held;
     std::vector<pollfd> fds;
-    std::vector<pollfd> quiet;
-    std::vector<short> ready;
     std::vector<uint8_t> buffer(kFrontBuffer);
     Steady::time_point pausedUntil{};
     for (;;) {
@@ -307,27 +302,17 @@ void QXCommandManager::frontLoop()
         const bool accepting = now >= pausedUntil;
         Steady::time_point next = accepting ? Steady::time_point::max() : pausedUntil;
         fds.clear();
-        quiet.clear();
         fds.push_back(pollfd{m_frontStop, POLLIN, 0});
         fds.push_back(pollfd{accepting ? m_listenFd : -1, POLLIN, 0});
-        // A client just answered is looked at with the next wake-up, not watched on its own:
-        // its hang-up then costs no wake-up of its own.
         for (const FrontClient& c : held) {
+            fds.push_back(pollfd{c.fd, POLLIN, 0});
             next = std::min(next, c.handOverAt);
-            if (now >= c.watchFrom) {
-                fds.push_back(pollfd{c.fd, POLLIN, 0});
-            } else {
-                quiet.push_back(pollfd{c.fd, POLLIN, 0});
-                next = std::min(next, c.watchFrom);
-            }
         }
-        timespec wait{};
-        if (next != Steady::time_point::max()) {
-            const auto ns = std::max<int64_t>(0, std::chrono::nanoseconds(next - now).count());
-            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
-            wait.tv_nsec = static_cast<long>(ns % 1000000000);
-        }
-        if (::ppoll(fds.data(), fds.size(), next == Steady::time_point::max() ? nullptr : &wait, nullptr) < 0) {
+        int timeout = -1;
+        if (next != Steady::time_point::max())
+            timeout = static_cast<int>(std::max<int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             logEx(LOG_ERR, kLogError, "%s: %s", "Error wait for clients", strerror(errno));
@@ -335,18 +320,13 @@ void QXCommandManager::frontLoop()
         }
         if (fds[0].revents)
             break;
-        if (!quiet.empty())
-            (void)::poll(quiet.data(), quiet.size(), 0);
-        ready.assign(held.size(), 0);
-        for (size_t i = 0, w = 2, q = 0; i < held.size(); ++i)
-            ready[i] = now >= held[i].watchFrom ? fds[w++].revents : quiet[q++].revents;
         // Held clients first: one that hung up gives its place back before new ones come in.
         const Steady::time_point later = Steady::now();
         size_t keep = 0;
         for (size_t i = 0; i < held.size(); ++i) {
             FrontClient& c = held[i];
             bool alive = true;
-            if (ready[i]) {
+            if (fds[i + 2].revents) {
                 alive = frontServe(c, buffer.data(), buffer.size());
             } else if (later >= c.handOverAt) {
                 handOver(HandOver{c.fd, c.uid, c.pid, c.counted, {}});
@@ -389,7 +369,7 @@ bool QXCommandManager::frontAdmit(int fd, std::vector<FrontClient>& held)
         ::close(fd);
         return false;
     }
-    FrontClient c{fd, cred.uid, cred.pid, false, std::chrono::steady_clock::now() + kFrontHold, {}};
+    FrontClient c{fd, cred.uid, cred.pid, false, std::chrono::steady_clock::now() + kFrontHold};
     if (!isPrivileged(cred.uid)) {
         for (int attempt = 0; attempt < 2 && !c.counted; ++attempt) {
             {
@@ -465,9 +445,7 @@ bool QXCommandManager::frontServe(FrontClient& c, uint8_t* buffer, size_t size)
         handOver(HandOver{c.fd, c.uid, c.pid, c.counted, std::vector<uint8_t>(buffer + done, buffer + have)});
         return false;
     }
-    const auto now = std::chrono::steady_clock::now();
-    c.handOverAt = now + kFrontHold;
-    c.watchFrom = now + kFrontQuiet;
+    c.handOverAt = std::chrono::steady_clock::now() + kFrontHold;
     return true;
 }
 
