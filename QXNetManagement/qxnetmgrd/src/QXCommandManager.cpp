@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <set>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,9 +119,6 @@ QXCommandManager::~QXCommandManager()
     m_connections.clear();
     publishConnections();
     m_wakeNotifier.reset();
-    m_handOverNotifier.reset();
-    if (m_handOverFd >= 0)
-        ::close(m_handOverFd);
     for (int& fd : m_wakePipe) {
         if (fd >= 0)
             ::close(fd);
@@ -178,7 +174,7 @@ void QXCommandManager::startListen()
         log(LOG_INFO, kLogManager, "Listening on the socket from systemd");
         m_socketPath.clear();
         m_listenFd = fd;
-        startFront();
+        startFrontLater();
         return;
     }
     const QString path = corvilo::paths::daemonSocket();
@@ -210,7 +206,17 @@ void QXCommandManager::startListen()
         throwListenError("Error start listening socket", fd);
 
     m_listenFd = fd;
-    startFront();
+    startFrontLater();
+}
+
+void QXCommandManager::startFrontLater()
+{
+    // Clients are taken once the loop runs, after the rest of the start-up, as the loop itself
+    // would take them: a crowd at the socket then cannot take the descriptors start-up needs.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_listenFd >= 0)
+            startFront();
+    }, Qt::QueuedConnection);
 }
 
 void QXCommandManager::stopListen()
@@ -241,23 +247,30 @@ struct QXCommandManager::FrontClient {
     std::chrono::steady_clock::time_point handOverAt;
 };
 
+namespace {
+
+// Ends the accepting thread's wait: it is unblocked only inside that wait.
+constexpr int kFrontStopSignal = SIGURG;
+
+void onFrontStop(int) {}
+
+}  // namespace
+
 void QXCommandManager::startFront()
 {
     if (m_front.joinable())
         return;
-    if (m_handOverFd < 0)
-        m_handOverFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_frontStop < 0)
-        m_frontStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_handOverFd < 0 || m_frontStop < 0)
-        throwListenError("Error create the accepting thread's wake-up", -1);
-    if (!m_handOverNotifier) {
-        m_handOverNotifier = std::make_unique<QSocketNotifier>(m_handOverFd, QSocketNotifier::Read);
-        QObject::connect(m_handOverNotifier.get(), &QSocketNotifier::activated, this, [this] { adoptHandedOver(); });
-    }
-    m_handOverNotifier->setEnabled(true);
+    static const bool handled = [] {
+        struct sigaction sa {};
+        sa.sa_handler = onFrontStop;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(kFrontStopSignal, &sa, nullptr) == 0;
+    }();
+    if (!handled)
+        throwListenError("Error set up the accepting thread", -1);
     // With the trace logs on, every request goes through the loop, which writes them.
     m_frontTraces = logEnabled(kLogManager) || logEnabled(kLogDebug);
+    m_frontStopping = false;
     // Signals stay with the loop's thread: the thread starts with all of them blocked.
     sigset_t all, old;
     sigfillset(&all);
@@ -270,13 +283,10 @@ void QXCommandManager::stopFront()
 {
     if (!m_front.joinable())
         return;
-    const uint64_t one = 1;
-    (void)!::write(m_frontStop, &one, sizeof one);
+    // Pending until the thread waits, if it is busy: then its wait ends at once.
+    m_frontStopping = true;
+    pthread_kill(m_front.native_handle(), kFrontStopSignal);
     m_front.join();
-    ::close(m_frontStop);
-    m_frontStop = -1;
-    if (m_handOverNotifier)
-        m_handOverNotifier->setEnabled(false);
     // Clients handed over but not yet taken are closed with the listening socket.
     std::vector<HandOver> left;
     {
@@ -297,36 +307,38 @@ void QXCommandManager::frontLoop()
     std::vector<pollfd> fds;
     std::vector<uint8_t> buffer(kFrontBuffer);
     Steady::time_point pausedUntil{};
-    for (;;) {
+    sigset_t waitMask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
+    sigdelset(&waitMask, kFrontStopSignal);
+    while (!m_frontStopping.load()) {
         const Steady::time_point now = Steady::now();
         const bool accepting = now >= pausedUntil;
         Steady::time_point next = accepting ? Steady::time_point::max() : pausedUntil;
         fds.clear();
-        fds.push_back(pollfd{m_frontStop, POLLIN, 0});
         fds.push_back(pollfd{accepting ? m_listenFd : -1, POLLIN, 0});
         for (const FrontClient& c : held) {
             fds.push_back(pollfd{c.fd, POLLIN, 0});
             next = std::min(next, c.handOverAt);
         }
-        int timeout = -1;
-        if (next != Steady::time_point::max())
-            timeout = static_cast<int>(std::max<int64_t>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        timespec wait{};
+        if (next != Steady::time_point::max()) {
+            const int64_t ns = std::max<int64_t>(0, std::chrono::nanoseconds(next - now).count());
+            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+            wait.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        if (::ppoll(fds.data(), fds.size(), next == Steady::time_point::max() ? nullptr : &wait, &waitMask) < 0) {
             if (errno == EINTR)
                 continue;
             logEx(LOG_ERR, kLogError, "%s: %s", "Error wait for clients", strerror(errno));
             break;
         }
-        if (fds[0].revents)
-            break;
         // Held clients first: one that hung up gives its place back before new ones come in.
         const Steady::time_point later = Steady::now();
         size_t keep = 0;
         for (size_t i = 0; i < held.size(); ++i) {
             FrontClient& c = held[i];
             bool alive = true;
-            if (fds[i + 2].revents) {
+            if (fds[i + 1].revents) {
                 alive = frontServe(c, buffer.data(), buffer.size());
             } else if (later >= c.handOverAt) {
                 handOver(HandOver{c.fd, c.uid, c.pid, c.counted, {}});
@@ -336,7 +348,7 @@ void QXCommandManager::frontLoop()
                 held[keep++] = c;
         }
         held.resize(keep);
-        if (!accepting || !(fds[1].revents & POLLIN))
+        if (!accepting || !(fds[0].revents & POLLIN))
             continue;
         for (int i = 0; i < kAcceptsPerWakeup; ++i) {
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -469,17 +481,14 @@ void QXCommandManager::handOver(const HandOver& h)
         wake = m_handOvers.empty();
         m_handOvers.push_back(h);
     }
-    if (wake) {
-        const uint64_t one = 1;
-        (void)!::write(m_handOverFd, &one, sizeof one);
-    }
+    // Posted events are safe from any thread and wake the loop without a descriptor of their own.
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] { adoptHandedOver(); }, Qt::QueuedConnection);
 }
 
 void QXCommandManager::adoptHandedOver()
 {
     buryNotifiers();
-    uint64_t count = 0;
-    (void)!::read(m_handOverFd, &count, sizeof count);
     std::vector<HandOver> taken;
     {
         std::lock_guard lock(m_shared);

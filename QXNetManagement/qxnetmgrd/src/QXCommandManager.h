@@ -113,6 +113,7 @@ private:
     };
     struct FrontClient;
 
+    void startFrontLater();
     void startFront();
     void stopFront();
     void frontLoop();
@@ -156,9 +157,7 @@ private:
     int m_listenFd = -1;
     QByteArray m_socketPath;
     std::thread m_front;
-    int m_frontStop = -1;    // eventfd: ends the front thread
-    int m_handOverFd = -1;   // eventfd: the front thread has handed clients over
-    std::unique_ptr<QSocketNotifier> m_handOverNotifier;
+    std::atomic<bool> m_frontStopping{false};
     std::mutex m_shared;     // guards m_clientsPerUser, m_refusedPerUser and m_handOvers
     std::vector<HandOver> m_handOvers;
     std::atomic<size_t> m_connectionCount{0};  // m_connections.size(), for the front thread
