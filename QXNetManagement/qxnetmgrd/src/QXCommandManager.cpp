@@ -40,6 +40,10 @@ constexpr Millis kAcceptRetry{200};      // pause after the descriptor table was
 constexpr size_t kReadChunk = 16384;
 constexpr size_t kFrontMaxHeld = 256;    // clients the front thread watches at most
 constexpr size_t kFrontBuffer = 4096;    // longer requests go to the event loop
+// Ends the accepting thread's wait: it is unblocked only inside that wait.
+constexpr int kFrontStopSignal = SIGURG;
+
+void onFrontStop(int) {}
 
 enum class ReadResult { Data, WouldBlock, Closed };
 
@@ -211,6 +215,14 @@ void QXCommandManager::startListen()
 
 void QXCommandManager::startFrontLater()
 {
+    static const bool handled = [] {
+        struct sigaction sa {};
+        sa.sa_handler = onFrontStop;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(kFrontStopSignal, &sa, nullptr) == 0;
+    }();
+    if (!handled)
+        throwListenError("Error set up the accepting thread", -1);
     // Clients are taken once the loop runs, after the rest of the start-up, as the loop itself
     // would take them: a crowd at the socket then cannot take the descriptors start-up needs.
     QMetaObject::invokeMethod(this, [this] {
@@ -233,11 +245,11 @@ void QXCommandManager::stopListen()
 
 // ---- the front thread ----
 //
-// It blocks in poll() on the listening socket and on the clients it holds, as a blocking server
+// It blocks in ppoll() on the listening socket and on the clients it holds, as a blocking server
 // would, and answers the is-connected check while no connection is started (the answer is then
 // "no connection" whatever the request names). Any other request, a partial or long message, a
-// client over its user's cap and a client silent for kFrontHold go to the event loop untouched:
-// the front thread only peeks at what it does not answer.
+// client over its user's cap and a client silent for kFrontHold go to the event loop, with the
+// bytes already read from them.
 
 struct QXCommandManager::FrontClient {
     int fd;
@@ -247,27 +259,10 @@ struct QXCommandManager::FrontClient {
     std::chrono::steady_clock::time_point handOverAt;
 };
 
-namespace {
-
-// Ends the accepting thread's wait: it is unblocked only inside that wait.
-constexpr int kFrontStopSignal = SIGURG;
-
-void onFrontStop(int) {}
-
-}  // namespace
-
 void QXCommandManager::startFront()
 {
     if (m_front.joinable())
         return;
-    static const bool handled = [] {
-        struct sigaction sa {};
-        sa.sa_handler = onFrontStop;
-        sigemptyset(&sa.sa_mask);
-        return ::sigaction(kFrontStopSignal, &sa, nullptr) == 0;
-    }();
-    if (!handled)
-        throwListenError("Error set up the accepting thread", -1);
     // With the trace logs on, every request goes through the loop, which writes them.
     m_frontTraces = logEnabled(kLogManager) || logEnabled(kLogDebug);
     m_frontStopping = false;
@@ -395,15 +390,14 @@ bool QXCommandManager::frontAdmit(int fd, std::vector<FrontClient>& held)
             if (c.counted || attempt > 0)
                 break;
             // Held peers of this user that hung up give their places back now.
+            std::vector<pollfd> mine;
+            for (const FrontClient& h : held)
+                mine.push_back(pollfd{h.uid == cred.uid ? h.fd : -1, POLLIN | POLLRDHUP, 0});
+            if (::poll(mine.data(), mine.size(), 0) <= 0)
+                continue;
             size_t keep = 0;
             for (size_t i = 0; i < held.size(); ++i) {
-                bool alive = true;
-                if (held[i].uid == cred.uid) {
-                    pollfd p{held[i].fd, POLLIN | POLLRDHUP, 0};
-                    if (::poll(&p, 1, 0) > 0)
-                        alive = frontServe(held[i], nullptr, 0);
-                }
-                if (alive)
+                if (!mine[i].revents || frontServe(held[i], nullptr, 0))
                     held[keep++] = held[i];
             }
             held.resize(keep);
