@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,10 +34,16 @@ using corvilo::Millis;
 
 namespace {
 
-constexpr int kAcceptsPerWakeup = 64;    // then the other sources get their turn
+constexpr int kAcceptsPerWakeup = 64;    // then the held clients get their turn
 constexpr int kMessagesPerWakeup = 16;   // requests read from one client per wake-up
 constexpr Millis kAcceptRetry{200};      // pause after the descriptor table was full
 constexpr size_t kReadChunk = 16384;
+constexpr size_t kFrontMaxHeld = 256;    // clients the front thread watches at most
+constexpr size_t kFrontBuffer = 4096;    // longer requests go to the event loop
+// Ends the accepting thread's wait: it is unblocked only inside that wait.
+constexpr int kFrontStopSignal = SIGURG;
+
+void onFrontStop(int) {}
 
 enum class ReadResult { Data, WouldBlock, Closed };
 
@@ -107,19 +115,13 @@ QXCommandManager::QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessi
 
     m_idleTimer = m_clock.createTimer();
     m_idleTimer->setCallback([this] { sweepIdleClients(); });
-    m_acceptRetryTimer = m_clock.createTimer();
-    m_acceptRetryTimer->setCallback([this] {
-        if (m_acceptPaused && m_listenNotifier) {
-            m_acceptPaused = false;
-            m_listenNotifier->setEnabled(true);
-        }
-    });
 }
 
 QXCommandManager::~QXCommandManager()
 {
     stop();
     m_connections.clear();
+    publishConnections();
     m_wakeNotifier.reset();
     for (int& fd : m_wakePipe) {
         if (fd >= 0)
@@ -130,6 +132,9 @@ QXCommandManager::~QXCommandManager()
 
 void QXCommandManager::setHandler(uint16_t type, Handler handler)
 {
+    // Another is-connected check is answered on the event loop only.
+    if (type == QXNetMsgCheckConnection)
+        m_frontAnswers = false;
     if (handler)
         m_handlers[type] = std::move(handler);
     else
@@ -173,8 +178,7 @@ void QXCommandManager::startListen()
         log(LOG_INFO, kLogManager, "Listening on the socket from systemd");
         m_socketPath.clear();
         m_listenFd = fd;
-        m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { acceptMessage(); });
+        startFrontLater();
         return;
     }
     const QString path = corvilo::paths::daemonSocket();
@@ -206,8 +210,25 @@ void QXCommandManager::startListen()
         throwListenError("Error start listening socket", fd);
 
     m_listenFd = fd;
-    m_listenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(m_listenNotifier.get(), &QSocketNotifier::activated, this, [this] { acceptMessage(); });
+    startFrontLater();
+}
+
+void QXCommandManager::startFrontLater()
+{
+    static const bool handled = [] {
+        struct sigaction sa {};
+        sa.sa_handler = onFrontStop;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(kFrontStopSignal, &sa, nullptr) == 0;
+    }();
+    if (!handled)
+        throwListenError("Error set up the accepting thread", -1);
+    // Clients are taken once the loop runs, after the rest of the start-up, as the loop itself
+    // would take them: a crowd at the socket then cannot take the descriptors start-up needs.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_listenFd >= 0)
+            startFront();
+    }, Qt::QueuedConnection);
 }
 
 void QXCommandManager::stopListen()
@@ -215,39 +236,263 @@ void QXCommandManager::stopListen()
     if (m_listenFd < 0)
         return;
     log(LOG_INFO, kLogManager, "Stop listening. Close socket and unlink");
-    m_listenNotifier.reset();
+    stopFront();
     ::close(m_listenFd);
     m_listenFd = -1;
     if (!m_socketPath.isEmpty())
         ::unlink(m_socketPath.constData());
 }
 
-void QXCommandManager::pauseAccepting()
+// ---- the front thread ----
+//
+// It blocks in ppoll() on the listening socket and on the clients it holds, as a blocking server
+// would, and answers the is-connected check while no connection is started (the answer is then
+// "no connection" whatever the request names). Any other request, a partial or long message, a
+// client over its user's cap and a client silent for kFrontHold go to the event loop, with the
+// bytes already read from them.
+
+struct QXCommandManager::FrontClient {
+    int fd;
+    uid_t uid;
+    pid_t pid;
+    bool counted;
+    std::chrono::steady_clock::time_point handOverAt;
+};
+
+void QXCommandManager::startFront()
 {
-    // The listening socket stays readable while the table is full: stop watching it until a
-    // client goes away or a short pause has passed, so that the loop never spins on it.
-    m_acceptPaused = true;
-    m_listenNotifier->setEnabled(false);
-    m_acceptRetryTimer->start(kAcceptRetry, false);
+    if (m_front.joinable())
+        return;
+    // With the trace logs on, every request goes through the loop, which writes them.
+    m_frontTraces = logEnabled(kLogManager) || logEnabled(kLogDebug);
+    m_frontStopping = false;
+    // Signals stay with the loop's thread: the thread starts with all of them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    m_front = std::thread([this] { frontLoop(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void QXCommandManager::acceptMessage()
+void QXCommandManager::stopFront()
+{
+    if (!m_front.joinable())
+        return;
+    // Pending until the thread waits, if it is busy: then its wait ends at once.
+    m_frontStopping = true;
+    pthread_kill(m_front.native_handle(), kFrontStopSignal);
+    m_front.join();
+    // Clients handed over but not yet taken are closed with the listening socket.
+    std::vector<HandOver> left;
+    {
+        std::lock_guard lock(m_shared);
+        left.swap(m_handOvers);
+    }
+    for (const HandOver& h : left) {
+        ::close(h.fd);
+        if (h.counted)
+            frontRelease(FrontClient{h.fd, h.uid, h.pid, true, {}});
+    }
+}
+
+void QXCommandManager::frontLoop()
+{
+    using Steady = std::chrono::steady_clock;
+    std::vector<FrontClient> held;
+    std::vector<pollfd> fds;
+    std::vector<uint8_t> buffer(kFrontBuffer);
+    Steady::time_point pausedUntil{};
+    sigset_t waitMask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
+    sigdelset(&waitMask, kFrontStopSignal);
+    while (!m_frontStopping.load()) {
+        const Steady::time_point now = Steady::now();
+        const bool accepting = now >= pausedUntil;
+        Steady::time_point next = accepting ? Steady::time_point::max() : pausedUntil;
+        fds.clear();
+        fds.push_back(pollfd{accepting ? m_listenFd : -1, POLLIN, 0});
+        for (const FrontClient& c : held) {
+            fds.push_back(pollfd{c.fd, POLLIN, 0});
+            next = std::min(next, c.handOverAt);
+        }
+        timespec wait{};
+        if (next != Steady::time_point::max()) {
+            const int64_t ns = std::max<int64_t>(0, std::chrono::nanoseconds(next - now).count());
+            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+            wait.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        if (::ppoll(fds.data(), fds.size(), next == Steady::time_point::max() ? nullptr : &wait, &waitMask) < 0) {
+            if (errno == EINTR)
+                continue;
+            logEx(LOG_ERR, kLogError, "%s: %s", "Error wait for clients", strerror(errno));
+            break;
+        }
+        // Held clients first: one that hung up gives its place back before new ones come in.
+        const Steady::time_point later = Steady::now();
+        size_t keep = 0;
+        for (size_t i = 0; i < held.size(); ++i) {
+            FrontClient& c = held[i];
+            bool alive = true;
+            if (fds[i + 1].revents) {
+                alive = frontServe(c, buffer.data(), buffer.size());
+            } else if (later >= c.handOverAt) {
+                handOver(HandOver{c.fd, c.uid, c.pid, c.counted, {}});
+                alive = false;
+            }
+            if (alive)
+                held[keep++] = c;
+        }
+        held.resize(keep);
+        if (!accepting || !(fds[0].revents & POLLIN))
+            continue;
+        for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                logEx(LOG_ERR, kLogError, "%s: %s", "Error accept connection", strerror(errno));
+                // The listening socket stays readable while the table is full: wait a moment.
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    pausedUntil = Steady::now() + kAcceptRetry;
+                break;
+            }
+            frontAdmit(fd, held);
+        }
+    }
+    for (const FrontClient& c : held) {
+        ::close(c.fd);
+        frontRelease(c);
+    }
+}
+
+bool QXCommandManager::frontAdmit(int fd, std::vector<FrontClient>& held)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0) {
+        logEx(LOG_ERR, kLogError, "%s: %s", "Error read peer credentials", strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    FrontClient c{fd, cred.uid, cred.pid, false, std::chrono::steady_clock::now() + kFrontHold};
+    if (!isPrivileged(cred.uid)) {
+        for (int attempt = 0; attempt < 2 && !c.counted; ++attempt) {
+            {
+                std::lock_guard lock(m_shared);
+                size_t& open = m_clientsPerUser[cred.uid];
+                if (open < kMaxClientsPerUser) {
+                    ++open;
+                    c.counted = true;
+                }
+            }
+            if (c.counted || attempt > 0)
+                break;
+            // Held peers of this user that hung up give their places back now.
+            std::vector<pollfd> mine;
+            for (const FrontClient& h : held)
+                mine.push_back(pollfd{h.uid == cred.uid ? h.fd : -1, POLLIN | POLLRDHUP, 0});
+            if (::poll(mine.data(), mine.size(), 0) <= 0)
+                continue;
+            size_t keep = 0;
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (!mine[i].revents || frontServe(held[i], nullptr, 0))
+                    held[keep++] = held[i];
+            }
+            held.resize(keep);
+        }
+        // Still full: the loop looks at its own clients of this user and closes this one if need be.
+        if (!c.counted) {
+            handOver(HandOver{fd, cred.uid, cred.pid, false, {}});
+            return false;
+        }
+    }
+    if (!frontServe(c, nullptr, 0))
+        return false;
+    if (held.size() >= kFrontMaxHeld) {
+        handOver(HandOver{c.fd, c.uid, c.pid, c.counted, {}});
+        return false;
+    }
+    held.push_back(c);
+    return true;
+}
+
+bool QXCommandManager::frontServe(FrontClient& c, uint8_t* buffer, size_t size)
+{
+    uint8_t small[kFrontBuffer];
+    if (!buffer) {
+        buffer = small;
+        size = sizeof small;
+    }
+    ssize_t n;
+    do {
+        n = ::read(c.fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (n <= 0) {
+        ::close(c.fd);
+        frontRelease(c);
+        return false;
+    }
+    const size_t have = static_cast<size_t>(n);
+    size_t done = 0;
+    while (have - done >= kQXNetMsgSize && m_frontAnswers.load() && !m_frontTraces && m_connectionCount.load() == 0) {
+        const QXNetMsg h = QXNetMsg::decode(buffer + done);
+        if (h.type != QXNetMsgCheckConnection || h.payloadLength > have - done - kQXNetMsgSize)
+            break;
+        if (h.properties & 1)
+            QXNetReturnStatusCommandSrv(c.fd, QXNetMsgReturnStatus, QXNetStatusNoConnection, 0).exec();
+        done += kQXNetMsgSize + h.payloadLength;
+    }
+    if (done < have) {
+        // The rest goes to the loop with the bytes already read, in order.
+        handOver(HandOver{c.fd, c.uid, c.pid, c.counted, std::vector<uint8_t>(buffer + done, buffer + have)});
+        return false;
+    }
+    c.handOverAt = std::chrono::steady_clock::now() + kFrontHold;
+    return true;
+}
+
+void QXCommandManager::frontRelease(const FrontClient& c)
+{
+    if (!c.counted)
+        return;
+    std::lock_guard lock(m_shared);
+    if (auto open = m_clientsPerUser.find(c.uid); open != m_clientsPerUser.end()) {
+        m_refusedPerUser.erase(c.uid);
+        if (--open->second == 0)
+            m_clientsPerUser.erase(open);
+    }
+}
+
+void QXCommandManager::handOver(const HandOver& h)
+{
+    bool wake;
+    {
+        std::lock_guard lock(m_shared);
+        wake = m_handOvers.empty();
+        m_handOvers.push_back(h);
+    }
+    // Posted events are safe from any thread and wake the loop without a descriptor of their own.
+    if (wake)
+        QMetaObject::invokeMethod(this, [this] { adoptHandedOver(); }, Qt::QueuedConnection);
+}
+
+void QXCommandManager::adoptHandedOver()
 {
     buryNotifiers();
-    log(LOG_INFO, kLogManager, "Listen callback called...");
-    for (int i = 0; i < kAcceptsPerWakeup && m_listenFd >= 0; ++i) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                return;
-            logEx(LOG_ERR, kLogError, "%s: %s", "Error accept connection", strerror(errno));
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                pauseAccepting();
-            return;
-        }
-        newClient(fd);
+    std::vector<HandOver> taken;
+    {
+        std::lock_guard lock(m_shared);
+        taken.swap(m_handOvers);
+    }
+    for (HandOver& h : taken) {
+        if (h.counted || isPrivileged(h.uid))
+            adoptClient(h.fd, h.uid, h.pid, std::move(h.early));
+        else
+            admit(h.fd, h.uid, h.pid, std::move(h.early));
     }
 }
 
@@ -261,26 +506,48 @@ void QXCommandManager::newClient(int fd)
         ::close(fd);
         return;
     }
+    admit(fd, cred.uid, cred.pid);
+}
+
+void QXCommandManager::admit(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early)
+{
+    ucred cred{};
+    cred.uid = uid;
+    cred.pid = pid;
     if (!isPrivileged(cred.uid)) {
-        if (m_clientsPerUser[cred.uid] >= kMaxClientsPerUser)
+        bool full;
+        {
+            std::lock_guard lock(m_shared);
+            full = m_clientsPerUser[cred.uid] >= kMaxClientsPerUser;
+        }
+        if (full)
             releaseClosed(cred.uid);
+        std::unique_lock lock(m_shared);
         size_t& open = m_clientsPerUser[cred.uid];
         if (open >= kMaxClientsPerUser) {
             // Logged at the first refusal and every thousandth, not once per connection.
             const size_t refused = ++m_refusedPerUser[cred.uid];
+            const size_t count = open;
+            lock.unlock();
             if (refused % 1000 == 1)
                 logEx(LOG_ERR, kLogError, "User %u has %zu connections open: further ones are closed (%zu so far)",
-                      static_cast<unsigned>(cred.uid), open, refused);
+                      static_cast<unsigned>(cred.uid), count, refused);
             ::close(fd);
             return;
         }
         ++open;
     }
+    adoptClient(fd, cred.uid, cred.pid, std::move(early));
+}
+
+void QXCommandManager::adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early)
+{
     auto client = std::make_unique<QXNetClient>();
+    client->early = std::move(early);
     client->descriptor = fd;
     client->serial = m_nextSerial++;
-    client->peerUid = cred.uid;
-    client->peerPid = cred.pid;
+    client->peerUid = uid;
+    client->peerPid = pid;
     client->lastProgress = m_clock.monotonic();
     logEx(LOG_INFO, kLogManager, "Client socket: %d", fd);
     const uint64_t serial = client->serial;
@@ -327,6 +594,22 @@ void QXCommandManager::processMsg(int fd)
         return;
     }
     QXNetClient& c = *it->second;
+    // Bytes the accepting thread read before it handed the client over come first.
+    const auto readIn = [&](uint8_t* buffer, size_t length, size_t* got) {
+        size_t early = 0;
+        if (!c.early.empty()) {
+            early = std::min(length, c.early.size());
+            std::memcpy(buffer, c.early.data(), early);
+            c.early.erase(c.early.begin(), c.early.begin() + static_cast<std::ptrdiff_t>(early));
+            if (early == length) {
+                *got = early;
+                return ReadResult::Data;
+            }
+        }
+        const ReadResult r = readSome(fd, buffer + early, length - early, got);
+        *got += early;
+        return early ? ReadResult::Data : r;
+    };
     // Counts the bytes of one read; false when the caller stops (client gone or nothing more yet).
     const auto progressed = [&](ReadResult r, size_t got) {
         if (r == ReadResult::Closed) {
@@ -342,10 +625,11 @@ void QXCommandManager::processMsg(int fd)
         return true;
     };
 
-    for (int handled = 0; handled < kMessagesPerWakeup; ++handled) {
+    // Bytes already read are all handled: no wake-up would come for them.
+    for (int handled = 0; handled < kMessagesPerWakeup || !c.early.empty(); ++handled) {
         size_t got = 0;
         if (c.received < kQXNetMsgSize) {
-            const ReadResult r = readSome(fd, c.header + c.received, kQXNetMsgSize - c.received, &got);
+            const ReadResult r = readIn(c.header + c.received, kQXNetMsgSize - c.received, &got);
             if (!progressed(r, got))
                 return;
             if (c.received < kQXNetMsgSize) {
@@ -372,7 +656,7 @@ void QXCommandManager::processMsg(int fd)
                 return;
             }
             c.message.resize(c.received + want);
-            const ReadResult r = readSome(fd, c.message.data() + c.received, want, &got);
+            const ReadResult r = readIn(c.message.data() + c.received, want, &got);
             c.message.resize(c.received + got);
             if (!progressed(r, got))
                 return;
@@ -404,10 +688,13 @@ void QXCommandManager::disposeClient(QXNetClient* client)
     if (it == m_clients.end())
         return;
     account(*client, 0);
-    if (auto open = m_clientsPerUser.find(client->peerUid); open != m_clientsPerUser.end()) {
-        m_refusedPerUser.erase(client->peerUid);
-        if (--open->second == 0)
-            m_clientsPerUser.erase(open);
+    {
+        std::lock_guard lock(m_shared);
+        if (auto open = m_clientsPerUser.find(client->peerUid); open != m_clientsPerUser.end()) {
+            m_refusedPerUser.erase(client->peerUid);
+            if (--open->second == 0)
+                m_clientsPerUser.erase(open);
+        }
     }
     std::unique_ptr<QXNetClient> owned = std::move(it->second);
     m_clients.erase(it);
@@ -419,11 +706,6 @@ void QXCommandManager::disposeClient(QXNetClient* client)
     ::close(fd);
     if (m_clients.empty())
         m_idleTimer->stop();
-    if (m_acceptPaused && m_listenNotifier) {
-        m_acceptPaused = false;
-        m_acceptRetryTimer->stop();
-        m_listenNotifier->setEnabled(true);
-    }
 }
 
 void QXCommandManager::buryNotifiers()
@@ -633,6 +915,13 @@ void QXCommandManager::addConnection(std::shared_ptr<QXNetConnection> connection
 {
     const QByteArray key = connection->serviceId.toUtf8();
     m_connections[key] = std::move(connection);
+    publishConnections();
+}
+
+void QXCommandManager::publishConnections()
+{
+    // Before any answer that tells of the change is written.
+    m_connectionCount.store(m_connections.size());
 }
 
 QXNetConnection* QXCommandManager::findConnectionByServiceId(const QString& serviceId) const
@@ -703,6 +992,7 @@ void QXCommandManager::connectionChanged(const QString& serviceId, int status, i
     if (cls == Class::Ended) {
         m_core.restoreService(serviceId);
         m_connections.erase(serviceId.toUtf8());
+        publishConnections();
     } else {
         m_core.connectionEstablished(*connection);
         log(LOG_INFO, kLogManager,
@@ -788,7 +1078,6 @@ void QXCommandManager::stop()
     if (m_wakeNotifier)
         m_wakeNotifier->setEnabled(false);
     m_idleTimer->stop();
-    m_acceptRetryTimer->stop();
     stopListen();
     std::vector<QXNetClient*> all;
     for (auto& [fd, c] : m_clients)

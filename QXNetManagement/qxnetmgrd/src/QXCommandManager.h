@@ -1,5 +1,5 @@
-// The daemon's command server: the listening socket, the clients and the reading of their
-// messages on the event loop, the dispatch of requests, the map of started connections and
+// The daemon's command server: the listening socket and its accepting thread, the clients and the
+// reading of their messages on the event loop, the dispatch of requests, the map of started connections and
 // the one status event that a waiting client gets.
 #pragma once
 
@@ -13,9 +13,13 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -48,8 +52,9 @@ public:
     void setEnv(QXNetSessionMgrEnv* env) { m_env = env; }
 
     // Takes the listening socket that systemd passes (socket activation), else opens
-    // "/var/run/qxnetmgr"; accepts clients on the event loop; throws on failure. Only a socket
-    // of its own is unlinked by stopListen().
+    // "/var/run/qxnetmgr"; throws on failure. Only a socket of its own is unlinked by
+    // stopListen(). Clients are accepted by the front thread, which answers is-connected checks
+    // while no connection is started and hands every other client to the event loop.
     void startListen();
     void stopListen();
 
@@ -63,6 +68,8 @@ public:
 
     // Takes an accepted, non-blocking client socket and reads from it on the event loop.
     void newClient(int fd);
+    // Silent clients of the front thread are handed to the event loop after this long.
+    static constexpr std::chrono::milliseconds kFrontHold{20};
 
     // Request handlers by message type (later commands register theirs here).
     void setHandler(uint16_t type, Handler handler);
@@ -87,6 +94,7 @@ public:
     QXCrashReporterIf& crashReporter() { return m_crashReporter; }
     corvilo::Clock& clock() { return m_clock; }
 
+    // Clients held by the event loop (not the front thread's short-lived ones).
     size_t clientCount() const { return m_clients.size(); }
     bool isListening() const { return m_listenFd >= 0; }
     // A message not complete this long after its first byte drops its client, and so does a
@@ -95,7 +103,31 @@ public:
     corvilo::Millis idleTimeout() const { return m_idleTimeout; }
 
 private:
-    void acceptMessage();
+    // A client the front thread passes on; counted when its place under the per-user cap is taken.
+    struct HandOver {
+        int fd;
+        uid_t uid;
+        pid_t pid;
+        bool counted;
+        std::vector<uint8_t> early;  // bytes read from it, not yet handled
+    };
+    struct FrontClient;
+
+    void startFrontLater();
+    void startFront();
+    void stopFront();
+    void frontLoop();
+    // Takes the peer's credentials and its place under the cap; false when it went to the loop or closed.
+    bool frontAdmit(int fd, std::vector<FrontClient>& held);
+    // Answers what the front thread may answer; false once the client is closed or handed over.
+    bool frontServe(FrontClient& c, uint8_t* buffer, size_t size);
+    void frontRelease(const FrontClient& c);
+    void handOver(const HandOver& h);
+    void adoptHandedOver();
+    // Takes the client's place under its user's cap, or closes it.
+    void admit(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early = {});
+    void adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early = {});
+    void publishConnections();
     void processMsg(int fd);
     void processRequest(QXNetClient& client);
     bool identityAllowed(const QXNetClient& client, uint16_t type, uint32_t extendedCode) const;
@@ -107,7 +139,6 @@ private:
     // Reads the wake-up pipe and acts on the signal flags.
     void wakeUp();
     void buryNotifiers();
-    void pauseAccepting();
     bool isPrivileged(uid_t uid) const;
     // Counts a client's half-received message as size bytes; false when that breaks a cap.
     bool account(QXNetClient& client, size_t size);
@@ -125,7 +156,13 @@ private:
 
     int m_listenFd = -1;
     QByteArray m_socketPath;
-    std::unique_ptr<QSocketNotifier> m_listenNotifier;
+    std::thread m_front;
+    std::atomic<bool> m_frontStopping{false};
+    std::mutex m_shared;     // guards m_clientsPerUser, m_refusedPerUser and m_handOvers
+    std::vector<HandOver> m_handOvers;
+    std::atomic<size_t> m_connectionCount{0};  // m_connections.size(), for the front thread
+    std::atomic<bool> m_frontAnswers{true};    // the is-connected check is the built-in one
+    bool m_frontTraces = false;                // set before the front thread starts
     std::unordered_map<int, std::unique_ptr<QXNetClient>> m_clients;
     std::vector<std::unique_ptr<QSocketNotifier>> m_deadNotifiers;
     std::map<QByteArray, std::shared_ptr<QXNetConnection>> m_connections;  // by service id (UTF-8)
@@ -140,9 +177,7 @@ private:
     int m_wakePipe[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> m_wakeNotifier;
     std::unique_ptr<corvilo::Timer> m_idleTimer;
-    std::unique_ptr<corvilo::Timer> m_acceptRetryTimer;
     corvilo::Millis m_idleTimeout{60000};
-    bool m_acceptPaused = false;
     QEventLoop* m_loop = nullptr;
     bool m_running = false;
 };

@@ -27,6 +27,7 @@ struct QXNetClient {
     uint32_t received = 0;
     uint32_t total = 0;  // 20 + payload length, once the header is complete
     uint8_t header[20] = {};
+    std::vector<uint8_t> early;  // bytes read before the loop took the client, read first
     std::unique_ptr<QXNetAbstractReturnCommandSrv> reply;
     uid_t peerUid = static_cast<uid_t>(-1);
     pid_t peerPid = 0;

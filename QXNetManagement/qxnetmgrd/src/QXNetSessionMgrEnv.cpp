@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <syslog.h>
 #include <unistd.h>
@@ -28,9 +29,12 @@ std::unique_ptr<QXNetSessionMgrEnv> g_env;
 bool g_syslogOpen = false;
 int g_logFile = -1;
 std::string g_ident;  // syslog keeps the pointer
+std::mutex g_logsMutex;  // the logs are opened and closed once, from any thread
 
-void openLogs()
+// Returns the log file's descriptor, or -1.
+int openLogs()
 {
+    std::lock_guard lock(g_logsMutex);
     if (!g_syslogOpen) {
         g_ident = g_env ? g_env->programName : std::string("qxnetmgrd");
         openlog(g_ident.c_str(), LOG_PID | LOG_NDELAY, LOG_LOCAL5);
@@ -41,10 +45,12 @@ void openLogs()
         corvilo::paths::makeDirectory(QFileInfo(path).path(), 0755);
         g_logFile = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     }
+    return g_logFile;
 }
 
 void closeLogs()
 {
+    std::lock_guard lock(g_logsMutex);
     if (g_syslogOpen) {
         closelog();
         g_syslogOpen = false;
@@ -84,11 +90,11 @@ namespace {
 
 void writeLine(int level, int title, const char* raw, bool foreground)
 {
-    openLogs();
+    const int logFile = openLogs();
     const std::string safe = escapeLogText(raw);
     const char* text = safe.c_str();
     syslog(level, "(Ver: %s) [%s] -> %s", corvilo::productVersion(), kTitles[title], text);
-    if (g_logFile >= 0) {
+    if (logFile >= 0) {
         // One write per line, so that lines of concurrent writers never mix.
         const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8();
         std::string line;
@@ -98,7 +104,7 @@ void writeLine(int level, int title, const char* raw, bool foreground)
             .append(") [").append(kTitles[title]).append("] -> ").append(text).append("\n");
         ssize_t n;
         do {
-            n = ::write(g_logFile, line.data(), line.size());
+            n = ::write(logFile, line.data(), line.size());
         } while (n < 0 && errno == EINTR);
     }
     if (foreground)

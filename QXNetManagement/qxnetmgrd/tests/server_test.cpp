@@ -304,6 +304,47 @@ TEST_F(Server, ConnectionQueriesAndProperties)
     EXPECT_EQ(after->extended, 1u);
 }
 
+// Checks answered as soon as a client connects keep their order with everything else: with the
+// requests after them on the same socket, and with a connection started a moment before.
+TEST_F(Server, ChecksAnsweredOnArrivalKeepTheirOrder)
+{
+    manager->setHandler(QXNetMsgStartConnection, [this](QXNetClient& c) {
+        manager->addConnection(connection("SW", "ttyUSB0", 3));
+        c.reply = std::make_unique<QXNetReturnStatusCommandSrv>(c.descriptor, QXNetMsgReturnStatus, 0, 0);
+    });
+    const Bytes check = request(1, 7, 0, {strParam(2, "ttyUSB0")});
+    const auto statuses = client([&] {
+        std::vector<uint32_t> got;
+        const auto next = [&](int fd) {
+            auto r = readReply(fd);
+            got.push_back(r ? r->status : 999);
+        };
+        // Three requests in one write, then one more on the same socket.
+        const int fd = connectTo(path);
+        Bytes three = check;
+        three.insert(three.end(), kMarker.begin(), kMarker.end());
+        three.insert(three.end(), check.begin(), check.end());
+        sendAll(fd, three);
+        for (int i = 0; i < 3; ++i)
+            next(fd);
+        sendAll(fd, check);
+        next(fd);
+        // A check, then a start on the same socket; a check on a new socket sees the connection.
+        const int other = connectTo(path);
+        sendAll(other, check);
+        next(other);
+        sendAll(other, request(1, QXNetMsgStartConnection, 0, {strParam(2, "ttyUSB0")}));
+        next(other);
+        const auto after = roundTrip(path, check);
+        got.push_back(after ? after->status : 999);
+        ::close(fd);
+        ::close(other);
+        return got;
+    });
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{11, QXNetStatusPropertyNotSupported, 11, 11, 11, 0, 21}));
+    pumpUntil([&] { return manager->clientCount() == 0; });
+}
+
 TEST_F(Server, AThrownCommandGetsStatus12)
 {
     manager->setHandler(QXNetMsgStartConnection, [](QXNetClient&) { QX_THROW("Connection failed"); });
