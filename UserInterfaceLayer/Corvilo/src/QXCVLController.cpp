@@ -283,6 +283,7 @@ void QXCVLController::windowDidEndSheet()
 
 void QXCVLController::cvlConnect()
 {
+    userActed();
     if (!m_core)
         return;
     m_core->reset();
@@ -328,6 +329,7 @@ void QXCVLController::cvlSupportInfo()
 }
 void QXCVLController::cvlConfigure()
 {
+    userActed();
     if (m_core)
         m_core->configDialog();
 }
@@ -415,7 +417,60 @@ void QXCVLController::stopProgress()
     ui->connectProgress->hide();
 }
 
-void QXCVLController::setStatus(const QString& status) { m_statusQueue->addStatus(status); }
+namespace {
+
+// What a status line tells. A result ends what the user started (or what the link or the device
+// did by itself); an idle status only repeats that nothing is going on (the device's initialisation
+// after a hang-up, the signal check); a registration is an idle status that tells news after a
+// device error. Every other text tells a change of the device or the link.
+enum class StatusKind { LinkResult, DeviceError, Idle, Registration, Change };
+
+StatusKind statusKind(const QString& text)
+{
+    if (text.isEmpty())
+        return StatusKind::Idle;
+    for (const char* key : {"Connected", "Disconnected", "Invalid Connection"}) {
+        if (text == L(key))
+            return StatusKind::LinkResult;
+    }
+    for (const char* key : {"Error! Network not found", "Ground initialization timeout.", "Undefined error",
+                            "SIM not found"}) {
+        if (text == L(key))
+            return StatusKind::DeviceError;
+    }
+    for (const char* key : {"At home", "In roaming"}) {
+        if (text == L(key))
+            return StatusKind::Registration;
+    }
+    for (const char* key : {"Ready", "Initializing device...", "Antenna is on", "Accessing SIM Card...",
+                            "Initialization is finished", "Checking signal strength..."}) {
+        if (text == L(key))
+            return StatusKind::Idle;
+    }
+    if (text.startsWith(L("Searching network...")))
+        return StatusKind::Idle;
+    return StatusKind::Change;
+}
+
+}  // namespace
+
+void QXCVLController::setStatus(const QString& status)
+{
+    // A result stays in the status line until the user acts or the device or the link changes:
+    // the idle statuses that follow it are not queued (the queue shows only its newest status, so
+    // they would replace the result within a tick).
+    const StatusKind kind = statusKind(status);
+    if (m_heldResult == HeldResult::Link && (kind == StatusKind::Idle || kind == StatusKind::Registration))
+        return;
+    if (m_heldResult == HeldResult::Device && kind == StatusKind::Idle)
+        return;
+    m_heldResult = kind == StatusKind::LinkResult    ? HeldResult::Link
+                   : kind == StatusKind::DeviceError ? HeldResult::Device
+                                                     : HeldResult::None;
+    m_statusQueue->addStatus(status);
+}
+
+void QXCVLController::userActed() { m_heldResult = HeldResult::None; }
 
 void QXCVLController::fireStatusUpdate() { ui->statusTextField->setText(m_statusQueue->status().toString()); }
 
