@@ -419,11 +419,11 @@ void QXCVLController::stopProgress()
 
 namespace {
 
-// What a status line tells. A result ends what the user started (or what the link or the device
-// did by itself); an idle status only repeats that nothing is going on (the device's initialisation
-// after a hang-up, the signal check); a registration is an idle status that tells news after a
-// device error. Every other text tells a change of the device or the link.
-enum class StatusKind { LinkResult, DeviceError, Idle, Registration, Change };
+// What a status line tells. A link result ends what the user started (or what the link did by
+// itself); an idle status only repeats that nothing is going on (the device's initialisation after
+// a hang-up, the ready state); the signal check passes. Every other text (the link's phases, the
+// device coming or going, an error of the device) tells a change.
+enum class StatusKind { LinkResult, Idle, Passing, Change };
 
 StatusKind statusKind(const QString& text)
 {
@@ -433,17 +433,10 @@ StatusKind statusKind(const QString& text)
         if (text == L(key))
             return StatusKind::LinkResult;
     }
-    for (const char* key : {"Error! Network not found", "Ground initialization timeout.", "Undefined error",
-                            "SIM not found"}) {
-        if (text == L(key))
-            return StatusKind::DeviceError;
-    }
-    for (const char* key : {"At home", "In roaming"}) {
-        if (text == L(key))
-            return StatusKind::Registration;
-    }
-    for (const char* key : {"Ready", "Initializing device...", "Antenna is on", "Accessing SIM Card...",
-                            "Initialization is finished", "Checking signal strength..."}) {
+    if (text == L("Checking signal strength..."))
+        return StatusKind::Passing;
+    for (const char* key : {"Ready", "Initializing device...", "Antenna is on", "Accessing SIM Card...", "At home",
+                            "In roaming", "Initialization is finished"}) {
         if (text == L(key))
             return StatusKind::Idle;
     }
@@ -456,21 +449,26 @@ StatusKind statusKind(const QString& text)
 
 void QXCVLController::setStatus(const QString& status)
 {
-    // A result stays in the status line until the user acts or the device or the link changes:
-    // the idle statuses that follow it are not queued (the queue shows only its newest status, so
-    // they would replace the result within a tick).
+    // A link result stays in the status line until the user acts or the device or the link
+    // changes. The idle statuses after it are not queued (the queue shows only its newest status,
+    // so they would replace the result within a tick); one of them brings the result back after
+    // a passing status.
     const StatusKind kind = statusKind(status);
-    if (m_heldResult == HeldResult::Link && (kind == StatusKind::Idle || kind == StatusKind::Registration))
-        return;
-    if (m_heldResult == HeldResult::Device && kind == StatusKind::Idle)
-        return;
-    m_heldResult = kind == StatusKind::LinkResult    ? HeldResult::Link
-                   : kind == StatusKind::DeviceError ? HeldResult::Device
-                                                     : HeldResult::None;
+    if (!m_heldStatus.isEmpty()) {
+        if (kind == StatusKind::Idle) {
+            m_statusQueue->addStatus(m_heldStatus);
+            return;
+        }
+        if (kind == StatusKind::Passing) {
+            m_statusQueue->addStatus(status);
+            return;
+        }
+    }
+    m_heldStatus = kind == StatusKind::LinkResult ? status : QString();
     m_statusQueue->addStatus(status);
 }
 
-void QXCVLController::userActed() { m_heldResult = HeldResult::None; }
+void QXCVLController::userActed() { m_heldStatus.clear(); }
 
 void QXCVLController::fireStatusUpdate() { ui->statusTextField->setText(m_statusQueue->status().toString()); }
 

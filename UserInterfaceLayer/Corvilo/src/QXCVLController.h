@@ -153,9 +153,9 @@ public:
     void changeConnectionTitle(const QString& title);
     void startProgress();
     void stopProgress();
-    // Queues the text for the status line. A result ("Connected", "Disconnected", an error) stays
-    // there until the user acts (Connect, Disconnect, the profile) or the device or the link
-    // changes: later statuses that only repeat that nothing is going on do not replace it.
+    // Queues the text for the status line. A link result ("Connected", "Disconnected", a failed
+    // connection) stays there until the user acts (Connect, Disconnect, the profile) or the device
+    // or the link changes: later statuses that only repeat that nothing is going on do not replace it.
     void setStatus(const QString& status);
     Q_INVOKABLE void fireStatusUpdate();
     void changeReachableButton(const QIcon& image);
@@ -196,8 +196,7 @@ private:
     // The user started something: the result in the status line has been seen.
     void userActed();
 
-    enum class HeldResult { None, Link, Device };
-    HeldResult m_heldResult = HeldResult::None;
+    QString m_heldStatus;  // the link result the status line keeps
 
     QXCVLManager* m_core;
     corvilo::Clock* m_clock;

@@ -216,20 +216,19 @@ TEST_F(MainWindowController, DisconnectedStaysThroughTheReinitialisationUntilThe
     QXCVLController controller(nullptr, &clock);
     StatusLine line{controller, clock, {}};
     line.arrive({QStringLiteral("Connected")}, 5000);
-    // The signal check while connected leaves "Connected" where it is.
-    line.arrive({QStringLiteral("Checking signal strength..."), QStringLiteral("Connected")}, 300);
-    line.wait(2000);
     line.arrive({QStringLiteral("Disconnecting Link(Hanging up)..."), QStringLiteral("Disconnected")}, 300);
     line.arrive(kReinitialisation, 400);
     line.wait(20000);
-    // Later signal checks, and the core's "Ready" after each, change nothing either.
-    line.arrive({QStringLiteral("Checking signal strength..."), QStringLiteral("Ready")}, 500);
-    line.wait(10000);
-    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Disconnected"));
     EXPECT_EQ(line.texts(), (QStringList{QStringLiteral("Connected"), QStringLiteral("Disconnected")}));
-    EXPECT_GE(line.shown.back().untilMs - line.shown.back().fromMs, 30000);
+    EXPECT_GE(line.shown.back().untilMs - line.shown.back().fromMs, 20000);
     controller.getMainWindow()->show();
     apptest::saveArtifact(controller.getMainWindow(), QStringLiteral("main-window-disconnected"));
+
+    // The signal check shows while it reads; the core's "Ready" at its end brings "Disconnected" back.
+    line.arrive({QStringLiteral("Checking signal strength..."), QStringLiteral("Ready")}, 1500);
+    line.wait(10000);
+    EXPECT_EQ(line.texts(), (QStringList{QStringLiteral("Connected"), QStringLiteral("Disconnected"),
+                                          QStringLiteral("Checking signal strength..."), QStringLiteral("Disconnected")}));
 
     // Connect: the next statuses are the user's new connection.
     controller.cvlConnect();
@@ -237,7 +236,17 @@ TEST_F(MainWindowController, DisconnectedStaysThroughTheReinitialisationUntilThe
                  QStringLiteral("Connecting Link(Dialing)...")},
                 1500);
     EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Connecting Link(Dialing)..."));
+    EXPECT_TRUE(line.texts().contains(QStringLiteral("Initialization is finished")));
     line.expectEachShownForATick();
+
+    // The same after a link that ended while nobody was at the window: the user's Connect, refused
+    // at once, lets "Ready" through.
+    line.arrive({QStringLiteral("Disconnected")}, 1500);
+    line.arrive({QStringLiteral("Ready")}, 1500);
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Disconnected"));
+    controller.cvlConnect();
+    line.arrive({QStringLiteral("Ready")}, 1500);
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Ready"));
 }
 
 TEST_F(MainWindowController, ResultsGiveWayToAChangeOfTheDeviceOrTheLink)
@@ -249,7 +258,7 @@ TEST_F(MainWindowController, ResultsGiveWayToAChangeOfTheDeviceOrTheLink)
         QStringList shown;   // the texts the line shows after the result, in order
     };
     const std::vector<Row> rows = {
-        {"the device unplugged and plugged in again",
+        {"the device unplugged",
          {QStringLiteral("Disconnected")},
          {QStringLiteral("No device present.")},
          {QStringLiteral("No device present.")}},
@@ -258,14 +267,14 @@ TEST_F(MainWindowController, ResultsGiveWayToAChangeOfTheDeviceOrTheLink)
          {QStringLiteral("Terminating..."), QStringLiteral("Disconnected"), QStringLiteral("Initializing device..."),
           QStringLiteral("Ready")},
          {QStringLiteral("Disconnected")}},
-        {"an error after the hang-up is news",
+        {"an error of the device after the hang-up",
          {QStringLiteral("Disconnected")},
          {QStringLiteral("Initializing device..."), QStringLiteral("Error! Network not found")},
          {QStringLiteral("Error! Network not found")}},
-        {"a device error lasts until the network is found",
+        {"the device's progress after its error",
          {QStringLiteral("Ground initialization timeout.")},
          {QStringLiteral("Searching network... (2G)"), QStringLiteral("Ready")},
-         {}},
+         {QStringLiteral("Ready")}},
         {"the failed connection stays",
          {QStringLiteral("Connect Initialization..."), QStringLiteral("Invalid Connection")},
          kReinitialisation,
@@ -285,16 +294,6 @@ TEST_F(MainWindowController, ResultsGiveWayToAChangeOfTheDeviceOrTheLink)
         EXPECT_EQ(later, r.shown);
         line.expectEachShownForATick();
     }
-
-    // After the device error, the registration tells that the device is back: it shows, and so does
-    // the "Ready" after it.
-    QXCVLController controller(nullptr, &clock);
-    StatusLine line{controller, clock, {}};
-    line.arrive({QStringLiteral("Error! Network not found"), QStringLiteral("Ready")}, 1500);
-    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Error! Network not found"));
-    line.arrive({QStringLiteral("In roaming"), QStringLiteral("Ready")}, 1500);
-    EXPECT_EQ(line.texts(), (QStringList{QStringLiteral("Error! Network not found"), QStringLiteral("In roaming"),
-                                          QStringLiteral("Ready")}));
 }
 
 TEST_F(MainWindowController, PassingStatusesShowForATickOrNotAtAll)

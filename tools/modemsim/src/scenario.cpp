@@ -346,7 +346,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
         s.ports << portSpec;
     }
     if (s.ports.isEmpty())
-        s.ports << PortSpec{"modem", PortSpec::Role::At, QString(), QString(), 10.0, true};
+        s.ports << PortSpec{"modem", PortSpec::Role::At, QString(), QString(), 10.0, true, false, QRegularExpression()};
 
     const QJsonObject def = r.object(root, "defaults", "scenario");
     r.keys(def, "defaults", {"echo", "verbose", "cmee"});
