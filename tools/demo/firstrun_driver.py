@@ -154,10 +154,35 @@ class Driver:
                 return
         raise Failed("%s offers no press action (%s)" % (what, ", ".join(names)))
 
+    def press_button(self, app_name, name):
+        """Presses the enabled button of that name, found anew for each try: a node read a moment
+        before can have been replaced (it then offers no action)."""
+        def pressed():
+            node = self.find(app_name, PUSH, name=name, enabled=True)
+            if node is None:
+                return False
+            self.press(node, name)
+            return True
+        self.wait("the button %s pressed" % name, pressed, 60)
+
+    def click_at(self, node, dx=None, dy=None):
+        """A left click with the mouse into the node (its middle, or dx, dy from its corner)."""
+        ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = ext.x + (ext.width // 2 if dx is None else dx)
+        y = ext.y + (ext.height // 2 if dy is None else dy)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+
     def type_into(self, field, text, what):
         field.queryComponent().grabFocus()
-        self.wait("the focus in %s" % what,
-                  lambda: self.states(field).contains(pyatspi.STATE_FOCUSED), 10)
+        focused = lambda: self.states(field).contains(pyatspi.STATE_FOCUSED)
+        deadline = time.monotonic() + 3
+        while not focused() and time.monotonic() < deadline:
+            time.sleep(0.25)
+        if not focused():
+            # Another program's window is in front: the user clicks into the field.
+            self.click_at(field)
+            field.queryComponent().grabFocus()
+        self.wait("the focus in %s" % what, focused, 10)
         subprocess.run(["xdotool", "type", "--delay", "80", text], check=True)
         detail("typed %d characters into %s" % (len(text), what))
 
@@ -302,7 +327,7 @@ def first_run(d, args):
     d.picture("4-main-window-ready.png", "the main window, ready")
 
     step("Connect in the main window")
-    d.press(button, "Connect")
+    d.press_button(CORVILO, "Connect")
     d.wait("\"Connected\" in the main window", lambda: no_message(d) or corvilo_status(d, ("Connected",)), 180)
     button = d.wait("an enabled Disconnect button",
                     lambda: d.find(CORVILO, PUSH, name="Disconnect", enabled=True), 60)
@@ -313,7 +338,7 @@ def first_run(d, args):
     d.picture("5-connected.png", "the main window, connected")
 
     step("Disconnect in the main window")
-    d.press(button, "Disconnect")
+    d.press_button(CORVILO, "Disconnect")
     if args.journey:
         disconnected_readable(d)
     else:
@@ -343,16 +368,18 @@ def connect_during_setup(d):
     button = d.wait("the main window's Connect button",
                     lambda: d.find(CORVILO, PUSH, name="Connect") or d.find(CORVILO, PUSH, name="Disconnect"), 60)
     detail("the button is %s" % ("enabled" if d.enabled(button) else "disabled"))
-    ext = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2),
-                    "click", "1"], check=True)
+    d.click_at(button)
     detail("clicked Connect")
     if d.enabled(button):
         d.press(button, "Connect")
     time.sleep(2)
     d.picture("2-connect-during-setup.png", "the screen after Connect during the setup")
-    if configurator_window(d) is None:
+    window = configurator_window(d)
+    if window is None:
         raise Failed("the configurator went away after Connect in the main window")
+    # Back to the setup: a click into the configurator's window, at its lower left corner.
+    ext = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    d.click_at(window, 4, ext.height - 4)
 
 
 def disconnected_readable(d):
@@ -432,8 +459,11 @@ def gps_journey(d, args):
     import corvilo_ui as ui
     app = ui.application(CORVILO)
     step("GPS: the position in the GPS window")
-    ui.menu(app, "corvilo", "GPS", timeout=60)
-    gps = ui.window(app, "GPS")
+    try:
+        ui.menu(app, "corvilo", "GPS", timeout=60)
+    except Exception as e:  # the item's action answers only once the window is set up
+        detail("the menu item's action: %s" % e)
+    gps = ui.window(app, "GPS", timeout=60)
     ui.click_named(gps, "GPS on")
     ui.wait("the receiver command at the modem", lambda: ui.transcript_lines(r" R AT\*E2GPSCTL=1,1,0"), timeout=30)
     if args.no_fix_first:
