@@ -154,16 +154,18 @@ class Driver:
                 return
         raise Failed("%s offers no press action (%s)" % (what, ", ".join(names)))
 
-    def press_button(self, app_name, name):
+    def press_button(self, app_name, name=None, contains=None):
         """Presses the enabled button of that name, found anew for each try: a node read a moment
         before can have been replaced (it then offers no action)."""
+        what = name or contains
+
         def pressed():
-            node = self.find(app_name, PUSH, name=name, enabled=True)
+            node = self.find(app_name, PUSH, name=name, contains=contains, enabled=True)
             if node is None:
                 return False
-            self.press(node, name)
+            self.press(node, what)
             return True
-        self.wait("the button %s pressed" % name, pressed, 60)
+        self.wait("the button %s pressed" % what, pressed, 60)
 
     def click_at(self, node, dx=None, dy=None):
         """A left click with the mouse into the node (its middle, or dx, dy from its corner)."""
@@ -316,7 +318,7 @@ def first_run(d, args):
     detail(" | ".join(d.texts(CONFIGURATOR)[:16]))
     d.picture("3-connection-settings.png", "the connection settings")
     step("Accepting the settings: Connect in the configurator")
-    d.press(connect, "Connect")
+    d.press_button(CONFIGURATOR, contains="Connect")
     d.wait("the configurator's end after the hand-over", lambda: d.gone(CONFIGURATOR), 60)
     detail("the configurator handed the profile over and ended")
 
@@ -389,22 +391,45 @@ def disconnected_readable(d):
     since = time.monotonic()
     d.wait("an enabled Connect button again", lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
     # The initialisation after the hang-up takes a few seconds: the line must still say so after it.
+    # Only the signal check may pass over it for a moment.
+    passing = "Checking signal strength..."
+    checks = 0
     while time.monotonic() - since < 8:
         shown = d.texts(CORVILO)
-        if "Disconnected" not in shown:
+        if passing in shown:
+            checks += 1
+        elif "Disconnected" not in shown:
             d.picture("6-disconnected-gone.png", "the main window after Disconnect")
             raise Failed("\"Disconnected\" gave way after %.1f s; the main window shows: %s"
                          % (time.monotonic() - since, " | ".join(shown)))
         time.sleep(0.25)
-    detail("\"Disconnected\" stayed for %.0f s" % (time.monotonic() - since))
+    d.wait("\"Disconnected\" after the signal check", lambda: corvilo_status(d, ("Disconnected",)), 10)
+    detail("\"Disconnected\" stayed for %.0f s%s" % (time.monotonic() - since,
+                                                      ", a signal check passed over it" if checks else ""))
+
+
+def window_from_menu(app, item, title):
+    """The window a menu item of "corvilo" opens. The item's action answers only once the window is
+    set up: on a loaded machine the answer can come after the accessibility bus stopped waiting."""
+    import corvilo_ui as ui
+    for attempt in range(2):
+        try:
+            ui.menu(app, "corvilo", item, timeout=120)
+        except Exception as e:
+            detail("the menu item's action: %s" % e)
+        window = ui.wait("the window %s" % item, lambda: next(
+            (w for w in ui.windows(app) if (title.search(w.name) if hasattr(title, "search") else w.name == title)),
+            None), timeout=60, quiet=attempt == 0)
+        if window:
+            return window
+    raise Failed("no window after the menu item %s" % item)
 
 
 def sms_journey(d, args):
     import corvilo_ui as ui
     app = ui.application(CORVILO)
     step("SMS: the stored messages in the inbox")
-    ui.menu(app, "corvilo", "SMS...", timeout=120)
-    sms = ui.window(app, re.compile(r" - SMS$"))
+    sms = window_from_menu(app, "SMS...", re.compile(r" - SMS$"))
     ui.click_named(sms, "Get")
     for text in args.sms_in:
         ui.wait_for(sms, "the message \"%s\" in the inbox" % text, role="table cell", name=text, timeout=90)
@@ -459,11 +484,7 @@ def gps_journey(d, args):
     import corvilo_ui as ui
     app = ui.application(CORVILO)
     step("GPS: the position in the GPS window")
-    try:
-        ui.menu(app, "corvilo", "GPS", timeout=60)
-    except Exception as e:  # the item's action answers only once the window is set up
-        detail("the menu item's action: %s" % e)
-    gps = ui.window(app, "GPS", timeout=60)
+    gps = window_from_menu(app, "GPS", "GPS")
     ui.click_named(gps, "GPS on")
     ui.wait("the receiver command at the modem", lambda: ui.transcript_lines(r" R AT\*E2GPSCTL=1,1,0"), timeout=30)
     if args.no_fix_first:
