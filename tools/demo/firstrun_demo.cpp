@@ -98,7 +98,7 @@ const std::vector<Modem>& modems()
          "Meet at the station at 8"},
         // A SIM of another country at home there, with a message in its language.
         {"halvik-tr620-french-sim", "halvik-tr620-french-sim.json", "0fce", "d0e1", "TR620", "Halvik", two, "2468",
-         {"Rendez-vous \u00E0 la gare \u00E0 8 h"}, "\u00C0 demain, \u00E0 la gare"},
+         {"Rendez-vous \u00E0 la gare \u00E0 8 h"}, "Merci, \u00E0 demain \u00E0 la gare"},
         // A British SIM whose PIN lock is off: no PIN is asked for.
         {"halvik-tr615-no-pin-lock", "halvik-tr615-no-pin-lock.json", "0fce", "d0cf", "TR615", "Halvik", two, "",
          {"Your train leaves from platform 4"}, "On my way"},
