@@ -429,18 +429,13 @@ StatusKind statusKind(const QString& text)
 {
     if (text.isEmpty())
         return StatusKind::Idle;
-    for (const char* key : {"Connected", "Disconnected", "Invalid Connection"}) {
-        if (text == L(key))
-            return StatusKind::LinkResult;
-    }
+    if (QStringList{L("Connected"), L("Disconnected"), L("Invalid Connection")}.contains(text))
+        return StatusKind::LinkResult;
     if (text == L("Checking signal strength..."))
         return StatusKind::Passing;
-    for (const char* key : {"Ready", "Initializing device...", "Antenna is on", "Accessing SIM Card...", "At home",
-                            "In roaming", "Initialization is finished"}) {
-        if (text == L(key))
-            return StatusKind::Idle;
-    }
-    if (text.startsWith(L("Searching network...")))
+    const QStringList idle{L("Ready"),   L("Initializing device..."), L("Antenna is on"), L("Accessing SIM Card..."),
+                           L("At home"), L("In roaming"),             L("Initialization is finished")};
+    if (idle.contains(text) || text.startsWith(L("Searching network...")))
         return StatusKind::Idle;
     return StatusKind::Change;
 }
