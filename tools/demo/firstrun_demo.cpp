@@ -68,16 +68,51 @@ struct Modem {
     const char* maker;
     std::vector<UsbPort> ports;
     const char* pin;  // the SIM asks for this PIN; empty: it asks for none
+    // The journey: the stored messages the inbox shows, the message the user sends, and the GPS
+    // position's beginnings (none: no GPS); whether the receiver has no fix at first.
+    std::vector<const char*> smsIn;
+    const char* smsOut;
+    const char* latitude = nullptr;
+    const char* longitude = nullptr;
+    bool noFixFirst = false;
 };
 
 const std::vector<Modem>& modems()
 {
+    // The main application's models: the data port on interface 1, the message port on 3; the
+    // TR620g also has its GPS control port at interface 5 and its NMEA port at 9.
+    const std::vector<UsbPort> two{{1, "ttyUSB1"}, {3, "ttyUSB3"}};
+    const std::vector<UsbPort> gps{{1, "ttyUSB1"}, {3, "ttyUSB3"}, {5, "ttyUSB4"}, {9, "ttyUSB5"}};
+    const char* greek = "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1! \u03A4\u03BF \u03C4\u03C1\u03AD\u03BD\u03BF "
+                        "\u03C6\u03B5\u03CD\u03B3\u03B5\u03B9 \u03B1\u03C0\u03CC \u03C4\u03B7\u03BD "
+                        "\u03B1\u03C0\u03BF\u03B2\u03AC\u03B8\u03C1\u03B1 4 \u03C3\u03C4\u03B9\u03C2 8 "
+                        "\u03BA\u03B1\u03B9 \u03BC\u03B9\u03C3\u03AE, \u03B8\u03B1 \u03C3\u03B5 "
+                        "\u03C0\u03B5\u03C1\u03B9\u03BC\u03AD\u03BD\u03C9 \u03C3\u03C4\u03B7\u03BD "
+                        "\u03B5\u03AF\u03C3\u03BF\u03B4\u03BF.";
     static const std::vector<Modem> all{
-        // The main application's two models: the data port on interface 1, the message port on 3.
-        {"halvik-tr620", "halvik-tr620.json", "0fce", "d0e1", "TR620", "Halvik", {{1, "ttyUSB1"}, {3, "ttyUSB3"}}, "0123"},
-        // The TR620g also has its GPS control port at interface 5 and its NMEA port at 9.
-        {"halvik-tr620g", "halvik-tr620g.json", "0fce", "d103", "TR620g", "Halvik",
-         {{1, "ttyUSB1"}, {3, "ttyUSB3"}, {5, "ttyUSB0"}, {9, "ttyUSB4"}}, "0123"},
+        {"halvik-tr620", "halvik-tr620.json", "0fce", "d0e1", "TR620", "Halvik", two, "0123", {"hellohello"},
+         "Meet at the station at 8"},
+        {"halvik-tr620g", "halvik-tr620g.json", "0fce", "d103", "TR620g", "Halvik", gps, "0123", {"hellohello"},
+         "Meet at the station at 8", "N 50\u00B0 50\u2032", "E 04\u00B0 20\u2032"},
+        {"halvik-tr615", "halvik-tr615.json", "0fce", "d0cf", "TR615", "Halvik", two, "0123", {"hellohello"},
+         "Meet at the station at 8"},
+        // A SIM of another country at home there, with a message in its language.
+        {"halvik-tr620-french-sim", "halvik-tr620-french-sim.json", "0fce", "d0e1", "TR620", "Halvik", two, "2468",
+         {"Rendez-vous \u00E0 la gare \u00E0 8 h"}, "Merci, \u00E0 demain \u00E0 la gare"},
+        // A British SIM whose PIN lock is off: no PIN is asked for.
+        {"halvik-tr615-no-pin-lock", "halvik-tr615-no-pin-lock.json", "0fce", "d0cf", "TR615", "Halvik", two, "",
+         {"Your train leaves from platform 4"}, "On my way"},
+        // A Cyrillic message, a long one in two parts; a long Greek message goes out in two parts.
+        {"halvik-tr620-long-unicode-sms", "halvik-tr620-long-unicode-sms.json", "0fce", "d0e1", "TR620", "Halvik", two,
+         "0123",
+         {"\u041F\u0440\u0438\u0432\u0435\u0442! \u0412\u0441\u0442\u0440\u0435\u0447\u0430\u0435\u043C\u0441\u044F "
+          "\u0443 \u0432\u043E\u043A\u0437\u0430\u043B\u0430 \u0432 8.",
+          "The meeting moves to Thursday at ten in the small hall on the second floor. Please bring the printed plans, "
+          "the list of open questions and your notes from last week, so that we can finish the review before lunch."},
+         greek},
+        // The receiver starts without a fix, then finds itself south and west of the zero lines.
+        {"halvik-tr620g-cold-gps", "halvik-tr620g-cold-gps.json", "0fce", "d103", "TR620g", "Halvik", gps, "0123",
+         {"hellohello"}, "Meet at the station at 8", "S 33\u00B0 26\u2032", "W 70\u00B0 39\u2032", true},
     };
     return all;
 }
@@ -204,6 +239,43 @@ void endLeftovers()
         ::kill(pid, SIGKILL);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+}
+
+// After Quit: none of the user's programs of the installation runs any more (the daemon, a system
+// service, stays), and no serial port is left locked.
+bool nothingLeftAfterQuit(const QString& root, const QString& daemon)
+{
+    QStringList running;
+    const bool gone = waitFor(
+        [&] {
+            running.clear();
+            for (pid_t pid : descendants()) {
+                QFile cmdline(QStringLiteral("%1/%2/cmdline").arg(procDir()).arg(pid));
+                if (!cmdline.open(QIODevice::ReadOnly))
+                    continue;
+                const QString program = QFile::decodeName(cmdline.readAll().split('\0').value(0));
+                if (program.startsWith(root + u'/') && program != daemon && !program.startsWith(daemon + u'_'))
+                    running << QStringLiteral("%1 (%2)").arg(QFileInfo(program).fileName()).arg(pid);
+            }
+            return running.isEmpty();
+        },
+        10000);
+    if (!gone) {
+        failure(QStringLiteral("after Quit still running: %1").arg(running.join(QStringLiteral(", "))));
+        return false;
+    }
+    QStringList locks;
+    for (const QString& dir : {root + QStringLiteral("/var/lock"), root + QStringLiteral("/run/lock")}) {
+        for (const QString& name : QDir(dir).entryList({QStringLiteral("LCK..*")}, QDir::Files | QDir::System))
+            locks << dir + u'/' + name;
+    }
+    locks.removeDuplicates();
+    if (!locks.isEmpty()) {
+        failure(QStringLiteral("after Quit serial ports are still locked: %1").arg(locks.join(QStringLiteral(", "))));
+        return false;
+    }
+    detail(QStringLiteral("after Quit no program of the installation runs and no serial port is locked"));
+    return true;
 }
 
 // A program of the run, started with the run's environment; ended with the run.
@@ -679,10 +751,28 @@ int runFirstRunDemo(char** argv, const FirstRunOptions& options)
             de.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
             driver.setProcessEnvironment(de);
             driver.setProcessChannelMode(QProcess::ForwardedChannels);
+            de.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(CORVILO_DEMO_PYTHON));
+            de.insert(QStringLiteral("CORVILO_TEST_OUT"), outDir);
+            de.insert(QStringLiteral("CORVILO_TEST_TRANSCRIPT"), root + QStringLiteral("/modemsim.log"));
+            driver.setProcessEnvironment(de);
             QStringList args{QStringLiteral(CORVILO_DEMO_DRIVER), QStringLiteral("--out"), outDir,
-                             QStringLiteral("--pin"), QLatin1String(modem->pin)};
+                             QStringLiteral("--pin"), QLatin1String(modem->pin),
+                             QStringLiteral("--device"), QLatin1String(modem->productName)};
             if (wrongPin)
                 args << QStringLiteral("--wrong-pin") << options.wrongPin;
+            if (options.connectDuringSetup)
+                args << QStringLiteral("--connect-during-setup");
+            if (options.journey) {
+                args << QStringLiteral("--journey");
+                for (const char* text : modem->smsIn)
+                    args << QStringLiteral("--sms-in") << QString::fromUtf8(text);
+                args << QStringLiteral("--sms-out") << QString::fromUtf8(modem->smsOut);
+                if (modem->latitude)
+                    args << QStringLiteral("--latitude") << QString::fromUtf8(modem->latitude)
+                         << QStringLiteral("--longitude") << QString::fromUtf8(modem->longitude);
+                if (modem->noFixFirst)
+                    args << QStringLiteral("--no-fix-first");
+            }
             driver.start(QStringLiteral("/usr/bin/python3"), args);
             if (!driver.waitForStarted(30000)) {
                 failure(QStringLiteral("cannot start /usr/bin/python3: %1").arg(driver.errorString()));
@@ -727,6 +817,8 @@ int runFirstRunDemo(char** argv, const FirstRunOptions& options)
                 }
                 detail(QStringLiteral("Corvilo ended with 0"));
             }
+            if (!nothingLeftAfterQuit(root, envOptions.daemonProgram))
+                break;
 
             step(QStringLiteral("What the modem received (the simulator's transcript %1)").arg(transcriptPath));
             QFile::remove(transcriptPath);

@@ -11,6 +11,8 @@ struct FirstRunOptions {
     QString wrongPin;               // the user mistypes the PIN (this one)
     QString installedFrom;          // a system root where the package is installed: its programs, not this build's
     bool simulator = false;         // run on the simulator even when a modem is plugged in
+    bool journey = false;           // after the first run also SMS in and out and the GPS position
+    bool connectDuringSetup = false;  // the user presses the main window's Connect while the configurator runs
     bool verbose = false;
 };
 

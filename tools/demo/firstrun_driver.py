@@ -6,7 +6,10 @@ their fields with the keyboard (xdotool) and saves a picture of the screen at ea
 has started "CVL Configurator" by itself; the user types the SIM's PIN into the PIN dialog, looks
 at the connection settings, presses Connect in the configurator, then Connect, Disconnect and Quit
 in the main window. With --wrong-pin the user mistypes the PIN and answers the configurator's
-messages until it ends.
+messages until it ends. With --journey the user also reads "Disconnected" after Disconnect, reads
+the stored messages and sends one from the SMS window, and reads the GPS position in the GPS
+window before Quit. With --connect-during-setup the user presses the main window's Connect while
+the configurator identifies the modem.
 
 Exit status 0 when every step was seen; 1 with the accessibility tree saved on a failure.
 """
@@ -141,23 +144,8 @@ class Driver:
 
     # ---- what a user does ----
 
-    def press_found(self, what, find, timeout):
-        """Presses what find() returns; a window that rebuilt its controls between the find and
-        the press leaves a node without actions, and the control is looked up again."""
-        deadline = time.monotonic() + timeout
-        while True:
-            node = self.wait(what, find, max(1.0, deadline - time.monotonic()))
-            try:
-                action = node.queryAction()
-            except Exception:
-                if time.monotonic() >= deadline:
-                    raise Failed("%s went away each time it was found" % what)
-                time.sleep(0.25)
-                continue
-            return self.press(node, what, action)
-
-    def press(self, node, what, action=None):
-        action = action or node.queryAction()
+    def press(self, node, what):
+        action = node.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         for wanted in ("Press", "press", "click", "Toggle", "toggle"):
             if wanted in names:
@@ -166,10 +154,37 @@ class Driver:
                 return
         raise Failed("%s offers no press action (%s)" % (what, ", ".join(names)))
 
+    def press_button(self, app_name, name=None, contains=None):
+        """Presses the enabled button of that name, found anew for each try: a node read a moment
+        before can have been replaced (it then offers no action)."""
+        what = name or contains
+
+        def pressed():
+            node = self.find(app_name, PUSH, name=name, contains=contains, enabled=True)
+            if node is None:
+                return False
+            self.press(node, what)
+            return True
+        self.wait("the button %s pressed" % what, pressed, 60)
+
+    def click_at(self, node, dx=None, dy=None):
+        """A left click with the mouse into the node (its middle, or dx, dy from its corner)."""
+        ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = ext.x + (ext.width // 2 if dx is None else dx)
+        y = ext.y + (ext.height // 2 if dy is None else dy)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+
     def type_into(self, field, text, what):
         field.queryComponent().grabFocus()
-        self.wait("the focus in %s" % what,
-                  lambda: self.states(field).contains(pyatspi.STATE_FOCUSED), 10)
+        focused = lambda: self.states(field).contains(pyatspi.STATE_FOCUSED)
+        deadline = time.monotonic() + 3
+        while not focused() and time.monotonic() < deadline:
+            time.sleep(0.25)
+        if not focused():
+            # Another program's window is in front: the user clicks into the field.
+            self.click_at(field)
+            field.queryComponent().grabFocus()
+        self.wait("the focus in %s" % what, focused, 10)
         subprocess.run(["xdotool", "type", "--delay", "80", text], check=True)
         detail("typed %d characters into %s" % (len(text), what))
 
@@ -282,8 +297,10 @@ def first_run(d, args):
     step("The configurator identifies the modem")
     d.picture("1-configurator-identifying.png", "the configurator identifying the modem")
     d.wait("the configurator naming the device", lambda: no_message(d) or any(
-        t for t in d.texts(CONFIGURATOR) if "Halvik" in t or "TR620" in t), 90)
+        t for t in d.texts(CONFIGURATOR) if "Halvik" in t or args.device in t), 90)
     detail(" | ".join(d.texts(CONFIGURATOR)[:12]))
+    if args.connect_during_setup:
+        connect_during_setup(d)
 
     if args.pin:
         step("The configurator asks for the SIM's PIN")
@@ -301,7 +318,7 @@ def first_run(d, args):
     detail(" | ".join(d.texts(CONFIGURATOR)[:16]))
     d.picture("3-connection-settings.png", "the connection settings")
     step("Accepting the settings: Connect in the configurator")
-    d.press_found("the configurator's Connect button", find_connect, 60)
+    d.press_button(CONFIGURATOR, contains="Connect")
     d.wait("the configurator's end after the hand-over", lambda: d.gone(CONFIGURATOR), 60)
     detail("the configurator handed the profile over and ended")
 
@@ -312,7 +329,7 @@ def first_run(d, args):
     d.picture("4-main-window-ready.png", "the main window, ready")
 
     step("Connect in the main window")
-    d.press(button, "Connect")
+    d.press_button(CORVILO, "Connect")
     d.wait("\"Connected\" in the main window", lambda: no_message(d) or corvilo_status(d, ("Connected",)), 180)
     button = d.wait("an enabled Disconnect button",
                     lambda: d.find(CORVILO, PUSH, name="Disconnect", enabled=True), 60)
@@ -323,13 +340,20 @@ def first_run(d, args):
     d.picture("5-connected.png", "the main window, connected")
 
     step("Disconnect in the main window")
-    d.press(button, "Disconnect")
-    # "Disconnected", then "Ready" again once the device is initialised anew.
-    d.wait("\"Disconnected\" or \"Ready\" in the main window",
-           lambda: corvilo_status(d, ("Disconnected", "Ready")), 120)
-    d.wait("an enabled Connect button again", lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
-    time.sleep(1)
+    d.press_button(CORVILO, "Disconnect")
+    if args.journey:
+        disconnected_readable(d)
+    else:
+        # "Disconnected", then "Ready" again once the device is initialised anew.
+        d.wait("\"Disconnected\" or \"Ready\" in the main window",
+               lambda: corvilo_status(d, ("Disconnected", "Ready")), 120)
+        d.wait("an enabled Connect button again", lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
+        time.sleep(1)
     d.picture("6-disconnected.png", "the main window, disconnected")
+    if args.journey:
+        sms_journey(d, args)
+        if args.latitude:
+            gps_journey(d, args)
 
     step("Quit from Corvilo's menu")
     quit_item = d.wait("the menu item \"Quit corvilo\"",
@@ -337,6 +361,157 @@ def first_run(d, args):
     d.press(quit_item, "Quit corvilo")
     d.wait("Corvilo's end", lambda: d.gone(CORVILO), 60)
     detail("Corvilo ended")
+
+
+def connect_during_setup(d):
+    """Connect in the main window while the configurator is still at work: a click with the mouse,
+    as a user does it, whatever state the button is in."""
+    step("Connect in the main window while the configurator sets the modem up")
+    button = d.wait("the main window's Connect button",
+                    lambda: d.find(CORVILO, PUSH, name="Connect") or d.find(CORVILO, PUSH, name="Disconnect"), 60)
+    detail("the button is %s" % ("enabled" if d.enabled(button) else "disabled"))
+    d.click_at(button)
+    detail("clicked Connect")
+    if d.enabled(button):
+        d.press(button, "Connect")
+    time.sleep(2)
+    d.picture("2-connect-during-setup.png", "the screen after Connect during the setup")
+    window = configurator_window(d)
+    if window is None:
+        raise Failed("the configurator went away after Connect in the main window")
+    # Back to the setup: a click into the configurator's window, at its lower left corner.
+    ext = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    d.click_at(window, 4, ext.height - 4)
+
+
+def disconnected_readable(d):
+    """After Disconnect the status line says "Disconnected" and keeps saying it while the device is
+    initialised anew, until the user does something else."""
+    d.wait("\"Disconnected\" in the main window", lambda: corvilo_status(d, ("Disconnected",)), 120)
+    since = time.monotonic()
+    d.wait("an enabled Connect button again", lambda: d.find(CORVILO, PUSH, name="Connect", enabled=True), 60)
+    # The initialisation after the hang-up takes a few seconds: the line must still say so after it.
+    # Only the signal check may pass over it for a moment.
+    passing = "Checking signal strength..."
+    checks = 0
+    while time.monotonic() - since < 8:
+        shown = d.texts(CORVILO)
+        if passing in shown:
+            checks += 1
+        elif "Disconnected" not in shown:
+            d.picture("6-disconnected-gone.png", "the main window after Disconnect")
+            raise Failed("\"Disconnected\" gave way after %.1f s; the main window shows: %s"
+                         % (time.monotonic() - since, " | ".join(shown)))
+        time.sleep(0.25)
+    d.wait("\"Disconnected\" after the signal check", lambda: corvilo_status(d, ("Disconnected",)), 10)
+    detail("\"Disconnected\" stayed for %.0f s%s" % (time.monotonic() - since,
+                                                      ", a signal check passed over it" if checks else ""))
+
+
+def window_from_menu(app, item, title):
+    """The window a menu item of "corvilo" opens. The item's action answers only once the window is
+    set up: on a loaded machine the answer can come after the accessibility bus stopped waiting."""
+    import corvilo_ui as ui
+    for attempt in range(2):
+        try:
+            ui.menu(app, "corvilo", item, timeout=120)
+        except Exception as e:
+            detail("the menu item's action: %s" % e)
+        window = ui.wait("the window %s" % item, lambda: next(
+            (w for w in ui.windows(app) if (title.search(w.name) if hasattr(title, "search") else w.name == title)),
+            None), timeout=60, quiet=attempt == 0)
+        if window:
+            return window
+    raise Failed("no window after the menu item %s" % item)
+
+
+def sms_journey(d, args):
+    import corvilo_ui as ui
+    app = ui.application(CORVILO)
+    step("SMS: the stored messages in the inbox")
+    sms = window_from_menu(app, "SMS...", re.compile(r" - SMS$"))
+    ui.click_named(sms, "Get")
+    for text in args.sms_in:
+        ui.wait_for(sms, "the message \"%s\" in the inbox" % text, role="table cell", name=text, timeout=90)
+        detail("inbox: %s" % text)
+    d.picture("7-sms-inbox.png", "the SMS inbox")
+
+    step("SMS: a message written and sent")
+    before = set(w.name for w in ui.windows(app))
+    ui.click_named(sms, "New")
+    compose = ui.wait("a compose window", lambda: next(
+        (w for w in ui.windows(app) if "New SMS" in w.name and w.name not in before), None))
+
+    def editable_texts():
+        found = ui.find_all(compose, pred=lambda n: n.getRoleName() in ("text", "entry", "paragraph")
+                            and n.getState().contains(pyatspi.STATE_EDITABLE))
+        return found if len(found) >= 2 else None
+    fields = ui.wait("the compose window's receiver and text fields", editable_texts)
+    receiver, body = fields[0], fields[-1]
+    ui.focus(receiver)
+    time.sleep(0.3)
+    ui.type_text(SMS_NUMBER)
+    ui.keys("Return")
+    # Letters outside the keyboard's layout are typed through a key remapped for each of them; on a
+    # loaded machine one can get lost. The user sees it and types the text again.
+    typed = lambda: ui.text_of(body, False).replace("\u2029", "\n").strip() == args.sms_out
+    for attempt in range(3):
+        ui.focus(body)
+        time.sleep(0.3)
+        ui.keys("ctrl+a")
+        subprocess.run(["xdotool", "type", "--delay", "60", args.sms_out], check=True)
+        if ui.wait("the typed text in the compose window", typed, timeout=10, quiet=attempt < 2):
+            break
+        detail("typed again: the window showed %s" % ui.text_of(body, False))
+    d.picture("8-sms-compose.png", "the message written")
+    ui.click_named(compose, "Send")
+
+    def sent_text():
+        # The parts of a long message go out one after another: their texts joined.
+        texts = []
+        for line in ui.transcript_lines(r" P [0-9A-Fa-f]"):
+            pdu = line.split(" P ", 1)[1].replace("\\x1a", "").replace("\\r", "").replace("\\n", "").strip()
+            try:
+                number, text = ui.submit_pdu(pdu)
+            except Exception:
+                continue
+            if number == SMS_NUMBER:
+                texts.append(text)
+        return "".join(texts) == args.sms_out
+    d.wait("the typed message in the PDUs the modem received", sent_text, 90)
+    parts = len(ui.transcript_lines(r" R AT\+CMGS=\d+"))
+    detail("the modem received the message in %d part(s)" % parts)
+    ui.act_on(sms, "the Sent mailbox", role="table cell", name="Sent")
+    ui.wait_for(sms, "the sent message in Sent", role="table cell", name=args.sms_out, timeout=30)
+    d.picture("9-sms-sent.png", "the Sent mailbox")
+
+
+def gps_journey(d, args):
+    import corvilo_ui as ui
+    app = ui.application(CORVILO)
+    step("GPS: the position in the GPS window")
+    gps = window_from_menu(app, "GPS", "GPS")
+    ui.click_named(gps, "GPS on")
+    ui.wait("the receiver command at the modem", lambda: ui.transcript_lines(r" R AT\*E2GPSCTL=1,1,0"), timeout=30)
+    if args.no_fix_first:
+        ui.wait_for(gps, "the status Searching", role="text", name="Status",
+                    pred=lambda n: ui.text_of(n, False) == "Searching", timeout=30)
+        if ui.find(gps, role="text", name="Latitude", pred=lambda n: ui.text_of(n, False).startswith(args.latitude)):
+            raise Failed("a position shows while the receiver has no fix")
+        d.picture("10-gps-searching.png", "the GPS window without a fix")
+    latitude = ui.wait_for(gps, "the latitude %s" % args.latitude, role="text", name="Latitude",
+                           pred=lambda n: ui.text_of(n, False).startswith(args.latitude), timeout=60)
+    longitude = ui.wait_for(gps, "the longitude %s" % args.longitude, role="text", name="Longitude",
+                            pred=lambda n: ui.text_of(n, False).startswith(args.longitude), timeout=10)
+    ui.wait_for(gps, "the status Locked and tracking", role="text", name="Status",
+                pred=lambda n: ui.text_of(n, False) == "Locked and tracking", timeout=10)
+    detail("position %s, %s" % (ui.text_of(latitude, False), ui.text_of(longitude, False)))
+    d.picture("11-gps-position.png", "the GPS window with the position")
+    ui.click_named(gps, "GPS off")
+    ui.wait("the receiver switched off", lambda: ui.transcript_lines(r" R AT\*E2GPSCTL=0,1,0"), timeout=30)
+
+
+SMS_NUMBER = "+4917612345678"
 
 
 def wrong_pin_end(d):
@@ -372,6 +547,15 @@ def main():
     parser.add_argument("--out", required=True, help="folder of the pictures")
     parser.add_argument("--pin", default="", help="the SIM's PIN; empty: the SIM asks for none")
     parser.add_argument("--wrong-pin", default="", help="type this PIN instead of the right one")
+    parser.add_argument("--device", default="TR620", help="the model the configurator names")
+    parser.add_argument("--connect-during-setup", action="store_true",
+                        help="press the main window's Connect while the configurator runs")
+    parser.add_argument("--journey", action="store_true", help="also SMS and GPS after the first connection")
+    parser.add_argument("--sms-in", action="append", default=[], help="a stored message the inbox shows")
+    parser.add_argument("--sms-out", default="Meet at the station at 8", help="the message the user sends")
+    parser.add_argument("--latitude", default="", help="how the GPS latitude begins; empty: no GPS")
+    parser.add_argument("--longitude", default="", help="how the GPS longitude begins")
+    parser.add_argument("--no-fix-first", action="store_true", help="the receiver has no fix at first")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     d = Driver(args.out)

@@ -591,6 +591,10 @@ int main(int argc, char** argv)
             options.driver = QString::fromLocal8Bit(a.mid(8));
         else if (a.startsWith("--modem="))
             firstRun.modem = QString::fromLocal8Bit(a.mid(8));
+        else if (a == "--journey")
+            firstRun.journey = true;
+        else if (a == "--connect-during-setup")
+            firstRun.connectDuringSetup = true;
         else if (a.startsWith("--wrong-pin="))
             firstRun.wrongPin = QString::fromLocal8Bit(a.mid(12));
         else if (a.startsWith("--installed-from=") && a.size() > 17)
@@ -602,12 +606,12 @@ int main(int argc, char** argv)
         return runCli(argc, argv);
     const bool drive = !options.driver.isEmpty();
     const bool firstRunOptions = !firstRun.wrongPin.isEmpty() || firstRun.modem != QLatin1String("halvik-tr620")
-        || !firstRun.installedFrom.isEmpty();
+        || !firstRun.installedFrom.isEmpty() || firstRun.journey || firstRun.connectDuringSetup;
     if (usage || (handOver && drive) || ((handOver || drive) && firstRunOptions)
         || (!options.scenario.isEmpty() && !drive)) {
         std::fprintf(stderr,
                      "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER] [--modem=NAME] [--wrong-pin=PIN]\n"
-                     "                    [--installed-from=ROOT]\n"
+                     "                    [--installed-from=ROOT] [--journey] [--connect-during-setup]\n"
                      "                                          (a new user's first run, through the windows; with\n"
                      "                                          the package's programs as installed in ROOT)\n"
                      "       corvilo-demo --hand-over [--simulator] [--verbose] [--out=FOLDER]\n"

@@ -283,6 +283,7 @@ void QXCVLController::windowDidEndSheet()
 
 void QXCVLController::cvlConnect()
 {
+    userActed();
     if (!m_core)
         return;
     m_core->reset();
@@ -328,6 +329,7 @@ void QXCVLController::cvlSupportInfo()
 }
 void QXCVLController::cvlConfigure()
 {
+    userActed();
     if (m_core)
         m_core->configDialog();
 }
@@ -415,7 +417,53 @@ void QXCVLController::stopProgress()
     ui->connectProgress->hide();
 }
 
-void QXCVLController::setStatus(const QString& status) { m_statusQueue->addStatus(status); }
+namespace {
+
+// What a status line tells. A link result ends what the user started (or what the link did by
+// itself); an idle status only repeats that nothing is going on (the device's initialisation after
+// a hang-up, the ready state); the signal check passes. Every other text (the link's phases, the
+// device coming or going, an error of the device) tells a change.
+enum class StatusKind { LinkResult, Idle, Passing, Change };
+
+StatusKind statusKind(const QString& text)
+{
+    if (text.isEmpty())
+        return StatusKind::Idle;
+    if (QStringList{L("Connected"), L("Disconnected"), L("Invalid Connection")}.contains(text))
+        return StatusKind::LinkResult;
+    if (text == L("Checking signal strength..."))
+        return StatusKind::Passing;
+    const QStringList idle{L("Ready"),   L("Initializing device..."), L("Antenna is on"), L("Accessing SIM Card..."),
+                           L("At home"), L("In roaming"),             L("Initialization is finished")};
+    if (idle.contains(text) || text.startsWith(L("Searching network...")))
+        return StatusKind::Idle;
+    return StatusKind::Change;
+}
+
+}  // namespace
+
+void QXCVLController::setStatus(const QString& status)
+{
+    // A link result stays in the status line until the user acts or the device or the link
+    // changes. The idle statuses after it are not queued (the queue shows only its newest status,
+    // so they would replace the result within a tick); one of them brings the result back after
+    // a passing status.
+    const StatusKind kind = statusKind(status);
+    if (!m_heldStatus.isEmpty()) {
+        if (kind == StatusKind::Idle) {
+            m_statusQueue->addStatus(m_heldStatus);
+            return;
+        }
+        if (kind == StatusKind::Passing) {
+            m_statusQueue->addStatus(status);
+            return;
+        }
+    }
+    m_heldStatus = kind == StatusKind::LinkResult ? status : QString();
+    m_statusQueue->addStatus(status);
+}
+
+void QXCVLController::userActed() { m_heldStatus.clear(); }
 
 void QXCVLController::fireStatusUpdate() { ui->statusTextField->setText(m_statusQueue->status().toString()); }
 

@@ -153,6 +153,9 @@ public:
     void changeConnectionTitle(const QString& title);
     void startProgress();
     void stopProgress();
+    // Queues the text for the status line. A link result ("Connected", "Disconnected", a failed
+    // connection) stays there until the user acts (Connect, Disconnect, the profile) or the device
+    // or the link changes: later statuses that only repeat that nothing is going on do not replace it.
     void setStatus(const QString& status);
     Q_INVOKABLE void fireStatusUpdate();
     void changeReachableButton(const QIcon& image);
@@ -190,6 +193,10 @@ public:
 
 private:
     void awakeFromNib();
+    // The user started something: the result in the status line has been seen.
+    void userActed();
+
+    QString m_heldStatus;  // the link result the status line keeps
 
     QXCVLManager* m_core;
     corvilo::Clock* m_clock;

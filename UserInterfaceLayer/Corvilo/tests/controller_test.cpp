@@ -150,6 +150,173 @@ TEST_F(MainWindowController, StatusLineShowsTheNewestTextOnceWithinASecond)
     EXPECT_EQ(changes, 1);
 }
 
+namespace {
+
+// The status line as a user reads it: each text the line showed, with how long it stayed.
+struct StatusLine {
+    struct Shown {
+        QString text;
+        qint64 fromMs;
+        qint64 untilMs;
+    };
+    QXCVLController& controller;
+    corvilo::FakeClock& clock;
+    std::vector<Shown> shown;
+
+    void record()
+    {
+        const QString text = controller.statusTextField()->text();
+        const qint64 now = clock.monotonic().count();
+        if (shown.empty() || shown.back().text != text)
+            shown.push_back({text, now, now});
+        shown.back().untilMs = now;
+    }
+    // Time passes in steps of 100 ms.
+    void wait(int ms)
+    {
+        for (int t = 0; t < ms; t += 100) {
+            clock.advance(corvilo::Millis(100));
+            record();
+        }
+    }
+    // Statuses that arrive one after another, gap ms apart.
+    void arrive(const QStringList& texts, int gapMs)
+    {
+        for (const QString& text : texts) {
+            controller.setStatus(text);
+            wait(gapMs);
+        }
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Shown& s : shown) {
+            if (!s.text.isEmpty())
+                out << s.text;
+        }
+        return out;
+    }
+    // Every text but the one shown now stayed for at least one tick of the queue.
+    void expectEachShownForATick() const
+    {
+        for (size_t i = 0; i + 1 < shown.size(); ++i) {
+            if (!shown[i].text.isEmpty()) {
+                EXPECT_GE(shown[i + 1].fromMs - shown[i].fromMs, 1000) << shown[i].text.toStdString();
+            }
+        }
+    }
+};
+
+// The device's initialisation after a hang-up, about two seconds from first to last.
+const QStringList kReinitialisation = {QStringLiteral("Initializing device..."), QStringLiteral("Antenna is on"),
+                                       QStringLiteral("Searching network... (3G)"), QStringLiteral("At home"),
+                                       QStringLiteral("Ready")};
+
+}  // namespace
+
+TEST_F(MainWindowController, DisconnectedStaysThroughTheReinitialisationUntilTheUserActs)
+{
+    QXCVLController controller(nullptr, &clock);
+    StatusLine line{controller, clock, {}};
+    line.arrive({QStringLiteral("Connected")}, 5000);
+    line.arrive({QStringLiteral("Disconnecting Link(Hanging up)..."), QStringLiteral("Disconnected")}, 300);
+    line.arrive(kReinitialisation, 400);
+    line.wait(20000);
+    EXPECT_EQ(line.texts(), (QStringList{QStringLiteral("Connected"), QStringLiteral("Disconnected")}));
+    EXPECT_GE(line.shown.back().untilMs - line.shown.back().fromMs, 20000);
+    controller.getMainWindow()->show();
+    apptest::saveArtifact(controller.getMainWindow(), QStringLiteral("main-window-disconnected"));
+
+    // The signal check shows while it reads; the core's "Ready" at its end brings "Disconnected" back.
+    line.arrive({QStringLiteral("Checking signal strength..."), QStringLiteral("Ready")}, 1500);
+    line.wait(10000);
+    EXPECT_EQ(line.texts(), (QStringList{QStringLiteral("Connected"), QStringLiteral("Disconnected"),
+                                          QStringLiteral("Checking signal strength..."), QStringLiteral("Disconnected")}));
+
+    // Connect: the next statuses are the user's new connection.
+    controller.cvlConnect();
+    line.arrive({QStringLiteral("Connect Initialization..."), QStringLiteral("Initialization is finished"),
+                 QStringLiteral("Connecting Link(Dialing)...")},
+                1500);
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Connecting Link(Dialing)..."));
+    EXPECT_TRUE(line.texts().contains(QStringLiteral("Initialization is finished")));
+    line.expectEachShownForATick();
+
+    // The same after a link that ended while nobody was at the window: the user's Connect, refused
+    // at once, lets "Ready" through.
+    line.arrive({QStringLiteral("Disconnected")}, 1500);
+    line.arrive({QStringLiteral("Ready")}, 1500);
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Disconnected"));
+    controller.cvlConnect();
+    line.arrive({QStringLiteral("Ready")}, 1500);
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Ready"));
+}
+
+TEST_F(MainWindowController, ResultsGiveWayToAChangeOfTheDeviceOrTheLink)
+{
+    struct Row {
+        const char* name;
+        QStringList before;  // ends with the held result
+        QStringList after;   // what comes next, 300 ms apart
+        QStringList shown;   // the texts the line shows after the result, in order
+    };
+    const std::vector<Row> rows = {
+        {"the device unplugged",
+         {QStringLiteral("Disconnected")},
+         {QStringLiteral("No device present.")},
+         {QStringLiteral("No device present.")}},
+        {"the peer ends the link: the new result replaces the old",
+         {QStringLiteral("Connected")},
+         {QStringLiteral("Terminating..."), QStringLiteral("Disconnected"), QStringLiteral("Initializing device..."),
+          QStringLiteral("Ready")},
+         {QStringLiteral("Disconnected")}},
+        {"an error of the device after the hang-up",
+         {QStringLiteral("Disconnected")},
+         {QStringLiteral("Initializing device..."), QStringLiteral("Error! Network not found")},
+         {QStringLiteral("Error! Network not found")}},
+        {"the device's progress after its error",
+         {QStringLiteral("Ground initialization timeout.")},
+         {QStringLiteral("Searching network... (2G)"), QStringLiteral("Ready")},
+         {QStringLiteral("Ready")}},
+        {"the failed connection stays",
+         {QStringLiteral("Connect Initialization..."), QStringLiteral("Invalid Connection")},
+         kReinitialisation,
+         {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QXCVLController controller(nullptr, &clock);
+        StatusLine line{controller, clock, {}};
+        line.arrive(r.before, 1500);
+        const size_t held = line.shown.size();
+        line.arrive(r.after, 300);
+        line.wait(5000);
+        QStringList later;
+        for (size_t i = held; i < line.shown.size(); ++i)
+            later << line.shown[i].text;
+        EXPECT_EQ(later, r.shown);
+        line.expectEachShownForATick();
+    }
+}
+
+TEST_F(MainWindowController, PassingStatusesShowForATickOrNotAtAll)
+{
+    // The first initialisation, nothing held: a burst within one tick shows its newest text; the
+    // texts that come slower each show for at least one tick, and the last one stays.
+    QXCVLController controller(nullptr, &clock);
+    StatusLine line{controller, clock, {}};
+    line.arrive({QStringLiteral("Halvik TR620")}, 1200);
+    line.arrive(kReinitialisation.mid(0, 3), 200);
+    line.wait(1000);
+    line.arrive(kReinitialisation.mid(3), 1300);
+    line.wait(5000);
+    EXPECT_EQ(controller.statusTextField()->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(line.texts().first(), QStringLiteral("Halvik TR620"));
+    EXPECT_TRUE(line.texts().contains(QStringLiteral("At home")));
+    EXPECT_FALSE(line.texts().contains(QStringLiteral("Initializing device...")));
+    line.expectEachShownForATick();
+}
+
 TEST_F(MainWindowController, HomePageUrls)
 {
     struct Row {

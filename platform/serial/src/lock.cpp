@@ -27,6 +27,7 @@
 #include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 namespace corvilo::serial {
@@ -329,8 +330,25 @@ struct Registry {
 
     static Registry& get()
     {
-        static Registry* r = new Registry;  // outlives every static claim
+        static Registry* r = [] {
+            auto* made = new Registry;  // outlives every static claim
+            std::atexit(&Registry::dropFilesAtExit);
+            return made;
+        }();
         return *r;
+    }
+    // A process that ends by exit() with claims still held leaves none of its lock files behind.
+    static void dropFilesAtExit()
+    {
+        Registry& r = get();
+        std::unique_lock<std::mutex> g(r.mutex, std::try_to_lock);
+        if (!g.owns_lock())
+            return;  // another thread is in the middle of a claim: its files are left as stale ones
+        for (auto& [key, entry] : r.entries) {
+            if (entry.fileOurs)
+                dropFile(key);
+            entry.fileOurs = false;
+        }
     }
     static QString nodeOf(const QString& tty, const QString& device)
     {

@@ -328,6 +328,22 @@ TEST_F(Locks, AnotherProcessHoldsThePortUntilItDies)
     EXPECT_TRUE(Port::open(c, {}, &error)) << error;
 }
 
+// A program that ends by exit() while it still holds a port takes its lock file with it.
+TEST_F(Locks, ExitWithAClaimHeldLeavesNoLockFile)
+{
+    ASSERT_GE(pty("ttyUSB0"), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        static PortClaim* held = new PortClaim(PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit));
+        std::exit(*held && QFile::exists(lockFile("ttyUSB0")) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child could not claim the port";
+    EXPECT_FALSE(QFile::exists(lockFile("ttyUSB0")));
+}
+
 // Every shape of file another user can leave in the shared lock folder, by a user who may not
 // open the tty and by one who may: only a genuine lock of the latter holds the port.
 TEST_F(Locks, OtherUsersLockFilesOfAnyShape)

@@ -311,7 +311,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
     for (int i = 0; i < ports.size(); ++i) {
         const QString where = QString("ports[%1]").arg(i);
         const QJsonObject p = ports.at(i).toObject();
-        r.keys(p, where, {"name", "role", "link", "file", "rate", "loop", "keepLineEnds"});
+        r.keys(p, where, {"name", "role", "link", "file", "rate", "loop", "keepLineEnds", "restartOn"});
         PortSpec portSpec;
         portSpec.name = r.string(p, "name", where);
         if (portSpec.name.isEmpty() || portSpec.name.contains(QRegularExpression("[^A-Za-z0-9_.-]")))
@@ -332,6 +332,12 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
             r.fail(where + ".rate", "must lie between 0 and 10000 sentences a second");
         portSpec.loop = r.boolean(p, "loop", where, portSpec.loop);
         portSpec.keepLineEnds = r.boolean(p, "keepLineEnds", where, false);
+        if (const QString restart = r.string(p, "restartOn", where); !restart.isEmpty()) {
+            portSpec.restartOn = QRegularExpression(QRegularExpression::anchoredPattern(restart),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (!portSpec.restartOn.isValid())
+                r.fail(where + ".restartOn", "is no valid pattern: " + portSpec.restartOn.errorString());
+        }
         if (portSpec.role == PortSpec::Role::Nmea && portSpec.nmeaFile.isEmpty())
             r.fail(where, "an NMEA port needs a \"file\"");
         for (const PortSpec& other : s.ports)
@@ -340,7 +346,7 @@ std::optional<Scenario> Scenario::fromJson(const QByteArray& json, const QString
         s.ports << portSpec;
     }
     if (s.ports.isEmpty())
-        s.ports << PortSpec{"modem", PortSpec::Role::At, QString(), QString(), 10.0, true};
+        s.ports << PortSpec{"modem", PortSpec::Role::At, QString(), QString(), 10.0, true, false, QRegularExpression()};
 
     const QJsonObject def = r.object(root, "defaults", "scenario");
     r.keys(def, "defaults", {"echo", "verbose", "cmee"});

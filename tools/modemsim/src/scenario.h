@@ -20,6 +20,9 @@ struct PortSpec {
     double rate = 10.0;       // sentences per second
     bool loop = true;
     bool keepLineEnds = false; // send the log's own line ends instead of CR LF
+    // A command line (on any AT port) matching this whole starts the log again from its first
+    // sentence: a receiver switched on starts without a fix. Empty: never.
+    QRegularExpression restartOn;
 };
 
 struct Operator {

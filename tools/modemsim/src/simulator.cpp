@@ -143,6 +143,20 @@ void Simulator::record(const QString& port, char dir, const QByteArray& bytes)
     [[maybe_unused]] ssize_t n = ::write(m_transcript, line.constData(), size_t(line.size()));
 }
 
+void Simulator::commandReceived(const QByteArray& line)
+{
+    for (auto& p : m_ports) {
+        const QRegularExpression& restart = p->portSpec.restartOn;
+        if (p->portSpec.role != PortSpec::Role::Nmea || restart.pattern().isEmpty())
+            continue;
+        if (!restart.match(QString::fromLatin1(line)).hasMatch())
+            continue;
+        p->next = 0;
+        p->nextAt = -1;
+        record(p->portSpec.name, 'E', "log restarted");
+    }
+}
+
 bool Simulator::start(QString* error)
 {
     if (!m_options.transcriptPath.isEmpty()) {
@@ -196,7 +210,11 @@ bool Simulator::start(QString* error)
         } else {
             p->at = std::make_unique<AtChannel>(m_modem, portSpec.name);
             const QString name = portSpec.name;
-            p->at->log = [this, name](char dir, const QByteArray& bytes) { record(name, dir, bytes); };
+            p->at->log = [this, name](char dir, const QByteArray& bytes) {
+                record(name, dir, bytes);
+                if (dir == 'R')
+                    commandReceived(bytes);
+            };
         }
         if (!portSpec.link.isEmpty())
             p->linkPath = QFileInfo(portSpec.link).isAbsolute()

@@ -55,6 +55,8 @@ private:
     void acceptClient();
     bool clientEvent(Client& c);
     void record(const QString& port, char dir, const QByteArray& bytes);
+    // A command line an AT port received: restarts the NMEA logs that wait for it.
+    void commandReceived(const QByteArray& line);
     Port* port(const QByteArray& name);
 
     Modem m_modem;

@@ -47,6 +47,7 @@ TEST(Scenario, BadScenariosAreRefusedWithTheField)
         {R"({"ports": [{"name": "a b"}]})", "ports[0].name"},
         {R"({"ports": [{"name": "gps", "role": "nmea"}]})", "needs a \"file\""},
         {R"({"ports": [{"name": "a"}, {"name": "a"}]})", "used twice"},
+        {R"({"ports": [{"name": "gps", "role": "nmea", "file": "x", "restartOn": "("}]})", "ports[0].restartOn"},
         {R"({"network": {"technology": "5G"}})", "network.technology"},
         {R"({"network": {"operator": "26202"}})", "not in network.operators"},
         {R"({"sms": {"messages": [{"pdu": "0G"}]}})", "sms.messages[0].pdu"},

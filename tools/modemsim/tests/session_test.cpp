@@ -241,6 +241,31 @@ TEST(Session, NmeaPortStreamsChecksummedSentences)
     EXPECT_GE(count, 10u);
 }
 
+// The TR620g whose receiver starts cold: switched on, it sends sentences without a fix first, then
+// its position in the south-western quarter of the globe.
+TEST(Session, ReceiverSwitchedOnStartsWithoutAFix)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start(modemsim::scenario("halvik-tr620g-cold-gps.json"))) << sim.error();
+    Port gps(sim.link("gps"));
+    ASSERT_TRUE(gps.ok());
+    Port data(sim.link("data"));
+    ASSERT_TRUE(data.ok());
+    // Long enough for the log to pass its fix-less start by itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gps.readUntil([](const std::string&) { return false; }, 200);
+    EXPECT_NE(data.at("AT*E2GPSCTL=1,1,0").find("OK"), std::string::npos);
+    const std::string first = gps.lines(8);
+    EXPECT_NE(first.find("$GPGGA,140000.00,,,,,0,"), std::string::npos) << first;
+    EXPECT_EQ(first.find(",A,3326.9000,S,"), std::string::npos) << first;
+    EXPECT_NE(sim.transcript().find("gps E log restarted"), std::string::npos);
+    // Twelve seconds later the receiver has its fix.
+    const std::string later = gps.readUntil(
+        [](const std::string& got) { return got.find("$GPRMC,140012.00,A,3326.9000,S,07039.6000,W") != std::string::npos; },
+        20000);
+    EXPECT_NE(later.find("GPGGA,140012.00,3326.9000,S,07039.6000,W,1,"), std::string::npos);
+}
+
 TEST(Session, PortVanishesAndReturns)
 {
     Sim sim;
