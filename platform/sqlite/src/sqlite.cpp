@@ -36,6 +36,12 @@ const Api* library()
     return loaded ? &api : nullptr;
 }
 
+std::string errorText(int code)
+{
+    const Api* api = library();
+    return api ? api->errstr(code) : "cannot load the sqlite library";
+}
+
 // ---- Statement
 
 Statement::~Statement()

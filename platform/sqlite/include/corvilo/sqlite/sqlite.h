@@ -68,6 +68,8 @@ struct Api {
 
 // The loaded library; null when it cannot be loaded or lacks a function (said once on stderr).
 const Api* library();
+// SQLite's text for a result code.
+std::string errorText(int code);
 
 class Connection;
 
