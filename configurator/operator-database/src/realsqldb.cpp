@@ -9,91 +9,37 @@
 #include <QVarLengthArray>
 
 #include <charconv>
-
-#include <sqlite3.h>
+#include <string_view>
 
 namespace cvl {
-namespace {
-
-QString messageOf(sqlite3* handle)
-{
-    return QString::fromUtf8(sqlite3_errmsg(handle));
-}
-
-std::shared_ptr<sqlite3> adopt(sqlite3* handle)
-{
-    // close_v2 waits for record sets still open on the connection.
-    return std::shared_ptr<sqlite3>(handle, [](sqlite3* h) { sqlite3_close_v2(h); });
-}
-
-}  // namespace
 
 DBException::DBException(const QString& message, int errorNumber)
     : RuntimeException(message.toStdString(), errorNumber), Message(message)
 {
 }
 
-// ---- StatementCache
-
-StatementCache::~StatementCache()
-{
-    for (const auto& kept : m_kept)
-        sqlite3_finalize(kept.second);
-}
-
-sqlite3_stmt* StatementCache::take(const QByteArray& text)
-{
-    for (auto it = m_kept.end(); it != m_kept.begin();) {
-        --it;
-        if (it->first == text) {
-            sqlite3_stmt* statement = it->second;
-            m_kept.erase(it);
-            return statement;
-        }
-    }
-    return nullptr;
-}
-
-void StatementCache::keep(const QByteArray& text, sqlite3_stmt* statement)
-{
-    sqlite3_reset(statement);
-    if (m_kept.size() == kKept) {
-        sqlite3_finalize(m_kept.front().second);
-        m_kept.erase(m_kept.begin());
-    }
-    m_kept.emplace_back(text, statement);
-}
-
 // ---- RecordSet
 
-RecordSet::RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement, std::weak_ptr<StatementCache> cache,
-                     QByteArray text)
-    : m_connection(std::move(connection)), m_statement(statement), m_cache(std::move(cache)), m_text(std::move(text))
+RecordSet::RecordSet(corvilo::sqlite::Statement statement, std::weak_ptr<StatementCache> cache, std::string text)
+    : m_statement(std::move(statement)), m_cache(std::move(cache)), m_text(std::move(text))
 {
-    try {
-        step();
-    } catch (...) {
-        sqlite3_finalize(m_statement);
-        throw;
-    }
+    step();  // a failure finalizes the statement with the members
 }
 
 RecordSet::~RecordSet()
 {
     if (const std::shared_ptr<StatementCache> cache = m_cache.lock())
-        cache->keep(m_text, m_statement);
-    else
-        sqlite3_finalize(m_statement);
+        cache->keep(std::move(m_text), std::move(m_statement));
 }
 
 void RecordSet::step()
 {
-    const int rc = sqlite3_step(m_statement);
+    const int rc = m_statement.step();
     if (rc == SQLITE_ROW)
         return;
     m_eof = true;
     if (rc != SQLITE_DONE)
-        throw DBException(messageOf(m_connection.get()));
+        throw DBException(QString::fromStdString(m_statement.errorMessage()));
 }
 
 void RecordSet::moveNext()
@@ -102,16 +48,16 @@ void RecordSet::moveNext()
         step();
 }
 
-int RecordSet::fieldCount() const { return sqlite3_column_count(m_statement); }
+int RecordSet::fieldCount() const { return m_statement.columnCount(); }
 
 QString RecordSet::fieldText(int i) const
 {
     if (m_eof || i < 0 || i >= fieldCount())
         return {};
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, i));
+    const char* bytes = m_statement.columnText(i);
     if (!bytes)
         return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, i));
+    return QString::fromUtf8(bytes, m_statement.columnBytes(i));
 }
 
 QString RecordSet::joinedFields(char16_t separator, void (*afterField)()) const
@@ -132,13 +78,13 @@ QString RecordSet::joinedFields(char16_t separator, void (*afterField)()) const
     for (int i = 0; i < n; ++i) {
         Piece& piece = pieces[i];
         // The row's own value; read on this thread only (the connection has no mutex).
-        sqlite3_value* value = sqlite3_column_value(m_statement, i);
-        if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+        sqlite3_value* value = m_statement.columnValue(i);
+        if (m_statement.valueType(value) == SQLITE_INTEGER) {
             char* at = digits.data() + qsizetype(i) * kDigits;
             piece.bytes = at;
-            piece.size = std::to_chars(at, at + kDigits, sqlite3_value_int64(value)).ptr - at;
-        } else if ((piece.bytes = reinterpret_cast<const char*>(sqlite3_value_text(value)))) {
-            piece.size = sqlite3_value_bytes(value);
+            piece.size = std::to_chars(at, at + kDigits, m_statement.valueInt64(value)).ptr - at;
+        } else if ((piece.bytes = m_statement.valueText(value))) {
+            piece.size = m_statement.valueBytes(value);
             for (qsizetype k = 0; k < piece.size && ascii; ++k)
                 ascii = static_cast<unsigned char>(piece.bytes[k]) < 0x80;
         }
@@ -177,12 +123,9 @@ void AbstractDB::executeQuery(const QString& statement)
 {
     if (!db)
         throw DBException(QStringLiteral("no open database"));
-    char* error = nullptr;
-    if (sqlite3_exec(db.get(), statement.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = error ? QString::fromUtf8(error) : messageOf(db.get());
-        sqlite3_free(error);
-        throw DBException(message);
-    }
+    std::string error;
+    if (m_connection.exec(statement.toUtf8().constData(), &error) != SQLITE_OK)
+        throw DBException(QString::fromStdString(error));
 }
 
 void AbstractDB::selectQueryNoResult(const QString& statement)
@@ -190,19 +133,16 @@ void AbstractDB::selectQueryNoResult(const QString& statement)
     if (!db)
         throw DBException(QStringLiteral("no open database"));
     if (!m_statements || m_statements->connection() != db.get())
-        m_statements = std::make_shared<StatementCache>(db.get());
+        m_statements = std::make_shared<StatementCache>(m_connection);
     const QByteArray sql = statement.toUtf8();
-    sqlite3_stmt* prepared = m_statements->take(sql);
-    if (!prepared) {
-        if (sqlite3_prepare_v3(db.get(), sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                               &prepared, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(prepared);
-            throw DBException(messageOf(db.get()));
-        }
-        if (!prepared)  // nothing but blanks or comments
-            throw DBException(QStringLiteral("not a select statement"));
-    }
-    lastResponse = std::make_shared<RecordSet>(db, prepared, m_statements, sql);
+    const std::string_view text(sql.constData(), size_t(sql.size()));
+    int rc = SQLITE_OK;
+    corvilo::sqlite::Statement prepared = m_statements->take(text, &rc);
+    if (rc != SQLITE_OK)
+        throw DBException(QString::fromStdString(m_connection.errorMessage()));
+    if (!prepared)  // nothing but blanks or comments
+        throw DBException(QStringLiteral("not a select statement"));
+    lastResponse = std::make_shared<RecordSet>(std::move(prepared), m_statements, std::string(text));
 }
 
 QStringList AbstractDB::selectQuery(const QString& statement)
@@ -224,6 +164,7 @@ void AbstractDB::disconnect()
 {
     m_statements.reset();
     db.reset();
+    m_connection.close();
     connected = false;
 }
 
@@ -270,27 +211,29 @@ RealSQLDB::RealSQLDB(const QString& filePath, const QString& databaseName, const
 
 void RealSQLDB::connect()
 {
-    if (connected)
+    if (connected) {
         db.reset();
+        m_connection.close();
+    }
     // The user name, password and database name mean nothing to SQLite.
-    sqlite3* handle = nullptr;
     int rc = SQLITE_CANTOPEN;
     // One thread uses the connection at a time (the scheduler is cooperative): no mutex.
     if (!db_filename.isEmpty())
-        rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        rc = m_connection.open(QFile::encodeName(db_filename).toStdString(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     // A file that is no database shows at its first read: read the schema now.
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        rc = m_connection.exec("SELECT count(*) FROM sqlite_master");
     if (rc != SQLITE_OK) {
-        const int code = handle ? sqlite3_errcode(handle) : rc;
-        const QString message = handle ? messageOf(handle) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close_v2(handle);
+        const bool tried = !db_filename.isEmpty();
+        const int code = tried ? m_connection.errorCode() : rc;
+        const QString message =
+            QString::fromStdString(tried ? m_connection.errorMessage() : corvilo::sqlite::errorText(rc));
+        m_connection.close();
         db.reset();
         connected = false;
         throw DBException(message, code);
     }
-    db = adopt(handle);
+    db = m_connection.shared();
     for (const char* statement : {"SET NAMES utf8", "SET CHARACTER SET utf8"}) {
         try {
             executeQuery(QString::fromLatin1(statement));
@@ -305,11 +248,10 @@ void RealSQLDB::disconnect() { AbstractDB::disconnect(); }
 
 void RealSQLDB::createDB()
 {
-    sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(db_filename).constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const QString message = handle ? messageOf(handle) : QString::fromUtf8(sqlite3_errstr(rc));
-    sqlite3_close_v2(handle);
+    corvilo::sqlite::Connection file;
+    const int rc = file.open(QFile::encodeName(db_filename).toStdString(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const QString message = QString::fromStdString(file.errorMessage());
+    file.close();
     if (rc != SQLITE_OK || db_filename.isEmpty())
         throw DBException(message);
 }

@@ -9,19 +9,10 @@
 
 #include <QtGlobal>
 
-#include <sqlite3.h>
-
-#include <memory>
+#include "corvilo/sqlite/sqlite.h"
 
 namespace cvl {
 namespace {
-
-struct CloseDb {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct FinalizeStmt {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 
 // One line in the log naming the file, then the error for the caller.
 [[noreturn]] void fail(const QString& file, const QString& what)
@@ -34,15 +25,15 @@ struct FinalizeStmt {
 // The columns the lookup reads, in the order of the query.
 enum class Col { Recognition, Modemname, GSM_Typ, Baudrate, CPIN, Cimi, COPS, DeviceID, MaxSpeed };
 
-QString columnText(sqlite3_stmt* stmt, Col column)
+QString columnText(const corvilo::sqlite::Statement& stmt, Col column)
 {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, int(column)));
+    const char* text = stmt.columnText(int(column));
     return text ? QString::fromUtf8(text) : QString();
 }
 
-int columnInt(sqlite3_stmt* stmt, Col column)
+int columnInt(const corvilo::sqlite::Statement& stmt, Col column)
 {
-    return sqlite3_column_int(stmt, int(column));
+    return stmt.columnInt(int(column));
 }
 
 }  // namespace
@@ -61,41 +52,39 @@ QString DeviceDatabase::password()
 bool ProbeModem::make_ModemParametersWithDB(const QString& brand)
 {
     const QString file = DeviceDatabase::path();
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, CloseDb> db(raw);
-    if (opened != SQLITE_OK)
-        fail(file, QString::fromUtf8(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened)));
+    corvilo::sqlite::Connection db;
+    if (db.open(file.toUtf8().toStdString(), SQLITE_OPEN_READONLY) != SQLITE_OK)
+        fail(file, QString::fromStdString(db.errorMessage()));
 
     static const char kQuery[] =
         "SELECT Recognition, Modemname, GSM_Typ, Baudrate, CPIN, Cimi, COPS, DeviceID, MaxSpeed "
         "FROM Part_devices WHERE brand = ?1 ORDER BY rowid";
-    sqlite3_stmt* rawStmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), kQuery, -1, &rawStmt, nullptr) != SQLITE_OK)
-        fail(file, QString::fromUtf8(sqlite3_errmsg(db.get())));
-    std::unique_ptr<sqlite3_stmt, FinalizeStmt> stmt(rawStmt);
+    int prepared = SQLITE_OK;
+    corvilo::sqlite::Statement stmt = db.prepare(kQuery, &prepared);
+    if (prepared != SQLITE_OK)
+        fail(file, QString::fromStdString(db.errorMessage()));
     const QByteArray brandUtf8 = brand.toUtf8();
-    sqlite3_bind_text(stmt.get(), 1, brandUtf8.constData(), int(brandUtf8.size()), SQLITE_TRANSIENT);
+    stmt.bindText(1, std::string_view(brandUtf8.constData(), size_t(brandUtf8.size())));
 
     for (;;) {
-        const int step = sqlite3_step(stmt.get());
+        const int step = stmt.step();
         if (step == SQLITE_DONE)
             return false;
         if (step != SQLITE_ROW)
-            fail(file, QString::fromUtf8(sqlite3_errmsg(db.get())));
-        const QString recognition = columnText(stmt.get(), Col::Recognition);
+            fail(file, QString::fromStdString(db.errorMessage()));
+        const QString recognition = columnText(stmt, Col::Recognition);
         if (recognition.isEmpty() || !text::contains(GlobalsAndUtils::MODEL, recognition))
             continue;
 
         klPhone& phone = *Devices().mPhone;
-        phone.mModemName = columnText(stmt.get(), Col::Modemname);
-        phone.mGSM_Type = columnText(stmt.get(), Col::GSM_Typ);
-        phone.mModemBaud = columnInt(stmt.get(), Col::Baudrate);
-        phone.mCpin = columnInt(stmt.get(), Col::CPIN) != 0;
-        phone.mCimiCapability = columnText(stmt.get(), Col::Cimi);
-        phone.mCOPS = columnInt(stmt.get(), Col::COPS) != 0;
-        phone.cvlDev->DeviceId = columnInt(stmt.get(), Col::DeviceID);
-        const int maxSpeed = columnInt(stmt.get(), Col::MaxSpeed);
+        phone.mModemName = columnText(stmt, Col::Modemname);
+        phone.mGSM_Type = columnText(stmt, Col::GSM_Typ);
+        phone.mModemBaud = columnInt(stmt, Col::Baudrate);
+        phone.mCpin = columnInt(stmt, Col::CPIN) != 0;
+        phone.mCimiCapability = columnText(stmt, Col::Cimi);
+        phone.mCOPS = columnInt(stmt, Col::COPS) != 0;
+        phone.cvlDev->DeviceId = columnInt(stmt, Col::DeviceID);
+        const int maxSpeed = columnInt(stmt, Col::MaxSpeed);
         if (maxSpeed > 0)
             phone.mModemMaxHSDPASpeed = maxSpeed;
 

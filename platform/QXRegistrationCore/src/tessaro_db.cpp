@@ -1,82 +1,22 @@
 #include "QXRegistrationCore/tessaro_db.h"
 
-#include <sqlite3.h>
+#include "corvilo/sqlite/sqlite.h"
 
-#include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <limits>
 
 namespace {
 
+namespace sql = corvilo::sqlite;
+
 // sqlite is loaded with the first use: most programs that link this library never open a
 // database, and need not load it at start.
-#define TESSARO_SQLITE_FUNCTIONS(X) \
-    X(bind_blob64) \
-    X(bind_double) \
-    X(bind_int64) \
-    X(bind_null) \
-    X(bind_parameter_count) \
-    X(bind_text64) \
-    X(busy_timeout) \
-    X(changes) \
-    X(clear_bindings) \
-    X(close_v2) \
-    X(column_blob) \
-    X(column_bytes) \
-    X(column_count) \
-    X(column_double) \
-    X(column_int) \
-    X(column_int64) \
-    X(column_name) \
-    X(column_text) \
-    X(column_type) \
-    X(errmsg) \
-    X(errstr) \
-    X(exec) \
-    X(finalize) \
-    X(free) \
-    X(get_autocommit) \
-    X(last_insert_rowid) \
-    X(mprintf) \
-    X(open_v2) \
-    X(prepare_v2) \
-    X(reset) \
-    X(step)
-
-struct Sqlite {
-#define TESSARO_SQLITE_POINTER(name) decltype(&::sqlite3_##name) name = nullptr;
-    TESSARO_SQLITE_FUNCTIONS(TESSARO_SQLITE_POINTER)
-#undef TESSARO_SQLITE_POINTER
-    bool loaded = false;
-};
-
-Sqlite loadSqlite()
+const sql::Api& sqlite()
 {
-    Sqlite api;
-    void* handle = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "tessaro_db: cannot load sqlite: %s\n", ::dlerror());
-        return api;
-    }
-    bool all = true;
-#define TESSARO_SQLITE_RESOLVE(name)                                                              \
-    api.name = reinterpret_cast<decltype(api.name)>(::dlsym(handle, "sqlite3_" #name));        \
-    all = all && api.name;
-    TESSARO_SQLITE_FUNCTIONS(TESSARO_SQLITE_RESOLVE)
-#undef TESSARO_SQLITE_RESOLVE
-    if (!all)
-        std::fprintf(stderr, "tessaro_db: the sqlite library lacks functions this program uses\n");
-    api.loaded = all;
-    return api;
-}
-
-const Sqlite& sqlite()
-{
-    static const Sqlite api = loadSqlite();
-    if (!api.loaded)
+    const sql::Api* api = sql::library();
+    if (!api)
         throw int(SQLITE_CANTOPEN);
-    return api;
+    return *api;
 }
 
 }  // namespace
@@ -85,15 +25,12 @@ namespace tessaro_db {
 namespace detail {
 
 struct Db {
-    sqlite3* h = nullptr;
-    ~Db() { sqlite().close_v2(h); }
+    sql::Connection c;
 };
 
 struct Stmt {
-    std::shared_ptr<Db> db;
-    sqlite3_stmt* s = nullptr;
+    sql::Statement s;
     uint64_t generation = 0;
-    ~Stmt() { sqlite().finalize(s); }
 };
 
 namespace {
@@ -221,7 +158,7 @@ DBAbstractStatement::~DBAbstractStatement() = default;
 
 int DBAbstractStatement::parameterCount() const
 {
-    return sqlite().bind_parameter_count(m_stmt->s);
+    return m_stmt->s.parameterCount();
 }
 
 DBAbstractStatement::Param& DBAbstractStatement::slot(int index)
@@ -285,25 +222,21 @@ ParamType DBAbstractStatement::parameterType(int index) const
 
 std::unique_ptr<SQLiteRecordSet> DBAbstractStatement::execute()
 {
-    sqlite3_stmt* s = m_stmt->s;
-    sqlite().reset(s);
-    sqlite().clear_bindings(s);
+    sql::Statement& s = m_stmt->s;
+    s.reset();
+    s.clearBindings();
     ++m_stmt->generation;
     for (size_t i = 0; i < m_params.size(); ++i) {
         const Param& p = m_params[i];
         const int col = static_cast<int>(i) + 1;
         int rc = SQLITE_OK;
         switch (p.type) {
-        case ParamType::Double: rc = sqlite().bind_double(s, col, p.d); break;
+        case ParamType::Double: rc = s.bindDouble(col, p.d); break;
         case ParamType::Int32:
-        case ParamType::Int64: rc = sqlite().bind_int64(s, col, p.i); break;
-        case ParamType::Null: rc = sqlite().bind_null(s, col); break;
-        case ParamType::String:
-            rc = sqlite().bind_text64(s, col, p.bytes.data(), p.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        case ParamType::Blob:
-            rc = sqlite().bind_blob64(s, col, p.bytes.data(), p.bytes.size(), SQLITE_TRANSIENT);
-            break;
+        case ParamType::Int64: rc = s.bindInt64(col, p.i); break;
+        case ParamType::Null: rc = s.bindNull(col); break;
+        case ParamType::String: rc = s.bindText(col, p.bytes); break;
+        case ParamType::Blob: rc = s.bindBlob(col, p.bytes.data(), p.bytes.size()); break;
         }
         if (rc != SQLITE_OK)
             throw rc;
@@ -316,7 +249,7 @@ int DBAbstractStatement::executeNonQuery()
     std::unique_ptr<SQLiteRecordSet> rs = execute();
     while (rs->next()) {
     }
-    const int changes = sqlite().changes(m_stmt->db->h);
+    const int changes = m_stmt->s.changes();
     rs->close();
     return changes;
 }
@@ -342,7 +275,7 @@ bool SQLiteRecordSet::next()
 {
     if (isClosed() || m_done)
         return false;
-    const int rc = sqlite().step(m_stmt->s);
+    const int rc = m_stmt->s.step();
     if (rc == SQLITE_ROW) {
         m_onRow = true;
         return true;
@@ -351,14 +284,14 @@ bool SQLiteRecordSet::next()
     m_done = true;
     if (rc == SQLITE_DONE)
         return false;
-    sqlite().reset(m_stmt->s);
+    m_stmt->s.reset();
     throw int(rc & 0xff);
 }
 
 void SQLiteRecordSet::close()
 {
     if (!isClosed()) {
-        sqlite().reset(m_stmt->s);
+        m_stmt->s.reset();
         ++m_stmt->generation;
     }
     m_stmt.reset();
@@ -369,20 +302,20 @@ void SQLiteRecordSet::checkRow(int column) const
 {
     if (isClosed() || !m_onRow)
         throw int(SQLITE_MISUSE);
-    if (column < 0 || column >= sqlite().column_count(m_stmt->s))
+    if (column < 0 || column >= m_stmt->s.columnCount())
         throw int(SQLITE_RANGE);
 }
 
 int SQLiteRecordSet::columnCount() const
 {
-    return isClosed() ? 0 : sqlite().column_count(m_stmt->s);
+    return isClosed() ? 0 : m_stmt->s.columnCount();
 }
 
 std::string SQLiteRecordSet::columnName(int column) const
 {
     if (isClosed())
         throw int(SQLITE_MISUSE);
-    const char* n = sqlite().column_name(m_stmt->s, column);
+    const char* n = m_stmt->s.columnName(column);
     if (!n)
         throw int(SQLITE_RANGE);
     return n;
@@ -391,40 +324,40 @@ std::string SQLiteRecordSet::columnName(int column) const
 bool SQLiteRecordSet::isNull(int column) const
 {
     checkRow(column);
-    return sqlite().column_type(m_stmt->s, column) == SQLITE_NULL;
+    return m_stmt->s.columnType(column) == SQLITE_NULL;
 }
 
 int32_t SQLiteRecordSet::getInt32(int column) const
 {
     checkRow(column);
-    return sqlite().column_int(m_stmt->s, column);
+    return m_stmt->s.columnInt(column);
 }
 
 int64_t SQLiteRecordSet::getInt64(int column) const
 {
     checkRow(column);
-    return sqlite().column_int64(m_stmt->s, column);
+    return m_stmt->s.columnInt64(column);
 }
 
 double SQLiteRecordSet::getDouble(int column) const
 {
     checkRow(column);
-    return sqlite().column_double(m_stmt->s, column);
+    return m_stmt->s.columnDouble(column);
 }
 
 std::string SQLiteRecordSet::getString(int column) const
 {
     checkRow(column);
-    const auto* t = reinterpret_cast<const char*>(sqlite().column_text(m_stmt->s, column));
-    const int n = sqlite().column_bytes(m_stmt->s, column);
+    const auto* t = m_stmt->s.columnText(column);
+    const int n = m_stmt->s.columnBytes(column);
     return t ? std::string(t, static_cast<size_t>(n)) : std::string();
 }
 
 std::vector<uint8_t> SQLiteRecordSet::getBlob(int column) const
 {
     checkRow(column);
-    const auto* b = static_cast<const uint8_t*>(sqlite().column_blob(m_stmt->s, column));
-    const int n = sqlite().column_bytes(m_stmt->s, column);
+    const auto* b = static_cast<const uint8_t*>(m_stmt->s.columnBlob(column));
+    const int n = m_stmt->s.columnBytes(column);
     return b ? std::vector<uint8_t>(b, b + n) : std::vector<uint8_t>();
 }
 
@@ -457,14 +390,14 @@ void SQLiteConnection::open(const std::string& path, const std::string& /*key*/,
     case ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     }
     auto db = std::make_shared<detail::Db>();
-    int rc = sqlite().open_v2(path.c_str(), &db->h, flags, nullptr);
-    if (rc == SQLITE_OK && db->h) {
-        sqlite().busy_timeout(db->h, kDefaultBusyTimeoutMs);
+    int rc = db->c.open(path, flags);
+    if (rc == SQLITE_OK) {
+        db->c.setBusyTimeout(kDefaultBusyTimeoutMs);
         // SQLite opens lazily: read the schema now so that a file that is no database fails here.
-        rc = sqlite().exec(db->h, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+        rc = db->c.exec("PRAGMA schema_version;");
     }
     if (rc != SQLITE_OK) {
-        m_lastError = db->h ? sqlite().errmsg(db->h) : sqlite().errstr(rc);
+        m_lastError = db->c.errorMessage();
         throw int(rc & 0xff);
     }
     m_db = std::move(db);
@@ -485,22 +418,22 @@ sqlite3* SQLiteConnection::db() const
 {
     if (!m_db)
         throw int(SQLITE_MISUSE);
-    return m_db->h;
+    return m_db->c.handle();
 }
 
 sqlite3* SQLiteConnection::nativeHandle() const
 {
-    return m_db ? m_db->h : nullptr;
+    return m_db ? m_db->c.handle() : nullptr;
 }
 
 std::unique_ptr<DBAbstractStatement> SQLiteConnection::prepare(const std::string& sql)
 {
-    sqlite3* h = db();
+    db();
     auto s = std::make_shared<Stmt>();
-    s->db = m_db;
-    const int rc = sqlite().prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &s->s, nullptr);
+    int rc = SQLITE_OK;
+    s->s = m_db->c.prepare(sql, &rc);
     if (rc != SQLITE_OK || !s->s) {
-        m_lastError = rc != SQLITE_OK ? sqlite().errmsg(h) : "empty statement";
+        m_lastError = rc != SQLITE_OK ? m_db->c.errorMessage() : "empty statement";
         throw int(rc != SQLITE_OK ? (rc & 0xff) : SQLITE_MISUSE);
     }
     return std::make_unique<Statement>(std::move(s));
@@ -508,15 +441,11 @@ std::unique_ptr<DBAbstractStatement> SQLiteConnection::prepare(const std::string
 
 int SQLiteConnection::executeNonQuerySql(const std::string& sql)
 {
-    sqlite3* h = db();
-    char* err = nullptr;
-    const int rc = sqlite().exec(h, sql.c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        m_lastError = err ? err : sqlite().errmsg(h);
-        sqlite().free(err);
+    db();
+    const int rc = m_db->c.exec(sql.c_str(), &m_lastError);
+    if (rc != SQLITE_OK)
         throw int(rc & 0xff);
-    }
-    return sqlite().changes(h);
+    return m_db->c.changes();
 }
 
 int32_t SQLiteConnection::executeInt32Sql(const std::string& sql)
@@ -528,7 +457,8 @@ int32_t SQLiteConnection::executeInt32Sql(const std::string& sql)
         rs->close();
         return v;
     } catch (int) {
-        m_lastError = sqlite().errmsg(db());
+        db();
+        m_lastError = m_db->c.errorMessage();
         throw;
     }
 }
@@ -545,29 +475,31 @@ void SQLiteConnection::commit()
 
 void SQLiteConnection::rollback()
 {
-    if (m_db && !sqlite().get_autocommit(m_db->h))
-        sqlite().exec(m_db->h, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (inTransaction())
+        m_db->c.exec("ROLLBACK;");
 }
 
 bool SQLiteConnection::inTransaction() const
 {
-    return m_db && !sqlite().get_autocommit(m_db->h);
+    return m_db && m_db->c.inTransaction();
 }
 
 void SQLiteConnection::setBusyTimeout(int milliseconds)
 {
-    sqlite().busy_timeout(db(), milliseconds);
+    db();
+    m_db->c.setBusyTimeout(milliseconds);
 }
 
 std::string SQLiteConnection::lastErrorMessage() const
 {
     // While open, SQLite keeps the text of the connection's last failure itself.
-    return m_db ? std::string(sqlite().errmsg(m_db->h)) : m_lastError;
+    return m_db ? m_db->c.errorMessage() : m_lastError;
 }
 
 int64_t SQLiteConnection::lastInsertRowId() const
 {
-    return sqlite().last_insert_rowid(db());
+    db();
+    return m_db->c.lastInsertRowId();
 }
 
 }  // namespace tessaro_db

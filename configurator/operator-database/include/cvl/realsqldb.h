@@ -11,14 +11,14 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "corvilo/sqlite/sqlite.h"
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace cvl {
 
@@ -32,31 +32,13 @@ public:
 
 // Compiled selects of one connection that no record set reads, by their text, so that running
 // a select again does not compile it again. The newest few are kept.
-class StatementCache {
-public:
-    explicit StatementCache(sqlite3* connection) : m_connection(connection) {}
-    ~StatementCache();
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
+using StatementCache = corvilo::sqlite::StatementCache;
 
-    sqlite3* connection() const { return m_connection; }
-    // A kept statement of that text, no longer kept; null when there is none.
-    sqlite3_stmt* take(const QByteArray& text);
-    // Keeps the statement, reset to its start.
-    void keep(const QByteArray& text, sqlite3_stmt* statement);
-
-private:
-    static constexpr size_t kKept = 8;
-    sqlite3* m_connection;
-    std::vector<std::pair<QByteArray, sqlite3_stmt*>> m_kept;  // oldest first
-};
-
-// The rows of one select, read forward. It keeps its connection alive while it lives, and hands
-// its statement back to the cache when it ends.
+// The rows of one select, read forward. Its statement keeps the connection alive while it lives;
+// it hands the statement back to the cache when it ends.
 class RecordSet {
 public:
-    RecordSet(std::shared_ptr<sqlite3> connection, sqlite3_stmt* statement,
-              std::weak_ptr<StatementCache> cache = {}, QByteArray text = {});
+    RecordSet(corvilo::sqlite::Statement statement, std::weak_ptr<StatementCache> cache = {}, std::string text = {});
     ~RecordSet();
     RecordSet(const RecordSet&) = delete;
     RecordSet& operator=(const RecordSet&) = delete;
@@ -74,10 +56,9 @@ public:
 private:
     void step();
 
-    std::shared_ptr<sqlite3> m_connection;
-    sqlite3_stmt* m_statement;
+    corvilo::sqlite::Statement m_statement;
     std::weak_ptr<StatementCache> m_cache;
-    QByteArray m_text;
+    std::string m_text;
     bool m_eof = false;
 };
 
@@ -115,6 +96,9 @@ public:
     bool connected = false;
     std::shared_ptr<sqlite3> db;  // the open connection; none before connect and after disconnect
     QString db_name;
+
+protected:
+    corvilo::sqlite::Connection m_connection;  // what db points to
 
 private:
     std::shared_ptr<StatementCache> m_statements;  // of db
