@@ -86,7 +86,8 @@ for cycle in (1, 2):
     ui.press(app, "Disconnect")
     ui.wait_for(app, "Connect enabled again", role="push button", name="Connect", pred=ui.is_enabled,
                 timeout=120)
-    ui.wait_for(app, "the status \"Ready\" after the disconnect", name="Ready", timeout=180)
+    # The link's end stays in the status line while the device is initialised again.
+    ui.wait_for(app, "the status \"Disconnected\" after the disconnect", name="Disconnected", timeout=180)
     # The device is initialised again and its network read (the watchdog reads every 15 s).
     no_config_dialog_for(app, 40, "after Disconnect %d" % cycle)
     ui.screenshot("disconnected-%d" % cycle)

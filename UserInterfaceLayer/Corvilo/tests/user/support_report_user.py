@@ -31,7 +31,8 @@ ui.press(app, "Disconnect")
 ui.wait_for(app, "Connect enabled again", role="push button", name="Connect", pred=ui.is_enabled, timeout=120)
 ui.screenshot("disconnected")
 
-ui.wait_for(app, "the status \"Ready\" again", name="Ready", timeout=120)
+# The link's end stays in the status line while the device is initialised again.
+ui.wait_for(app, "the status \"Disconnected\"", name="Disconnected", timeout=120)
 try:
     ui.menu(app, "Help", "Support Report...")
 except GLib.GError as e:
