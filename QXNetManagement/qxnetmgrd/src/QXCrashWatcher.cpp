@@ -14,6 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef P_PIDFD
+#define P_PIDFD 3  // waiting on a pidfd (Linux 5.4)
+#endif
+
 namespace qxnetmgr {
 namespace {
 
@@ -194,8 +198,15 @@ bool QXCrashWatcher::seize()
         if (!added) {
             pollfd p{m_pidfd, POLLIN, 0};
             if (m_pidfd >= 0 && ::poll(&p, 1, 0) != 0) {
-                m_error = "the process ended before it was watched";
-                return false;
+                // The process has ended. If it ended after it was seized, it is ours to wait
+                // for, and serve() reports its end; otherwise its pid may be another's now.
+                siginfo_t info{};
+                if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info,
+                             WEXITED | WNOWAIT | WNOHANG | __WALL) != 0 ||
+                    info.si_pid == 0) {
+                    m_error = "the process ended before it was watched";
+                    return false;
+                }
             }
             return true;
         }
