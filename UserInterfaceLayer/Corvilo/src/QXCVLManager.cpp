@@ -453,7 +453,12 @@ void QXCVLManager::terminator()
 
 void QXCVLManager::killSupportInfoAgent()
 {
-    const pid_t pid = QXProcesses(m_env.procRoot).getPidProcessLikeName(QLatin1String(kSupportInfoProcess));
+    // Only this user's agent of this desktop session (its session bus): another user's, or one of
+    // another login of this user, is not ours to end.
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray entry = bus.isEmpty() ? QByteArray() : "DBUS_SESSION_BUS_ADDRESS=" + bus;
+    const pid_t pid =
+        QXProcesses(m_env.procRoot).getPidProcessLikeName(QLatin1String(kSupportInfoProcess), ::getuid(), entry);
     if (pid > 0 && pid != ::getpid())
         ::kill(pid, SIGKILL);
 }

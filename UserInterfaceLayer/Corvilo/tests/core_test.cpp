@@ -167,6 +167,13 @@ TEST_F(AppCore, GoodStartOwnsBothNamesAndIsReady)
 
 TEST_F(AppCore, QuitsSilentlyWhenNotAskingAndKillsTheSupportAgent)
 {
+    // This desktop session's bus, which the agents started below inherit.
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/4141/bus");
+    struct Restore {
+        QByteArray bus;
+        ~Restore() { bus.isNull() ? qunsetenv("DBUS_SESSION_BUS_ADDRESS") : qputenv("DBUS_SESSION_BUS_ADDRESS", bus); }
+    } restore{oldBus};
     start();
     const QString agent = tmp.path() + QStringLiteral("/QXCVLSupportInfoAgent");
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), agent));
@@ -201,6 +208,21 @@ TEST_F(AppCore, QuitsSilentlyWhenNotAskingAndKillsTheSupportAgent)
         EXPECT_EQ(standIn.exitStatus(), QProcess::CrashExit);
     }
     EXPECT_TRUE(core->events.contains(QStringLiteral("sms shutDown")));
+
+    // An agent of another desktop session (another session bus) is not this quit's to end.
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/run/user/4242/bus"));
+    other.setProcessEnvironment(env);
+    other.start(agent, {QStringLiteral("60")});
+    ASSERT_TRUE(other.waitForStarted());
+    replies.clear();
+    EXPECT_EQ(core->terminate(), TerminateReply::Later);
+    clock.advance(corvilo::Millis(100));
+    EXPECT_EQ(replies, std::vector<bool>{true});
+    EXPECT_FALSE(other.waitForFinished(300));
+    other.kill();
+    other.waitForFinished();
     EXPECT_FALSE(core->events.contains(QStringLiteral("process")));
 }
 

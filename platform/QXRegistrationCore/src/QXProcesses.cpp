@@ -164,6 +164,23 @@ struct NameContains {
     template <typename I> bool operator()(const I& info) const { return info.name.contains(wanted); }
 };
 
+// A name that contains the text, of one user's processes that carry one environment entry.
+struct NameContainsOwnedBy {
+    NameContains name;
+    uid_t owner;
+    QByteArray entry;  // "NAME=value"; empty: any environment
+    bool mayMatch(const QByteArray& dir) const
+    {
+        if (!name.mayMatch(dir))
+            return false;
+        if (entry.isEmpty())
+            return true;
+        const QByteArray environ = '\0' + readSmallFile(dir + "/environ");
+        return environ.contains('\0' + entry + '\0');
+    }
+    template <typename I> bool operator()(const I& info) const { return info.owner == owner && name(info); }
+};
+
 }  // namespace
 
 pid_t QXProcesses::getPidProcessWithName(const QString& name) const
@@ -188,6 +205,14 @@ pid_t QXProcesses::getPidProcessLikeName(const QString& text) const
     if (wanted.isEmpty())
         return 0;
     return findFirst(NameContains{wanted});
+}
+
+pid_t QXProcesses::getPidProcessLikeName(const QString& text, uid_t owner, const QByteArray& environmentEntry) const
+{
+    const QByteArray wanted = text.toUtf8();
+    if (wanted.isEmpty())
+        return 0;
+    return findFirst(NameContainsOwnedBy{{wanted}, owner, environmentEntry});
 }
 
 QString QXProcesses::getNameProcessWithPid(pid_t pid) const

@@ -24,6 +24,9 @@ public:
     pid_t getPidProcessWithName(const QString& name, uid_t owner) const;
     // The lowest pid of a live process whose name contains text; above 0 when found, else 0.
     pid_t getPidProcessLikeName(const QString& text) const;
+    // The same among one user's processes whose environment holds environmentEntry ("NAME=value",
+    // as in <proc>/<pid>/environ; empty: any).
+    pid_t getPidProcessLikeName(const QString& text, uid_t owner, const QByteArray& environmentEntry) const;
     // The name of a live process; a null string when it is dead or unreadable.
     QString getNameProcessWithPid(pid_t pid) const;
 
