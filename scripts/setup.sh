@@ -13,7 +13,7 @@ PACKAGES=(
   dbus dbus-bin dbus-x11 iproute2 ppp passwd
   libgammu-dev gammu gpsd-clients
   xvfb xauth locales
-  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi openbox xdotool imagemagick trayer
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi openbox xdotool xclip imagemagick trayer
   mobile-broadband-provider-info iso-codes python3 python3-dbusmock
   desktop-file-utils appstream mmdebstrap lintian file
   debhelper dpkg-dev fakeroot fonts-dejavu-core

@@ -455,14 +455,18 @@ def sms_journey(d, args):
     # Letters outside the keyboard's layout are typed through a key remapped for each of them; on a
     # loaded machine one can get lost. The user sees it and types the text again.
     typed = lambda: ui.text_of(body, False).replace("\u2029", "\n").strip() == args.sms_out
-    for attempt in range(3):
-        ui.focus(body)
-        time.sleep(0.3)
-        ui.keys("ctrl+a")
-        subprocess.run(["xdotool", "type", "--delay", "60", args.sms_out], check=True)
-        if ui.wait("the typed text in the compose window", typed, timeout=10, quiet=attempt < 2):
+    for attempt in range(4):
+        if attempt < 2:
+            ui.focus(body)
+            time.sleep(0.3)
+            ui.keys("ctrl+a")
+            subprocess.run(["xdotool", "type", "--delay", "60", args.sms_out], check=True)
+        else:
+            # Typing lost letters twice: the user pastes the text instead.
+            ui.paste_text(body, args.sms_out)
+        if ui.wait("the typed text in the compose window", typed, timeout=20, quiet=attempt < 3):
             break
-        detail("typed again: the window showed %s" % ui.text_of(body, False))
+        detail("%s again: the window showed %s" % ("typed" if attempt < 1 else "pasted", ui.text_of(body, False)))
     d.picture("8-sms-compose.png", "the message written")
     ui.click_named(compose, "Send")
 

@@ -289,6 +289,17 @@ def set_text(node, text):
     type_text(text)
 
 
+def paste_text(node, text):
+    """Replaces an editable text as a user pastes it: the text on the clipboard, focus, select
+    all, paste. For when typed keys get lost (xdotool remaps a key for each letter outside the
+    keyboard's layout, and a slow program can read the key after it was remapped again)."""
+    subprocess.run(["xclip", "-selection", "clipboard"], input=text.encode("utf-8"), check=True)
+    focus(node)
+    time.sleep(0.2)
+    keys("ctrl+a")
+    keys("ctrl+v")
+
+
 def geometry(node):
     ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return ext.x, ext.y, ext.width, ext.height

@@ -112,9 +112,13 @@ sheet = ui.window(agent, "Save Support Info", timeout=30)
 ui.screenshot("save-sheet")
 name_field = ui.wait_for(sheet, "the file name field", role="text", pred=lambda n: ui.is_enabled(n)
                          and n.getState().contains(pyatspi.STATE_EDITABLE), timeout=20)
-for attempt in range(3):
-    ui.set_text(name_field, path)
-    if ui.wait("the file name typed", lambda: ui.text_of(name_field, False) == path, timeout=10, quiet=attempt < 2):
+for attempt in range(4):
+    # Typed; after two tries that lost keys on a loaded machine, pasted.
+    if attempt < 2:
+        ui.set_text(name_field, path)
+    else:
+        ui.paste_text(name_field, path)
+    if ui.wait("the file name typed", lambda: ui.text_of(name_field, False) == path, timeout=20, quiet=attempt < 3):
         break
 ui.keys("Return")
 ui.wait("the report and its archive", lambda: os.path.exists(path) and os.path.exists(archive), timeout=60)
