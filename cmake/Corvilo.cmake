@@ -54,6 +54,13 @@ function(corvilo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Unless the test names its own, the leak check knows Qt's own end-of-process leaks.
+  if(NOT T_ENV MATCHES "LSAN_OPTIONS=")
+    list(PREPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/testsupport/qt-lsan.supp")
+    if(NOT T_ENV MATCHES "ASAN_OPTIONS=")
+      list(PREPEND T_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    endif()
+  endif()
   # The environment travels as an "env" prefix: gtest_discover_tests loses escaped list
   # separators in ENVIRONMENT, and uses the emulator for both discovery and runs.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR

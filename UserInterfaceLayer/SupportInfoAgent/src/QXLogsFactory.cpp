@@ -335,7 +335,9 @@ QString QXLogsFactory::syslogLinesOf(const std::vector<QXJournalEntry>& entries)
         return QString();
     QString text;
     for (const auto& e : entries) {
-        text += e.time.toString(Qt::ISODate) + u' ' + e.identifier;
+        // A program that names itself by its path shows its name, as syslog files do.
+        const QString name = e.identifier.mid(e.identifier.lastIndexOf(u'/') + 1);
+        text += e.time.toString(Qt::ISODate) + u' ' + (name.isEmpty() ? e.identifier : name);
         if (!e.pid.isEmpty())
             text += u'[' + e.pid + u']';
         text += QStringLiteral(": ") + e.message + u'\n';

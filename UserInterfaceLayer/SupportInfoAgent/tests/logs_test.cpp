@@ -88,7 +88,9 @@ TEST(LogsFactory, SectionsComeFromTheJournalElseFromTheFilesThisSystemWrites)
     QXLogsFactory::setJournal(journal);
     auto id = [](const char* name) { return QMap<QString, QString>{{"SYSLOG_IDENTIFIER", name}}; };
     journal->entries = {entry(0, "pppd", "Connect: ppp0 <--> /dev/ttyUSB0", id("pppd")),
-                        entry(30, "qxnetmgrd", "(Ver: 1.6.0) [MANAGER] -> Start", {{"_SYSTEMD_UNIT", "qxnetmgrd.service"}}),
+                        // A program that names itself by its path (openlog with argv[0]).
+                        entry(30, "/usr/sbin/qxnetmgrd", "(Ver: 1.6.0) [MANAGER] -> Start",
+                              {{"_SYSTEMD_UNIT", "qxnetmgrd.service"}}),
                         entry(60, "kernel", "usb 1-1: new device")};
     journal->entries[0].pid = "812";
 
