@@ -54,12 +54,15 @@ function(corvilo_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  # Unless the test names its own, the leak check knows Qt's own end-of-process leaks.
+  # The leak check knows Qt's own end-of-process leaks (tools/testsupport/qt-lsan.supp, whose
+  # lines a test's own suppressions file repeats) and sees whole stacks to match them.
   if(NOT T_ENV MATCHES "LSAN_OPTIONS=")
     list(PREPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/testsupport/qt-lsan.supp")
-    if(NOT T_ENV MATCHES "ASAN_OPTIONS=")
-      list(PREPEND T_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
-    endif()
+  endif()
+  if(NOT T_ENV MATCHES "ASAN_OPTIONS=")
+    list(PREPEND T_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  elseif(NOT T_ENV MATCHES "fast_unwind_on_malloc")
+    list(TRANSFORM T_ENV REPLACE "^ASAN_OPTIONS=(.*)$" "ASAN_OPTIONS=\\1:fast_unwind_on_malloc=0")
   endif()
   # The environment travels as an "env" prefix: gtest_discover_tests loses escaped list
   # separators in ENVIRONMENT, and uses the emulator for both discovery and runs.
