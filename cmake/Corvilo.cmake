@@ -61,8 +61,6 @@ function(corvilo_add_test name)
   endif()
   if(NOT T_ENV MATCHES "ASAN_OPTIONS=")
     list(PREPEND T_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
-  elseif(NOT T_ENV MATCHES "fast_unwind_on_malloc")
-    list(TRANSFORM T_ENV REPLACE "^ASAN_OPTIONS=(.*)$" "ASAN_OPTIONS=\\1:fast_unwind_on_malloc=0")
   endif()
   # The environment travels as an "env" prefix: gtest_discover_tests loses escaped list
   # separators in ENVIRONMENT, and uses the emulator for both discovery and runs.
