@@ -59,8 +59,14 @@ function(corvilo_add_test name)
   if(NOT T_ENV MATCHES "LSAN_OPTIONS=")
     list(PREPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tools/testsupport/qt-lsan.supp")
   endif()
+  # A folder whose tests never meet the D-Bus thread may keep fast unwinding
+  # (CORVILO_TEST_ASAN_OPTIONS).
   if(NOT T_ENV MATCHES "ASAN_OPTIONS=")
-    list(PREPEND T_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    if(DEFINED CORVILO_TEST_ASAN_OPTIONS)
+      list(PREPEND T_ENV "ASAN_OPTIONS=${CORVILO_TEST_ASAN_OPTIONS}")
+    else()
+      list(PREPEND T_ENV "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    endif()
   endif()
   # The environment travels as an "env" prefix: gtest_discover_tests loses escaped list
   # separators in ENVIRONMENT, and uses the emulator for both discovery and runs.

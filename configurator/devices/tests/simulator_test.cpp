@@ -14,6 +14,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        EngineClock::setTimeScale(kSimulatorTimeScale);
         resetDevices();
     }
     void TearDown() override

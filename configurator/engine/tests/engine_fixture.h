@@ -141,6 +141,11 @@ inline QCoreApplication& application()
     return *QCoreApplication::instance();
 }
 
+// A time scale for tests whose replies come from the simulator process: the engine reads a reply
+// a scaled 2 s after its first byte and gives up after a scaled timeout, so at this scale a reply
+// still arrives whole on a loaded machine (0.5 s and about 1 s of real time).
+constexpr double kSimulatorTimeScale = 0.25;
+
 // Runs the event loop until `done` or `ms` of real time passed; returns done().
 inline bool runUntil(const std::function<bool()>& done, int ms = 5000)
 {

@@ -298,7 +298,7 @@ TEST_F(SequencerTest, RepliesTooLateForTheDispatchStayBufferedForTheNextOne)
 
 TEST_F(SequencerTest, AReplyInPiecesIsReadAsOneText)
 {
-    EngineClock::setTimeScale(0.1);
+    EngineClock::setTimeScale(kSimulatorTimeScale);
     startSim(scenarioJson(R"("defaults": {"echo": false}, "faults": [{"command": "+CSQ", "kind": "split", "pieces": 3, "delayMs": 40}])"));
     sendOnFirstCall(engine, QStringLiteral("AT+CSQ\r"), 4000);
     startPhase(1);

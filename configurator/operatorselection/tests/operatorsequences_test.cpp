@@ -112,6 +112,11 @@ protected:
     std::unique_ptr<OperatorSelection> selection;
 };
 
+// The set sequence checks its "AT" every scaled second and stops after a scaled 84 s: at this
+// scale the simulator's replies fit in those on a loaded machine (0.1 s and 8.4 s). The list
+// sequence's ticks are long enough at 0.01.
+constexpr double kSetSequenceScale = 0.1;
+
 TEST_F(SequenceTest, ListsTheReachableNetworksThenSetsOneByHand)
 {
     EngineClock::setTimeScale(0.01);
@@ -149,6 +154,7 @@ TEST_F(SequenceTest, ListsTheReachableNetworksThenSetsOneByHand)
     record->SimCardIMI = QStringLiteral("262025550001111");
     record->manualSelectedNetwork = kStateToSet + QStringLiteral("20810");
     window.record = record;
+    EngineClock::setTimeScale(kSetSequenceScale);
     selection->setActiveNetwork(sfr);
     EXPECT_TRUE(GlobalsAndUtils::OPS_Manually);
     EXPECT_EQ(GlobalsAndUtils::OPS_Manually_Info, QStringLiteral("1"));
@@ -191,7 +197,7 @@ TEST_F(SequenceTest, OneOperatorPerLineIsListed)
 
 TEST_F(SequenceTest, RefusedSetAsksHowToGoOn)
 {
-    EngineClock::setTimeScale(0.01);
+    EngineClock::setTimeScale(kSetSequenceScale);
     startRoamingSim();
     auto record = std::make_shared<klConnectionInfo>();
     record->manualSelectedNetwork = kStateToSet + QStringLiteral("20810");
@@ -274,7 +280,7 @@ TEST_F(SequenceTest, SetAnsweredWithErrorRepeatsThenStops)
 
 TEST_F(SequenceTest, AutomaticSelectionShowsTheNetworkOperatorFirst)
 {
-    EngineClock::setTimeScale(0.01);
+    EngineClock::setTimeScale(kSetSequenceScale);
     startRoamingSim();
     GlobalsAndUtils::ModemTyp = 14;  // asks for numeric operator IDs
     window.popup = PopupRows {{QStringLiteral("[Network] 20810"), texte(375)}, 0};
