@@ -1,3 +1,4 @@
+// The modem state shared by the ports, and the dispatch of a command to its handler.
 #include "modem.h"
 
 #include "commands/replies.h"

@@ -1,6 +1,8 @@
 // The simulated modem: state shared by its ports (SIM, network, SMS store, contexts) and the
 // AT interpreter of one port. Neither does I/O: bytes go in with the current time, timed output
 // comes out, so both can be driven by the pseudo-terminal loop or directly by tests.
+// A command is answered by the scenario's vendor replies or by its handler in the command table;
+// each family of commands keeps its handlers and its table entries in commands/<family>.cpp.
 #pragma once
 
 #include "command_table.h"
