@@ -1,8 +1,11 @@
 // The simulated modem: state shared by its ports (SIM, network, SMS store, contexts) and the
 // AT interpreter of one port. Neither does I/O: bytes go in with the current time, timed output
 // comes out, so both can be driven by the pseudo-terminal loop or directly by tests.
+// A command is answered by the scenario's vendor replies or by its handler in the command table;
+// each family of commands keeps its handlers and its table entries in commands/<family>.cpp.
 #pragma once
 
+#include "command_table.h"
 #include "scenario.h"
 
 #include <QByteArray>
@@ -10,6 +13,7 @@
 #include <QMap>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace modemsim {
 
@@ -30,7 +34,19 @@ struct Context {
 };
 
 class AtChannel;
-struct Effects;
+
+// How a line's reply goes out, as the scenario's faults shape it.
+struct Effects {
+    bool silent = false;
+    bool crOnly = false;
+    bool drop = false;
+    int dropReturnMs = 0;
+    int split = 0;
+    int splitDelay = 0;
+    int delay = 0;
+    QByteArray garbage;
+    QStringList urcs;
+};
 
 class Modem {
 public:
@@ -165,6 +181,13 @@ public:
         QByteArray text;      // normalised, for matching
         int number = -1;      // basic commands: the digits; S: the register
     };
+    // A command's handler answers all its forms; the families' entries make up the command table.
+    using Handler = Reply (AtChannel::*)(const Command&);
+    struct CommandEntry {
+        QByteArray name;      // a command name, or the start of names when prefix is set
+        Handler handler;
+        bool prefix = false;
+    };
 
 private:
     enum class Mode { Command, Prompt, Data, OnlineCommand };
@@ -178,40 +201,106 @@ private:
     QByteArray frameInfo(const QList<QByteArray>& lines) const;
     QByteArray frameFinal(const Final& f) const;
     void write(const QByteArray& bytes, int delayMs = 0);
-    void promptByte(char c);
     void dataBytes(const QByteArray& bytes);
     void enterCommandState(bool sendNoCarrier);
     void flushHeld();
 
+    // Dispatch: the scenario's vendor replies, then the command table.
     Reply run(const Command& c);
-    Reply basic(const Command& c);
-    Reply extended(const Command& c);
+    bool vendorReply(const Command& c, Reply* reply) const;
+    const Fault* faultFor(const Command& c);
+    bool applyFault(const Fault& fault, Effects* fx, QList<Reply>* replies);
+    static const CommandTable<Handler>& basicCommands();
+    static const CommandTable<Handler>& extendedCommands();
 
-    // handlers
+    // Each family of commands lists its table entries beside its handlers.
+    static QList<CommandEntry> v250Entries();
+    static QList<CommandEntry> identityEntries();
+    static QList<CommandEntry> simEntries();
+    static QList<CommandEntry> networkEntries();
+    static QList<CommandEntry> dataEntries();
+    static QList<CommandEntry> dataCallEntries();
+    static QList<CommandEntry> smsEntries();
+    static QList<CommandEntry> phoneBookEntries();
+
+    // V.250 basic commands and identity (commands/basic.cpp)
+    Reply atE(const Command& c);
+    Reply atV(const Command& c);
+    Reply atQ(const Command& c);
+    Reply atZ(const Command& c);
+    Reply accepted(const Command& c);
+    Reply atI(const Command& c);
+    Reply atS(const Command& c);
     Reply identity(const Command& c, const QString& value);
+    Reply cgmi(const Command& c);
+    Reply cgmm(const Command& c);
+    Reply cgmr(const Command& c);
+    Reply cgsn(const Command& c);
+    Reply gcap(const Command& c);
+    Reply fclass(const Command& c);
+    Reply cmee(const Command& c);
+
+    // SIM and PIN (commands/sim.cpp)
     Reply cpin(const Command& c);
     Reply cpinr(const Command& c);
     Reply clck(const Command& c);
     Reply cpwd(const Command& c);
+    Reply cimi(const Command& c);
+    Reply ccid(const Command& c);
+    Reply cnum(const Command& c);
+
+    // network (commands/network.cpp)
     Reply cfun(const Command& c);
-    Reply cgsms(const Command& c);
-    Reply creg(const Command& c, bool ps);
+    Reply csq(const Command& c);
+    Reply registration(const Command& c, bool ps);
+    Reply creg(const Command& c);
+    Reply cgreg(const Command& c);
     Reply cops(const Command& c);
     Reply cind(const Command& c);
+    Reply cmer(const Command& c);
+    QByteArray regLine(const char* prefix, bool withN, int stat) const;
+
+    // packet data and data calls (commands/data.cpp)
     Reply cgdcont(const Command& c);
     Reply cgqos(const Command& c, bool minimum);
+    Reply cgqreq(const Command& c);
+    Reply cgqmin(const Command& c);
+    Reply cgatt(const Command& c);
+    Reply cgact(const Command& c);
+    Reply cgsms(const Command& c);
     Reply dial(const Command& c);
-    Reply sms(const Command& c);
-    Reply smsList(const Command& c);
-    Reply smsRead(const Command& c);
-    Reply smsDelete(const Command& c);
+    Reply atH(const Command& c);
+    Reply atO(const Command& c);
+    Reply atA(const Command& c);
+
+    // SMS (commands/sms.cpp)
+    std::optional<Reply> smsRefused(const Command& c) const;
+    Reply cmgf(const Command& c);
+    Reply csdh(const Command& c);
+    Reply csmp(const Command& c);
+    Reply csms(const Command& c);
+    Reply cnmi(const Command& c);
+    Reply csca(const Command& c);
+    Reply cpms(const Command& c);
+    Reply cmgl(const Command& c);
+    Reply cmgr(const Command& c);
+    Reply cmgd(const Command& c);
+    Reply cmgs(const Command& c);
+    Reply cmgw(const Command& c);
+    Reply cmss(const Command& c);
+    Reply otherSms(const Command& c);
     Reply smsSendOrWrite(const Command& c, bool write);
+    void promptByte(char c);
     void finishPrompt(bool cancelled);
     QList<QByteArray> listing(const StoredSms& m, bool list) const;
-    QByteArray regLine(const char* prefix, bool withN, int stat) const;
+
     // phone book (+CPBS, +CPBR, +CPBW) and the strings of the terminal character set (+CSCS)
-    Reply phoneBook(const Command& c);
-    Reply characterSet(const Command& c);
+    // (commands/phonebook.cpp)
+    Reply cscs(const Command& c);
+    Reply cpbs(const Command& c);
+    Reply cpbr(const Command& c);
+    Reply cpbw(const Command& c);
+    PhoneBook* currentBook(Reply* refusal);
     bool ucs2() const { return m_cscs == "UCS2"; }
     QByteArray teString(const QString& text) const;   // quoted, in the set in force
 
