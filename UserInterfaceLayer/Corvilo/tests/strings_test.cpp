@@ -2,9 +2,9 @@
 // text, the window files carry texts rather than keys, and the windows show no raw key.
 #include "app_fixture.h"
 
-#include "QXCVLPreferencesCtrl.h"
-#include "QXCVLPreferencesManager.h"
-#include "QXCVLStrings.h"
+#include "Preferences/QXCVLPreferencesCtrl.h"
+#include "Preferences/QXCVLPreferencesManager.h"
+#include "core/QXCVLStrings.h"
 
 #include "qxsms/QXSMSMessageInputView.h"
 #include "qxsms/SMSLocalizedString.h"
