@@ -3,15 +3,15 @@
 // once or later.
 #pragma once
 
+#include "windows/QXCVLWindowsCore.h"
+
 #include <QApplication>
 
 #include <functional>
 
 namespace cvl {
 
-enum class TerminateReply;
-
-class QXCVLApplication : public QApplication {
+class QXCVLApplication : public QApplication, public QXCVLApplicationCore {
     Q_OBJECT
 public:
     QXCVLApplication(int& argc, char** argv);
@@ -23,7 +23,7 @@ public:
     // Asked by terminate(); none: quit at once.
     void setShouldTerminate(std::function<TerminateReply()> delegate) { m_shouldTerminate = std::move(delegate); }
     // A request to quit (the Quit menu item, the session's end).
-    void terminate();
+    void terminate() override;
     // The later answer to a request answered "later".
     void replyToApplicationShouldTerminate(bool quit);
 

@@ -1,8 +1,11 @@
-// The application core: the application state, start-up and quitting, the plug-ins' delegate and
-// the main observer of the alert sheets, device presence and the update cycle, connect and
-// disconnect (QXCVLConnectionManager.cpp) and the network watchdog with the 2G/3G switch
-// (QXCVLNetworkWatchdog.cpp). The helper-program work joins it later; until then those
-// operations do nothing.
+// The application core: the application state, start-up and quitting (QXCVLManager.cpp), the main
+// window's behaviour (QXCVLManagerWindow.cpp), the plug-ins' delegate (QXCVLManagerPlugins.cpp),
+// the main observer of the alert sheets, device presence, the update cycle and the ground
+// initialisation (QXCVLManagerDevice.cpp), the service's requests and the profile hand-over
+// (QXCVLManagerProfiles.cpp), connect and disconnect (QXCVLConnectionManager.cpp), the network
+// watchdog with the 2G/3G switch (QXCVLNetworkWatchdog.cpp), the helper programs
+// (QXCVLHelperPrograms.cpp) and sleep, wake and power-off (QXCVLManagerPower.cpp). The windows,
+// the service and the preferences reach it through the small interfaces it implements.
 #pragma once
 
 #include "Preferences/QXCVLPreferencesCore.h"

@@ -2,7 +2,6 @@
 
 #include "ui_QXCVLMainWindow.h"
 
-#include "app/QXCVLApplication.h"
 #include "QXCVLConfigDialogCtrl.h"
 #include "QXCVLSelectProfileWinCtrl.h"
 #include "device/QXCVLDeviceController.h"
@@ -169,7 +168,7 @@ QXCVLController::QXCVLController(QXCVLControllerCore* core, corvilo::Clock* cloc
     // The controls sit where the window file puts them: the window offers no resizing.
     m_mainWindow->setFixedSize(m_mainWindow->size());
     connect(ui->actionQuit, &QAction::triggered, this, [] {
-        if (auto* app = QXCVLApplication::instance())
+        if (auto* app = QXCVLApplicationCore::instance())
             app->terminate();
     });
     connect(ui->actionPreferences, &QAction::triggered, this, &QXCVLController::cvlPreferences);
@@ -225,7 +224,7 @@ void QXCVLController::applicationDidFinishLaunching()
 {
     if (!m_core || !m_core->initApp(this)) {
         m_startFailed = true;
-        if (auto* app = QXCVLApplication::instance())
+        if (auto* app = QXCVLApplicationCore::instance())
             app->terminate();
         else
             QCoreApplication::exit(1);

@@ -1,9 +1,11 @@
-// What the windows ask of the application core: the main window's controller and its dialogs, and
-// the menus. The core implements these; the windows know nothing else of it.
+// What the windows ask of the application object and of the application core: the main window's
+// controller and its dialogs, and the menus. The two implement these; the windows know nothing else
+// of them.
 #pragma once
 
 #include "core/QXCVLStates.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,15 @@ class IconLoaderProtocol;
 class QXCVLController;
 class QXDockIconManager;
 class QXSMSController;
+
+// What the application object offers the windows: a request to quit.
+class QXCVLApplicationCore {
+public:
+    virtual ~QXCVLApplicationCore() = default;
+    virtual void terminate() = 0;
+    // The running application object; none when it is not the application's own.
+    static QXCVLApplicationCore* instance() { return dynamic_cast<QXCVLApplicationCore*>(QCoreApplication::instance()); }
+};
 
 // The active configuration dialog's requests.
 class QXCVLConfigDialogCore {
