@@ -2,11 +2,11 @@
 
 #include "QXControls/QXWindowPlacement.h"
 
-#include "windows/QXCVLController.h"
 #include "QXCVLPreferencesCore.h"
 #include "QXCVLPreferencesCtrl.h"
-#include "core/QXCVLStrings.h"
 #include "QXValidator.h"
+#include "core/QXCVLStrings.h"
+#include "windows/QXCVLController.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLRepository.h"

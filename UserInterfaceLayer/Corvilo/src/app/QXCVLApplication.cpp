@@ -2,8 +2,8 @@
 
 #include "windows/QXDockIconManager.h"
 
-#include "core/QXCVLException.h"
 #include "QXCVLManager.h"
+#include "core/QXCVLException.h"
 
 #include "QXControls/QXDrawing.h"
 

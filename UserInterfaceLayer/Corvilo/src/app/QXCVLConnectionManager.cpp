@@ -3,14 +3,14 @@
 // taken from the preferences.
 #include "QXCVLManager.h"
 
-#include "windows/QXCVLController.h"
 #include "core/QXCVLException.h"
+#include "core/QXCVLStrings.h"
+#include "hooks/QXCVLHooksFactory.h"
 #include "plugins/QXCVLPluginsContainer.h"
+#include "windows/QXCVLController.h"
 #include "windows/QXCVLSheetsManager.h"
 #include "windows/QXCVLSkinProvider.h"
-#include "core/QXCVLStrings.h"
 #include "windows/QXDockIconManager.h"
-#include "hooks/QXCVLHooksFactory.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

@@ -2,14 +2,14 @@
 // support and update pages, and the profile choice and active configuration windows.
 #include "QXCVLManager.h"
 
+#include "core/QXCVLException.h"
+#include "core/QXCVLStrings.h"
+#include "plugins/QXCVLPluginLocator.h"
 #include "windows/QXCVLConfigDialogCtrl.h"
 #include "windows/QXCVLController.h"
-#include "core/QXCVLException.h"
 #include "windows/QXCVLMenuManager.h"
-#include "plugins/QXCVLPluginLocator.h"
 #include "windows/QXCVLSelectProfileWinCtrl.h"
 #include "windows/QXCVLSheetsManager.h"
-#include "core/QXCVLStrings.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

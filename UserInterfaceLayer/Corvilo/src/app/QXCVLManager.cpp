@@ -7,6 +7,7 @@
 #include "device/CVLDeviceActionMachine.h"
 #include "device/IconLoaderProtocol.h"
 #include "device/QXSMSController.h"
+#include "hooks/QXCVLHooksFactory.h"
 #include "plugins/QXCVLPluginsContainer.h"
 #include "services/QXCVLExternalCommService.h"
 #include "services/QXCVLSleepListener.h"
@@ -14,7 +15,6 @@
 #include "windows/QXCVLController.h"
 #include "windows/QXCVLSheetsManager.h"
 #include "windows/QXDockIconManager.h"
-#include "hooks/QXCVLHooksFactory.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

@@ -8,14 +8,14 @@
 // the service and the preferences reach it through the small interfaces it implements.
 #pragma once
 
-#include "Preferences/QXCVLPreferencesCore.h"
 #include "core/QXCVLStates.h"
 #include "core/QXCVLStrings.h"
 #include "device/QXCVLDeviceController.h"
-#include "services/QXCVLServiceCore.h"
-#include "windows/QXCVLWindowsCore.h"
-#include "windows/QXCVLMenuManager.h"
 #include "plugins/QXCVLPluginLocator.h"
+#include "Preferences/QXCVLPreferencesCore.h"
+#include "services/QXCVLServiceCore.h"
+#include "windows/QXCVLMenuManager.h"
+#include "windows/QXCVLWindowsCore.h"
 
 #include "QXSoftwareUpdate/SoftwareDetails.h"
 #include "QXUpdateFramework/QXUpdateFramework.h"

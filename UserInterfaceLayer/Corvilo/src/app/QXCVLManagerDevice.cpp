@@ -7,9 +7,9 @@
 #include "device/CVLSMSController.h"
 #include "device/QXCVLDeviceController.h"
 #include "device/QXSMSController.h"
+#include "hooks/QXCVLHooksFactory.h"
 #include "windows/QXCVLController.h"
 #include "windows/QXCVLSheetsManager.h"
-#include "hooks/QXCVLHooksFactory.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

@@ -2,9 +2,9 @@
 // SMS start and stop with the SIM's message store, and the GPS receiver switch.
 #include "QXCVLManager.h"
 
-#include "windows/QXCVLController.h"
-#include "services/QXCVLSleepListener.h"
 #include "device/QXSMSController.h"
+#include "services/QXCVLSleepListener.h"
+#include "windows/QXCVLController.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

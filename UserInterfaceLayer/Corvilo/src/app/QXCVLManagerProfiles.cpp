@@ -3,8 +3,8 @@
 #include "QXCVLManager.h"
 #include "QXCVLManagerHelpers.h"
 
-#include "windows/QXCVLSheetsManager.h"
 #include "hooks/QXCVLHooksFactory.h"
+#include "windows/QXCVLSheetsManager.h"
 
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"

@@ -3,12 +3,12 @@
 // initialisation string).
 #include "QXCVLManager.h"
 
+#include "core/QXCVLStrings.h"
 #include "device/CVLDeviceActionMachine.h"
 #include "device/NetworkInfoAction.h"
+#include "hooks/QXCVLHooksFactory.h"
 #include "windows/QXCVLController.h"
 #include "windows/QXCVLSheetsManager.h"
-#include "core/QXCVLStrings.h"
-#include "hooks/QXCVLHooksFactory.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

@@ -1,7 +1,7 @@
 // Corvilo, the main application.
 #include "QXCVLApplication.h"
-#include "windows/QXCVLController.h"
 #include "QXCVLManager.h"
+#include "windows/QXCVLController.h"
 
 #include "corvilo/QXMainThreadGate.h"
 #include "corvilo/cmdline.h"

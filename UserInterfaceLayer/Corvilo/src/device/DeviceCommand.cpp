@@ -3,8 +3,8 @@
 #include "ConfigurationDataStore.h"
 #include "DeviceReplyParsers.h"
 #include "QXCVLDeviceController.h"
-#include "core/QXCVLStrings.h"
 #include "StateEngine.h"
+#include "core/QXCVLStrings.h"
 
 #include "corvilo/QXNotificationCenter.h"
 

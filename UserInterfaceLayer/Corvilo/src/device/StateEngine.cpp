@@ -1,7 +1,7 @@
 #include "StateEngine.h"
 
-#include "core/QXCVLStrings.h"
 #include "SerialIOEngine.h"
+#include "core/QXCVLStrings.h"
 
 #include "QXGsmKit/QXGsmKit.h"
 #include "corvilo/at/replies.h"

@@ -1,7 +1,7 @@
 #include "NotifyWindow.h"
 
-#include "core/QXCVLStrings.h"
 #include "ui_SMSNotifyWindow.h"
+#include "core/QXCVLStrings.h"
 
 #include "corvilo/paths.h"
 

@@ -4,13 +4,13 @@
 
 #include "QXCVLConfigDialogCtrl.h"
 #include "QXCVLSelectProfileWinCtrl.h"
-#include "device/QXCVLDeviceController.h"
 #include "QXCVLWindowsCore.h"
 #include "QXCVLMenuManager.h"
-#include "plugins/QXCVLPluginsContainer.h"
 #include "QXCVLSkinProvider.h"
-#include "core/QXCVLStrings.h"
 #include "QXDockIconManager.h"
+#include "core/QXCVLStrings.h"
+#include "device/QXCVLDeviceController.h"
+#include "plugins/QXCVLPluginsContainer.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXControls/QXWindowPlacement.h"

@@ -5,8 +5,8 @@
 #include "MyIconLoader.h"
 #include "QXCVLWindowsCore.h"
 #include "QXCVLMenuManager.h"
-#include "plugins/QXCVLPluginsContainer.h"
 #include "core/QXCVLStrings.h"
+#include "plugins/QXCVLPluginsContainer.h"
 
 #include "QXControls/QXToolbarButton.h"
 #include "QXControls/QXWindowPlacement.h"

@@ -3,9 +3,9 @@
 #include "QXCVLController.h"
 #include "QXCVLWindowsCore.h"
 #include "core/QXCVLStrings.h"
-#include "qxgps/QXGPSWindowController.h"
 #include "device/QXSMSController.h"
 #include "hooks/QXCVLHooksFactory.h"
+#include "qxgps/QXGPSWindowController.h"
 
 #include "QXConnectionManager/QXConnectionManager.h"
 #include "QXGsmKit/QXGsmKit.h"

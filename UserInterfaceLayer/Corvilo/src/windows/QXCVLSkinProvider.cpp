@@ -1,8 +1,8 @@
 #include "QXCVLSkinProvider.h"
 
 #include "QXCVLController.h"
-#include "core/QXCVLStrings.h"
 #include "QXDockIconManager.h"
+#include "core/QXCVLStrings.h"
 
 #include "QXControls/QXDrawing.h"
 #include "QXNetWorker/QXCVLRepository.h"
