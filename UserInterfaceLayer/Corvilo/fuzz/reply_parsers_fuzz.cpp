@@ -1,6 +1,6 @@
 // The device commands' reply parsers over arbitrary lines: the first byte picks the parser, the
 // rest is the line (as the serial engine hands it over, UTF-8).
-#include "DeviceReplyParsers.h"
+#include "device/DeviceReplyParsers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "QXCVLHooksFactory.h"
 
 #include "QXCVLHalvikTR310TuneConnProfile.h"
-#include "QXCVLException.h"
+#include "core/QXCVLException.h"
 
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"

@@ -3,10 +3,10 @@
 // session bus.
 #pragma once
 
-#include "QXAnimation.h"
-#include "QXCVLManager.h"
-#include "QXCVLMenuManager.h"
-#include "QXCVLStrings.h"
+#include "windows/QXAnimation.h"
+#include "app/QXCVLManager.h"
+#include "windows/QXCVLMenuManager.h"
+#include "core/QXCVLStrings.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXNetMgrStarter.h"

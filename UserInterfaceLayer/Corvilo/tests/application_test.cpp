@@ -2,11 +2,11 @@
 // shipped edition.
 #include "app_fixture.h"
 
-#include "QXCVLApplication.h"
-#include "QXCVLException.h"
+#include "app/QXCVLApplication.h"
+#include "core/QXCVLException.h"
 #include "QXCVLHooksFactory.h"
-#include "QXCVLManager.h"
-#include "QXCVLStrings.h"
+#include "app/QXCVLManager.h"
+#include "core/QXCVLStrings.h"
 
 #include "corvilo/plist.h"
 

@@ -2,7 +2,7 @@
 // a second message while the bubble is shown; a message's text and sender shown as they stand.
 #include "app_fixture.h"
 
-#include "NotifyWindow.h"
+#include "windows/NotifyWindow.h"
 
 #include "corvilo/clock.h"
 

@@ -3,13 +3,13 @@
 // statuses and the reachability colours; and the watchdog with the switch between 2G and 3G.
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLDeviceController.h"
-#include "QXCVLManager.h"
-#include "QXCVLPluginsContainer.h"
-#include "QXCVLPreferencesManager.h"
-#include "NetworkInfoAction.h"
-#include "QXCVLSheetsManager.h"
+#include "windows/QXCVLController.h"
+#include "device/QXCVLDeviceController.h"
+#include "app/QXCVLManager.h"
+#include "plugins/QXCVLPluginsContainer.h"
+#include "Preferences/QXCVLPreferencesManager.h"
+#include "device/NetworkInfoAction.h"
+#include "windows/QXCVLSheetsManager.h"
 
 #include "QXConnectionManager/QXConnection.h"
 #include "QXConnectionManager/QXConnectionManager.h"

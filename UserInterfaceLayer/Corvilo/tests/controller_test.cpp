@@ -2,9 +2,9 @@
 // and the main window's look.
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLManager.h"
-#include "QXCVLPluginsContainer.h"
+#include "windows/QXCVLController.h"
+#include "app/QXCVLManager.h"
+#include "plugins/QXCVLPluginsContainer.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXStatusQueue.h"
@@ -12,7 +12,7 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
-#include "QXDockIconManager.h"
+#include "windows/QXDockIconManager.h"
 #include <testsupport/pump.h>
 
 #include <QGuiApplication>

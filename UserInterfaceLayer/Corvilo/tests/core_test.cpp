@@ -3,12 +3,12 @@
 // surface switches under the core's rules.
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLManager.h"
-#include "QXCVLPluginsContainer.h"
-#include "QXCVLSheetsManager.h"
-#include "QXDockIconManager.h"
-#include "QXSMSController.h"
+#include "windows/QXCVLController.h"
+#include "app/QXCVLManager.h"
+#include "plugins/QXCVLPluginsContainer.h"
+#include "windows/QXCVLSheetsManager.h"
+#include "windows/QXDockIconManager.h"
+#include "device/QXSMSController.h"
 
 #include "QXCustomControls/QXAlertWindowController.h"
 #include "QXNetWorker/QXCVLPreferencesStorage.h"

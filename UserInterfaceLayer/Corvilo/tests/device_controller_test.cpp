@@ -2,8 +2,8 @@
 // and removal, and the core's operations on the simulated Halvik modem.
 #include "device_fixture.h"
 
-#include "CVLDeviceActionMachine.h"
-#include "QXCVLDeviceController.h"
+#include "device/CVLDeviceActionMachine.h"
+#include "device/QXCVLDeviceController.h"
 
 #include "testsupport/testdata.h"
 

@@ -3,9 +3,9 @@
 // clock moves in small steps.
 #pragma once
 
-#include "ConfigurationDataStore.h"
-#include "DeviceCommand.h"
-#include "StateEngine.h"
+#include "device/ConfigurationDataStore.h"
+#include "device/DeviceCommand.h"
+#include "device/StateEngine.h"
 
 #include "QXGsmKit/SerialGsmKit.h"
 #include "corvilo/QXNotificationCenter.h"

@@ -3,8 +3,8 @@
 // message port, and the core hears of the device (runs under the umockdev preload).
 #include "device_fixture.h"
 
-#include "CVLDeviceActionMachine.h"
-#include "QXCVLDeviceController.h"
+#include "device/CVLDeviceActionMachine.h"
+#include "device/QXCVLDeviceController.h"
 #include "QXDeviceRegistry.h"
 
 #include <QSet>

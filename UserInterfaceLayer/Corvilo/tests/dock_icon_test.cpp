@@ -1,5 +1,5 @@
 // The application icon with its frames and status pictures, and the logo's frames.
-#include "QXDockIconManager.h"
+#include "windows/QXDockIconManager.h"
 
 #include <QGuiApplication>
 #include <QLabel>

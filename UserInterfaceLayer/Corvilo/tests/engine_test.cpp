@@ -1,8 +1,8 @@
 // The step engine and the device command on the simulated Halvik message port.
 #include "device_fixture.h"
 
-#include "CVLDeviceActionMachine.h"
-#include "QXCVLDeviceController.h"
+#include "device/CVLDeviceActionMachine.h"
+#include "device/QXCVLDeviceController.h"
 
 #include "corvilo/serial/lock.h"
 #include "testsupport/pump.h"

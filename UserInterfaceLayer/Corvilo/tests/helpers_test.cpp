@@ -3,9 +3,9 @@
 // opened through a recording desktop opener.
 #include "menu_fixture.h"
 
-#include "QXCVLPreferencesCtrl.h"
-#include "QXCVLPreferencesManager.h"
-#include "QXCVLStrings.h"
+#include "Preferences/QXCVLPreferencesCtrl.h"
+#include "Preferences/QXCVLPreferencesManager.h"
+#include "core/QXCVLStrings.h"
 
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
 #include "QXNetWorker/QXCVLPreferencesStorage.h"

@@ -1,6 +1,6 @@
 // Hooks: the do-nothing hook for unconfigured points, the errors of a bad table, and the TR310
 // hook on a real profile store.
-#include "QXCVLException.h"
+#include "core/QXCVLException.h"
 #include "QXCVLHalvikTR310TuneConnProfile.h"
 #include "QXCVLHooksFactory.h"
 

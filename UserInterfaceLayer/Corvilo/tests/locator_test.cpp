@@ -2,9 +2,9 @@
 // relays, timed delivery, and the surfaces' layout.
 #include "app_fixture.h"
 
-#include "QXCVLException.h"
-#include "QXCVLPluginLocator.h"
-#include "QXCVLPluginsContainer.h"
+#include "core/QXCVLException.h"
+#include "plugins/QXCVLPluginLocator.h"
+#include "plugins/QXCVLPluginsContainer.h"
 
 #include "corvilo/clock.h"
 

@@ -1,5 +1,5 @@
 // The action machine: one action at a time, starts on later event-loop turns, removals.
-#include "CVLDeviceActionMachine.h"
+#include "device/CVLDeviceActionMachine.h"
 
 #include "corvilo/clock.h"
 

@@ -4,10 +4,10 @@
 
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLManager.h"
-#include "QXCVLMenuManager.h"
-#include "QXCVLSheetsManager.h"
+#include "windows/QXCVLController.h"
+#include "app/QXCVLManager.h"
+#include "windows/QXCVLMenuManager.h"
+#include "windows/QXCVLSheetsManager.h"
 
 #include "QXConnectionManager/QXConnectionManager.h"
 #include "QXNetWorker/QXCVLProfile.h"

@@ -2,8 +2,8 @@
 // private user repository and profile store.
 #include "device_fixture.h"
 
-#include "CVLDeviceActionMachine.h"
-#include "NetworkInfoAction.h"
+#include "device/CVLDeviceActionMachine.h"
+#include "device/NetworkInfoAction.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfile.h"

@@ -1,6 +1,6 @@
 // The networks database made at build time and its three queries.
-#include "ConfigurationDataStore.h"
-#include "QXCVLException.h"
+#include "device/ConfigurationDataStore.h"
+#include "core/QXCVLException.h"
 
 #include <QTemporaryDir>
 

@@ -3,11 +3,11 @@
 // GPS switch.
 #include "app_fixture.h"
 
-#include "DeviceCommand.h"
-#include "QXCVLController.h"
-#include "QXCVLManager.h"
-#include "QXCVLSleepListener.h"
-#include "QXSMSController.h"
+#include "device/DeviceCommand.h"
+#include "windows/QXCVLController.h"
+#include "app/QXCVLManager.h"
+#include "services/QXCVLSleepListener.h"
+#include "device/QXSMSController.h"
 
 #include "../../../BuisnessLayer/QXConnectionManager/tests/fake_gsm_kit.h"
 

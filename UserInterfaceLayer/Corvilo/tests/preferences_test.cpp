@@ -2,8 +2,8 @@
 // preferences, reset and cancel, the toolbar's items, pane switching and the change notice.
 #include "app_fixture.h"
 
-#include "QXCVLPreferencesCtrl.h"
-#include "QXCVLPreferencesManager.h"
+#include "Preferences/QXCVLPreferencesCtrl.h"
+#include "Preferences/QXCVLPreferencesManager.h"
 
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 

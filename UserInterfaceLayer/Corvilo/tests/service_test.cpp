@@ -3,10 +3,10 @@
 // requests that depend on the application state.
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLExternalCommService.h"
-#include "QXCVLManager.h"
-#include "QXCVLSheetsManager.h"
+#include "windows/QXCVLController.h"
+#include "services/QXCVLExternalCommService.h"
+#include "app/QXCVLManager.h"
+#include "windows/QXCVLSheetsManager.h"
 
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"

@@ -2,7 +2,7 @@
 // at a time with its own methods; texts shown as they stand; isShowingAlert.
 #include "app_fixture.h"
 
-#include "QXCVLSheetsManager.h"
+#include "windows/QXCVLSheetsManager.h"
 
 #include "QXCustomControls/QXAlertWindowController.h"
 

@@ -1,10 +1,10 @@
 // The edition's skin applied to the main window from the application repository.
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLSkinProvider.h"
-#include "QXCVLStrings.h"
-#include "QXDockIconManager.h"
+#include "windows/QXCVLController.h"
+#include "windows/QXCVLSkinProvider.h"
+#include "core/QXCVLStrings.h"
+#include "windows/QXDockIconManager.h"
 
 #include "corvilo/clock.h"
 #include "corvilo/plist.h"

@@ -2,12 +2,12 @@
 // machine and icon loader, the icon loader's table, and the new-SMS bubble that hears the relay.
 #include "app_fixture.h"
 
-#include "CVLDeviceActionMachine.h"
-#include "CVLSMSController.h"
-#include "MyIconLoader.h"
-#include "NotifyWindow.h"
-#include "QXCVLController.h"
-#include "QXCVLManager.h"
+#include "device/CVLDeviceActionMachine.h"
+#include "device/CVLSMSController.h"
+#include "windows/MyIconLoader.h"
+#include "windows/NotifyWindow.h"
+#include "windows/QXCVLController.h"
+#include "app/QXCVLManager.h"
 
 #include "qxsms/QXSMSController.h"
 #include "qxsms/QXStatusNotifyHandler.h"

@@ -2,7 +2,7 @@
 // simulator: they wait behind the application's own actions and fill the mailboxes.
 #include "device_fixture.h"
 
-#include "CVLDeviceActionMachine.h"
+#include "device/CVLDeviceActionMachine.h"
 #include "QXDevice.h"
 #include "testdata.h"
 

@@ -2,9 +2,9 @@
 // text, the window files carry texts rather than keys, and the windows show no raw key.
 #include "app_fixture.h"
 
-#include "QXCVLPreferencesCtrl.h"
-#include "QXCVLPreferencesManager.h"
-#include "QXCVLStrings.h"
+#include "Preferences/QXCVLPreferencesCtrl.h"
+#include "Preferences/QXCVLPreferencesManager.h"
+#include "core/QXCVLStrings.h"
 
 #include "qxsms/QXSMSMessageInputView.h"
 #include "qxsms/SMSLocalizedString.h"
@@ -145,7 +145,11 @@ Keys applicationKeys(QStringList* unseen = nullptr)
     const QString lits = QStringLiteral(R"re(((?:\s*"(?:[^"\\]|\\.)*")+))re");
     Keys keys;
     QStringList notSeen;
-    for (const QString& f : sourceFiles(QStringLiteral("UserInterfaceLayer/Corvilo/src"), {"*.cpp", "*.h"})) {
+    QStringList files;
+    for (const char* folder : {"UserInterfaceLayer/Corvilo/src", "UserInterfaceLayer/Corvilo/Preferences",
+                               "UserInterfaceLayer/Filters"})
+        files << sourceFiles(QString::fromLatin1(folder), {"*.cpp", "*.h"});
+    for (const QString& f : std::as_const(files)) {
         const QString t = readText(f);
         collectLookups(keys, notSeen, f, t);
         collect(keys, f, t, QStringLiteral(R"re(localized\(\s*QStringLiteral\()re") + lits + QStringLiteral(R"re(\s*\))re"));

@@ -1,4 +1,4 @@
-#include "QXCVLApplication.h"
+#include "app/QXCVLApplication.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // sizes from the images, the GPS item at index 3 and the SMS button's enabling.
 #include "app_fixture.h"
 
-#include "QXCVLController.h"
-#include "QXCVLMenuManager.h"
-#include "QXCVLPluginsContainer.h"
+#include "windows/QXCVLController.h"
+#include "windows/QXCVLMenuManager.h"
+#include "plugins/QXCVLPluginsContainer.h"
 
 #include "QXControls/QXToolbarButton.h"
 #include "corvilo/clock.h"

@@ -1,8 +1,8 @@
 // The card-flip transition: frame parameters, texture sizes, what a frame shows, the filter
 // factory, and the blocking animation's progress steps.
-#include "QXAnimation.h"
-#include "QXCVLException.h"
-#include "QXPlaneRotateTransitionFilter.h"
+#include "windows/QXAnimation.h"
+#include "core/QXCVLException.h"
+#include "Filters/QXPlaneRotateTransitionFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // dialog, the preferences' validators and formatter, and the device lookup's matching rules.
 #include "menu_fixture.h"
 
-#include "QXCVLConfigDialogCtrl.h"
-#include "QXCVLSelectProfileWinCtrl.h"
-#include "QXCVLWindow.h"
-#include "QXDeviceGen.h"
-#include "QXValidator.h"
+#include "windows/QXCVLConfigDialogCtrl.h"
+#include "windows/QXCVLSelectProfileWinCtrl.h"
+#include "windows/QXCVLWindow.h"
+#include "device/QXDeviceGen.h"
+#include "Preferences/QXValidator.h"
 
 #include "QXDeviceRegistry.h"
 
