@@ -89,7 +89,8 @@ DaemonUnderTest::~DaemonUnderTest()
 
 bool DaemonUnderTest::spawn(const Options& options)
 {
-    if (!valid() || running())
+    // One daemon at a time (one that ended unseen is collected first).
+    if (!valid() || (running() && !reap(false)))
         return false;
     // Everything the child needs, made before the fork.
     std::vector<std::string> args = options.args;
