@@ -152,10 +152,9 @@ int main(int argc, char** argv)
     rlimit l{};
     ::getrlimit(RLIMIT_NOFILE, &l);
     const rlimit raised{l.rlim_max, l.rlim_max};
+    // The pipes stay open here until the holder has ended: it may not have been made yet.
     std::thread holder([&] {
-        testsupport::asUserFor<int>(uid, gid, [&] {
-            ::close(ready[0]);
-            ::close(release[1]);
+        const auto done = testsupport::asUserFor<int>(uid, gid, [&] {
             ::setrlimit(RLIMIT_NOFILE, &raised);
             std::vector<int> fds;
             for (int i = 0; i < wanted; ++i) {
@@ -175,15 +174,19 @@ int main(int argc, char** argv)
             (void)!::read(release[0], &c, 1);
             return 0;
         });
+        if (!done) {
+            const int none = -1;  // no holder: the wait for it ends
+            (void)!::write(ready[1], &none, sizeof none);
+        }
     });
-    ::close(ready[1]);
-    ::close(release[0]);
     int held = -1;
     (void)!::read(ready[0], &held, sizeof held);
     const long rssLoaded = rssKiB(daemon);
     const Answers loaded = answers(socketPath);
-    ::close(release[1]);
+    (void)!::write(release[1], "x", 1);
     holder.join();
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 
     if (quietSeconds > 0)
         std::printf("idle daemon, %d s without clients: %ld wake-ups (voluntary context switches of its %d "
