@@ -100,9 +100,12 @@ bool DaemonUnderTest::spawn(const Options& options)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The last setting of a name holds.
     std::vector<std::string> set = {"CORVILO_ROOT=" + root_};
-    for (const auto& [name, value] : options.env)
+    for (const auto& [name, value] : options.env) {
+        std::erase_if(set, [&](const std::string& entry) { return nameIs(entry.c_str(), name); });
         set.push_back(name + '=' + value);
+    }
     if (options.listenFd >= 0)
         set.push_back("LISTEN_FDS=1");
     std::vector<std::string> names;
@@ -132,8 +135,11 @@ bool DaemonUnderTest::spawn(const Options& options)
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.appendOutput ? O_APPEND : O_TRUNC);
     const int outFd = ::open(out.c_str(), flags, 0644);
     const int errFd = options.separateErrors ? ::open(err.c_str(), flags, 0644) : outFd;
-    if (outFd < 0 || errFd < 0)
+    if (outFd < 0 || errFd < 0) {
+        if (outFd >= 0)
+            ::close(outFd);
         return false;
+    }
 
     status_.reset();
     pid_ = ::fork();
