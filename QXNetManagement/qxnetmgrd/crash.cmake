@@ -44,7 +44,6 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
     QXCRASH_HELPER_PATH="$<TARGET_FILE:qxcrash_helper>"
     QXCRASH_TOOL_STANDIN_PATH="$<TARGET_FILE:qxcrash_tool_standin>"
     QXCRASHWATCH_PATH="$<TARGET_FILE:qxcrashwatch>"
-    QXNETMGRD_PATH="$<TARGET_FILE:qxnetmgrd>"
     QXCRASH_TOOL_INSTALL_DIR="${CMAKE_INSTALL_FULL_SBINDIR}"
     QXCRASHWATCH_INSTALL_DIR="${CORVILO_INSTALL_FULL_LIBEXECDIR}")
   add_dependencies(qxnetmgrd_crash_tests qxcrash_helper qxcrash_tool_standin qxcrashwatch qxnetmgrd)

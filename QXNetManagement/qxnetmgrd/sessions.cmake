@@ -28,13 +28,10 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
   endif()
   corvilo_add_test(qxnetmgrd_sessions_daemon_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/sessions_daemon_test.cpp
-    LIBS Qt6::Core
+    LIBS corvilo_daemon_under_test Qt6::Core
     TIMEOUT 120)
   if(TARGET qxnetmgrd_sessions_daemon_tests)
-    target_include_directories(qxnetmgrd_sessions_daemon_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
-    target_compile_definitions(qxnetmgrd_sessions_daemon_tests PRIVATE
-      SQLITE3_TOOL="${SQLITE3_TOOL}"
-      QXNETMGRD_SERVICE_PATH="$<TARGET_FILE:qxnetmgrd_launchd>")
+    target_compile_definitions(qxnetmgrd_sessions_daemon_tests PRIVATE SQLITE3_TOOL="${SQLITE3_TOOL}")
     add_dependencies(qxnetmgrd_sessions_daemon_tests qxnetmgrd_launchd)
   endif()
 endif()

@@ -16,12 +16,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <testsupport/daemon_under_test.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,17 +36,6 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-bool socketAnswers(const QByteArray& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.constData());
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 struct Times {
@@ -113,7 +103,7 @@ int main(int argc, char** argv)
     QFile::link(QStringLiteral("/proc"), root + QStringLiteral("/proc"));
     // The installed programs find their libraries in the private folder, as their RUNPATH names it.
     const QString libraries = root + QStringLiteral(INSTALL_PRIVATE_LIBDIR);
-    const QString daemonProgram = installed.isEmpty() ? QStringLiteral(DAEMON_PATH)
+    const QString daemonProgram = installed.isEmpty() ? QString::fromUtf8(testsupport::DaemonUnderTest::servicePath())
                                                       : root + QStringLiteral(INSTALL_SBINDIR "/qxnetmgrd_launchd");
     const QString launcher = tmp.path() + QStringLiteral("/launcher");
     {
@@ -134,18 +124,13 @@ int main(int argc, char** argv)
     const QString address = QString::fromUtf8(busDaemon.readLine().trimmed());
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("bench"));
 
-    QProcess daemon;
-    QProcessEnvironment daemonEnv = QProcessEnvironment::systemEnvironment();
-    daemonEnv.insert(QStringLiteral("CORVILO_ROOT"), root);
+    // The daemon in the root (the installed one with its libraries).
+    testsupport::DaemonUnderTest daemon(root.toStdString());
+    testsupport::DaemonUnderTest::Options daemonOptions{.program = daemonProgram.toStdString(), .args = {"-n"}};
     if (!installed.isEmpty())
-        daemonEnv.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries);
-    daemon.setProcessEnvironment(daemonEnv);
-    daemon.setStandardOutputFile(QProcess::nullDevice());
-    daemon.setStandardErrorFile(QProcess::nullDevice());
-    daemon.start(daemonProgram, {QStringLiteral("-n")});
-    const QByteArray socketPath = QFile::encodeName(root + QStringLiteral("/var/run/qxnetmgr"));
-    for (int i = 0; i < 2000 && !socketAnswers(socketPath); ++i)
-        ::usleep(5000);
+        daemonOptions.env.emplace_back("LD_LIBRARY_PATH", libraries.toStdString());
+    if (!daemon.start(daemonOptions, std::chrono::seconds(10)))
+        std::fprintf(stderr, "the daemon did not start\n%s", daemon.output().c_str());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CORVILO_ROOT"), root);
@@ -200,8 +185,7 @@ int main(int argc, char** argv)
     std::printf("ready: Corvilo/minimal %.2f; quit after SIGTERM: Corvilo %.1f ms, minimal %.1f ms\n",
                 median(cReady) / median(mReady), median(cQuit), median(mQuit));
 
-    daemon.terminate();
-    daemon.waitForFinished(10000);
+    daemon.stop(SIGTERM, std::chrono::seconds(10));
     busDaemon.terminate();
     busDaemon.waitForFinished(10000);
     return 0;

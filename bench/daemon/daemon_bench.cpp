@@ -9,18 +9,18 @@
 #include "qxnetmgr/QXNetAbstractCommand.h"
 #include "qxnetmgr/QXNetMessages.h"
 
+#include <testsupport/daemon_client.h>
+#include <testsupport/daemon_under_test.h>
+#include <testsupport/other_user.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <grp.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -28,65 +28,25 @@
 
 using namespace qxnetmgr_command;
 using Clock = std::chrono::steady_clock;
+namespace client = testsupport::client;
 
 namespace {
 
-int connectTo(const std::string& path)
+// One is-connected request on a connection of its own: answered with "no connection".
+bool oneRequest(const std::string& path, const client::Bytes& request)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    const auto reply = client::roundTrip(path, request);
+    return reply && reply->status == 11;  // no connection for this device
 }
 
-bool oneRequest(const std::string& path, const QByteArray& request)
+// The minimal server, on its socket.
+pid_t startCServer(const std::string& socketPath)
 {
-    const int fd = connectTo(path);
-    if (fd < 0)
-        return false;
-    bool ok = ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) == request.size();
-    unsigned char reply[20];
-    size_t got = 0;
-    while (ok && got < sizeof reply) {
-        const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
-        if (n <= 0)
-            ok = false;
-        else
-            got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return ok && reply[4] == 11;  // no connection for this device
-}
-
-bool waitForSocket(const std::string& path)
-{
-    for (int i = 0; i < 2000; ++i) {
-        const int fd = connectTo(path);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-pid_t spawn(const char* program, const std::vector<std::string>& args, const std::string& root)
-{
+    std::string program = CSERVER_PATH, socket = socketPath;
+    char* argv[] = {program.data(), socket.data(), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!root.empty())
-            ::setenv("CORVILO_ROOT", root.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program, argv.data());
+        ::execv(argv[0], argv);
         ::_exit(127);
     }
     return pid;
@@ -98,18 +58,14 @@ struct Run {
     long unanswered = 0;
 };
 
-// Requests per second with the given number of client threads, in a child process of nobody.
-Run measure(const std::string& path, const QByteArray& request, int threads, double seconds)
+// Requests per second with the given number of client threads, in a child process of nobody
+// (of this user when it is not root).
+Run measure(const std::string& path, const client::Bytes& request, int threads, double seconds)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    const unsigned uid = ::geteuid() == 0 ? testsupport::kNobody : ::geteuid();
+    const unsigned gid = ::geteuid() == 0 ? testsupport::kNobody : ::getegid();
+    const auto run = testsupport::asUserFor<Run>(uid, gid, [&] {
         Run run;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(1);
         std::atomic<long> done{0};
         std::atomic<long> failed{0};
         std::vector<std::vector<float>> times(static_cast<size_t>(threads));
@@ -142,16 +98,9 @@ Run measure(const std::string& path, const QByteArray& request, int threads, dou
         run.perSecond = static_cast<double>(done) / elapsed;
         run.p99Micros = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
         run.unanswered = failed;
-        (void)!::write(fds[1], &run, sizeof run);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Run run;
-    if (::read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run))
-        run.unanswered = -1;
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return run;
+        return run;
+    });
+    return run.value_or(Run{0, 0, -1});
 }
 
 double median(std::vector<double> v)
@@ -166,14 +115,12 @@ int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
-    char tmpl[] = "/tmp/daemon_bench.XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    if (!dir)
+    // The daemon's root, open to the clients of nobody.
+    testsupport::DaemonUnderTest daemon;
+    if (!daemon.valid())
         return 1;
-    const std::string root = dir;
-    ::chmod(dir, 0755);  // the clients run as nobody
-    const std::string cPath = root + "/cserver.sock";
-    const std::string daemonPath = root + "/var/run/qxnetmgr";
+    const std::string cPath = daemon.root() + "/cserver.sock";
+    const std::string daemonPath = daemon.socketPath();
 
     // What the client library sends for an is-connected check.
     QXNetParamPtr device(QXNetAbstractCommand::string2Param("ttyUSB0"));
@@ -181,12 +128,14 @@ int main(int argc, char** argv)
     QXNetParamPtr session(QXNetAbstractCommand::number2Param(100004));
     setParamId(session.get(), QXNetParamLoginSessionID);
     const QXNetParam* records[] = {device.get(), session.get()};
-    const QByteArray request = buildRequest(QXNetMsgCheckConnection, QXNetPropReplyWanted, records);
+    const QByteArray built = buildRequest(QXNetMsgCheckConnection, QXNetPropReplyWanted, records);
+    const client::Bytes request(built.begin(), built.end());
 
-    const pid_t cserver = spawn(CSERVER_PATH, {cPath}, "");
-    const pid_t daemon = spawn(DAEMON_PATH, {"-n"}, root);
-    if (!waitForSocket(cPath) || !waitForSocket(daemonPath)) {
-        std::fprintf(stderr, "servers did not start\n");
+    const pid_t cserver = startCServer(cPath);
+    if (!client::waitUntilAccepting(cPath, 10000) || !daemon.start({.args = {"-n"}}, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "servers did not start\n%s", daemon.output().c_str());
+        ::kill(cserver, SIGTERM);
+        ::waitpid(cserver, nullptr, 0);
         return 1;
     }
     if (::geteuid() != 0)
@@ -224,9 +173,7 @@ int main(int argc, char** argv)
         unansweredAll += unanswered;
     }
     ::kill(cserver, SIGTERM);
-    ::kill(daemon, SIGTERM);
     ::waitpid(cserver, nullptr, 0);
-    ::waitpid(daemon, nullptr, 0);
-    std::string cleanup = "rm -rf '" + root + "'";
-    return std::system(cleanup.c_str()) == 0 && unansweredAll == 0 ? 0 : 1;
+    daemon.stop();
+    return unansweredAll == 0 ? 0 : 1;
 }

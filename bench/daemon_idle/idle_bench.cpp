@@ -5,6 +5,10 @@
 //   daemon_idle_bench [connections, default 10000] [quiet seconds, default 60; 0 skips]
 // Run it as root: the daemon runs as root, the connections come from nobody (root's own
 // connections are not held to the per-user limits).
+#include <testsupport/daemon_client.h>
+#include <testsupport/daemon_under_test.h>
+#include <testsupport/other_user.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -12,55 +16,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
+namespace client = testsupport::client;
 
 namespace {
-
-int connectTo(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // One get-property request (always answered); its round trip in microseconds, -1 on failure.
 double roundTrip(const std::string& path)
 {
     const auto begin = Clock::now();
-    const int fd = connectTo(path);
-    if (fd < 0)
-        return -1;
-    unsigned char msg[20] = {1, 0, 9, 0, 0, 0, 0, 0, 99};
-    bool ok = ::send(fd, msg, sizeof msg, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof msg);
-    unsigned char reply[20];
-    size_t got = 0;
-    while (ok && got < sizeof reply) {
-        const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
-        ok = n > 0;
-        got += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    ::close(fd);
-    if (!ok)
+    if (!client::roundTrip(path, client::request(1, 9, 99)))
         return -1;
     return std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
 }
@@ -149,32 +121,14 @@ int main(int argc, char** argv)
     const int quietSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     if (::geteuid() != 0)
         std::fprintf(stderr, "warning: not root; the connections come from the daemon's own user, who has no limits\n");
-    char rootTemplate[] = "/tmp/daemon_idle_bench.XXXXXX";
-    if (!::mkdtemp(rootTemplate))
+    // The daemon's root, open to the connections of nobody.
+    testsupport::DaemonUnderTest daemonUnderTest;
+    const std::string socketPath = daemonUnderTest.socketPath();
+    if (!daemonUnderTest.start({.args = {"-f"}, .env = {{"CORVILO_CONSOLE_USER", ""}, {"CORVILO_RESOLVER", "recorded"}}})) {
+        std::fprintf(stderr, "the daemon did not start\n%s", daemonUnderTest.output().c_str());
         return 1;
-    const std::string root = rootTemplate;
-    ::chmod(root.c_str(), 0755);
-    const std::string socketPath = root + "/var/run/qxnetmgr";
-
-    const pid_t daemon = ::fork();
-    if (daemon == 0) {
-        ::setenv("CORVILO_ROOT", root.c_str(), 1);
-        ::setenv("CORVILO_CONSOLE_USER", "", 1);
-        ::setenv("CORVILO_RESOLVER", "recorded", 1);
-        const int out = ::open((root + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execl(DAEMON_PATH, DAEMON_PATH, "-f", static_cast<char*>(nullptr));
-        ::_exit(127);
     }
-    for (int i = 0; i < 2000; ++i) {
-        const int fd = connectTo(socketPath);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t daemon = daemonUnderTest.pid();
     // The quiet spell: no client, no connection. The start's own work settles first.
     long wakeups = -1, involuntary = -1;
     if (quietSeconds > 0) {
@@ -188,46 +142,51 @@ int main(int argc, char** argv)
     const long rssBefore = rssKiB(daemon);
     const Answers quiet = answers(socketPath);
 
-    // The holder: nobody, with a descriptor table large enough.
+    // The holder: nobody (this user when it is not root), with a descriptor table large enough,
+    // in a child that a thread of this program waits for while the answers are timed.
     int ready[2], release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0)
         return 1;
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
-        rlimit l{};
-        ::getrlimit(RLIMIT_NOFILE, &l);
-        l.rlim_cur = l.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &l);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(1);
-        std::vector<int> fds;
-        for (int i = 0; i < wanted; ++i) {
-            const int fd = connectTo(socketPath);
-            if (fd >= 0)
-                fds.push_back(fd);
-        }
-        // Give the daemon time to take (or refuse) every one of them.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        int open = 0;
-        for (int fd : fds) {
+    const unsigned uid = ::geteuid() == 0 ? testsupport::kNobody : ::geteuid();
+    const unsigned gid = ::geteuid() == 0 ? testsupport::kNobody : ::getegid();
+    rlimit l{};
+    ::getrlimit(RLIMIT_NOFILE, &l);
+    const rlimit raised{l.rlim_max, l.rlim_max};
+    // The pipes stay open here until the holder has ended: it may not have been made yet.
+    std::thread holder([&] {
+        const auto done = testsupport::asUserFor<int>(uid, gid, [&] {
+            ::setrlimit(RLIMIT_NOFILE, &raised);
+            std::vector<int> fds;
+            for (int i = 0; i < wanted; ++i) {
+                const int fd = client::connectTo(socketPath);
+                if (fd >= 0)
+                    fds.push_back(fd);
+            }
+            // Give the daemon time to take (or refuse) every one of them.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            int open = 0;
+            for (int fd : fds) {
+                char c;
+                open += ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 ? 1 : 0;
+            }
+            (void)!::write(ready[1], &open, sizeof open);
             char c;
-            open += ::recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 ? 1 : 0;
+            (void)!::read(release[0], &c, 1);
+            return 0;
+        });
+        if (!done) {
+            const int none = -1;  // no holder: the wait for it ends
+            (void)!::write(ready[1], &none, sizeof none);
         }
-        (void)!::write(ready[1], &open, sizeof open);
-        char c;
-        (void)!::read(release[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
+    });
     int held = -1;
     (void)!::read(ready[0], &held, sizeof held);
     const long rssLoaded = rssKiB(daemon);
     const Answers loaded = answers(socketPath);
-    ::close(release[1]);
-    ::waitpid(holder, nullptr, 0);
+    (void)!::write(release[1], "x", 1);
+    holder.join();
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
 
     if (quietSeconds > 0)
         std::printf("idle daemon, %d s without clients: %ld wake-ups (voluntary context switches of its %d "
@@ -239,9 +198,6 @@ int main(int argc, char** argv)
                 "median %.0f us, worst %.0f us with them\n",
                 quiet.median, quiet.worst, loaded.median, loaded.worst);
 
-    ::kill(daemon, SIGTERM);
-    ::waitpid(daemon, nullptr, 0);
-    const std::string cleanup = "rm -rf '" + root + "'";
-    (void)!std::system(cleanup.c_str());
+    daemonUnderTest.stop();
     return loaded.median >= 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "privatenet.h"
 
 #include <modemsim/fixture.h>
+#include <testsupport/daemon_modem.h>
 #include <testsupport/private_bus.h>
 #include <testsupport/pump.h>
 
@@ -31,18 +32,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMenu>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <chrono>
+#include <csignal>
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using qxnetworker::QXCVLPreferencesStorage;
@@ -56,18 +54,6 @@ std::string modemScenario()
 {
     return modemsim::stickOnTtyUSB0(QJsonArray{QJsonObject{
         {"command", "+CGDCONT=1,\"IP\",\"web.brennvik.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}});
-}
-
-bool canConnect(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, p.constData(), std::min<std::size_t>(p.size(), sizeof addr.sun_path - 1));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 void saveShot(QWidget* widget, const QString& name)
@@ -117,8 +103,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(s_bus->address().isEmpty()) << "no private bus";
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("CORVILO_ROOT", QFile::encodeName(tmp.path()));
+        ASSERT_TRUE(daemon.valid());
+        qputenv("CORVILO_ROOT", QFile::encodeName(root));
         qputenv("XDG_DATA_HOME", "/data");
         qputenv("XDG_CONFIG_HOME", "/config");
         qputenv("XDG_DATA_DIRS", "/share");
@@ -138,33 +124,26 @@ protected:
 
         // The main application is installed (found by its desktop entry, with its repository
         // beside it) but does not run.
-        writeFile(tmp.path() + QStringLiteral("/data/applications/org.corvilo.Corvilo.desktop"),
+        writeFile(root + QStringLiteral("/data/applications/org.corvilo.Corvilo.desktop"),
                   "[Desktop Entry]\nType=Application\nName=Corvilo\nExec=/usr/bin/Corvilo\n");
-        writeFile(tmp.path() + QStringLiteral("/usr/bin/Corvilo"), "#!/bin/sh\nexit 0\n", true);
-        QDir().mkpath(tmp.path() + QStringLiteral("/usr/share/corvilo"));
+        writeFile(root + QStringLiteral("/usr/bin/Corvilo"), "#!/bin/sh\nexit 0\n", true);
+        QDir().mkpath(root + QStringLiteral("/usr/share/corvilo"));
         ASSERT_TRUE(corvilo::plist::writeFile(
-            tmp.path() + QStringLiteral("/usr/share/corvilo/corvilo_app_repository.plist"),
+            root + QStringLiteral("/usr/share/corvilo/corvilo_app_repository.plist"),
             QVariantMap{{QStringLiteral("corvilo"), QVariantMap{{QStringLiteral("ApplicationType"), 1}}}}));
 
-        ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/dev")));
-        sim.setLinkDir((tmp.path() + QStringLiteral("/dev")).toStdString());
-        ASSERT_TRUE(sim.startJson(modemScenario())) << sim.error();
+        ASSERT_TRUE(daemon.startModem(modemScenario())) << sim.error();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVILO_PPP_BACKEND"), QStringLiteral("sim"));
         // The simulated link is reported on ppp0 of the daemon's own network, where its interface
         // session (and so the connection time) lives.
-        env.insert(QStringLiteral("CORVILO_PPP_SIM_INTERFACE"), QStringLiteral("ppp0"));
-        env.insert(QStringLiteral("CORVILO_RESOLVER"), QStringLiteral("recorded"));
-        env.insert(QStringLiteral("CORVILO_CONSOLE_USER"), QString());
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::ForwardedChannels);
         ASSERT_EQ(::geteuid(), 0u) << "the daemon's network of its own needs root";
-        daemon.setChildProcessModifier([] { corvilo::demo::enterPrivateNetwork("ppp0"); });
-        daemon.start(QStringLiteral(QXNETMGRD_SERVICE_PATH), {QStringLiteral("-f"), QStringLiteral("-t"), QStringLiteral("0.1")});
-        ASSERT_TRUE(daemon.waitForStarted(10000));
-        ASSERT_TRUE(testsupport::pumpUntil([] { return canConnect(corvilo::paths::daemonSocket()); }, 15000))
-            << "the daemon did not come up";
+        ASSERT_TRUE(daemon.start({.env = {{"CORVILO_PPP_BACKEND", "sim"},
+                                          {"CORVILO_PPP_SIM_INTERFACE", "ppp0"},
+                                          {"CORVILO_RESOLVER", "recorded"},
+                                          {"CORVILO_CONSOLE_USER", ""}},
+                                  .inChild = [] { corvilo::demo::enterPrivateNetwork("ppp0"); }},
+                                 std::chrono::milliseconds(15000)))
+            << "the daemon did not come up\n" << daemon.output();
 
         qxgsm::SerialGsmKitOptions options;
         options.commandTimeoutMs = 3000;
@@ -180,10 +159,7 @@ protected:
         QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
         QXCVLPreferencesStorage::releaseInstance();
         kit.reset();
-        daemon.terminate();
-        if (!daemon.waitForFinished(10000))
-            daemon.kill();
-        daemon.waitForFinished(5000);
+        daemon.stop(SIGTERM, std::chrono::milliseconds(10000));
         sim.stop();
         qxnetworker::QXLoginSession::setSource({});
         qunsetenv("CORVILO_ROOT");
@@ -238,9 +214,9 @@ protected:
         return int(std::count(lines.begin(), lines.end(), std::string("ATD*99#")));
     }
 
-    QTemporaryDir tmp;
-    modemsim::Sim sim;
-    QProcess daemon;
+    testsupport::DaemonWithModem daemon;
+    modemsim::Sim& sim = daemon.sim;
+    const QString root = QString::fromStdString(daemon.root());
     std::unique_ptr<qxgsm::SerialGsmKit> kit;
     std::unique_ptr<QXCVLMenuExtra> extra;
     static testsupport::PrivateBus* s_bus;

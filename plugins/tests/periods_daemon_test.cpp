@@ -14,38 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/daemon_under_test.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTimeZone>
 
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace harness;
 using namespace qxcvlmanager;
-using namespace std::chrono_literals;
 using qxnetworker::QXCVLProfilesManager;
 
 namespace {
-
-bool canConnect(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, p.constData(), static_cast<std::size_t>(p.size()));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 double at(int y, int m, int d, int hour = 0)
 {
@@ -107,28 +89,8 @@ TEST(PeriodsWithTheDaemon, TotalsOfTheProfilesSimOnly)
     ASSERT_TRUE(QFile::setPermissions(store, QFile::ReadOwner | QFile::WriteOwner));
     ASSERT_EQ(::chown(QFile::encodeName(store).constData(), 1000, user->pw_gid), 0);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("CORVILO_ROOT", rootDir.c_str(), 1);
-        ::setenv("CORVILO_CONSOLE_USER", "", 1);
-        const std::string out = rootDir + "/daemon-output";
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-t", "0.05", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto stopDaemon = [&] {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        const auto stopBy = std::chrono::steady_clock::now() + 20s;
-        while (::waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < stopBy)
-            std::this_thread::sleep_for(5ms);
-    };
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!canConnect(root.socketPath()) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(canConnect(root.socketPath()));
+    testsupport::DaemonUnderTest daemon(rootDir);
+    ASSERT_TRUE(daemon.start({.args = {"-f", "-t", "0.05"}, .env = {{"CORVILO_CONSOLE_USER", ""}}})) << daemon.output();
 
     // The profile's SIM and a connection over it; monthly periods from the 1st, on 15 January.
     FakeGsmKit kit;
@@ -181,5 +143,5 @@ TEST(PeriodsWithTheDaemon, TotalsOfTheProfilesSimOnly)
     QXConnectionManager::release(manager);
     QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
     qxnetworker::QXCVLPreferencesStorage::releaseInstance();
-    stopDaemon();
+    daemon.stop();
 }

@@ -13,6 +13,7 @@
 
 #include <modemsim/fixture.h>
 #include <testsupport/application.h>
+#include <testsupport/daemon_modem.h>
 #include <testsupport/pump.h>
 #include <testsupport/private_bus.h>
 
@@ -24,17 +25,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
+#include <csignal>
 #include <mutex>
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace qxcvlmanager;
@@ -50,18 +47,6 @@ std::string modemScenario()
 {
     return modemsim::stickOnTtyUSB0(QJsonArray{QJsonObject{
         {"command", "+CGDCONT=1,\"IP\",\"web.brennvik.de\""}, {"kind", "delay"}, {"delayMs", 500}, {"skip", 1}}});
-}
-
-bool canConnect(const QString& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = QFile::encodeName(path);
-    std::memcpy(addr.sun_path, p.constData(), std::min<std::size_t>(p.size(), sizeof addr.sun_path - 1));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
 }
 
 bool pumpUntil(const std::function<bool()>& done, int ms = 15000)
@@ -117,8 +102,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(s_address.isEmpty()) << "no private bus";
-        ASSERT_TRUE(tmp.isValid());
-        qputenv("CORVILO_ROOT", QFile::encodeName(tmp.path()));
+        ASSERT_TRUE(daemon.valid());
+        qputenv("CORVILO_ROOT", QFile::encodeName(root));
         qputenv("XDG_DATA_HOME", "/data");
         qputenv("XDG_CONFIG_HOME", "/config");
         qunsetenv(QXCVLProfilesManager::kStoreKeyEnvironment);
@@ -134,19 +119,13 @@ protected:
             return info;
         });
 
-        ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/dev")));
-        sim.setLinkDir((tmp.path() + QStringLiteral("/dev")).toStdString());
-        ASSERT_TRUE(sim.startJson(modemScenario())) << sim.error();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVILO_PPP_BACKEND"), QStringLiteral("sim"));
-        env.insert(QStringLiteral("CORVILO_RESOLVER"), QStringLiteral("recorded"));
-        env.insert(QStringLiteral("CORVILO_CONSOLE_USER"), QString());
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::ForwardedChannels);
-        daemon.start(QStringLiteral(QXNETMGRD_SERVICE_PATH), {});
-        ASSERT_TRUE(daemon.waitForStarted(10000));
-        ASSERT_TRUE(pumpUntil([] { return canConnect(corvilo::paths::daemonSocket()); })) << "the daemon did not come up";
+        ASSERT_TRUE(daemon.startModem(modemScenario())) << sim.error();
+        ASSERT_TRUE(daemon.start({.args = {},
+                                  .env = {{"CORVILO_PPP_BACKEND", "sim"},
+                                          {"CORVILO_RESOLVER", "recorded"},
+                                          {"CORVILO_CONSOLE_USER", ""}}},
+                                 std::chrono::milliseconds(15000)))
+            << "the daemon did not come up\n" << daemon.output();
 
         qxgsm::SerialGsmKitOptions options;
         options.commandTimeoutMs = 3000;
@@ -162,10 +141,7 @@ protected:
         QXConnectionManager::release(QXConnectionManager::getInstance(0));
         QXCVLProfilesManager::release(QXCVLProfilesManager::getInstance());
         kit.reset();
-        daemon.terminate();
-        if (!daemon.waitForFinished(10000))
-            daemon.kill();
-        daemon.waitForFinished(5000);
+        daemon.stop(SIGTERM, std::chrono::milliseconds(10000));
         sim.stop();
         qxnetworker::QXLoginSession::setSource({});
         qunsetenv("CORVILO_ROOT");
@@ -187,9 +163,9 @@ protected:
         profiles->setDefault(p.get());
     }
 
-    QTemporaryDir tmp;
-    modemsim::Sim sim;
-    QProcess daemon;
+    testsupport::DaemonWithModem daemon;
+    modemsim::Sim& sim = daemon.sim;
+    const QString root = QString::fromStdString(daemon.root());
     std::unique_ptr<qxgsm::SerialGsmKit> kit;
     QXConnectionManager* manager = nullptr;
     static testsupport::PrivateBus* s_bus;

@@ -17,15 +17,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
+#include <testsupport/daemon_modem.h>
 #include <testsupport/private_bus.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -114,10 +115,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(s_bus->address().isEmpty()) << "dbus-daemon could not be started";
-        ASSERT_TRUE(root.isValid());
-        qputenv("CORVILO_ROOT", QFile::encodeName(root.path()));
-        ASSERT_TRUE(QDir().mkpath(root.path() + "/dev"));
-        sim.setLinkDir((root.path() + "/dev").toStdString());
+        ASSERT_TRUE(daemon.valid());
+        qputenv("CORVILO_ROOT", QFile::encodeName(rootPath()));
     }
 
     void TearDown() override
@@ -129,64 +128,36 @@ protected:
     // The shipped stick on ttyUSB0, with the given faults.
     bool startModem(const QJsonArray& faults = {})
     {
-        const std::string text = modemsim::stickOnTtyUSB0(faults);
-        return !text.empty() && sim.startJson(text);
+        return daemon.startModem(modemsim::stickOnTtyUSB0(faults));
     }
 
     // The daemon in the foreground; returns once it answers. `adjust` changes its environment.
-    bool startDaemon(const std::function<void(QProcessEnvironment&)>& adjust = {})
+    bool startDaemon(const std::function<void(testsupport::DaemonUnderTest::Options&)>& adjust = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("CORVILO_ROOT", root.path());
-        env.insert("CORVILO_PPP_BACKEND", "sim");
-        env.insert("CORVILO_PPP_SIM_INTERFACE", "ppp0");
-        env.insert("CORVILO_RESOLVER", "recorded");
-        env.insert("CORVILO_CONSOLE_USER", "");
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", s_bus->address());
-        if (adjust)
-            adjust(env);
-        daemon.setProcessEnvironment(env);
-        daemon.setProcessChannelMode(QProcess::MergedChannels);
-        daemon.setStandardOutputFile(root.path() + "/daemon.out");
+        testsupport::DaemonUnderTest::Options options{
+            .env = {{"CORVILO_PPP_BACKEND", "sim"},
+                    {"CORVILO_PPP_SIM_INTERFACE", "ppp0"},
+                    {"CORVILO_RESOLVER", "recorded"},
+                    {"CORVILO_CONSOLE_USER", ""},
+                    {"DBUS_SYSTEM_BUS_ADDRESS", s_bus->address().toStdString()}}};
         if (::geteuid() == 0)
-            daemon.setChildProcessModifier([] { corvilo::demo::enterPrivateNetwork("ppp0"); });
-        daemon.start(QStringLiteral(QXNETMGRD_SERVICE_PATH), {"-f", "-t", "0.1"});
-        if (!daemon.waitForStarted(10000))
-            return false;
-        const QString socket = root.path() + "/var/run/qxnetmgr";
-        return QTest::qWaitFor(
-            [&] {
-                return daemon.state() != QProcess::Running
-                    || (QFile::exists(socket) && isConnected(kDevice, "ttyUSB0").status != kTransportFailed);
-            },
-            kLongWaitMs)
-            && daemon.state() == QProcess::Running;
+            options.inChild = [] { corvilo::demo::enterPrivateNetwork("ppp0"); };
+        if (adjust)
+            adjust(options);
+        return daemon.start(options, std::chrono::milliseconds(kLongWaitMs));
     }
 
     // SIGTERM; the exit code, or -1 when it did not end normally.
-    int stopDaemon()
-    {
-        if (daemon.state() == QProcess::NotRunning)
-            return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
-        daemon.terminate();
-        if (!daemon.waitForFinished(kLongWaitMs)) {
-            daemon.kill();
-            daemon.waitForFinished(5000);
-            return -1;
-        }
-        return daemon.exitStatus() == QProcess::NormalExit ? daemon.exitCode() : -1;
-    }
+    int stopDaemon() { return daemon.stop(SIGTERM, std::chrono::milliseconds(kLongWaitMs)); }
 
-    std::string daemonOutput() const
-    {
-        QFile f(root.path() + "/daemon.out");
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
+    std::string daemonOutput() const { return daemon.output(); }
+
+    QString rootPath() const { return QString::fromStdString(daemon.root()); }
 
     // A connect script of the user, as the device kit writes it.
     QString writeScript(const QByteArray& text)
     {
-        const QString path = root.path() + "/ttyUSB0.chat";
+        const QString path = rootPath() + "/ttyUSB0.chat";
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};
@@ -211,9 +182,8 @@ protected:
 
     static inline PrivateBus* s_bus = nullptr;
     static inline QCoreApplication* s_app = nullptr;
-    QTemporaryDir root;
-    modemsim::Sim sim;
-    QProcess daemon;
+    testsupport::DaemonWithModem daemon;
+    modemsim::Sim& sim = daemon.sim;
 };
 
 }  // namespace
@@ -318,9 +288,9 @@ TEST_F(EndToEnd, OnAStockDesktopTheResolverFileFollowsTheLink)
 {
     if (::geteuid() != 0)
         GTEST_FAIL() << "the link's interface needs a network namespace of its own, which needs root (the test command runs as root)";
-    const QString conf = root.path() + "/etc/resolv.conf";
+    const QString conf = rootPath() + "/etc/resolv.conf";
     const QByteArray desktop = "# Generated by the desktop's network manager\nsearch home.lan\nnameserver 192.168.1.1\n";
-    ASSERT_TRUE(QDir().mkpath(root.path() + "/etc"));
+    ASSERT_TRUE(QDir().mkpath(rootPath() + "/etc"));
     {
         QFile f(conf);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(desktop) == desktop.size());
@@ -330,9 +300,10 @@ TEST_F(EndToEnd, OnAStockDesktopTheResolverFileFollowsTheLink)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
     };
     const QByteArray peers = "nameserver 10.11.12.13\nnameserver 10.11.12.14\n";
-    auto stockDesktop = [](QProcessEnvironment& env) {
-        env.remove("CORVILO_RESOLVER");
-        env.insert("CORVILO_PPP_SIM_PEER_DNS", "10.11.12.13,10.11.12.14");
+    auto stockDesktop = [](testsupport::DaemonUnderTest::Options& options) {
+        std::erase_if(options.env, [](const auto& e) { return e.first == "CORVILO_RESOLVER"; });
+        options.unset.push_back("CORVILO_RESOLVER");
+        options.env.emplace_back("CORVILO_PPP_SIM_PEER_DNS", "10.11.12.13,10.11.12.14");
     };
     ASSERT_TRUE(startModem()) << sim.error();
     ASSERT_TRUE(startDaemon(stockDesktop)) << daemonOutput();
@@ -348,14 +319,13 @@ TEST_F(EndToEnd, OnAStockDesktopTheResolverFileFollowsTheLink)
     // Up again, and the daemon dies with it.
     ASSERT_EQ(run(startCommand(), kReplyWanted | kWaitForEvent).status, 0) << daemonOutput();
     EXPECT_TRUE(resolverFile().endsWith(peers)) << resolverFile().toStdString();
-    daemon.kill();
-    ASSERT_TRUE(daemon.waitForFinished(kLongWaitMs));
+    ASSERT_TRUE(daemon.stopWithStatus(SIGKILL, std::chrono::milliseconds(kLongWaitMs)));
     EXPECT_TRUE(resolverFile().endsWith(peers));
     sim.stop();
     ASSERT_TRUE(startModem()) << sim.error();
     ASSERT_TRUE(startDaemon(stockDesktop)) << daemonOutput();
     EXPECT_EQ(resolverFile(), desktop);
-    EXPECT_FALSE(QFile::exists(root.path() + "/run/corvilo/resolv.conf.state"));
+    EXPECT_FALSE(QFile::exists(rootPath() + "/run/corvilo/resolv.conf.state"));
 
     // A daemon told to end takes its link down and the servers with it.
     ASSERT_EQ(run(startCommand(), kReplyWanted | kWaitForEvent).status, 0) << daemonOutput();

@@ -1,6 +1,6 @@
 #include "QXCommandManager.h"
 #include "QXNetCommandsSrv.h"
-#include "test_client.h"
+#include <testsupport/daemon_client.h>
 
 #include "corvilo/error.h"
 
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 
 using namespace qxnetmgr;
-using namespace qxtest;
+using namespace testsupport::client;
 
 namespace {
 

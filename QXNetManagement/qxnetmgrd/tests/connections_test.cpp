@@ -8,7 +8,7 @@
 #include "QXNetClient.h"
 #include "QXNetConnectCommandSrv.h"
 #include "QXNetSessionMgrEnv.h"
-#include "test_client.h"
+#include <testsupport/daemon_client.h>
 
 #include "QXNetCore/QXNetPrefs.h"
 #include "QXNetCore/QXSystemConfiguration.h"
@@ -47,7 +47,7 @@
 #include <sys/wait.h>
 
 using namespace qxnetmgr;
-using namespace qxtest;
+using namespace testsupport::client;
 using namespace corvilo::sysconfig;
 using namespace qxnetmgr_command;
 

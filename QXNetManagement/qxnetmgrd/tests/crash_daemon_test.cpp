@@ -1,9 +1,7 @@
 // The crash reporter with the real daemon: clients start their crash watch and register over
 // the socket.
 #include "crash_test_util.h"
-#include "test_client.h"
-
-#include <QFile>
+#include <testsupport/daemon_under_test.h>
 
 using namespace crashtest;
 
@@ -15,53 +13,17 @@ protected:
     {
         if (!isRoot())
             GTEST_FAIL() << "the daemon's crash reporter needs root (the test command runs as root)";
-        socketPath = (root.dir.path() + "/var/run/qxnetmgr").toStdString();
-        const std::string rootPath = root.dir.path().toStdString();
-        const std::string out = rootPath + "/daemon.out";
-        daemon = ::fork();
-        if (daemon == 0) {
-            ::setenv("CORVILO_ROOT", rootPath.c_str(), 1);
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(QXNETMGRD_PATH, "qxnetmgrd", "-f", "-d", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!QFile::exists(QString::fromStdString(socketPath)) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(QFile::exists(QString::fromStdString(socketPath)));
+        socketPath = daemon.socketPath();
+        ASSERT_TRUE(daemon.start({.program = testsupport::DaemonUnderTest::selfDaemonisingPath(), .args = {"-f", "-d"}}))
+            << daemon.output();
     }
 
-    void TearDown() override
-    {
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            int st;
-            ::waitpid(daemon, &st, 0);
-        }
-    }
-
-    std::string logText() const
-    {
-        QFile f(root.dir.path() + "/var/log/qxnetmgr.log");
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-    }
-
-    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 10s) const
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (logText().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+    std::string logText() const { return daemon.log(); }
+    bool waitForLog(const std::string& text) const { return daemon.waitForLog(text); }
 
     ToolRoot root;
+    testsupport::DaemonUnderTest daemon{root.dir.path().toStdString()};
     std::string socketPath;
-    pid_t daemon = 0;
 };
 
 }  // namespace
@@ -108,11 +70,10 @@ TEST_F(CrashDaemon, APidOfAnotherUserIsRefused)
 
 TEST_F(CrashDaemon, TheDaemonsOwnCrashStartsTheToolAndEndsIt)
 {
-    ::kill(daemon, SIGSEGV);
-    int st = 0;
-    ASSERT_EQ(::waitpid(daemon, &st, 0), daemon);
-    const pid_t pid = daemon;
-    daemon = 0;
+    const pid_t pid = daemon.pid();
+    const auto status = daemon.stopWithStatus(SIGSEGV);
+    ASSERT_TRUE(status);
+    const int st = *status;
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV) << st;
     const auto calls = root.waitForCalls(1);
     ASSERT_EQ(calls.size(), 1u);

@@ -1,14 +1,13 @@
 // The service build of the daemon, run as root in a temporary root with a stand-in pppd, against
 // local users: nobody, and two accounts the test creates (a connection's owner and the user of
 // the active local session). Each case is something an unprivileged user could do to root before.
-#include "test_client.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
+#include <testsupport/daemon_client.h>
+#include <testsupport/daemon_under_test.h>
 #include <testsupport/other_user.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace qxtest;
+using namespace testsupport::client;
 using namespace std::chrono_literals;
 
 namespace {
@@ -127,10 +126,10 @@ protected:
     {
         ASSERT_EQ(::geteuid(), 0u) << "the daemon runs as root against other users";
         ASSERT_TRUE(owner && console) << "useradd failed";
-        ASSERT_TRUE(dir.isValid());
-        root = dir.path();
-        // The other users reach the socket; the shared folder is what the daemon starter makes.
-        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+        ASSERT_TRUE(daemon.valid());
+        // The other users reach the socket (the daemon's root is open to all); the shared folder
+        // is what the daemon starter makes.
+        root = QString::fromStdString(daemon.root());
         for (const char* d : {"/var/lib/corvilo", "/usr/sbin", "/dev", "/var/run", "/run/corvilo/ppp"})
             ASSERT_TRUE(QDir().mkpath(root + d));
         ASSERT_EQ(::chmod(QFile::encodeName(root + "/var/lib/corvilo").constData(), 01777), 0);
@@ -147,80 +146,45 @@ protected:
         ASSERT_EQ(::chown(pts.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(pts.c_str(), 0600), 0);
         ASSERT_TRUE(QFile::link(QString::fromStdString(pts), root + "/dev/" + kDevice));
-        socketPath = (root + "/var/run/qxnetmgr").toStdString();
+        socketPath = daemon.socketPath();
     }
 
     void TearDown() override
     {
-        if (daemon > 0) {
-            ::kill(daemon, SIGKILL);
-            ::waitpid(daemon, nullptr, 0);
-        }
+        daemon.stopWithStatus(SIGKILL);
         for (pid_t p : strays)
             ::kill(p, SIGKILL);
         if (master >= 0)
             ::close(master);
     }
 
+    // The daemon with pppd as its PPP backend; each start adds to one output file.
+    static testsupport::DaemonUnderTest::Options options()
+    {
+        return {.env = {{"CORVILO_PPP_BACKEND", "pppd"}, {"CORVILO_RESOLVER", "recorded"}}, .appendOutput = true};
+    }
+
     // Starts the daemon; the user of the active session is the given account (none: nobody).
     void startDaemon(const std::string& consoleUser = {})
     {
-        const std::string rootText = root.toStdString();
-        const std::string out = rootText + "/output";
-        daemon = ::fork();
-        if (daemon == 0) {
-            ::setenv("CORVILO_ROOT", rootText.c_str(), 1);
-            ::setenv("CORVILO_CONSOLE_USER", consoleUser.c_str(), 1);
-            ::setenv("CORVILO_PPP_BACKEND", "pppd", 1);
-            ::setenv("CORVILO_RESOLVER", "recorded", 1);
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-t", "0.1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_TRUE(waitUntil([&] {
-            const int fd = connectTo(socketPath);
-            if (fd >= 0)
-                ::close(fd);
-            return fd >= 0;
-        })) << readText(root + "/output");
+        auto o = options();
+        o.env.emplace_back("CORVILO_CONSOLE_USER", consoleUser);
+        ASSERT_TRUE(daemon.start(o)) << daemon.output();
     }
 
     // Runs the daemon until it ends by itself (at most 20 s); its wait status.
     int runDaemonToExit()
     {
-        const std::string rootText = root.toStdString();
-        const std::string out = rootText + "/output";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("CORVILO_ROOT", rootText.c_str(), 1);
-            ::setenv("CORVILO_PPP_BACKEND", "pppd", 1);
-            ::setenv("CORVILO_RESOLVER", "recorded", 1);
-            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-t", "0.1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = -1;
-        if (!waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+        if (!daemon.spawn(options()))
             return -1;
-        }
-        return status;
+        if (const auto status = daemon.waitForExit())
+            return *status;
+        daemon.stopWithStatus(SIGKILL);
+        return -1;
     }
 
     // Ends the daemon with a signal; its exit status.
-    int stopDaemon(int signo)
-    {
-        ::kill(daemon, signo);
-        int status = -1;
-        waitUntil([&] { return ::waitpid(daemon, &status, WNOHANG) == daemon; }, 30s);
-        daemon = -1;
-        return status;
-    }
+    int stopDaemon(int signo) { return daemon.stopWithStatus(signo, 30s).value_or(-1); }
 
     // Runs f in a forked process as the account; f's result (-2 when the identity was not taken).
     static int as(uid_t uid, gid_t gid, const std::function<int()>& f) { return testsupport::asUser(uid, gid, f); }
@@ -258,12 +222,11 @@ protected:
     pid_t pppdPid() const { return static_cast<pid_t>(std::atoi(readText(pidFile()).c_str())); }
 
     static inline std::optional<Account> owner, console;
-    QTemporaryDir dir;
+    testsupport::DaemonUnderTest daemon;
     QString root;
     std::string socketPath;
     std::string pts;
     int master = -1;
-    pid_t daemon = -1;
     std::vector<pid_t> strays;
 };
 
@@ -371,11 +334,11 @@ TEST_F(LocalUser, TheDaemonRefusesStateThatIsNotRoots)
             QFile::remove(data);
         else
             QDir(data).removeRecursively();
-        QFile::remove(root + "/output");
+        QFile::remove(QString::fromStdString(daemon.outputPath()));
         ASSERT_TRUE(c.prepare());
         const int status = runDaemonToExit();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-        const std::string output = readText(root + "/output");
+        const std::string output = daemon.output();
         EXPECT_NE(output.find("refusing to run: " + c.reason.toStdString()), std::string::npos) << output;
         EXPECT_NE(logText().find("Refusing to run: " + c.reason.toStdString()), std::string::npos) << logText();
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(socketPath))) << "no request was taken";

@@ -1,9 +1,9 @@
 // The two daemon programs started for real in a temporary root.
-#include "test_client.h"
+#include <testsupport/daemon_client.h>
+#include <testsupport/daemon_under_test.h>
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <sstream>
 #include <vector>
 
-using namespace qxtest;
+using namespace testsupport::client;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,73 +30,37 @@ std::string readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
+// Each start in the test's root, with its output in files and the leak check on.
 class Daemon : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        root = dir.path().toStdString();
-        socketPath = root + "/var/run/qxnetmgr";
+        ASSERT_TRUE(daemon.valid());
+        root = daemon.root();
+        socketPath = daemon.socketPath();
+        dir = QString::fromStdString(root);
     }
 
-    // Starts a program with its output in files; fileLimit sets the child's hard limit.
-    pid_t spawn(const char* program, std::vector<std::string> args, rlim_t fileLimit = 0)
+    static testsupport::DaemonUnderTest::Options options(const char* program, std::vector<std::string> args,
+                                                         rlim_t fileLimit = 0)
     {
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = root + "/stdout", err = root + "/stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("CORVILO_ROOT", root.c_str(), 1);
-            ::setenv("ASAN_OPTIONS", "detect_leaks=1", 1);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            if (fileLimit) {
-                rlimit l{fileLimit, fileLimit};
-                ::setrlimit(RLIMIT_NOFILE, &l);
-            }
-            ::execv(program, argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return {.program = program, .args = std::move(args), .env = {{"ASAN_OPTIONS", "detect_leaks=1"}},
+                .separateErrors = true, .fileLimit = fileLimit};
     }
 
-    // Exit status of a child, waiting at most the limit.
-    std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit = 20s)
+    // A start that is to end by itself: its wait status, waiting at most 20 s.
+    std::optional<int> runToExit(const char* program, std::vector<std::string> args)
     {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return status;
-            std::this_thread::sleep_for(5ms);
-        }
-        return std::nullopt;
+        if (!daemon.spawn(options(program, std::move(args))))
+            return std::nullopt;
+        return daemon.waitForExit();
     }
 
-    bool waitForSocket(std::chrono::milliseconds limit = 20s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const int fd = connectTo(socketPath);
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
+    std::string stdoutText() { return daemon.output(); }
+    std::string stderrText() { return daemon.errors(); }
 
-    std::string stdoutText() { return readFile(dir.path() + "/stdout"); }
-    std::string stderrText() { return readFile(dir.path() + "/stderr"); }
-
-    QTemporaryDir dir;
+    testsupport::DaemonUnderTest daemon;
+    QString dir;
     std::string root;
     std::string socketPath;
 };
@@ -106,9 +70,9 @@ protected:
 TEST_F(Daemon, BadOptionsPrintUsageAndExit255)
 {
     const std::vector<std::vector<std::string>> cases = {{"-x"}, {"-t", "0"}, {"-t", "abc"}, {"-T", "0"}};
-    for (const char* program : {QXNETMGRD_PATH, QXNETMGRD_SERVICE_PATH}) {
+    for (const char* program : {testsupport::DaemonUnderTest::selfDaemonisingPath(), testsupport::DaemonUnderTest::servicePath()}) {
         for (const auto& args : cases) {
-            const auto status = waitFor(spawn(program, args));
+            const auto status = runToExit(program, args);
             ASSERT_TRUE(status);
             ASSERT_TRUE(WIFEXITED(*status));
             EXPECT_EQ(WEXITSTATUS(*status), 255) << program << " " << args[0];
@@ -119,7 +83,7 @@ TEST_F(Daemon, BadOptionsPrintUsageAndExit255)
 
 TEST_F(Daemon, HeldPidLockEndsASecondDaemon)
 {
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/var/run"));
+    ASSERT_TRUE(QDir().mkpath(dir + "/var/run"));
     const std::string pidPath = root + "/var/run/qxnetmgr.pid";
     const int fd = ::open(pidPath.c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
@@ -127,26 +91,25 @@ TEST_F(Daemon, HeldPidLockEndsASecondDaemon)
     const std::string self = std::to_string(::getpid()) + "\n";
     ASSERT_EQ(::write(fd, self.data(), self.size()), static_cast<ssize_t>(self.size()));
 
-    const auto status = waitFor(spawn(QXNETMGRD_PATH, {}));
+    const auto status = runToExit(testsupport::DaemonUnderTest::selfDaemonisingPath(), {});
     ::close(fd);
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 253);  // -3
     const std::string expected = "can't lock " + pidPath + ", otherpid may be " + std::to_string(::getpid()) + ":";
     EXPECT_NE(stderrText().find(expected), std::string::npos) << stderrText();
-    EXPECT_NE(readFile(dir.path() + "/var/log/qxnetmgr.log").find("[DEATH] -> " + expected), std::string::npos);
+    EXPECT_NE(readFile(dir + "/var/log/qxnetmgr.log").find("[DEATH] -> " + expected), std::string::npos);
 }
 
 TEST_F(Daemon, ForegroundWritesNoPidFileAndEndsCleanlyOnSigterm)
 {
-    const pid_t pid = spawn(QXNETMGRD_PATH, {"-f", "-t", "0.05"});
-    ASSERT_TRUE(waitForSocket());
+    ASSERT_TRUE(daemon.start(options(testsupport::DaemonUnderTest::selfDaemonisingPath(), {"-f", "-t", "0.05"})))
+        << stdoutText() << stderrText();
     auto r = roundTrip(socketPath, request(1, 7, 0, {strParam(2, "ttyUSB0")}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 11u);
-    EXPECT_FALSE(QFile::exists(dir.path() + "/var/run/qxnetmgr.pid"));
-    ::kill(pid, SIGTERM);
-    const auto status = waitFor(pid);
+    EXPECT_FALSE(QFile::exists(dir + "/var/run/qxnetmgr.pid"));
+    const auto status = daemon.stopWithStatus(SIGTERM);
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -155,18 +118,13 @@ TEST_F(Daemon, ForegroundWritesNoPidFileAndEndsCleanlyOnSigterm)
 
 TEST_F(Daemon, ServiceBuildHandlesSighupAndEndsOnSigterm)
 {
-    const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-M", "-t", "0.05"});
-    ASSERT_TRUE(waitForSocket());
-    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(daemon.start(options(testsupport::DaemonUnderTest::servicePath(), {"-f", "-M", "-t", "0.05"})))
+        << stdoutText() << stderrText();
+    ::kill(daemon.pid(), SIGHUP);
     // The log file is written line by line (standard output may be buffered).
-    const QString log = dir.path() + "/var/log/qxnetmgr.log";
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (readFile(log).find("Reconfigure session manager...") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_NE(readFile(log).find("(Ver: 1.6.0) [QXNETMGR] -> Reconfigure session manager..."), std::string::npos);
-    ::kill(pid, SIGTERM);
-    const auto status = waitFor(pid);
+    daemon.waitForLog("Reconfigure session manager...");
+    EXPECT_NE(daemon.log().find("(Ver: 1.6.0) [QXNETMGR] -> Reconfigure session manager..."), std::string::npos);
+    const auto status = daemon.stopWithStatus(SIGTERM);
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -184,18 +142,8 @@ TEST_F(Daemon, TheServiceBuildServesTheSocketSystemdPassesAndLeavesItsFile)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 8), 0);
-    const std::string out = root + "/stdout";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("CORVILO_ROOT", root.c_str(), 1);
-        ::setenv("LISTEN_FDS", "1", 1);
-        ::setenv("LISTEN_PID", std::to_string(::getpid()).c_str(), 1);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(o, 1);
-        ::dup2(listener, 3);
-        ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-M", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    ASSERT_TRUE(daemon.spawn({.program = testsupport::DaemonUnderTest::servicePath(), .args = {"-f", "-M"},
+                              .listenFd = listener}));
     ::close(listener);
     // The first client connects before the daemon runs, as under socket activation.
     const auto reply = roundTrip(path, request(1, 7, 0, {strParam(2, "ttyUSB0")}), 20000);
@@ -203,8 +151,7 @@ TEST_F(Daemon, TheServiceBuildServesTheSocketSystemdPassesAndLeavesItsFile)
     EXPECT_EQ(reply->status, 11u);
     // No socket of its own.
     EXPECT_FALSE(QFile::exists(QString::fromStdString(socketPath)));
-    ::kill(pid, SIGTERM);
-    const auto status = waitFor(pid);
+    const auto status = daemon.stopWithStatus(SIGTERM);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path)));
@@ -213,25 +160,22 @@ TEST_F(Daemon, TheServiceBuildServesTheSocketSystemdPassesAndLeavesItsFile)
 
 TEST_F(Daemon, SelfDaemonisingStartAndStop)
 {
-    const auto parent = waitFor(spawn(QXNETMGRD_PATH, {"-t", "0.05"}));
+    const auto parent = runToExit(testsupport::DaemonUnderTest::selfDaemonisingPath(), {"-t", "0.05"});
     ASSERT_TRUE(parent);
     ASSERT_TRUE(WIFEXITED(*parent));
     EXPECT_EQ(WEXITSTATUS(*parent), 0);
-    ASSERT_TRUE(waitForSocket());
-    const pid_t daemonPid = std::atoi(readFile(dir.path() + "/var/run/qxnetmgr.pid").c_str());
+    // The daemon it left runs on; its socket answers.
+    ASSERT_TRUE(waitUntilAccepting(socketPath));
+    const pid_t daemonPid = std::atoi(readFile(dir + "/var/run/qxnetmgr.pid").c_str());
     ASSERT_GT(daemonPid, 0);
-    EXPECT_EQ(readFile(dir.path() + "/var/run/qxnetmgr.pid"), std::to_string(daemonPid) + "\n");
+    EXPECT_EQ(readFile(dir + "/var/run/qxnetmgr.pid"), std::to_string(daemonPid) + "\n");
     auto r = roundTrip(socketPath, request(1, 7));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 11u);
 
     ::kill(daemonPid, SIGTERM);
-    const QString log = dir.path() + "/var/log/qxnetmgr.log";
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (readFile(log).find("Daemon finished with code = 0") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_NE(readFile(log).find("[EXIT] -> Daemon finished with code = 0"), std::string::npos);
+    daemon.waitForLog("Daemon finished with code = 0", 20s);
+    EXPECT_NE(daemon.log().find("[EXIT] -> Daemon finished with code = 0"), std::string::npos);
 }
 
 TEST_F(Daemon, HostileClientsDoNotStopTheService)
@@ -243,8 +187,8 @@ TEST_F(Daemon, HostileClientsDoNotStopTheService)
     l.rlim_cur = l.rlim_max;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &l), 0) << "needs room for 2000 descriptors";
 
-    const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-t", "0.05"});
-    ASSERT_TRUE(waitForSocket());
+    ASSERT_TRUE(daemon.start(options(testsupport::DaemonUnderTest::servicePath(), {"-f", "-t", "0.05"})))
+        << stdoutText() << stderrText();
     const Bytes good = request(1, 7, 0, {strParam(2, "ttyUSB0")});
     int answered = 0;
     const auto check = [&] {
@@ -307,8 +251,7 @@ TEST_F(Daemon, HostileClientsDoNotStopTheService)
     EXPECT_EQ(answered, 4);
     for (int fd : hostile)
         ::close(fd);
-    ::kill(pid, SIGTERM);
-    const auto status = waitFor(pid);
+    const auto status = daemon.stopWithStatus(SIGTERM);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
@@ -316,8 +259,9 @@ TEST_F(Daemon, HostileClientsDoNotStopTheService)
 TEST_F(Daemon, FullDescriptorTableNeitherSpinsNorStopsService)
 {
     // A hard limit of 64 descriptors: the daemon runs out with a few dozen clients.
-    const pid_t pid = spawn(QXNETMGRD_SERVICE_PATH, {"-f", "-t", "0.05"}, 64);
-    ASSERT_TRUE(waitForSocket());
+    ASSERT_TRUE(daemon.start(options(testsupport::DaemonUnderTest::servicePath(), {"-f", "-t", "0.05"}, 64)))
+        << stdoutText() << stderrText();
+    const pid_t pid = daemon.pid();
     std::vector<int> idle;
     for (int i = 0; i < 100; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -347,8 +291,8 @@ TEST_F(Daemon, FullDescriptorTableNeitherSpinsNorStopsService)
     const long before = cpu();
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(cpu() - before, 25) << "ticks spent while the descriptor table is full";
-    EXPECT_NE(readFile(dir.path() + "/var/log/qxnetmgr.log").find("Error accept connection: Too many open files"),
-              std::string::npos) << readFile(dir.path() + "/var/log/qxnetmgr.log") << stderrText();
+    EXPECT_NE(readFile(dir + "/var/log/qxnetmgr.log").find("Error accept connection: Too many open files"),
+              std::string::npos) << readFile(dir + "/var/log/qxnetmgr.log") << stderrText();
     // Once clients leave, those still waiting in the backlog are accepted and served.
     ASSERT_GE(idle.size(), 100u);
     for (size_t i = 0; i < 50; ++i)
@@ -368,15 +312,14 @@ TEST_F(Daemon, FullDescriptorTableNeitherSpinsNorStopsService)
     EXPECT_EQ(answered, 50);
     for (int fd : idle)
         ::close(fd);
-    ::kill(pid, SIGTERM);
-    EXPECT_TRUE(waitFor(pid).has_value());
+    EXPECT_TRUE(daemon.stopWithStatus(SIGTERM).has_value());
 }
 
 TEST_F(Daemon, ASocketThatCannotBeMadeEndsStartUpWith248)
 {
     // A non-empty folder where the socket belongs cannot be replaced by the socket.
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/var/run/qxnetmgr/occupied"));
-    const auto status = waitFor(spawn(QXNETMGRD_SERVICE_PATH, {"-f"}));
+    ASSERT_TRUE(QDir().mkpath(dir + "/var/run/qxnetmgr/occupied"));
+    const auto status = runToExit(testsupport::DaemonUnderTest::servicePath(), {"-f"});
     ASSERT_TRUE(status);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 248);

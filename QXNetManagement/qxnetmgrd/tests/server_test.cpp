@@ -4,7 +4,7 @@
 #include "QXDaemonMain.h"
 #include "QXNetCommandsSrv.h"
 #include "QXNetSessionMgrEnv.h"
-#include "test_client.h"
+#include <testsupport/daemon_client.h>
 
 #include "corvilo/error.h"
 #include "corvilo/paths.h"
@@ -27,7 +27,7 @@
 #include <thread>
 
 using namespace qxnetmgr;
-using namespace qxtest;
+using namespace testsupport::client;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,47 +1,26 @@
 // The service build of the daemon answering statistics requests from a real socket, with its
 // files in a temporary root.
-#include "test_client.h"
+#include <testsupport/daemon_client.h>
+#include <testsupport/daemon_under_test.h>
 
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 
-using namespace qxtest;
-using namespace std::chrono_literals;
+using namespace testsupport::client;
 
 TEST(SessionsDaemon, StatisticsRequestsReadTheCallersOwnStore)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string root = dir.path().toStdString();
-    const std::string socketPath = root + "/var/run/qxnetmgr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("CORVILO_ROOT", root.c_str(), 1);
-        ::setenv("CORVILO_CONSOLE_USER", "", 1);
-        const std::string out = root + "/output";
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::execl(QXNETMGRD_SERVICE_PATH, QXNETMGRD_SERVICE_PATH, "-f", "-t", "0.05", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    int probe = -1;
-    while ((probe = connectTo(socketPath)) < 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
+    testsupport::DaemonUnderTest daemon;
+    ASSERT_TRUE(daemon.valid());
+    const std::string root = daemon.root();
+    const std::string socketPath = daemon.socketPath();
+    ASSERT_TRUE(daemon.start({.args = {"-f", "-t", "0.05"}, .env = {{"CORVILO_CONSOLE_USER", ""}}})) << daemon.output();
 
     auto simple = roundTrip(socketPath, request(1, 6, 0, {strParam(2, "ttyUSB0")}));
     ASSERT_TRUE(simple);
@@ -68,12 +47,8 @@ TEST(SessionsDaemon, StatisticsRequestsReadTheCallersOwnStore)
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_EQ(tool.readAllStandardOutput(), QByteArray("4\n"));
 
-    ::kill(pid, SIGHUP);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    const auto stopBy = std::chrono::steady_clock::now() + 20s;
-    while (::waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < stopBy)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::kill(daemon.pid(), SIGHUP);
+    const auto status = daemon.stopWithStatus(SIGTERM);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
 }

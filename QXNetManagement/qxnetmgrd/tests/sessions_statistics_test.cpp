@@ -1,5 +1,5 @@
 #include "sessions_manager_fixture.h"
-#include "test_client.h"
+#include <testsupport/daemon_client.h>
 
 #include "qxnetmgr/QXNetIfSessionData.h"
 
@@ -8,6 +8,7 @@
 
 using namespace qxnetmgr;
 using namespace qxtest;
+using namespace testsupport::client;
 
 namespace {
 

@@ -1,7 +1,10 @@
 // A second local user for tests that run as root: a forked child that drops to "nobody".
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -15,5 +18,21 @@ int asNobody(const std::function<int()>& f);
 // The same under any uid and gid: f's result, -2 when the child could not take the identity, -1
 // when it could not be made or ended without a result.
 int asUser(unsigned uid, unsigned gid, const std::function<int()>& f);
+
+// Runs f in a forked child under the uid and gid and hands back the size bytes f wrote at out;
+// false when the child could not be made, could not take the identity or ended without them.
+// A process that already has that uid and gid keeps its identity (a run without root).
+bool asUserInto(unsigned uid, unsigned gid, void* out, std::size_t size, const std::function<void(void*)>& f);
+
+// The same for a result of a plain type.
+template <typename T>
+std::optional<T> asUserFor(unsigned uid, unsigned gid, const std::function<T()>& f)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    T result{};
+    if (!asUserInto(uid, gid, &result, sizeof result, [&](void* out) { *static_cast<T*>(out) = f(); }))
+        return std::nullopt;
+    return result;
+}
 
 }  // namespace testsupport

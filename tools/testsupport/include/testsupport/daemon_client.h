@@ -1,4 +1,5 @@
-// Raw socket clients of the daemon protocol, for the tests.
+// A raw socket client of the daemon's protocol (the request and answer framing), for the tests
+// and the benchmarks: no Qt, no library of the product.
 #pragma once
 
 #include <cerrno>
@@ -12,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qxtest {
+namespace testsupport::client {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -94,6 +95,21 @@ inline int connectTo(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+// Waits until the socket takes a connection (its server listens), at most timeoutMs.
+inline bool waitUntilAccepting(const std::string& path, int timeoutMs = 20000)
+{
+    for (int waited = 0;; waited += 5) {
+        const int fd = connectTo(path);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (waited >= timeoutMs)
+            return false;
+        ::poll(nullptr, 0, 5);
+    }
 }
 
 inline bool sendAll(int fd, const Bytes& b)
@@ -207,4 +223,4 @@ inline std::optional<Reply> roundTrip(const std::string& path, const Bytes& req,
     return r;
 }
 
-}  // namespace qxtest
+}  // namespace testsupport::client
