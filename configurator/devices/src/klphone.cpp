@@ -4,6 +4,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -137,10 +139,7 @@ void klPhone::extractGMR_GMI_GMM(const QString& reply)
     const auto textChar = [&](int i) { return code(i) >= 32 && code(i) != u'"'; };
 
     // The closing OK: the first "OK" followed by a control character or the end.
-    const QString ok = QStringLiteral("OK");
-    int p = text::inStr(reply, ok);
-    while (p > 0 && p + 2 <= len && !control(p + 2))
-        p = text::inStr(p + 2, reply, ok);
+    const int p = int(corvilo::at::okAt(reply, corvilo::at::OkSearch::Closing).value_or(-1)) + 1;
     if (p == 0) {
         MODEL.clear();
         BRAND.clear();
@@ -198,7 +197,7 @@ void klRoamingPhone::decomposeExtendeCopsCallReply(const QString& reply, QString
     imsi.clear();
     status = QStringLiteral("Not decomposed yet");
     if (!text::contains(reply, QStringLiteral("cops")) || !text::contains(reply, QStringLiteral("creg")) ||
-        !text::contains(reply, QStringLiteral("ok")))
+        !corvilo::at::okAt(reply))
         return;
     const QString lineEnd = CR.isEmpty() ? QStringLiteral("\r") : CR;
 
@@ -217,7 +216,7 @@ void klRoamingPhone::decomposeExtendeCopsCallReply(const QString& reply, QString
     const auto [regAt, regLine] = lineFrom(QStringLiteral("creg"));
     reg = regLine;
 
-    const int okAt = text::inStr(work, QStringLiteral("ok"));
+    const int okAt = int(corvilo::at::okAt(work).value_or(-1)) + 1;
     if (regAt == 0 || okAt == 0)
         return;
     const int start = regAt + static_cast<int>(regLine.size()) + 1;

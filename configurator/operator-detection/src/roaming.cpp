@@ -11,6 +11,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 namespace cvl::GSMNetworks {
 namespace {
 
@@ -30,7 +32,7 @@ QString check_KV_Roaming(const QString& reply, bool& flag)
     DetectionNeighbours& nb = detectionNeighbours();
     networkFound = true;
     if (!contains(reply, QStringLiteral("cops")) || !contains(reply, QStringLiteral("creg")) ||
-        !contains(reply, QStringLiteral("ok"))) {
+        !corvilo::at::okAt(reply)) {
         if (nb.CheckBoxRoamingPref()) {
             check_Roaming_KV_PreScan(nullptr);
             nb.ConnectionInfo() = std::make_shared<klConnectionInfo>();
