@@ -49,12 +49,8 @@ QString check_KV_Roaming(const QString& reply, bool& flag)
     info->Cops = copsLine;
     info->retrieveOpsIDFromCops();
     nb.ConnectionInfo() = info;
-    if (info->opsid.isEmpty()) {
-        QString bare = copsLine;
-        bare.remove(QM);
-        const QString last = text::right(bare, 6);
-        info->opsid = text::beginsWith(last, QStringLiteral(",")) ? text::mid(last, 2, 5) : last;
-    }
+    if (info->opsid.isEmpty())
+        info->opsid = corvilo::at::operatorInLine(copsLine, corvilo::at::OperatorReading::Tail).value_or(corvilo::at::Operator()).name;
     info->creg = cregLine;
 
     const QString network = QStringLiteral("+") + copsLine;

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (NetworkEntries e : {NetworkEntries::BeforeRanges, NetworkEntries::All})
         (void)networkEntries(text, e);
     (void)signalText(text);
+    for (CombinedReading r : {CombinedReading::Lines, CombinedReading::Values})
+        (void)combinedAnswer(text, r);
     (void)infoText(text, QStringLiteral("+COPS"), PrefixMatch::Anywhere);
     (void)leadingNumber(text);
     (void)removeEcho(text);
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)infoText(l, QStringLiteral("+CGREG"), PrefixMatch::Verbatim);
         (void)operatorInLine(l, OperatorReading::Plain);
         (void)operatorInLine(l, OperatorReading::Anywhere);
+        (void)operatorInLine(l, OperatorReading::Tail);
         (void)networkList(l);
         (void)memoryLists(l);
         for (MemoryReading r : {MemoryReading::Named, MemoryReading::QuotedNames, MemoryReading::Counts})

@@ -299,6 +299,12 @@ std::optional<int> registrationStat(const QStringList& lines)
 
 std::optional<Operator> operatorInLine(const QString& line, OperatorReading reading)
 {
+    if (reading == OperatorReading::Tail) {
+        const QString last = QString(line).remove(u'"').right(6);
+        Operator op;
+        op.name = last.startsWith(u',') ? last.mid(1, 5) : last;
+        return op;
+    }
     if (reading == OperatorReading::Anywhere) {
         if (!line.contains(QLatin1String("cops"), Qt::CaseInsensitive))
             return std::nullopt;
@@ -347,6 +353,79 @@ std::optional<Operator> operatorInfo(const QStringList& lines)
         if (std::optional<Operator> op = operatorInLine(line))
             return op;
     return std::nullopt;
+}
+
+namespace {
+
+CombinedAnswer combinedLines(const QString& reply)
+{
+    CombinedAnswer out;
+    if (!reply.contains(QLatin1String("cops"), Qt::CaseInsensitive) ||
+        !reply.contains(QLatin1String("creg"), Qt::CaseInsensitive) || !okAt(reply))
+        return out;
+    const qsizetype cimi = reply.indexOf(QLatin1String("CIMI"), 0, Qt::CaseInsensitive);
+    const QString work = cimi >= 0 ? reply.mid(cimi + 6)
+                                   : reply.mid(std::max<qsizetype>(0, reply.indexOf(QLatin1String("+cops"), 0, Qt::CaseInsensitive)));
+    // The line from a word on, and where it starts; -1 without the word.
+    const auto lineFrom = [&work](QLatin1String word) -> std::pair<qsizetype, QString> {
+        const qsizetype at = work.indexOf(word, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return {-1, QString()};
+        const qsizetype end = work.indexOf(u'\r', at);
+        return {at, end < 0 ? work.mid(at) : work.mid(at, end - at)};
+    };
+    out.op = lineFrom(QLatin1String("cops")).second;
+    const auto [regAt, regLine] = lineFrom(QLatin1String("creg"));
+    out.reg = regLine;
+    const std::optional<qsizetype> ok = okAt(work);
+    if (regAt < 0 || !ok)
+        return out;
+    const qsizetype start = regAt + regLine.size() + 1;
+    if (*ok <= start)
+        return out;
+    QString digits = work.mid(start, *ok - start);
+    digits.remove(u'\r').remove(u'\n').remove(u' ').remove(QChar(31));
+    out.imsi = digits;
+    out.complete = true;
+    return out;
+}
+
+CombinedAnswer combinedValues(const QString& reply)
+{
+    static const QRegularExpression cops(QStringLiteral("(\\+COPS:)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression id(QStringLiteral("\\d{5,6}"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression creg(QStringLiteral("(\\+CREG:)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression stat0(QStringLiteral("(0,)\\d"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression stat1(QStringLiteral("(1,)\\d"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression imsiDigits(QStringLiteral("\\d{14,20}"), QRegularExpression::CaseInsensitiveOption);
+    CombinedAnswer out;
+    QRegularExpressionMatch m = cops.match(reply);
+    if (!m.hasMatch())
+        return out;
+    if (m = id.match(reply, m.capturedEnd(0)); !m.hasMatch())
+        return out;
+    out.op = m.captured(0);
+    if (m = creg.match(reply, m.capturedEnd(0)); !m.hasMatch())
+        return out;
+    const qsizetype from = m.capturedEnd(0);
+    m = stat0.match(reply, from);
+    if (!m.hasMatch())
+        m = stat1.match(reply, from);
+    if (!m.hasMatch())
+        return out;
+    out.reg = m.captured(0).right(1);
+    if (m = imsiDigits.match(reply, m.capturedEnd(0)); !m.hasMatch())
+        return out;
+    out.imsi = m.captured(0);
+    out.complete = true;
+    return out;
+}
+
+}  // namespace
+
+CombinedAnswer combinedAnswer(const QString& reply, CombinedReading reading)
+{
+    return reading == CombinedReading::Lines ? combinedLines(reply) : combinedValues(reply);
 }
 
 std::optional<OperatorAnswer> operatorAnswer(const QString& answer)

@@ -157,6 +157,19 @@ std::optional<at::MemoryReading> memoryReadingNamed(const QString& reading)
     return std::nullopt;
 }
 
+std::optional<at::OperatorReading> operatorReadingNamed(const QString& reading)
+{
+    if (reading == "cops-checked")
+        return at::OperatorReading::Checked;
+    if (reading == "cops-plain")
+        return at::OperatorReading::Plain;
+    if (reading == "cops-anywhere")
+        return at::OperatorReading::Anywhere;
+    if (reading == "cops-tail")
+        return at::OperatorReading::Tail;
+    return std::nullopt;
+}
+
 QString finalName(at::Final f)
 {
     switch (f) {
@@ -216,11 +229,8 @@ TEST(AtParsers, NamedReadings)
         } else if (reading == "echo-ignore-case" || reading == "echo-exact") {
             const at::EchoMatch match = reading == "echo-exact" ? at::EchoMatch::Exact : at::EchoMatch::IgnoreCase;
             EXPECT_EQ(at::isEcho(reply, exp.value("sent").toString(), match), exp.value("echo").toBool()) << where;
-        } else if (reading == "cops-checked" || reading == "cops-plain" || reading == "cops-anywhere") {
-            const std::optional<at::Operator> o = at::operatorInLine(
-                reply, reading == "cops-plain"      ? at::OperatorReading::Plain
-                       : reading == "cops-anywhere" ? at::OperatorReading::Anywhere
-                                                    : at::OperatorReading::Checked);
+        } else if (const std::optional<at::OperatorReading> r = operatorReadingNamed(reading)) {
+            const std::optional<at::Operator> o = at::operatorInLine(reply, *r);
             if (exp.value("operator").isNull()) {
                 EXPECT_FALSE(o) << where;
                 continue;
@@ -279,6 +289,12 @@ TEST(AtParsers, NamedReadings)
         } else if (reading == "info-anywhere") {
             const std::optional<QString> text = at::infoText(reply, exp.value("prefix").toString(), at::PrefixMatch::Anywhere);
             EXPECT_EQ(compact(text ? QJsonValue(*text) : QJsonValue()), compact(exp.value("text"))) << where;
+        } else if (reading == "combined-lines" || reading == "combined-values") {
+            const at::CombinedAnswer a = at::combinedAnswer(
+                reply, reading == "combined-lines" ? at::CombinedReading::Lines : at::CombinedReading::Values);
+            EXPECT_EQ(compact(QJsonObject{{"op", a.op}, {"reg", a.reg}, {"imsi", a.imsi}, {"complete", a.complete}}),
+                      compact(exp))
+                << where;
         } else if (reading == "cops-answer-line") {
             EXPECT_EQ(at::operatorAnswerLine(reply), exp.value("answer").toString()) << where;
         } else if (reading == "cops-entries") {
@@ -318,7 +334,8 @@ TEST(AtParsers, NamedReadings)
     }
     // Every reading an engine takes has rows.
     for (const char* r : {"final-line", "final-exact-line", "final-buffer-end", "final-anywhere", "echo-ignore-case",
-                          "echo-exact", "ok-first", "ok-closing", "cops-checked", "cops-plain", "cops-anywhere", "cops-answer",
+                          "echo-exact", "ok-first", "ok-closing", "cops-checked", "cops-plain", "cops-anywhere", "cops-tail", "combined-lines",
+                          "combined-values", "cops-answer",
                           "cops-answer-line", "cops-automatic-id", "cops-list", "cops-entries", "csq-text",
                           "leading-number", "info-anywhere", "cpms-lists", "cpms-named", "cpms-quoted-names", "cpms-counts"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(r))) << r;

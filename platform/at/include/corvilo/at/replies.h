@@ -127,10 +127,34 @@ enum class OperatorReading {
     // A text that holds "cops" anywhere, in any case, split at every comma as it stands: the third
     // field the operator (empty without one), quotes kept; mode, format and AcT not read.
     Anywhere,
+    // Any text, its quotes dropped: the last six characters are the operator, or the five after
+    // the comma that starts them; mode, format and AcT not read.
+    Tail,
 };
 std::optional<Operator> operatorInLine(const QString& line, OperatorReading reading = OperatorReading::Checked);
 // The first line of a "+COPS?" reply that reads as the current operator (Checked).
 std::optional<Operator> operatorInfo(const QStringList& lines);
+
+// The answer to the combined query "+COPS?;+CREG?;+CIMI", each part as it was found.
+struct CombinedAnswer {
+    QString op;
+    QString reg;
+    QString imsi;
+    bool complete = false;  // every part found
+};
+enum class CombinedReading {
+    // Lines, every search in any case, a line ending at a CR. Only a reply that holds "cops",
+    // "creg" and "ok" is read. It is read after its first "CIMI" and the two characters after it
+    // (the echo), else from its first "+cops" on: op the line from "cops", reg the line from
+    // "creg", the IMSI what stands between the end of that line and the first "ok", line ends,
+    // blanks and code 31 removed.
+    Lines,
+    // Values, in order, any case, each search going on after the one before: "+COPS:", five or
+    // six digits (op), "+CREG:", "0," or else "1," and a digit (reg, that digit), 14 to 20 digits
+    // (imsi). The parts before a missing one are kept.
+    Values,
+};
+CombinedAnswer combinedAnswer(const QString& reply, CombinedReading reading);
 
 // A whole "+COPS?" answer as the operator detection scripts read it: "+COPS:" anywhere in it, in
 // any case; none without one.
