@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <QStringView>
 
 #include <functional>
@@ -146,8 +145,8 @@ enum class CombinedReading {
     // Lines, every search in any case, a line ending at a CR. Only a reply that holds "cops",
     // "creg" and "ok" is read. It is read after its first "CIMI" and the two characters after it
     // (the echo), else from its first "+cops" on: op the line from "cops", reg the line from
-    // "creg", the IMSI what stands between the end of that line and the first "ok", line ends,
-    // blanks and code 31 removed.
+    // "creg", the IMSI what stands after the CR that ends that line up to the first "ok", line
+    // ends, blanks and code 31 removed.
     Lines,
     // Values, in order, any case, each search going on after the one before: "+COPS:", five or
     // six digits (op), "+CREG:", "0," or else "1," and a digit (reg, that digit), 14 to 20 digits
@@ -199,9 +198,9 @@ enum class NetworkEntries {
     All,
 };
 // The entries of a "+COPS=?" list text (what follows "+COPS:") read group by group: one group per
-// ")" in the text, the text split at every ")," (any case) into them, a group missing there read as
-// empty. In a group, from after its first "(": the status is its leading number, and the fields
-// at every comma, quotes removed, are the names, the numeric id and the access technology.
+// ")" in the text, the text split at every ")," into them, a group missing there read as empty.
+// In a group, from after its first "(": the status is its leading number, and the fields at every
+// comma, quotes removed, are the names, the numeric id and the access technology.
 QList<Network> networkEntries(const QString& list, NetworkEntries entries = NetworkEntries::BeforeRanges);
 
 // ---- +CSQ ----
