@@ -1,8 +1,8 @@
 #include "cvl/textutil.h"
 
-#include <QStringList>
+#include "corvilo/at/replies.h"
 
-#include <climits>
+#include <QStringList>
 
 namespace cvl::text {
 
@@ -71,25 +71,7 @@ QString replaceAll(const QString& s, const QString& find, const QString& with)
 
 int val(QStringView s)
 {
-    qsizetype i = 0;
-    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
-        negative = s[i] == u'-';
-        ++i;
-    }
-    long long v = 0;
-    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
-        v = v * 10 + (s[i].unicode() - u'0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            v = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        v = -v;
-    if (v > INT_MAX)
-        v = INT_MAX;
-    return static_cast<int>(v);
+    return corvilo::at::leadingNumber(s);
 }
 
 QString nthField(const QString& s, const QString& sep, int n)

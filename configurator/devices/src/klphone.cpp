@@ -4,6 +4,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -137,10 +139,7 @@ void klPhone::extractGMR_GMI_GMM(const QString& reply)
     const auto textChar = [&](int i) { return code(i) >= 32 && code(i) != u'"'; };
 
     // The closing OK: the first "OK" followed by a control character or the end.
-    const QString ok = QStringLiteral("OK");
-    int p = text::inStr(reply, ok);
-    while (p > 0 && p + 2 <= len && !control(p + 2))
-        p = text::inStr(p + 2, reply, ok);
+    const int p = int(corvilo::at::okAt(reply, corvilo::at::OkSearch::Closing).value_or(-1)) + 1;
     if (p == 0) {
         MODEL.clear();
         BRAND.clear();
@@ -192,75 +191,24 @@ void klPhone::extractGMR_GMI_GMM(const QString& reply)
 
 void klRoamingPhone::decomposeExtendeCopsCallReply(const QString& reply, QString& status, QString& op, QString& reg, QString& imsi) const
 {
-    using namespace GlobalsAndUtils;
-    op.clear();
-    reg.clear();
-    imsi.clear();
+    const corvilo::at::CombinedAnswer answer = corvilo::at::combinedAnswer(reply, corvilo::at::CombinedReading::Lines);
+    op = answer.op;
+    reg = answer.reg;
+    imsi = answer.imsi;
     status = QStringLiteral("Not decomposed yet");
-    if (!text::contains(reply, QStringLiteral("cops")) || !text::contains(reply, QStringLiteral("creg")) ||
-        !text::contains(reply, QStringLiteral("ok")))
-        return;
-    const QString lineEnd = CR.isEmpty() ? QStringLiteral("\r") : CR;
-
-    // After the echoed IMSI query, else from the operator answer on.
-    const int cimi = text::inStr(reply, QStringLiteral("CIMI"));
-    const QString work = cimi > 0 ? text::mid(reply, cimi + 6) : text::mid(reply, std::max(1, text::inStr(reply, QStringLiteral("+cops"))));
-
-    const auto lineFrom = [&](const QString& word) -> std::pair<int, QString> {
-        const int at = text::inStr(work, word);
-        if (at == 0)
-            return {0, QString()};
-        const int end = text::inStr(at, work, lineEnd);
-        return {at, end == 0 ? text::mid(work, at) : text::mid(work, at, end - at)};
-    };
-    op = lineFrom(QStringLiteral("cops")).second;
-    const auto [regAt, regLine] = lineFrom(QStringLiteral("creg"));
-    reg = regLine;
-
-    const int okAt = text::inStr(work, QStringLiteral("ok"));
-    if (regAt == 0 || okAt == 0)
-        return;
-    const int start = regAt + static_cast<int>(regLine.size()) + 1;
-    if (okAt <= start)
-        return;
-    QString digits = text::mid(work, start, okAt - start);
-    digits.remove(u'\r');
-    digits.remove(u'\n');
-    digits.remove(u' ');
-    digits.remove(QChar(31));
-    imsi = trimBlanks(digits);
 }
 
 bool klRoamingPhone::decomposeCopsCregCimiCall(const QString& reply, QString& /*status*/, QString& op, QString& reg, QString& imsi) const
 {
-    qsizetype from = 0;
-    // The next match after the previous one, or none.
-    const auto next = [&](const QString& pattern, qsizetype start) -> QRegularExpressionMatch {
-        const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
-        return re.match(reply, start);
-    };
-    QRegularExpressionMatch m = next(QStringLiteral("(\\+COPS:)"), from);
-    if (!m.hasMatch())
-        return false;
-    m = next(QStringLiteral("\\d{5,6}"), m.capturedEnd(0));
-    if (!m.hasMatch())
-        return false;
-    op = m.captured(0);
-    m = next(QStringLiteral("(\\+CREG:)"), m.capturedEnd(0));
-    if (!m.hasMatch())
-        return false;
-    from = m.capturedEnd(0);
-    m = next(QStringLiteral("(0,)\\d"), from);
-    if (!m.hasMatch())
-        m = next(QStringLiteral("(1,)\\d"), from);
-    if (!m.hasMatch())
-        return false;
-    reg = m.captured(0).right(1);
-    m = next(QStringLiteral("\\d{14,20}"), m.capturedEnd(0));
-    if (!m.hasMatch())
-        return false;
-    imsi = m.captured(0);
-    return true;
+    const corvilo::at::CombinedAnswer answer = corvilo::at::combinedAnswer(reply, corvilo::at::CombinedReading::Values);
+    // What was found before a missing part replaces the caller's text.
+    if (!answer.op.isEmpty())
+        op = answer.op;
+    if (!answer.reg.isEmpty())
+        reg = answer.reg;
+    if (!answer.imsi.isEmpty())
+        imsi = answer.imsi;
+    return answer.complete;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 namespace cvl::Enter_Pin {
 namespace {
 
@@ -171,7 +173,7 @@ void pinResult()
 
 void pinCommandFailed()
 {
-    if (text::contains(EmpfString, QStringLiteral("ERROR"))) {
+    if (corvilo::at::finalResult(EmpfString, corvilo::at::FinalScan::Anywhere) == corvilo::at::Final::Error) {
         show(64);
         forgetPinAndWrite();
         quitOnError();
@@ -195,18 +197,9 @@ bool isValidPin(const QString& pin)
 
 QString pinStateWord(const QString& reply)
 {
-    if (reply.toUpper().contains(QStringLiteral("ERROR")))
+    if (corvilo::at::finalResult(reply, corvilo::at::FinalScan::Anywhere) == corvilo::at::Final::Error)
         return QStringLiteral("ERROR");
-    const int p = text::inStr(reply, QStringLiteral("OK"));
-    int i = p - 1;
-    const auto code = [&reply](int pos) { return reply.at(pos - 1).unicode(); };
-    while (i > 0 && code(i) <= 31)
-        --i;
-    const int e = i;
-    while (i > 0 && code(i) > 31)
-        --i;
-    const int s = i + 1;
-    QString line = text::mid(reply, s, e - s + 1);
+    QString line = corvilo::at::lineBeforeOk(reply).value_or(QString());
     if (text::contains(line, QStringLiteral("+CPIN:")))
         line = text::mid(line, 8);
     return line;

@@ -8,6 +8,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 #include <cmath>
 
 namespace cvl::Signalstrength {
@@ -195,14 +197,9 @@ int setOnceAnzahlWSQ(int n)
 
 QString valueText(const QString& reply, bool phase4, const klPhone* phone)
 {
-    const int p = text::inStr(reply, QStringLiteral("+CSQ:"));
-    if (p > 0) {
-        // Some modems send no blank after the colon.
-        int start = p + 5;
-        while (start <= reply.size() && reply.at(start - 1) == u' ')
-            ++start;
-        return text::mid(reply, start, 3);
-    }
+    // Some modems send no blank after the colon.
+    if (const std::optional<QString> value = corvilo::at::signalText(reply))
+        return *value;
     const auto* indicator = phase4 ? dynamic_cast<const PhoneHalvikCIND_Device*>(phone) : nullptr;
     if (indicator && text::contains(reply, indicator->getSignalATCommand()))
         return indicator->getSignalstrength(reply);

@@ -7,6 +7,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -65,7 +67,7 @@ void filterA()
                     noServiceRetry();
             }
         }
-    } else if (!contains(reply, Communication::ERR)) {
+    } else if (corvilo::at::finalResult(reply, corvilo::at::FinalScan::Anywhere) != corvilo::at::Final::Error) {
         dropAsEmpty();
     }
 }

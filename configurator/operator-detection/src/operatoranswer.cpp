@@ -62,31 +62,6 @@ bool manualOrOwn()
     return OPS_Manually || GlobalDBProperties::customSettingsActive;
 }
 
-// The last text line before the first "OK" of the reply, with a CR, its first "F" removed; a lone
-// CR without any "OK".
-QString lastLineBeforeOk(const QString& reply)
-{
-    const int ok = text::inStr(reply, QStringLiteral("OK"));
-    if (ok == 0)
-        return CR;
-    int i = ok - 1;
-    const auto code = [&](int at) { return reply.at(at - 1).unicode(); };
-    while (i > 0 && code(i) <= 31) {
-        --i;
-        CooperativeThreads::yieldPoint();
-    }
-    const int end = i;
-    while (i > 0 && code(i) > 31) {
-        --i;
-        CooperativeThreads::yieldPoint();
-    }
-    QString line = text::mid(reply, i + 1, end - i) + CR;
-    const int f = text::inStr(line, QStringLiteral("F"));
-    if (f > 0)
-        line.remove(f - 1, 1);
-    return line;
-}
-
 ctrl_networkselect& controller(DetectionNeighbours& nb)
 {
     ctrl_networkselect* ctrl = nb.ctrl_network();
@@ -183,7 +158,7 @@ void get_ops()
     QString replay;
     QString& reply = Communication::EmpfString;
     if (ModemTyp == 14 && reply.size() >= 2 && text::same(reply.left(1), QStringLiteral("A")) && reply.at(1) == u'\r') {
-        const int k = text::inStr(reply, QStringLiteral("OK"));
+        const int k = int(corvilo::at::okAt(reply).value_or(-1)) + 1;
         replay = reply;
         reply = text::left(reply, 1) + text::mid(reply, k + 4) + text::mid(reply, 3, std::max(0, k - 1));
     }
@@ -283,7 +258,7 @@ void get_opsPart2(const QString& copsAnswer, const QString& receivedText, bool u
             }
         }
         if (answer.isEmpty())
-            answer = lastLineBeforeOk(Communication::EmpfString);
+            answer = corvilo::at::operatorAnswerLine(Communication::EmpfString, CooperativeThreads::yieldPoint);
     }
 
     OPS_Name.clear();

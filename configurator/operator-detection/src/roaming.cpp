@@ -11,6 +11,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 namespace cvl::GSMNetworks {
 namespace {
 
@@ -30,7 +32,7 @@ QString check_KV_Roaming(const QString& reply, bool& flag)
     DetectionNeighbours& nb = detectionNeighbours();
     networkFound = true;
     if (!contains(reply, QStringLiteral("cops")) || !contains(reply, QStringLiteral("creg")) ||
-        !contains(reply, QStringLiteral("ok"))) {
+        !corvilo::at::okAt(reply)) {
         if (nb.CheckBoxRoamingPref()) {
             check_Roaming_KV_PreScan(nullptr);
             nb.ConnectionInfo() = std::make_shared<klConnectionInfo>();
@@ -47,12 +49,8 @@ QString check_KV_Roaming(const QString& reply, bool& flag)
     info->Cops = copsLine;
     info->retrieveOpsIDFromCops();
     nb.ConnectionInfo() = info;
-    if (info->opsid.isEmpty()) {
-        QString bare = copsLine;
-        bare.remove(QM);
-        const QString last = text::right(bare, 6);
-        info->opsid = text::beginsWith(last, QStringLiteral(",")) ? text::mid(last, 2, 5) : last;
-    }
+    if (info->opsid.isEmpty())
+        info->opsid = corvilo::at::operatorInLine(copsLine, corvilo::at::OperatorReading::Tail).value_or(corvilo::at::Operator()).name;
     info->creg = cregLine;
 
     const QString network = QStringLiteral("+") + copsLine;

@@ -8,6 +8,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 namespace cvl {
 
 int registrationStat(const QString& cregLine)
@@ -50,8 +52,9 @@ QString klConnectionInfo::toString() const
 void klConnectionInfo::retrieveOpsIDFromCops()
 {
     Cops.remove(u'"');
-    if (text::contains(Cops, QStringLiteral("cops"))) {
-        opsid = text::nthField(Cops, QStringLiteral(","), 3);
+    if (const std::optional<corvilo::at::Operator> op =
+            corvilo::at::operatorInLine(Cops, corvilo::at::OperatorReading::Anywhere)) {
+        opsid = op->name;
         return;
     }
     opsid = (Cops.size() == 5 || Cops.size() == 6) && text::val(Cops) > 0 ? Cops : QString();

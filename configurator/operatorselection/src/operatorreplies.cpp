@@ -115,12 +115,15 @@ ListReplyOutcome handleListReply(const QString& reply, const PopupRows& before, 
     popup = before;
     popup.remove(popup.indexContaining(texts.waiting));
 
-    const int p = inStr(reply, QStringLiteral("+cops:"));
-    if (p > 0) {
+    const std::optional<QString> after =
+        corvilo::at::infoText(reply, QStringLiteral("+cops"), corvilo::at::PrefixMatch::Anywhere);
+    if (after) {
         const bool halvikId = device.modemId == 1901 || device.modemId == 1801;
         QString list;
         if (device.modemTyp == 6 || device.modemTyp == 13 || device.modemTyp == 15 || halvikId) {
-            const QString from = text::mid(reply, p);
+            // The normalisers drop "+cops: " in any case and entries are read from their "(": the
+            // prefix's case does not matter.
+            const QString from = QStringLiteral("+cops:") + *after;
             if (device.modemTyp == 6 || device.modemTyp == 15 || contains(device.modemName, QStringLiteral("Korvane EDGE")))
                 list = normalizeHalvikAndMerlinReply(from);
             else if (device.modemTyp == 13)
@@ -128,27 +131,21 @@ ListReplyOutcome handleListReply(const QString& reply, const PopupRows& before, 
             else
                 list = normalizeHalvikAndMerlinReply(from);
         } else {
-            list = text::mid(reply, p + 6);
+            list = *after;
         }
-        int n = int(list.count(u')'));
+        // This family sends no ranges after its entries.
+        corvilo::at::NetworkEntries entries = corvilo::at::NetworkEntries::BeforeRanges;
         if (device.modemTyp == 17) {
-            n += 2;
+            entries = corvilo::at::NetworkEntries::All;
             list = list.left(list.lastIndexOf(u')') + 1) + u',';
         }
-        if (n < 3) {
+        const QList<corvilo::at::Network> networks = corvilo::at::networkEntries(list, entries);
+        if (networks.isEmpty())
             out.askAgain = true;
-        } else {
-            for (int i = 1; i <= n - 2; ++i) {
-                QString entry = text::nthField(list, QStringLiteral("),"), i);
-                const int open = int(entry.indexOf(u'('));
-                if (open >= 0)
-                    entry = entry.mid(open + 1);
-                const int state = text::val(entry);
-                const QString idText = text::nthField(entry, QStringLiteral(","), 4).remove(kQuote);
-                if (text::val(idText) > 0 && (state == 1 || state == 2)) {
-                    const QString label = prettyOperator(lookup, idText).value_or(idText);
-                    insertOnce(popup, 1, u'[' + texts.operatorMarker + QStringLiteral("] ") + label);
-                }
+        for (const corvilo::at::Network& network : networks) {
+            if (text::val(network.numeric) > 0 && (network.status == 1 || network.status == 2)) {
+                const QString label = prettyOperator(lookup, network.numeric).value_or(network.numeric);
+                insertOnce(popup, 1, u'[' + texts.operatorMarker + QStringLiteral("] ") + label);
             }
         }
     }
@@ -178,7 +175,7 @@ SetReplyOutcome handleSetReply(const QString& reply, const PopupRows& before,
     const int m = inStr(reply, QStringLiteral("cops=4,2")) + inStr(reply, QStringLiteral("cops=1,2")) +
                   inStr(reply, QStringLiteral("cops: 1,2"));
     if (m >= 2) {
-        const int k = inStr(m, reply, QStringLiteral("OK"));
+        const int k = int(corvilo::at::okAt(reply, corvilo::at::OkSearch::First, m - 1).value_or(-1)) + 1;
         if (k < 11) {
             out.kind = SetReplyKind::ManualRefused;
             return out;
@@ -214,7 +211,7 @@ SetReplyOutcome handleSetReply(const QString& reply, const PopupRows& before,
     const int q = automaticAt + inStr(reply, QStringLiteral("cops=0"));
     if (q < 2)
         return out;
-    if (inStr(q, reply, QStringLiteral("OK")) == 0) {
+    if (!corvilo::at::okAt(reply, corvilo::at::OkSearch::First, q - 1)) {
         out.kind = SetReplyKind::AutomaticWithoutOk;
         return out;
     }

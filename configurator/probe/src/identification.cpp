@@ -12,6 +12,8 @@
 #include "cvl/session.h"
 #include "cvl/textutil.h"
 
+#include "corvilo/at/replies.h"
+
 namespace cvl {
 namespace {
 
@@ -205,7 +207,8 @@ ErrorCheck checkErrorReply(const QString& reply, const QString& expected, const 
     ErrorCheck out;
     out.reply = reply;
     const QString err = QStringLiteral("ERROR");  // Communication::ERR
-    if (contains(reply, expected) || !reply.toUpper().contains(err))
+    if (contains(reply, expected) ||
+        corvilo::at::finalResult(reply, corvilo::at::FinalScan::Anywhere) != corvilo::at::Final::Error)
         return out;
     out.acted = true;
     const QString ok = GlobalsAndUtils::AOK;

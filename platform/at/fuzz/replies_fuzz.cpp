@@ -12,6 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")));
     (void)finalResult(text, FinalScan::BufferEnd);
+    (void)finalResult(text, FinalScan::Anywhere);
+    for (OkSearch s : {OkSearch::First, OkSearch::Closing}) {
+        (void)okAt(text, s, qsizetype(size % 7));
+        (void)lineBeforeOk(text, s);
+    }
+    (void)operatorAnswerLine(text);
+    for (NetworkEntries e : {NetworkEntries::BeforeRanges, NetworkEntries::All})
+        (void)networkEntries(text, e);
+    (void)signalText(text);
+    for (CombinedReading r : {CombinedReading::Lines, CombinedReading::Values})
+        (void)combinedAnswer(text, r);
+    (void)infoText(text, QStringLiteral("+COPS"), PrefixMatch::Anywhere);
+    (void)leadingNumber(text);
     (void)removeEcho(text);
     (void)operatorAnswer(text);
     (void)automaticOperatorId(text);
@@ -32,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)splitFields(l, s);
         (void)infoText(l, QStringLiteral("+CGREG"), PrefixMatch::Verbatim);
         (void)operatorInLine(l, OperatorReading::Plain);
+        (void)operatorInLine(l, OperatorReading::Anywhere);
+        (void)operatorInLine(l, OperatorReading::Tail);
         (void)networkList(l);
         (void)memoryLists(l);
         for (MemoryReading r : {MemoryReading::Named, MemoryReading::QuotedNames, MemoryReading::Counts})

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 
 namespace corvilo::at {
@@ -58,9 +59,9 @@ QStringList rawFields(const QString& text)
 
 namespace {
 
-Final lineResult(const QString& line)
+Final lineResult(QStringView line)
 {
-    const QString t = line.trimmed();
+    const QStringView t = line.trimmed();
     if (t == QLatin1String("OK"))
         return Final::Ok;
     if (t == QLatin1String("ERROR") || t.startsWith(QLatin1String("COMMAND NOT SUPPORT")))
@@ -70,7 +71,9 @@ Final lineResult(const QString& line)
     if (t.startsWith(QLatin1String("+CMS ERROR"), Qt::CaseInsensitive))
         return Final::CmsError;
     // A vendor error result; it only counts with a numeric code.
-    if (const std::optional<QString> code = afterPrefix(t, QStringLiteral("MODEM ERROR"));
+    if (const std::optional<QString> code = t.startsWith(QLatin1String("MODEM ERROR"), Qt::CaseInsensitive)
+            ? afterPrefix(t.toString(), QStringLiteral("MODEM ERROR"))
+            : std::nullopt;
         code && !code->isEmpty() && number(*code, 0, 65535))
         return Final::Error;
     if (t == QLatin1String("NO CARRIER"))
@@ -86,7 +89,7 @@ Final lineResult(const QString& line)
     return Final::None;
 }
 
-Final exactLineResult(const QString& line)
+Final exactLineResult(QStringView line)
 {
     static const std::pair<const char*, Final> words[] = {
         {"OK", Final::Ok},           {"ERROR", Final::Error},       {"NO CARRIER", Final::NoCarrier},
@@ -103,7 +106,7 @@ Final exactLineResult(const QString& line)
     return Final::None;
 }
 
-Final bufferResult(const QString& buffer)
+Final bufferResult(QStringView buffer)
 {
     if (buffer.endsWith(QLatin1String("OK\r\n")))
         return Final::Ok;
@@ -116,7 +119,61 @@ Final bufferResult(const QString& buffer)
     return Final::None;
 }
 
-// Blanks and tabs, a sign, digits: the number they start with, 0 without digits, clamped.
+Final anywhereResult(QStringView text)
+{
+    if (text.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
+        return Final::Error;
+    if (text.contains(QLatin1String("OK"), Qt::CaseInsensitive))
+        return Final::Ok;
+    return Final::None;
+}
+
+}  // namespace
+
+Final finalResult(QStringView text, FinalScan scan)
+{
+    switch (scan) {
+    case FinalScan::Line: return lineResult(text);
+    case FinalScan::ExactLine: return exactLineResult(text);
+    case FinalScan::BufferEnd: return bufferResult(text);
+    case FinalScan::Anywhere: return anywhereResult(text);
+    }
+    return Final::None;
+}
+
+std::optional<qsizetype> okAt(const QString& text, OkSearch search, qsizetype from)
+{
+    static const QString ok = QStringLiteral("OK");
+    qsizetype at = text.indexOf(ok, std::max<qsizetype>(from, 0), Qt::CaseInsensitive);
+    if (search == OkSearch::Closing) {
+        while (at >= 0 && at + 2 < text.size() && text.at(at + 2).unicode() >= 32)
+            at = text.indexOf(ok, at + 2, Qt::CaseInsensitive);
+    }
+    if (at < 0)
+        return std::nullopt;
+    return at;
+}
+
+std::optional<QString> lineBeforeOk(const QString& text, OkSearch search, const std::function<void()>& eachStep)
+{
+    const std::optional<qsizetype> ok = okAt(text, search);
+    if (!ok)
+        return std::nullopt;
+    qsizetype i = *ok - 1;
+    while (i >= 0 && text.at(i).unicode() <= 31) {
+        --i;
+        if (eachStep)
+            eachStep();
+    }
+    const qsizetype end = i;
+    while (i >= 0 && text.at(i).unicode() > 31) {
+        --i;
+        if (eachStep)
+            eachStep();
+    }
+    return text.mid(i + 1, end - i);
+}
+
 int leadingNumber(QStringView s)
 {
     qsizetype i = 0;
@@ -138,18 +195,6 @@ int leadingNumber(QStringView s)
     if (v > INT_MAX)
         v = INT_MAX;
     return static_cast<int>(v);
-}
-
-}  // namespace
-
-Final finalResult(const QString& text, FinalScan scan)
-{
-    switch (scan) {
-    case FinalScan::Line: return lineResult(text);
-    case FinalScan::ExactLine: return exactLineResult(text);
-    case FinalScan::BufferEnd: return bufferResult(text);
-    }
-    return Final::None;
 }
 
 int cmeErrorCode(const QString& line)
@@ -199,6 +244,12 @@ std::optional<QString> infoText(const QString& line, const QString& prefix, Pref
     if (match == PrefixMatch::Loose)
         return afterPrefix(line, prefix);
     const QString head = prefix + u':';
+    if (match == PrefixMatch::Anywhere) {
+        const qsizetype at = line.indexOf(head, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return std::nullopt;
+        return line.mid(at + head.size());
+    }
     if (!line.startsWith(head))
         return std::nullopt;
     return QString(line).remove(head);
@@ -248,6 +299,19 @@ std::optional<int> registrationStat(const QStringList& lines)
 
 std::optional<Operator> operatorInLine(const QString& line, OperatorReading reading)
 {
+    if (reading == OperatorReading::Tail) {
+        const QString last = QString(line).remove(u'"').right(6);
+        Operator op;
+        op.name = last.startsWith(u',') ? last.mid(1, 5) : last;
+        return op;
+    }
+    if (reading == OperatorReading::Anywhere) {
+        if (!line.contains(QLatin1String("cops"), Qt::CaseInsensitive))
+            return std::nullopt;
+        Operator op;
+        op.name = splitFields(line, FieldSplit::Raw).value(2);
+        return op;
+    }
     if (reading == OperatorReading::Plain) {
         const std::optional<QString> rest = infoText(line, QStringLiteral("+COPS"), PrefixMatch::Verbatim);
         if (!rest)
@@ -291,6 +355,79 @@ std::optional<Operator> operatorInfo(const QStringList& lines)
     return std::nullopt;
 }
 
+namespace {
+
+CombinedAnswer combinedLines(const QString& reply)
+{
+    CombinedAnswer out;
+    if (!reply.contains(QLatin1String("cops"), Qt::CaseInsensitive) ||
+        !reply.contains(QLatin1String("creg"), Qt::CaseInsensitive) || !okAt(reply))
+        return out;
+    const qsizetype cimi = reply.indexOf(QLatin1String("CIMI"), 0, Qt::CaseInsensitive);
+    const QString work = cimi >= 0 ? reply.mid(cimi + 6)
+                                   : reply.mid(std::max<qsizetype>(0, reply.indexOf(QLatin1String("+cops"), 0, Qt::CaseInsensitive)));
+    // The line from a word on, and where it starts; -1 without the word.
+    const auto lineFrom = [&work](QLatin1String word) -> std::pair<qsizetype, QString> {
+        const qsizetype at = work.indexOf(word, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            return {-1, QString()};
+        const qsizetype end = work.indexOf(u'\r', at);
+        return {at, end < 0 ? work.mid(at) : work.mid(at, end - at)};
+    };
+    out.op = lineFrom(QLatin1String("cops")).second;
+    const auto [regAt, regLine] = lineFrom(QLatin1String("creg"));
+    out.reg = regLine;
+    const std::optional<qsizetype> ok = okAt(work);
+    if (regAt < 0 || !ok)
+        return out;
+    const qsizetype start = regAt + regLine.size() + 1;
+    if (*ok <= start)
+        return out;
+    QString digits = work.mid(start, *ok - start);
+    digits.remove(u'\r').remove(u'\n').remove(u' ').remove(QChar(31));
+    out.imsi = digits;
+    out.complete = true;
+    return out;
+}
+
+CombinedAnswer combinedValues(const QString& reply)
+{
+    static const QRegularExpression cops(QStringLiteral("(\\+COPS:)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression id(QStringLiteral("\\d{5,6}"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression creg(QStringLiteral("(\\+CREG:)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression stat0(QStringLiteral("(0,)\\d"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression stat1(QStringLiteral("(1,)\\d"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression imsiDigits(QStringLiteral("\\d{14,20}"), QRegularExpression::CaseInsensitiveOption);
+    CombinedAnswer out;
+    QRegularExpressionMatch m = cops.match(reply);
+    if (!m.hasMatch())
+        return out;
+    if (m = id.match(reply, m.capturedEnd(0)); !m.hasMatch())
+        return out;
+    out.op = m.captured(0);
+    if (m = creg.match(reply, m.capturedEnd(0)); !m.hasMatch())
+        return out;
+    const qsizetype from = m.capturedEnd(0);
+    m = stat0.match(reply, from);
+    if (!m.hasMatch())
+        m = stat1.match(reply, from);
+    if (!m.hasMatch())
+        return out;
+    out.reg = m.captured(0).right(1);
+    if (m = imsiDigits.match(reply, m.capturedEnd(0)); !m.hasMatch())
+        return out;
+    out.imsi = m.captured(0);
+    out.complete = true;
+    return out;
+}
+
+}  // namespace
+
+CombinedAnswer combinedAnswer(const QString& reply, CombinedReading reading)
+{
+    return reading == CombinedReading::Lines ? combinedLines(reply) : combinedValues(reply);
+}
+
 std::optional<OperatorAnswer> operatorAnswer(const QString& answer)
 {
     const qsizetype cops = answer.indexOf(QLatin1String("+COPS:"), 0, Qt::CaseInsensitive);
@@ -316,6 +453,18 @@ std::optional<OperatorAnswer> operatorAnswer(const QString& answer)
         line.chop(1);
     out.afterLastComma = line.mid(line.lastIndexOf(u',') + 1);
     return out;
+}
+
+QString operatorAnswerLine(const QString& reply, const std::function<void()>& eachStep)
+{
+    const std::optional<QString> line = lineBeforeOk(reply, OkSearch::First, eachStep);
+    if (!line)
+        return QStringLiteral("\r");
+    QString answer = *line + u'\r';
+    const qsizetype f = answer.indexOf(u'F', 0, Qt::CaseInsensitive);
+    if (f >= 0)
+        answer.remove(f, 1);
+    return answer;
 }
 
 QString automaticOperatorId(const QString& reply)
@@ -344,6 +493,22 @@ QList<Network> networkList(const QString& line)
     return out;
 }
 
+QList<Network> networkEntries(const QString& list, NetworkEntries entries)
+{
+    const qsizetype groups = list.count(u')') - (entries == NetworkEntries::BeforeRanges ? 2 : 0);
+    const QStringList pieces = list.split(QStringLiteral("),"));
+    QList<Network> out;
+    for (qsizetype g = 0; g < groups; ++g) {
+        QString group = pieces.value(g);
+        if (const qsizetype open = group.indexOf(u'('); open >= 0)
+            group = group.mid(open + 1);
+        const QStringList f = group.split(u',');
+        const auto field = [&f](qsizetype n) { return f.value(n).remove(u'"'); };
+        out.append(Network{leadingNumber(group), field(1), field(2), field(3), field(4)});
+    }
+    return out;
+}
+
 std::optional<Signal> signalQuality(const QStringList& lines)
 {
     for (const QString& line : lines) {
@@ -360,6 +525,18 @@ std::optional<Signal> signalQuality(const QStringList& lines)
         return s;
     }
     return std::nullopt;
+}
+
+std::optional<QString> signalText(const QString& reply)
+{
+    static const QString head = QStringLiteral("+CSQ:");
+    const qsizetype at = reply.indexOf(head, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype i = at + head.size();
+    while (i < reply.size() && reply.at(i) == u' ')
+        ++i;
+    return i < reply.size() ? reply.mid(i, 3) : QString();
 }
 
 int signalPercent(int rssi)

@@ -141,6 +141,8 @@ std::optional<at::FinalScan> scanNamed(const QString& reading)
         return at::FinalScan::ExactLine;
     if (reading == "final-buffer-end")
         return at::FinalScan::BufferEnd;
+    if (reading == "final-anywhere")
+        return at::FinalScan::Anywhere;
     return std::nullopt;
 }
 
@@ -152,6 +154,19 @@ std::optional<at::MemoryReading> memoryReadingNamed(const QString& reading)
         return at::MemoryReading::QuotedNames;
     if (reading == "cpms-counts")
         return at::MemoryReading::Counts;
+    return std::nullopt;
+}
+
+std::optional<at::OperatorReading> operatorReadingNamed(const QString& reading)
+{
+    if (reading == "cops-checked")
+        return at::OperatorReading::Checked;
+    if (reading == "cops-plain")
+        return at::OperatorReading::Plain;
+    if (reading == "cops-anywhere")
+        return at::OperatorReading::Anywhere;
+    if (reading == "cops-tail")
+        return at::OperatorReading::Tail;
     return std::nullopt;
 }
 
@@ -177,6 +192,21 @@ int orNone(const QJsonValue& v)
     return v.isNull() ? -1 : v.toInt();
 }
 
+// Networks as the rows write them.
+QJsonArray networksJson(const QList<at::Network>& networks)
+{
+    QJsonArray out;
+    for (const at::Network& n : networks)
+        out.append(QJsonObject{{"status", n.status}, {"long", n.longName}, {"short", n.shortName},
+                               {"numeric", n.numeric}, {"act", n.act}});
+    return out;
+}
+
+std::string compact(const QJsonValue& v)
+{
+    return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
+}
+
 }  // namespace
 
 // The readings engines differ in, each with its own rows: the same text can read differently, and
@@ -199,9 +229,8 @@ TEST(AtParsers, NamedReadings)
         } else if (reading == "echo-ignore-case" || reading == "echo-exact") {
             const at::EchoMatch match = reading == "echo-exact" ? at::EchoMatch::Exact : at::EchoMatch::IgnoreCase;
             EXPECT_EQ(at::isEcho(reply, exp.value("sent").toString(), match), exp.value("echo").toBool()) << where;
-        } else if (reading == "cops-checked" || reading == "cops-plain") {
-            const std::optional<at::Operator> o = at::operatorInLine(
-                reply, reading == "cops-plain" ? at::OperatorReading::Plain : at::OperatorReading::Checked);
+        } else if (const std::optional<at::OperatorReading> r = operatorReadingNamed(reading)) {
+            const std::optional<at::Operator> o = at::operatorInLine(reply, *r);
             if (exp.value("operator").isNull()) {
                 EXPECT_FALSE(o) << where;
                 continue;
@@ -245,6 +274,38 @@ TEST(AtParsers, NamedReadings)
                 EXPECT_EQ(got[n].numeric, w.value("numeric").toString()) << where;
                 EXPECT_EQ(got[n].act, w.value("act").toString()) << where;
             }
+        } else if (reading == "ok-first" || reading == "ok-closing") {
+            const at::OkSearch search = reading == "ok-closing" ? at::OkSearch::Closing : at::OkSearch::First;
+            const std::optional<qsizetype> ok = at::okAt(reply, search, row.value("from").toInt(0));
+            EXPECT_EQ(ok.value_or(-1), orNone(exp.value("at"))) << where;
+            int steps = 0;
+            const std::optional<QString> line = at::lineBeforeOk(reply, search, [&steps] { ++steps; });
+            EXPECT_EQ(compact(line ? QJsonValue(*line) : QJsonValue()), compact(exp.value("line"))) << where;
+            // One step for every character passed over: the line and the control characters after it.
+            if (line && !row.contains("from")) {
+                EXPECT_GE(steps, line->size()) << where;
+                EXPECT_LE(steps, *ok) << where;
+            }
+        } else if (reading == "info-anywhere") {
+            const std::optional<QString> text = at::infoText(reply, exp.value("prefix").toString(), at::PrefixMatch::Anywhere);
+            EXPECT_EQ(compact(text ? QJsonValue(*text) : QJsonValue()), compact(exp.value("text"))) << where;
+        } else if (reading == "combined-lines" || reading == "combined-values") {
+            const at::CombinedAnswer a = at::combinedAnswer(
+                reply, reading == "combined-lines" ? at::CombinedReading::Lines : at::CombinedReading::Values);
+            EXPECT_EQ(compact(QJsonObject{{"op", a.op}, {"reg", a.reg}, {"imsi", a.imsi}, {"complete", a.complete}}),
+                      compact(exp))
+                << where;
+        } else if (reading == "cops-answer-line") {
+            EXPECT_EQ(at::operatorAnswerLine(reply), exp.value("answer").toString()) << where;
+        } else if (reading == "cops-entries") {
+            const at::NetworkEntries entries =
+                row.value("entries").toString() == "all" ? at::NetworkEntries::All : at::NetworkEntries::BeforeRanges;
+            EXPECT_EQ(compact(networksJson(at::networkEntries(reply, entries))), compact(exp.value("networks"))) << where;
+        } else if (reading == "csq-text") {
+            const std::optional<QString> value = at::signalText(reply);
+            EXPECT_EQ(compact(value ? QJsonValue(*value) : QJsonValue()), compact(exp.value("value"))) << where;
+        } else if (reading == "leading-number") {
+            EXPECT_EQ(at::leadingNumber(reply), exp.value("number").toInteger()) << where;
         } else if (reading == "cpms-lists") {
             QStringList want;
             for (const QJsonValue& v : exp.value("lists").toArray())
@@ -272,10 +333,11 @@ TEST(AtParsers, NamedReadings)
         }
     }
     // Every reading an engine takes has rows.
-    for (const char* r : {"final-line", "final-exact-line", "final-buffer-end", "echo-ignore-case", "echo-exact",
-                          "cops-checked", "cops-plain", "cops-answer", "cops-automatic-id",
-                          "cops-list", "cpms-lists", "cpms-named", "cpms-quoted-names",
-                          "cpms-counts"})
+    for (const char* r : {"final-line", "final-exact-line", "final-buffer-end", "final-anywhere", "echo-ignore-case",
+                          "echo-exact", "ok-first", "ok-closing", "cops-checked", "cops-plain", "cops-anywhere", "cops-tail", "combined-lines",
+                          "combined-values", "cops-answer",
+                          "cops-answer-line", "cops-automatic-id", "cops-list", "cops-entries", "csq-text",
+                          "leading-number", "info-anywhere", "cpms-lists", "cpms-named", "cpms-quoted-names", "cpms-counts"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(r))) << r;
 }
 

@@ -66,7 +66,7 @@ void parseMessageList(const QString& reply, int status, const QString& memory, p
     seen.reserve(seen.size() + std::min(lines.size() / 2, size_t(std::max(capacity, 0))));
     for (size_t i = 0; i < lines.size(); ++i) {
         const QStringView line = lines[i];
-        if (line == QLatin1String("OK"))
+        if (corvilo::at::finalResult(line, corvilo::at::FinalScan::ExactLine) == corvilo::at::Final::Ok)
             break;
         if (line.isEmpty() || !line.startsWith(QLatin1String("+CMGL")))
             continue;

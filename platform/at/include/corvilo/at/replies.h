@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace corvilo::at {
@@ -27,13 +29,41 @@ enum class FinalScan {
     // The whole text collected for a command: Ok when it ends with "OK" CR LF, else Error when it
     // holds "ERROR" CR LF, CmsError or CmeError when it holds CR LF "+CMS ERROR"/"+CME ERROR".
     BufferEnd,
+    // The text as a whole, looked into anywhere, in any case, inside a word too: Error when it
+    // holds "ERROR" (a "+CME ERROR" among them), else Ok when it holds "OK".
+    Anywhere,
 };
-Final finalResult(const QString& text, FinalScan scan = FinalScan::Line);
+Final finalResult(QStringView text, FinalScan scan = FinalScan::Line);
 
 // The code of "+CME ERROR: <n>" (numeric or one of the common verbose texts); -1 otherwise.
 int cmeErrorCode(const QString& line);
 // The numeric code of "+CMS ERROR: <n>"; -1 otherwise.
 int cmsErrorCode(const QString& line);
+
+// ---- the "OK" within a text ----
+
+enum class OkSearch {
+    // The first "OK" in any case, wherever it stands (inside a word too).
+    First,
+    // The first "OK" in any case followed by a control character (below code 32) or the end of
+    // the text: an "ok" inside a word before it is passed over.
+    Closing,
+};
+// Where the text's "OK" starts (0-based), looked for from `from` on; none without one.
+std::optional<qsizetype> okAt(const QString& text, OkSearch search = OkSearch::First, qsizetype from = 0);
+
+// The text line right before the text's "OK": the control characters (code 31 and below) in front
+// of the "OK" passed over, then every character above code 31 back to the one before or the start,
+// blanks kept. Empty when nothing but control characters stands before the "OK"; none without an
+// "OK". `eachStep` runs after every character passed over.
+std::optional<QString> lineBeforeOk(const QString& text, OkSearch search = OkSearch::First,
+                                    const std::function<void()>& eachStep = {});
+
+// ---- numbers ----
+
+// The number a text starts with: blanks and tabs, a sign, ASCII digits; 0 without digits; clamped
+// to the int range.
+int leadingNumber(QStringView text);
 
 // ---- echo ----
 
@@ -56,6 +86,8 @@ enum class PrefixMatch {
     // "<prefix>:" as written at the very start of the line; the line with every "<prefix>:" in it
     // dropped.
     Verbatim,
+    // The first "<prefix>:" anywhere in the text, in any case; all the text after it, as it stands.
+    Anywhere,
 };
 // The text of an information response "<prefix>: <text>", none for a line of another kind.
 std::optional<QString> infoText(const QString& line, const QString& prefix, PrefixMatch match = PrefixMatch::Loose);
@@ -91,10 +123,37 @@ enum class OperatorReading {
     // A line that starts with "+COPS:" as written, quotes dropped, split at every comma: any line
     // of three fields or more, the third one the operator; mode, format and AcT where numeric.
     Plain,
+    // A text that holds "cops" anywhere, in any case, split at every comma as it stands: the third
+    // field the operator (empty without one), quotes kept; mode, format and AcT not read.
+    Anywhere,
+    // Any text, its quotes dropped: the last six characters are the operator, or the five after
+    // the comma that starts them; mode, format and AcT not read.
+    Tail,
 };
 std::optional<Operator> operatorInLine(const QString& line, OperatorReading reading = OperatorReading::Checked);
 // The first line of a "+COPS?" reply that reads as the current operator (Checked).
 std::optional<Operator> operatorInfo(const QStringList& lines);
+
+// The answer to the combined query "+COPS?;+CREG?;+CIMI", each part as it was found.
+struct CombinedAnswer {
+    QString op;
+    QString reg;
+    QString imsi;
+    bool complete = false;  // every part found
+};
+enum class CombinedReading {
+    // Lines, every search in any case, a line ending at a CR. Only a reply that holds "cops",
+    // "creg" and "ok" is read. It is read after its first "CIMI" and the two characters after it
+    // (the echo), else from its first "+cops" on: op the line from "cops", reg the line from
+    // "creg", the IMSI what stands after the CR that ends that line up to the first "ok", line
+    // ends, blanks and code 31 removed.
+    Lines,
+    // Values, in order, any case, each search going on after the one before: "+COPS:", five or
+    // six digits (op), "+CREG:", "0," or else "1," and a digit (reg, that digit), 14 to 20 digits
+    // (imsi). The parts before a missing one are kept.
+    Values,
+};
+CombinedAnswer combinedAnswer(const QString& reply, CombinedReading reading);
 
 // A whole "+COPS?" answer as the operator detection scripts read it: "+COPS:" anywhere in it, in
 // any case; none without one.
@@ -109,6 +168,11 @@ struct OperatorAnswer {
     QString afterLastComma;
 };
 std::optional<OperatorAnswer> operatorAnswer(const QString& answer);
+
+// The answer line the operator detection cuts from a whole reply: the line before the first "OK"
+// (OkSearch::First, blanks kept) with a CR added and its first "F" (any case) removed; a lone CR
+// without an "OK". `eachStep` as for lineBeforeOk.
+QString operatorAnswerLine(const QString& reply, const std::function<void()>& eachStep = {});
 
 // The ASCII digits right after the first "cops: 0,2," (any case) of a reply with its double quotes
 // dropped: the numeric id of the operator an automatic selection registered to; empty without one.
@@ -127,6 +191,18 @@ struct Network {
 // end (the ranges) is no entry.
 QList<Network> networkList(const QString& line);
 
+enum class NetworkEntries {
+    // The list's last two groups are the ranges of modes and formats, no entries.
+    BeforeRanges,
+    // Every group is an entry (a list whose ranges were cut off before).
+    All,
+};
+// The entries of a "+COPS=?" list text (what follows "+COPS:") read group by group: one group per
+// ")" in the text, the text split at every ")," into them, a group missing there read as empty.
+// In a group, from after its first "(": the status is its leading number, and the fields at every
+// comma, quotes removed, are the names, the numeric id and the access technology.
+QList<Network> networkEntries(const QString& list, NetworkEntries entries = NetworkEntries::BeforeRanges);
+
 // ---- +CSQ ----
 
 struct Signal {
@@ -135,6 +211,10 @@ struct Signal {
 };
 // "+CSQ: <rssi>,<ber>".
 std::optional<Signal> signalQuality(const QStringList& lines);
+// The value text of a "+CSQ" reply as the connection configurator shows it: up to three
+// characters after the first "+CSQ:" (any case) and the blanks after it, as they stand; none
+// without a "+CSQ:".
+std::optional<QString> signalText(const QString& reply);
 // rssi 0..31 as percent (99 or out of range: 0).
 int signalPercent(int rssi);
 
