@@ -17,26 +17,10 @@ cmake --build build-asan -j "$jobs"
 status=0
 (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300) | tee build-asan/ctest.log || status=$?
 if [ "$status" -ne 0 ]; then
-  # "<number> - <name> (<reason>)" of each failed test: a crash, a sanitizer report or a failed
-  # check fails the run at once; only a test that ran past its time-out under the full load is
-  # run once more on its own, and named.
-  failed=$(sed -n '/The following tests FAILED/,$p' build-asan/ctest.log |
-    sed -n 's/^[[:space:]]*[0-9][0-9]* - \(.*\) (\([^()]*\)).*$/\2\t\1/p')
-  others=$(printf '%s\n' "$failed" | awk -F'\t' 'NF && $1 != "Timeout"')
-  if [ -z "$failed" ] || [ -n "$others" ]; then
-    echo "test: FAILED; a crash, a sanitizer report or a failed check is never run again:"
-    printf '%s\n' "${others:-(ctest failed; see build-asan/ctest.log)}"
-    exit 1
-  fi
-  timedOut=$(printf '%s\n' "$failed" | cut -f2)
-  echo "test: these ran past their time-out under load and run again alone:"
-  printf '  %s\n' $timedOut
-  pattern="^($(printf '%s\n' $timedOut | sed 's/[][\\.*^$+?(){}|]/\\&/g' | paste -sd '|'))\$"
-  if ! (cd build-asan && ctest -R "$pattern" --output-on-failure --timeout 300) | tee build-asan/ctest-rerun.log; then
-    echo "test: FAILED: a test that ran past its time-out failed again alone"
-    exit 1
-  fi
-  echo "test: WARNING: passed only when run again after a time-out:" $timedOut
+  # A crash, a sanitizer report, a failed check or a time-out fails the run; nothing runs again.
+  echo "test: FAILED:"
+  sed -n '/The following tests FAILED/,$p' build-asan/ctest.log | sed -n 's/^[[:space:]]*[0-9][0-9]* - /  /p'
+  exit 1
 fi
 tests=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build-asan/ctest.log | tail -n 1)
 

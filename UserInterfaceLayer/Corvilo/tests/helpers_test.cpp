@@ -92,9 +92,11 @@ protected:
         qputenv("PATH", QFile::encodeName(tmp.path() + QStringLiteral("/opener:")) + oldPath);
     }
     QString openedFile() const { return tmp.path() + QStringLiteral("/opened.log"); }
+    // What was opened, once the opener has written a whole line: the shell makes the file before
+    // it writes to it.
     QStringList opened() const
     {
-        testsupport::pumpUntil([this] { return QFileInfo::exists(openedFile()); }, 5000);
+        testsupport::pumpUntil([this] { return readAll(openedFile()).endsWith('\n'); }, 5000);
         return QString::fromUtf8(readAll(openedFile())).split(u'\n', Qt::SkipEmptyParts);
     }
     // The edition's repository with one more value.
