@@ -110,7 +110,9 @@ TEST_F(SequencerTest, AStuckDialogueMakesTheWatchdogShowItsTextAndQuit)
     EngineClock::setTimeScale(0.005);
     startSim(scenarioJson(R"("faults": [{"match": ".*", "kind": "silence"}], "defaults": {"echo": false})"));
     registerDeadlockTimer();
-    sendOnFirstCall(engine, QStringLiteral("AT\r"), 5000);
+    // A command the silence covers: a plain "AT" has no command for a fault to match, and its
+    // "OK" would reach the phase after the time-out on a loaded machine.
+    sendOnFirstCall(engine, QStringLiteral("AT+CSQ\r"), 5000);
     MainWindow().ChasingArrows1(3).setVisible(true);
     startPhase(1);
     EXPECT_EQ(Fenster1().TimerWrapMessageHandler.Mode(), 1);
