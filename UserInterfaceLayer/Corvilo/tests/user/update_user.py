@@ -128,12 +128,26 @@ if details.get("sd_uploader_form_bundle_short_version_str") != [os.environ["CORV
     ui.fail("the service did not get the software details: %r" % details)
 # The first-start check at start-up may have met the same package: each refusal is told once.
 message = refusal.name
-for _ in range(3):
-    ui.press(app, "OK")
-    if ui.wait("the message to close", lambda: ui.find(app, role="label", name=message) is None, timeout=3,
-               quiet=True):
+# The second comes when the first is closed, at once or seconds later on a loaded machine.
+
+
+def closed(label):
+    try:
+        return not ui.is_showing(label)
+    except Exception:  # the closed alert's objects are gone
+        return True
+
+
+told = 0
+while True:
+    label = ui.wait("the message", lambda: ui.find(app, role="label", name=message), timeout=10, quiet=True)
+    if not label:
         break
-ui.wait("the message to close", lambda: ui.find(app, role="label", name=message) is None, timeout=5)
+    told += 1
+    if told > 2:
+        ui.fail("the refusal was told %d times" % told)
+    ui.press(app, "OK")
+    ui.wait("the message to close", lambda: closed(label), timeout=10)
 if os.path.exists(os.environ["CORVILO_TEST_LAUNCHER_LOG"]) and "qxupdate-install" in open(
         os.environ["CORVILO_TEST_LAUNCHER_LOG"]).read():
     ui.fail("the refused package reached the install step")
