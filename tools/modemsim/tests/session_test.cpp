@@ -321,6 +321,8 @@ TEST(Session, LastCloseEndsTheCall)
         EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // nothing stale from the call
         EXPECT_EQ(m.at("AT+CMGS=24"), "AT+CMGS=24\r\r\n> ");
         m.write("0001");
+        // Its echo is read before the close: once the port is closed, it would wait for the next opener.
+        EXPECT_EQ(m.readUntil([](const std::string& got) { return got.size() >= 4; }), "0001");
     }
     Port m(sim.path("modem"));
     EXPECT_EQ(m.at("AT"), "AT\r\r\nOK\r\n") << sim.transcript();   // the prompt went with its client
