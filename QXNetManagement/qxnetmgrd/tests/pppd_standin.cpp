@@ -5,7 +5,7 @@
 // up), and only SIGKILL ends it.
 //
 // The lock, as pppd 2.4.9 takes it: "lock" in <root>/etc/ppp/options or on the command line,
-// "nolock" on the command line after it. The file <root>/run/lock/LCK..<base name of the tty> is
+// "nolock" on the command line after it. The file <root>/run/lock/LCK..<tty> ("ttyUSB0") is
 // created exclusively; an existing one is opened as it stands (a link followed, a FIFO waited on),
 // and an empty one is refused; one naming pid 0 or a gone process is removed and taken; one
 // naming this process counts as taken for it; one naming any other live process (the parent
@@ -116,8 +116,12 @@ int main(int argc, char** argv)
             lock = false;
     }
     if (lock && argc > 1) {
+        // pppd's name for the lock: the path after "dev/" with '/' as '_' ("pts_3").
         const std::string device = argv[1];
-        const std::string tty = device.substr(device.find_last_of('/') + 1);
+        const size_t dev = device.find("dev/");
+        std::string tty = dev == std::string::npos ? device.substr(device.find_last_of('/') + 1) : device.substr(dev + 4);
+        for (char& c : tty)
+            c = c == '/' ? '_' : c;
         const std::string refused = takeLock(root + "run/lock/LCK.." + tty, tty);
         if (!refused.empty()) {
             writeFile(dir + "refused." + std::to_string(::getpid()), refused + "\n");
