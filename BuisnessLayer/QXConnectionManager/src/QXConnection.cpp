@@ -187,7 +187,7 @@ bool QXConnection::connect()
     addIfNotZero(QXNetParamMTU, m_profile->getMTU());
     setProperty(c, QXNetPropReplyWanted, 1);
 
-    // The dialer's pppd takes the port's lock file itself: our device lock is lent to it.
+    // The daemon takes the port's lock file for its pppd: our device lock is lent to it.
     if (acquireGsmLock(0.0, true))
         m_kit.lendDeviceLock(m_profile->getDeviceName(), QStringLiteral("dial-up link"));
     int status = 0;

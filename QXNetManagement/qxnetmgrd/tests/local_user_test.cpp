@@ -15,11 +15,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -130,9 +134,17 @@ protected:
         // The other users reach the socket (the daemon's root is open to all); the shared folder
         // is what the daemon starter makes.
         root = QString::fromStdString(daemon.root());
-        for (const char* d : {"/var/lib/corvilo", "/usr/sbin", "/dev", "/var/run", "/run/corvilo/ppp"})
+        for (const char* d : {"/var/lib/corvilo", "/usr/sbin", "/dev", "/var/run", "/run/corvilo/ppp", "/run/lock", "/etc/ppp"})
             ASSERT_TRUE(QDir().mkpath(root + d));
         ASSERT_EQ(::chmod(QFile::encodeName(root + "/var/lib/corvilo").constData(), 01777), 0);
+        // The system's lock folder, and pppd's options as Debian ships them: pppd locks the line.
+        ASSERT_EQ(::chmod(QFile::encodeName(root + "/run/lock").constData(), 01777), 0);
+        {
+            QFile options(root + "/etc/ppp/options");
+            ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+            options.write("# /etc/ppp/options\nasyncmap 0\nauth\ncrtscts\nlock\nhide-password\nmodem\n"
+                          "lcp-echo-interval 30\nlcp-echo-failure 4\nnoipx\n");
+        }
         // pppd: records its arguments and runs until it is ended (pppd_standin.cpp).
         const QString pppd = root + "/usr/sbin/pppd";
         ASSERT_TRUE(QFile::copy(QStringLiteral(PPPD_STANDIN_PATH), pppd));
@@ -627,4 +639,195 @@ TEST_F(LocalUser, OneUserAtItsCapsLeavesRootAnswered)
     ::close(report[0]);
     ::waitpid(attacker, nullptr, 0);
     EXPECT_TRUE(rootAnswersQuickly());
+}
+
+namespace {
+
+std::string pidText(pid_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// What a lock file holds, never waiting on a FIFO nor following a link.
+std::string peek(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[64];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
+bool plantFile(const char* path, const char* text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const size_t size = std::strlen(text);
+    const bool ok = ::write(fd, text, size) == static_cast<ssize_t>(size);
+    return ::close(fd) == 0 && ok;
+}
+
+// A process of another user that plants something (true: done), then lives until killed, or
+// watches the lock folder and plants again whenever `plantAgain` and the file is gone.
+struct Planter {
+    pid_t pid = -1;
+    bool ready = false;
+    int* replanted = nullptr;  // shared: files it planted after the first
+
+    Planter(uid_t uid, const std::string& folder, const std::function<bool()>& plant, const std::function<bool()>& plantAgain = {})
+    {
+        void* shared = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            return;
+        replanted = static_cast<int*>(shared);
+        int readyPipe[2];
+        if (::pipe(readyPipe) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(readyPipe[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(100);
+            const int watch = plantAgain ? ::inotify_init1(IN_CLOEXEC) : -1;
+            if (watch >= 0)
+                ::inotify_add_watch(watch, folder.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
+            const char ok = plant() && (!plantAgain || watch >= 0) ? 1 : 0;
+            (void)!::write(readyPipe[1], &ok, 1);
+            for (;;) {
+                if (watch < 0) {
+                    ::pause();
+                    continue;
+                }
+                char events[4096];
+                if (::read(watch, events, sizeof events) > 0 && plantAgain())
+                    __atomic_add_fetch(replanted, 1, __ATOMIC_SEQ_CST);
+            }
+        }
+        ::close(readyPipe[1]);
+        char ok = 0;
+        ready = pid > 0 && ::read(readyPipe[0], &ok, 1) == 1 && ok;
+        ::close(readyPipe[0]);
+    }
+    void end()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    ~Planter()
+    {
+        end();
+        if (replanted)
+            ::munmap(replanted, sizeof(int));
+    }
+    int replants() const { return __atomic_load_n(replanted, __ATOMIC_SEQ_CST); }
+};
+
+}  // namespace
+
+// Another user, who may not open the modem's port, leaves a lock file of any shape in the lock
+// folder open to all, or plants one again as soon as it goes: the dial step still takes the line
+// (pppd locks it, as Debian's options ask), and the line's lock is root's while pppd runs.
+TEST_F(LocalUser, APlantedLockFileNeverBlocksTheDialStep)
+{
+    const std::string folder = (root + "/run/lock").toStdString();
+    const std::string lock = folder + "/LCK.." + kDevice;
+    const std::string theirs = folder + "/theirs";
+    const char* lockPath = lock.c_str();
+    const char* theirsPath = theirs.c_str();
+    char ownPid[16];
+    const auto ownPidText = [&] {
+        std::snprintf(ownPid, sizeof ownPid, "%10d\n", static_cast<int>(::getpid()));
+        return ownPid;
+    };
+    struct Row {
+        const char* what;
+        std::function<bool()> plant;
+        bool plantAgain;
+    };
+    const Row rows[] = {
+        {"naming a live process of theirs", [&] { return plantFile(lockPath, ownPidText()); }, false},
+        {"naming pid 1", [&] { return plantFile(lockPath, "         1\n"); }, false},
+        {"empty", [&] { return plantFile(lockPath, ""); }, false},
+        {"a FIFO", [&] { return ::mkfifo(lockPath, 0644) == 0; }, false},
+        {"not a number", [&] { return plantFile(lockPath, "pppd\n"); }, false},
+        {"a link to their file naming a live process of theirs",
+         [&] { return plantFile(theirsPath, ownPidText()) && ::symlink(theirsPath, lockPath) == 0; }, false},
+        {"a link to nowhere", [&] { return ::symlink(theirsPath, lockPath) == 0; }, false},
+        {"naming a live process of theirs, planted again as soon as it goes",
+         [&] { return plantFile(lockPath, ownPidText()); }, true},
+    };
+    startDaemon();
+    const auto lockIsTheDaemons = [&] {
+        struct stat st {};
+        return ::lstat(lockPath, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0
+               && peek(lock) == pidText(daemon.pid());
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Planter planter(kNobody, folder, row.plant, row.plantAgain ? std::function<bool()>([&] {
+            return plantFile(lockPath, ownPidText());
+        }) : std::function<bool()>());
+        ASSERT_TRUE(planter.ready);
+        // Dialled again while the other user plants on: each start meets a planted file.
+        QStringList before = QDir(root + "/usr/sbin").entryList({"args.*", "refused.*"});
+        for (int round = 0; round < (row.plantAgain ? 3 : 1); ++round) {
+            SCOPED_TRACE(round);
+            auto started = roundTrip(socketPath, start(kDevice), 20000);
+            ASSERT_TRUE(started);
+            EXPECT_EQ(started->status, 0u) << logText();
+            if (started->status != 0)
+                break;
+            // pppd has taken the line once it wrote its arguments; or it refused the lock.
+            const QDir sbin(root + "/usr/sbin");
+            QStringList seen;
+            waitUntil([&] {
+                seen = sbin.entryList({"args.*", "refused.*"});
+                for (const QString& name : std::as_const(before))
+                    seen.removeAll(name);
+                seen.removeIf([](const QString& name) { return name.endsWith(".part"); });
+                return !seen.isEmpty();
+            }, 5s);
+            const pid_t pppd = seen.isEmpty() ? pppdPid() : static_cast<pid_t>(seen.first().section(u'.', 1, 1).toInt());
+            EXPECT_TRUE(seen.size() == 1 && seen.first().startsWith("args."))
+                << "pppd did not take the line: " << (seen.isEmpty() ? std::string("no word from it") : readText(sbin.filePath(seen.first())));
+            before = sbin.entryList({"args.*", "refused.*"});
+            EXPECT_TRUE(lockIsTheDaemons()) << peek(lock);
+            EXPECT_EQ(ask(request(1, 2, 0, {strParam(11, started->paramData)})), 0);
+            EXPECT_TRUE(pppd > 0 && waitUntil([&] { return processGone(pppd); }));
+            // The daemon's lock goes with pppd.
+            EXPECT_TRUE(waitUntil([&] { return !lockIsTheDaemons(); })) << "the daemon's lock stayed";
+            if (row.plantAgain) {
+                EXPECT_TRUE(waitUntil([&] { return planter.replants() > round; }));
+            }
+        }
+        planter.end();
+        for (const std::string& path : {lock, theirs})
+            ::unlink(path.c_str());
+    }
+    EXPECT_TRUE(QDir(root + "/usr/sbin").entryList({"refused.*"}).isEmpty());
+
+    // A lock that counts, root's naming a live process: the dial is refused and says who holds
+    // the port; the lock is left as it was.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    strays.push_back(holder);
+    ASSERT_TRUE(plantFile(lockPath, pidText(holder).c_str()));
+    const QStringList argsBefore = QDir(root + "/usr/sbin").entryList({"args.*"});
+    EXPECT_EQ(ask(start(kDevice), 20000), 6);
+    EXPECT_EQ(countInLog("Error start new connection: " + std::string(kDevice) + " is in use by "), 1u) << logText();
+    EXPECT_NE(logText().find("(pid " + std::to_string(holder) + ")"), std::string::npos) << logText();
+    EXPECT_EQ(peek(lock), pidText(holder));
+    EXPECT_EQ(QDir(root + "/usr/sbin").entryList({"args.*"}), argsBefore) << "pppd was started";
+    ::unlink(lockPath);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <endian.h>
 #include <fcntl.h>
@@ -246,15 +247,75 @@ Inspection inspect(const QString& path, const QString& tty, const QString& devic
 
 enum class Taken { Ours, WithoutFile, Busy };
 
-// Puts our lock file in place: written under a temporary name and linked, so that no one reads
-// it half-written.
+// Our lock text under a fresh temporary name in the folder; empty when it cannot be written.
+QByteArray writeTemporary(const QString& dir, int* error)
+{
+    static std::atomic<int> serial{0};
+    for (int name = 0; name < 8; ++name) {  // a name someone else took is skipped
+        const QByteArray tmp = native(dir) + "/LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
+        const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            break;
+        const QByteArray text = QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n';
+        const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        *error = errno;
+        ::close(fd);
+        if (written)
+            return tmp;
+        ::unlink(tmp.constData());
+        return {};
+    }
+    *error = errno;
+    return {};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
+enum class Replaced { Yes, Busy, Gone, NotAllowed, Unsupported };
+
+// Puts our file (at tmp) in the place of a stale one in one step, so that the name is never free
+// for a user to plant another file in between. What was there is judged again when it is not the
+// file found stale, and put back when it counts.
+Replaced replaceStale(const QByteArray& tmp, const QString& path, const Inspection& stale, const QString& tty,
+                      const QString& device, Holder* busy)
+{
+    const QByteArray name = native(path);
+    if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return Replaced::Gone;
+        if (errno == EPERM || errno == EACCES)
+            return Replaced::NotAllowed;
+        return Replaced::Unsupported;
+    }
+    struct stat was {};
+    if (::lstat(tmp.constData(), &was) == 0 && !sameFile(was, stale.st)) {
+        const Inspection other = inspect(QFile::decodeName(tmp), tty, device);
+        if (other.found == Found::Busy) {
+            if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) != 0)
+                return Replaced::Yes;  // theirs stays under the temporary name rather than go
+            if (busy) {
+                *busy = other.holder;
+                if (!busy->lockFile.isEmpty())
+                    busy->lockFile = path;
+            }
+            return Replaced::Busy;  // ours is back at tmp, removed by the caller
+        }
+    }
+    ::unlink(tmp.constData());
+    return Replaced::Yes;
+}
+
+// Puts our lock file in place: written under a temporary name and linked (or exchanged with a
+// stale one), so that no one reads it half-written.
 Taken takeFile(const QString& tty, const QString& device, Holder* busy)
 {
     const QString dir = paths::uucpLockDir();
     if (!QFileInfo::exists(dir) && paths::makeDirectory(dir, 01777))
         ::chmod(native(dir).constData(), 01777);  // as the system makes it
     const QString path = PortLock::lockFile(tty);
-    static std::atomic<int> serial{0};
+    const QByteArray name = native(path);
     for (int attempt = 0; attempt < 4; ++attempt) {
         const Inspection found = inspect(path, tty, device);
         if (found.found == Found::Busy) {
@@ -262,42 +323,51 @@ Taken takeFile(const QString& tty, const QString& device, Holder* busy)
                 *busy = found.holder;
             return Taken::Busy;
         }
-        if (found.found == Found::Stale || found.found == Found::OursOld) {
-            // Removed only while it is still the file we read.
-            struct stat now {};
-            if (::lstat(native(path).constData(), &now) == 0 && now.st_ino == found.st.st_ino
-                && now.st_dev == found.st.st_dev && ::unlink(native(path).constData()) != 0 && errno != ENOENT) {
-                qWarning("serial: cannot remove the stale lock %s (%s); %s is held without it",
-                         qPrintable(path), qPrintable(errorText(errno)), qPrintable(tty));
-                return Taken::WithoutFile;
-            }
-            continue;
-        }
-        QByteArray tmp;
-        int fd = -1;
-        for (int name = 0; fd < 0 && name < 8; ++name) {  // a name someone else took is skipped
-            tmp = native(dir) + "/LTMP." + QByteArray::number(::getpid()) + '.' + QByteArray::number(serial++);
-            fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd < 0) {
+        int error = 0;
+        const QByteArray tmp = writeTemporary(dir, &error);
+        if (tmp.isEmpty()) {
             qWarning("serial: cannot write to %s (%s); %s is held without a lock file", qPrintable(dir),
-                     qPrintable(errorText(errno)), qPrintable(tty));
+                     qPrintable(errorText(error)), qPrintable(tty));
             return Taken::WithoutFile;
         }
-        const QByteArray text = QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n';
-        const bool written = ::fchmod(fd, 0644) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
-        ::close(fd);
-        const bool linked = written && ::link(tmp.constData(), native(path).constData()) == 0;
+        if (found.found == Found::Stale || found.found == Found::OursOld) {
+            switch (replaceStale(tmp, path, found, tty, device, busy)) {
+            case Replaced::Yes:
+                return Taken::Ours;
+            case Replaced::Busy:
+                ::unlink(tmp.constData());
+                return Taken::Busy;
+            case Replaced::Gone:
+                break;  // linked below
+            case Replaced::NotAllowed:
+                ::unlink(tmp.constData());
+                qWarning("serial: cannot remove the stale lock %s (%s); %s is held without it", qPrintable(path),
+                         qPrintable(errorText(EPERM)), qPrintable(tty));
+                return Taken::WithoutFile;
+            case Replaced::Unsupported: {
+                // Removed only while it is still the file we read.
+                struct stat now {};
+                if (::lstat(name.constData(), &now) == 0 && sameFile(now, found.st) && ::unlink(name.constData()) != 0
+                    && errno != ENOENT) {
+                    const int unlinkError = errno;
+                    ::unlink(tmp.constData());
+                    qWarning("serial: cannot remove the stale lock %s (%s); %s is held without it",
+                             qPrintable(path), qPrintable(errorText(unlinkError)), qPrintable(tty));
+                    return Taken::WithoutFile;
+                }
+                break;
+            }
+            }
+        }
+        const bool linked = ::link(tmp.constData(), name.constData()) == 0;
         const int linkError = errno;
         ::unlink(tmp.constData());
         if (linked)
             return Taken::Ours;
-        if (written && linkError == EEXIST)
+        if (linkError == EEXIST)
             continue;  // someone came first: read theirs
         qWarning("serial: cannot write the lock %s (%s); %s is held without it", qPrintable(path),
-                 qPrintable(errorText(written ? linkError : EIO)), qPrintable(tty));
+                 qPrintable(errorText(linkError)), qPrintable(tty));
         return Taken::WithoutFile;
     }
     if (busy) {
@@ -308,18 +378,24 @@ Taken takeFile(const QString& tty, const QString& device, Holder* busy)
     return Taken::Busy;
 }
 
-// Removes our lock file when it still names us.
+// Removes our lock file when it still names us; never follows a link nor waits on a FIFO.
 void dropFile(const QString& tty)
 {
-    const QString path = PortLock::lockFile(tty);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const QByteArray path = native(PortLock::lockFile(tty));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
+    struct stat st {};
+    char text[64];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        n = ::read(fd, text, sizeof text);
+    ::close(fd);
     bool number = false;
-    const long long pid = f.read(64).trimmed().toLongLong(&number);
-    f.close();
-    if (number && pid == ::getpid())
-        ::unlink(native(path).constData());
+    const long long pid = n > 0 ? QByteArray(text, n).trimmed().toLongLong(&number) : 0;
+    struct stat now {};
+    if (number && pid == ::getpid() && ::lstat(path.constData(), &now) == 0 && sameFile(now, st))
+        ::unlink(path.constData());
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include "corvilo/serial/port.h"
 
 #include <QProcess>
+#include <QTest>
 
 #include <csignal>
 #include <grp.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/xattr.h>
 
 using namespace corvilo::serial;
@@ -429,6 +433,59 @@ TEST_F(Locks, OtherUsersLockFilesOfAnyShape)
             ::unlink(lock.constData());
         }
     }
+}
+
+// Another user who may not open the tty plants a file naming a live process of theirs again as
+// soon as the name is free: each claim still gets its own file, and the planted one goes.
+TEST_F(Locks, AFilePlantedAgainAsSoonAsItGoesBlocksNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_FAIL() << "needs root to act as another user (the test command runs as root)";
+    const QByteArray node = QFile::encodeName(root.path() + "/dev/ttyUSB0");
+    ASSERT_TRUE(writeFile(node, {}, 0600));
+    const QByteArray dir = QFile::encodeName(lockDir());
+    const QByteArray lock = QFile::encodeName(lockFile("ttyUSB0"));
+    int* planted = static_cast<int*>(::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(planted, MAP_FAILED);
+    *planted = 0;
+    int watch = -1;
+    const auto plant = [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+        const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool ok = fd >= 0 && ::write(fd, text, 11) == 11;
+        if (fd >= 0)
+            ::close(fd);
+        if (ok)
+            __atomic_add_fetch(planted, 1, __ATOMIC_SEQ_CST);
+        return ok;
+    };
+    SleeperAs squatter(kNobody, [&] {
+        watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, dir.constData(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) < 0
+            || !plant())
+            return false;
+        if (::fork() == 0) {  // the watcher; the squatter's pid stays the one named
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) {
+                char events[4096];
+                if (::read(watch, events, sizeof events) > 0)
+                    plant();
+            }
+        }
+        return true;
+    });
+    ASSERT_TRUE(squatter.ready);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return __atomic_load_n(planted, __ATOMIC_SEQ_CST) > round; }, 5000));
+        Holder holder;
+        PortClaim c = PortLock::tryClaim(QStringLiteral("ttyUSB0"), kit, &holder);
+        EXPECT_TRUE(c) << qPrintable(holder.text());
+        EXPECT_EQ(lockText("ttyUSB0"), pidText(::getpid()));
+    }
+    EXPECT_TRUE(QDir(lockDir()).entryList({"LTMP.*"}, QDir::Files | QDir::System).isEmpty());
+    ::munmap(planted, sizeof(int));
 }
 
 // Who may open the tty, by its owner, group, others' bits and ACL, as the kernel decides.

@@ -9,6 +9,7 @@
 #include "corvilo/sysconfig/resolver.h"
 
 #include "corvilo/paths.h"
+#include "corvilo/serial/lock.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,8 +154,11 @@ std::optional<PppdCommand> buildPppdCommand(const PppStartRequest& request, cons
         return std::nullopt;
 
     PppdCommand c;
-    // The tty is the real device path: pppd opens it itself.
-    c.arguments << QStringLiteral("/dev/") + device << QString::number(speedOf(request.options));
+    // The tty is the real device path: pppd opens it itself. The daemon holds the line's lock
+    // file for pppd's whole life; pppd's own lock (Debian's options ask for it) would take that
+    // file, which names pppd's parent, for another program's.
+    c.arguments << QStringLiteral("/dev/") + device << QString::number(speedOf(request.options))
+                << QStringLiteral("nolock");
     c.arguments << QStringLiteral("usepeerdns") << QStringLiteral("noipdefault") << QStringLiteral("defaultroute")
                 << QStringLiteral("noauth") << QStringLiteral("ipparam") << request.serviceId
                 << QStringLiteral("nodetach") << QStringLiteral("connect") << pppDialerProgram()
@@ -427,7 +431,16 @@ public:
             *error = QStringLiteral("a stale pppd holds the device");
             return false;
         }
+        // The line's lock, judged as root: a file another user planted counts for nothing, one
+        // of a live holder refuses the dial.
+        serial::Holder busy;
+        m_lock = serial::PortLock::tryClaim(paths::deviceNode(m_device), m_lockOwner, &busy);
+        if (!m_lock) {
+            *error = busy.text();
+            return false;
+        }
         if (!writeSecrets(command->secretsFile)) {
+            m_lock.release();
             *error = QStringLiteral("cannot write the secrets file");
             return false;
         }
@@ -449,6 +462,7 @@ public:
             *error = QStringLiteral("cannot start pppd: ") + m_process->errorString();
             m_process.reset();
             removeSecrets();
+            m_lock.release();
             return false;
         }
         writePidFile(static_cast<pid_t>(m_process->processId()));
@@ -519,12 +533,15 @@ private:
             return;
         m_ended = true;
         removeSecrets();
+        m_lock.release();
         m_controller.reportDown(m_serviceId, pppdExitCause(code, m_stopping));
     }
 
     PppController& m_controller;
     QString m_serviceId;
     PppdFactory::Impl& m_owner;
+    serial::PortOwner m_lockOwner{QStringLiteral("dial-up link")};
+    serial::PortClaim m_lock;  // after the owner: released first
     std::unique_ptr<QProcess> m_process;
     QString m_secrets;
     QString m_device;

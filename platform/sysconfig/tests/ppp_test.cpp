@@ -119,7 +119,7 @@ TEST(PppdBackendTest, CommandHasTheFixedArgumentsAndKeepsThePasswordInTheFile)
     QString error;
     auto c = buildPppdCommand(r, "/run/corvilo/ppp/5F2A-77.options", &error);
     ASSERT_TRUE(c) << error.toStdString();
-    const QStringList expected{"/dev/ttyUSB0", "460800", "usepeerdns", "noipdefault", "defaultroute",
+    const QStringList expected{"/dev/ttyUSB0", "460800", "nolock", "usepeerdns", "noipdefault", "defaultroute",
                                "noauth", "ipparam", "5F2A-77", "nodetach", "connect", pppDialerProgram(),
                                "ip-up-script", pppUpProgram(), "ip-down-script", pppDownProgram(), "ifname",
                                "cvlttyUSB0", "file", "/run/corvilo/ppp/5F2A-77.options"};
@@ -198,7 +198,11 @@ TEST(PppdBackendTest, LaunchEventsAndExitDriveTheStatus)
     QFile args(root.path() + "/usr/sbin/args");
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QByteArray argText = args.readAll();
-    EXPECT_TRUE(argText.startsWith("/dev/ttyUSB0\n460800\nusepeerdns\n")) << argText.toStdString();
+    EXPECT_TRUE(argText.startsWith("/dev/ttyUSB0\n460800\nnolock\nusepeerdns\n")) << argText.toStdString();
+    // The line's lock file is ours while pppd runs.
+    QFile lock(root.path() + "/run/lock/LCK..ttyUSB0");
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readAll(), QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n');
     EXPECT_FALSE(argText.contains("secret"));
     QFile mode(root.path() + "/usr/sbin/mode"), secrets(root.path() + "/usr/sbin/secrets");
     ASSERT_TRUE(mode.open(QIODevice::ReadOnly) && secrets.open(QIODevice::ReadOnly));
@@ -231,6 +235,7 @@ TEST(PppdBackendTest, LaunchEventsAndExitDriveTheStatus)
     ASSERT_TRUE(handle->stop(true));
     ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back().first == kPppDisconnected; }));
     EXPECT_FALSE(QFileInfo::exists(pppRunDir() + "/5F2A-77.options"));
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/run/lock/LCK..ttyUSB0"));
     EXPECT_FALSE(LiveStore::instance().value("State:/Network/Service/5F2A-77/PPP").isValid());
     EXPECT_TRUE(resolver->current().isEmpty());
     const std::vector<std::pair<int, int>> expected{{1, 1}, {1, 2}, {2, 8}, {3, 9}, {3, 10}, {0, 0}};

@@ -12,9 +12,9 @@
 //   its mode grants reading and writing;
 // - it names a live process of its owner or of root (pppd writes its file as root).
 // An empty file, or one without a number, of such an owner counts for a few seconds (it may be being
-// written in place). Every other file is stale: removed while it is still the file we read, then
-// replaced by ours. One the sticky folder keeps us from removing leaves the claim to the registry
-// and the kernel locks. A user who may open the tty can hold it anyway; one who may not cannot
+// written in place). Every other file is stale: exchanged for ours in one step (so that the name is
+// never free for another file in between) and removed while it is still the file we read. One the
+// sticky folder keeps us from replacing leaves the claim to the registry and the kernel locks. A user who may open the tty can hold it anyway; one who may not cannot
 // block it through a file.
 #pragma once
 
@@ -72,9 +72,9 @@ public:
     PortOwner* owner() const { return m_owner; }
     void release();
 
-    // Lends the port to a program that takes its own lock file (pppd): our file goes, the
-    // registry keeps the entry, so our other owners stay refused. Refused while a Port of the
-    // claim is open. Port::open takes a lent claim back.
+    // Lends the port to another process that takes the lock file (the daemon, for its pppd):
+    // our file goes, the registry keeps the entry, so our other owners stay refused. Refused
+    // while a Port of the claim is open. Port::open takes a lent claim back.
     bool lend(const QString& to);
     bool isLent() const;
     // Takes a lent claim back (writes our lock file again); false while another holds the port.
