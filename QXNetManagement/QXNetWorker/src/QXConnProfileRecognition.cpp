@@ -87,23 +87,26 @@ int QXConnProfileRecognition::duplicateProfileForCurrentIMSI()
     return kDefaultSwitched;
 }
 
-void QXConnProfileRecognition::duplicateProfileTo(const QString& protocol)
+bool QXConnProfileRecognition::duplicateProfileTo(const QString& protocol)
 {
     QXCVLProfileHolder current(m_manager->open());
     QString name = copiedName(current->getDeviceName(), current->getIMSINumber(), protocol);
     name.replace(u'/', u'_');
     if (m_manager->isProfileExists(name)) {
         qInfo("QXConnProfileRecognition.duplicateProfileTo: found existing profile");
-        if (!m_manager->changeDefault(name))
+        if (!m_manager->changeDefault(name)) {
             qWarning("QXConnProfileRecognition.duplicateProfileTo: the existing profile could not be made "
                      "the default; the default is unchanged");
-        return;
+            return false;
+        }
+        return true;
     }
     qInfo("QXConnProfileRecognition.duplicateProfileTo: creating new profile");
     QXCVLProfileHolder copy(m_manager->open(name));
     *copy = *current;
     copy->setProtocol(protocol);
     m_manager->setDefault(copy.get());
+    return true;
 }
 
 int QXConnProfileRecognition::recognizeProfileByCurrentDevices()
@@ -131,7 +134,12 @@ int QXConnProfileRecognition::recognizeProfileByCurrentDevices()
                 return kDifferentDevices;
         }
     }
-    m_manager->changeDefault(m_recognized.first());
+    // A default that did not take is no profile for the devices: the caller would try it again.
+    if (!m_manager->changeDefault(m_recognized.first())) {
+        qWarning("QXConnProfileRecognition.recognizeProfileByCurrentDevices: the profile found could not be made "
+                 "the default");
+        return kNoProfileForDevices;
+    }
     return kDefaultSet;
 }
 

@@ -109,14 +109,18 @@ TEST_F(RecognitionTest, FailedDefaultSwitchKeepsTheDefault)
     QXConnProfileRecognition recognition(kit, &refusing);
     EXPECT_EQ(recognition.recognizeProfileByCurrentIMSI(), 0);
     EXPECT_EQ(recognition.duplicateProfileForCurrentIMSI(), 3);
-    recognition.duplicateProfileTo(QStringLiteral("GPRS"));
+    EXPECT_FALSE(recognition.duplicateProfileTo(QStringLiteral("GPRS")));
+    EXPECT_EQ(manager->copyDefaultProfileName(), QStringLiteral("Home"));
+    // A profile found for an attached device that cannot be made the default is no success.
+    kit.devices = {{QStringLiteral("ttyUSB0")}};
+    EXPECT_EQ(recognition.recognizeProfileByCurrentDevices(), QXConnProfileRecognition::kNoProfileForDevices);
     EXPECT_EQ(manager->copyDefaultProfileName(), QStringLiteral("Home"));
 }
 
 TEST_F(RecognitionTest, DuplicateToAnotherProtocol)
 {
     QXConnProfileRecognition recognition(kit);
-    recognition.duplicateProfileTo(QStringLiteral("GSM/GPRS"));
+    EXPECT_TRUE(recognition.duplicateProfileTo(QStringLiteral("GSM/GPRS")));
     const QString name = QStringLiteral("_ttyUSB0_262011111111111_GSM_GPRS");
     EXPECT_EQ(manager->copyDefaultProfileName(), name);
     {

@@ -439,8 +439,10 @@ TEST_F(AppConnect, TheActiveConfigurationOpensOnceForEachSimCardThatDoesNotFit)
         {"the second SIM card once more", "208011234567890", "20801", ownSim, "26202", true},
         // A profile that fits any home network: only its SIM card's network tells.
         {"another network under a profile for any network", "208011234567890", "20801", ownSim, "1", true},
-        {"a profile without a SIM card of its own", "208011234567890", "20801", "", "1", false},
-        {"a SIM card of the profile's network", "262029999999999", "26202", "", "1", false},
+        // A default profile without an IMSI of its own cannot be copied for any SIM card: it asks.
+        {"a profile without a SIM card of its own", "208011234567890", "20801", "", "1", true},
+        {"a SIM card of the profile's network", "262029999999999", "26202", "", "1", true},
+        {"that SIM card read again", "262029999999999", "26202", "", "1", false},
     };
     for (const auto& read : reads) {
         setProfile(read.profileImsi, read.profileHome);

@@ -82,6 +82,55 @@ TEST_F(MachineTest, ActionsThatDoNotStartAreEndedWithTheirCodeAndRemoved)
     }
 }
 
+// A clock whose timers count being destroyed while their own callback runs.
+struct GuardedClock final : corvilo::Clock {
+    struct Timer final : corvilo::Timer {
+        Timer(GuardedClock* owner, std::unique_ptr<corvilo::Timer> inner) : owner(owner), inner(std::move(inner))
+        {
+            this->inner->setCallback([this, alive = alive] {
+                const std::shared_ptr<bool> keep = alive;  // the closure may go with the timer
+                firing = true;
+                fire();
+                if (*keep)
+                    firing = false;
+            });
+        }
+        ~Timer() override
+        {
+            if (firing)
+                ++owner->destroyedWhileFiring;
+            *alive = false;
+        }
+        void start(Millis interval, bool repeating) override { inner->start(interval, repeating); }
+        void stop() override { inner->stop(); }
+        bool isActive() const override { return inner->isActive(); }
+        GuardedClock* owner;
+        std::unique_ptr<corvilo::Timer> inner;
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        bool firing = false;
+    };
+    Millis monotonic() const override { return fake.monotonic(); }
+    QDateTime now() const override { return fake.now(); }
+    std::unique_ptr<corvilo::Timer> createTimer() override { return std::make_unique<Timer>(this, fake.createTimer()); }
+    corvilo::FakeClock fake;
+    int destroyedWhileFiring = 0;
+};
+
+TEST(MachineTimers, NoTimerIsDestroyedInsideItsOwnCallback)
+{
+    GuardedClock clock;
+    cvl::CVLDeviceActionMachine machine{&clock};
+    QStringList log;
+    // Actions that end inside their start schedule from within the timer that started them.
+    for (int i = 0; i < 3; ++i)
+        machine.addAction(std::make_shared<Action>(QStringLiteral("X%1").arg(i), &log, cvl::kDeviceActionStartFailed));
+    machine.addAction(std::make_shared<Action>("Y", &log));
+    for (int i = 0; i < 8; ++i)
+        clock.fake.advance(Millis(100));
+    EXPECT_EQ(log.last(), "start Y");
+    EXPECT_EQ(clock.destroyedWhileFiring, 0);
+}
+
 TEST_F(MachineTest, FindFirstSeesRunningAndWaitingActions)
 {
     auto info1 = make("NetworkInfoAction"), cmd = make("DeviceCommand"), info2 = make("NetworkInfoAction");

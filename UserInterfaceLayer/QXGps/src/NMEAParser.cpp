@@ -59,7 +59,8 @@ int twoDigits(const char* field, size_t offset)
 }
 
 // ddmm.mmmm (latitude, `degreeDigits` 2) or dddmm.mmmm (longitude, 3) to decimal degrees; none
-// when the degrees are not digits or the minutes given are no finite number.
+// when the degrees are not digits, the minutes given are no number from 0 to below 60, or the
+// value lies beyond 90 (latitude) or 180 (longitude) degrees.
 std::optional<double> coordinate(const char* field, size_t degreeDigits)
 {
     char degrees[4] = {};
@@ -71,9 +72,12 @@ std::optional<double> coordinate(const char* field, size_t degreeDigits)
     }
     const char* rest = field + head;
     const std::optional<double> minutes = *rest ? number(rest) : std::optional<double>(0.0);
-    if (head == 0 || !minutes || *minutes < 0)
+    if (head == 0 || !minutes || *minutes < 0 || *minutes >= 60)
         return std::nullopt;
-    return toInt<int>(degrees) + *minutes / 60.0;
+    const double value = toInt<int>(degrees) + *minutes / 60.0;
+    if (value > (degreeDigits == 2 ? 90.0 : 180.0))
+        return std::nullopt;
+    return value;
 }
 
 unsigned digitValue(uint8_t byte)

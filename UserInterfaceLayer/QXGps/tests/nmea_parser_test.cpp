@@ -332,6 +332,27 @@ TEST(NmeaParser, NonFiniteNumbersKeepTheLastValues)
     EXPECT_EQ(p.m_dRMBRangeToDest, 0);
 }
 
+TEST(NmeaParser, CoordinatesOutsideTheirRangeKeepTheLastPosition)
+{
+    Recorder r;
+    r.feed(kGga);
+    const CNMEAParser& p = r.parser;
+    // Minutes of 60 and more, a latitude above 90 and a longitude above 180 are no position.
+    for (const char* fields : {"4860.000,N,01131.000,E", "4807.038,N,01175.5,E", "9100.000,N,01131.000,E",
+                               "9000.001,S,01131.000,E", "4807.038,N,18100.000,W", "4807.038,N,18000.600,E"}) {
+        SCOPED_TRACE(fields);
+        r.feed(withChecksum(std::string("GPGGA,123520,") + fields + ",1,08,0.9,545.4,M,46.9,M,,") + "\r\n");
+        EXPECT_NEAR(p.m_dGGALatitude, 48.1173, 1e-9);
+        EXPECT_NEAR(p.m_dGGALongitude, 11.0 + 31.0 / 60.0, 1e-9);
+    }
+    // The edges themselves are positions.
+    r.feed(withChecksum("GPGGA,123521,9000.000,S,18000.000,W,1,08,0.9,545.4,M,46.9,M,,") + "\r\n");
+    EXPECT_DOUBLE_EQ(p.m_dGGALatitude, -90.0);
+    EXPECT_DOUBLE_EQ(p.m_dGGALongitude, -180.0);
+    r.feed(withChecksum("GPGGA,123522,0059.999,N,00059.999,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n");
+    EXPECT_NEAR(p.m_dGGALatitude, 59.999 / 60.0, 1e-9);
+}
+
 TEST(NmeaParser, VerticalSpeedAndReset)
 {
     Recorder r;

@@ -39,16 +39,13 @@ namespace {
 
 constexpr char kNotAvailable[] = "Not available";
 
-// The built-in access code, built at run time from four words.
-QByteArray builtInAccessCode()
+// A setting file: a regular file (no link), at most 256 bytes read, trimmed.
+QString readAccessCodeFile(const QString& path)
 {
-    const std::uint32_t words[4] = {0x4B763771u, 0x526D3458u, 0x70394C7Au, 0x32576254u};
-    QByteArray code;
-    for (std::uint32_t w : words) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            code.append(char((w >> shift) & 0xFF));
-    }
-    return code;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.read(256)).trimmed();
 }
 
 QString fromNative(char* text)
@@ -118,15 +115,23 @@ QString QXCVLSupportInfoAgentManager::defaultAccessCode()
     const QByteArray native = QFile::encodeName(path);
     struct stat st{};
     if (::lstat(native.constData(), &st) == 0) {
-        if (S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0) {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                return QString::fromUtf8(f.read(256)).trimmed();
-        }
+        if (S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+            return readAccessCodeFile(path);
         qWarning().noquote() << "Support Info Agent Warning: the access code file is not the user's own, unread:"
                              << path;
     }
-    return QString::fromLatin1(builtInAccessCode());
+    // The product's setting, installed with the agent's resources.
+    const QString shipped = corvilo::paths::shareDir() + QStringLiteral("/SupportInfoAgent/") +
+                            QString::fromLatin1(kAccessCodeFileName);
+    const QByteArray shippedNative = QFile::encodeName(shipped);
+    if (::lstat(shippedNative.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const QString code = readAccessCodeFile(shipped);
+        if (!code.isEmpty())
+            return code;
+    }
+    qWarning().noquote() << "Support Info Agent Warning: no access code is set; saved reports' profile details"
+                         << "need one entered:" << shipped;
+    return QString();
 }
 
 void QXCVLSupportInfoAgentManager::setKeyData(const QString& code)

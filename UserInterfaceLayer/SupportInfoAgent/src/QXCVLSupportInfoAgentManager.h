@@ -34,8 +34,9 @@ public:
     static constexpr const char kHiddenPrefix[] = "hidden";
     static constexpr const char kProfileState[] = "hidden:profile_state";
     static constexpr const char kProfileDescription[] = "hidden:profile_description";
-    // Environment variable and owner-only file ($XDG_CONFIG_HOME/corvilo/<name>) that set the
-    // access code of saved reports.
+    // Environment variable, owner-only file ($XDG_CONFIG_HOME/corvilo/<name>) and the product's
+    // setting (<shareDir>/SupportInfoAgent/<name>, installed with the package) that set the access
+    // code of saved reports.
     static constexpr const char kAccessCodeEnvironment[] = "CORVILO_SUPPORT_ACCESS_CODE";
     static constexpr const char kAccessCodeFileName[] = "support-access-code";
 
@@ -90,7 +91,8 @@ public:
     void setKeyData(const QString& code);
     void clearKeyData() { m_keyData.fill(0); }
     bool isValidKeyData() const;
-    // The default code: the environment variable, else the owner-only file, else built in.
+    // The default code: the environment variable, else the owner-only file, else the product's
+    // setting; empty when none is there.
     static QString defaultAccessCode();
 
     QString getCVLVersion() const;

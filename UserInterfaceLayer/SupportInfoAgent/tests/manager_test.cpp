@@ -91,7 +91,7 @@ TEST(AgentManager, AccessCodeRulesAndTheCipher)
     AgentRoot root;
     qunsetenv(QXCVLSupportInfoAgentManager::kAccessCodeEnvironment);
     QXCVLSupportInfoAgentManager m;
-    EXPECT_TRUE(m.isValidKeyData());  // the built-in code
+    EXPECT_TRUE(m.isValidKeyData());  // the product's setting
     const QByteArray blob = m.encryptData("secret description");
     EXPECT_FALSE(blob.contains("secret"));
     EXPECT_EQ(m.decryptData(blob), "secret description");
@@ -120,6 +120,21 @@ TEST(AgentManager, AccessCodeRulesAndTheCipher)
     qputenv(QXCVLSupportInfoAgentManager::kAccessCodeEnvironment, "fromtheenv123456");
     EXPECT_EQ(QXCVLSupportInfoAgentManager::defaultAccessCode(), "fromtheenv123456");
     qunsetenv(QXCVLSupportInfoAgentManager::kAccessCodeEnvironment);
+
+    // The product's setting is read at run time: without the user's file, the installed one; with
+    // neither there is no code and the key is invalid.
+    f.remove();
+    const QByteArray shareDir = qgetenv("CORVILO_SHARE_DIR");
+    QFile shipped(QString::fromLocal8Bit(shareDir) + "/SupportInfoAgent/support-access-code");
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QXCVLSupportInfoAgentManager::defaultAccessCode(), QString::fromUtf8(shipped.readAll()).trimmed());
+    const QString emptyShare = root.path("share");
+    QDir().mkpath(emptyShare + "/SupportInfoAgent");
+    qputenv("CORVILO_SHARE_DIR", QFile::encodeName(emptyShare));
+    EXPECT_TRUE(QXCVLSupportInfoAgentManager::defaultAccessCode().isEmpty());
+    QXCVLSupportInfoAgentManager none;
+    EXPECT_FALSE(none.isValidKeyData());
+    qputenv("CORVILO_SHARE_DIR", shareDir);
 }
 
 TEST(AgentManager, ProfileSectionsWithAndWithoutTheDialData)

@@ -53,6 +53,8 @@ void QXHttpRequest::execute()
     // application/x-www-form-urlencoded, every name and value escaped.
     corvilo::http::Request request;
     request.url = address;
+    // Every hop of a redirect meets the rule of the first address.
+    request.redirectAllowed = corvilo::http::secureOrLoopback;
     request.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
     for (const auto& [key, value] : m_form) {
         if (!request.body.isEmpty())

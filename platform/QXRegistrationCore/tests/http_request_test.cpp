@@ -59,6 +59,7 @@ TEST(HttpFormRequest, FailuresAndRefusedAddresses)
     server.setReply("/bad", {200, QByteArray("\xff\xfe not a plist"), "text/plain"});
     server.setReply("/big", {200, QByteArray(QXHttpRequest::kMaxReplyBytes + 10, 'x'), "text/plain"});
     server.setReply("/err", {500, QByteArray("oops"), "text/plain"});
+
     struct Row {
         const char* name;
         QString host, path;
@@ -88,6 +89,23 @@ TEST(HttpFormRequest, FailuresAndRefusedAddresses)
               QStringLiteral("https://updates.example.org/cgi/u"));
     EXPECT_EQ(QXHttpRequest(QStringLiteral("localhost:8080"), QStringLiteral("/u")).url().toString(),
               QStringLiteral("http://localhost:8080/u"));
+
+    // A hop to plain http on a host that is not loopback (0.0.0.0 reaches this machine) is refused
+    // before any connection there.
+    server.setReply("/moved", {302, QByteArray(), "text/plain",
+                               QStringLiteral("http://0.0.0.0:%1/landing").arg(server.port()).toUtf8()});
+    server.setReply("/landing", {200, kReply, "text/xml"});
+    {
+        const qsizetype before = server.requests().size();
+        QXHttpSoftwareRegistrator moved(server.hostAndPort(), QStringLiteral("/moved"));
+        Events events;
+        moved.setObserver(&events);
+        moved.execute();
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return events.done(); }));
+        EXPECT_EQ(events.log, QStringList{"error"});
+        EXPECT_EQ(moved.getStatus(), QXHttpStatusHttpError);
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
 
     const int port = server.port();
     server.close();

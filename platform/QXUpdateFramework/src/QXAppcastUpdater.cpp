@@ -2,7 +2,6 @@
 
 #include "QXUpdateFramework/QXPackageVerifier.h"
 
-#include <corvilo/ipaddress.h>
 #include <corvilo/paths.h>
 #include <corvilo/plist.h>
 
@@ -24,13 +23,7 @@ namespace {
 // https everywhere; plain http only to this machine.
 bool allowedUrl(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    if (url.scheme() != QLatin1String("http"))
-        return false;
-    return corvilo::isLoopbackHost(url.host());
+    return corvilo::http::secureOrLoopback(url);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "corvilo/http.h"
 
+#include "corvilo/ipaddress.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -42,6 +44,15 @@ const Module& module()
 }
 
 }  // namespace
+
+bool secureOrLoopback(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+}
 
 std::unique_ptr<Transfer> start(const Request& request, Handlers handlers, QString* error)
 {

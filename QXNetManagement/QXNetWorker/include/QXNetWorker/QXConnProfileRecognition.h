@@ -35,10 +35,12 @@ public:
     // 1 the default belongs to the SIM; 2 the default was switched (to an existing profile or a
     // new copy named "_<device>_<IMSI>_<protocol>"); 3 nothing could be done.
     int duplicateProfileForCurrentIMSI();
-    // Makes the default a profile that differs from the current default only in its protocol.
-    void duplicateProfileTo(const QString& protocol);
-    // 0 no profile names an attached device; 1 the default was set; 2 the profiles found name
-    // different devices (choose from copyRecognizedProfiles).
+    // Makes the default a profile that differs from the current default only in its protocol;
+    // false when the existing one could not be made the default (the default is unchanged).
+    bool duplicateProfileTo(const QString& protocol);
+    // 0 no profile names an attached device, or the one found could not be made the default; 1 the
+    // default was set; 2 the profiles found name different devices (choose from
+    // copyRecognizedProfiles).
     int recognizeProfileByCurrentDevices();
     QStringList copyRecognizedProfiles() const { return m_recognized; }
     // Appends every profile whose "Device/Device Name" is deviceName.

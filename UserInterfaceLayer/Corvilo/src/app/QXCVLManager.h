@@ -215,7 +215,6 @@ public:
     bool hasNetworkInfos() const;
     bool compareCurrentHomeNetwork(QString* currentHomeName, QString* configuredHomeName) const;
     // The SIM card in the device belongs to another network than the default profile's SIM.
-    bool simOfAnotherNetwork() const;
     // The active configuration dialog for a SIM card that does not fit the profile: once for
     // each SIM card and profile, however often the network is read.
     void configDialogForMismatch();

@@ -290,7 +290,10 @@ void QXCVLManager::switchTechnology(bool toAlternative)
             initString = p->getCoreInitString();
         }
         qxgsm::QXGsmKit& kit = m_connectionManager ? m_connectionManager->kit() : qxgsm::QXGsmKit::instance();
-        qxnetworker::QXConnProfileRecognition::profileRecognition(kit)->duplicateProfileTo(target);
+        // A switch that did not take leaves the old profile as it was: its string belongs to its
+        // own technology.
+        if (!qxnetworker::QXConnProfileRecognition::profileRecognition(kit)->duplicateProfileTo(target))
+            throw std::runtime_error("the profile of " + target.toStdString() + " could not be made the default");
         if (toAlternative && !is2GOnly(target) && !is3GOnly(target))
             qWarning().noquote()
                 << QStringLiteral("QXCVLManager._trySwitchTo: should not happen. alternative is not 2g only nor 3g only: %1")
@@ -439,27 +442,6 @@ QString simAndProfile()
 
 }  // namespace
 
-bool QXCVLManager::simOfAnotherNetwork() const
-{
-    QString sim;
-    auto repository = qxnetworker::QXCVLUserRepository::sharedUserRepository();
-    if (repository->beginSession()) {
-        sim = repository->valueForPath(QLatin1String(qxnetworker::QXCVLUserRepository::kSimNumber)).toString();
-        repository->endSession();
-    }
-    QString configured;
-    try {
-        qxnetworker::QXCVLProfileHolder p(qxnetworker::QXCVLProfilesManager::getInstance()->open());
-        configured = p->getIMSINumber();
-    } catch (...) {
-        return false;
-    }
-    // The mobile country and network code lead the IMSI.
-    constexpr int kNetworkCode = 5;
-    return sim.size() >= kNetworkCode && configured.size() >= kNetworkCode
-           && sim.left(kNetworkCode) != configured.left(kNetworkCode);
-}
-
 void QXCVLManager::configDialogForMismatch()
 {
     const QString mismatch = simAndProfile();
@@ -522,9 +504,9 @@ bool QXCVLManager::networkInfoDidUpdate()
                 updateApp();
                 return false;
             }
-            // Nothing done for a SIM card of another network; a SIM or a profile without an IMSI
-            // tells nothing against the profile.
-            if (duplicated == qxnetworker::QXConnProfileRecognition::kNothingDone && simOfAnotherNetwork()) {
+            // Nothing could be done (a SIM card of another network, or a default profile without an
+            // IMSI of its own): the active configuration asks, once for each SIM card.
+            if (duplicated == qxnetworker::QXConnProfileRecognition::kNothingDone) {
                 configDialogForMismatch();
                 return false;
             }

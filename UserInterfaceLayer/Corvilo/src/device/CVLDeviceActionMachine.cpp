@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <exception>
+#include <utility>
 
 namespace cvl {
 
@@ -23,10 +24,18 @@ CVLDeviceActionMachine::~CVLDeviceActionMachine() = default;
 
 void CVLDeviceActionMachine::schedule(int ms)
 {
-    // Timers that have fired are dropped here, never inside their own callback.
-    m_timers.remove_if([](const std::unique_ptr<corvilo::Timer>& t) { return !t->isActive(); });
+    // Timers that have fired are dropped here, but never the one whose callback is running: an
+    // action that ends inside its start schedules from there.
+    m_timers.remove_if([this](const std::unique_ptr<corvilo::Timer>& t) {
+        return !t->isActive() && t.get() != m_firing;
+    });
     auto timer = m_clock->createTimer();
-    timer->setCallback([this] { runEngine(); });
+    corvilo::Timer* raw = timer.get();
+    timer->setCallback([this, raw] {
+        corvilo::Timer* outer = std::exchange(m_firing, raw);
+        runEngine();
+        m_firing = outer;
+    });
     timer->start(corvilo::Millis(ms), false);
     m_timers.push_back(std::move(timer));
 }

@@ -108,6 +108,7 @@ private:
     std::list<std::shared_ptr<DeviceActionProtocol>> m_queue;
     State m_state = Idle;
     std::list<std::unique_ptr<corvilo::Timer>> m_timers;
+    corvilo::Timer* m_firing = nullptr;  // the timer whose callback runs now
 };
 
 }  // namespace cvl

@@ -546,10 +546,33 @@ void QXMailboxManager::loadSMSFromApplicationSupportFolder()
     loadFrom(smsSaveFilePath());
 }
 
+namespace {
+
+QString leftOutFile(const QString& store)
+{
+    return store + QStringLiteral(".left-out");
+}
+
+}  // namespace
+
+void QXMailboxManager::acknowledgeLeftOut()
+{
+    m_leftOutNotice = 0;
+    if (!m_loadedPath.isEmpty())
+        QFile::remove(leftOutFile(m_loadedPath));
+}
+
 void QXMailboxManager::loadFrom(const QString& path)
 {
     m_loaded = true;
     m_loadedPath = path;
+    m_leftOutNotice = 0;
+    QFile count(leftOutFile(path));
+    if (count.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const qsizetype n = QString::fromLatin1(count.read(32)).trimmed().toLongLong(&ok);
+        m_leftOutNotice = ok && n > 0 ? n : 0;
+    }
     QFile file(path);
     if (!file.exists()) {
         m_mailboxes = specialMailboxes(this);
@@ -599,6 +622,14 @@ bool QXMailboxManager::writeTo(const QString& path)
         error = QStringLiteral("the mailboxes do not fit in %1 bytes").arg(m_storeLimit);
     else
         ok = corvilo::plist::writeFileAtomically(path, bytes, 0600, &error);
+    // The next start tells the user how many old messages the store no longer holds (with those
+    // of an earlier write that the user has not been told of yet).
+    if (ok && leftOut > 0) {
+        const qint64 untold = qint64(leftOut) + (path == m_loadedPath ? qint64(m_leftOutNotice) : 0);
+        QString countError;
+        if (!corvilo::plist::writeFileAtomically(leftOutFile(path), QByteArray::number(untold) + '\n', 0600, &countError))
+            qWarning().noquote() << QStringLiteral("QXMailboxManager.store: %1 (%2)").arg(leftOutFile(path), countError);
+    }
     if (!ok)
         qWarning().noquote() << QStringLiteral("QXMailboxManager.store: Failed to create archive %1 (%2)").arg(path, error);
     if (!QFile::exists(path))

@@ -9,6 +9,7 @@
 #include "corvilo/QXNotificationCenter.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -69,8 +70,23 @@ QWidget* QXSMSController::showSMSWindow()
     m_window->activateWindow();
     // The new-SMS notice has done its work once the messages are on screen.
     QXNotificationHandler::sharedQXNotificationHandler().clearMessageSMS();
+    tellLeftOutMessages();
     getSMS();
     return m_window;
+}
+
+void QXSMSController::tellLeftOutMessages()
+{
+    const qsizetype leftOut = m_mailboxManager.leftOutNotice();
+    if (leftOut <= 0 || !m_window)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Information, SMSLocalizedString(QStringLiteral("SMS")),
+                                SMSLocalizedString(QStringLiteral("kMessagesLeftOut")).arg(leftOut),
+                                QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("smsLeftOutNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    m_mailboxManager.acknowledgeLeftOut();
 }
 
 QImage QXSMSController::imageForIdentifer(const QString& identifier) const
@@ -166,6 +182,19 @@ void QXSMSController::hideFeedback()
 void QXSMSController::postCheckMemoryUsage()
 {
     QXNotificationCenter::defaultCenter().post(QStringLiteral("CheckMemoryUsage"), this);
+}
+
+void QXSMSController::acceptMessageDrop(const QList<QXMessagePtr>& messages, const QXMailboxPtr& target)
+{
+    moveMessages(messages, target);
+    saveAll();
+    postCheckMemoryUsage();
+}
+
+void QXSMSController::windowWillClose()
+{
+    saveAllOpenSMSWindowsAsDraft();
+    saveAll();
 }
 
 void QXSMSController::moveMessages(const QList<QXMessagePtr>& messages, const QXMailboxPtr& target)

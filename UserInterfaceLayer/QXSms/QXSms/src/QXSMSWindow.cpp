@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProcess>
@@ -153,6 +154,19 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent)
     m_mailboxTable = m_ui->mailboxTable;
     m_smsTable = m_ui->smsTable;
     m_ui->splitView->setStretchFactor(1, 1);
+    // The reading pane in a scroll area: the view grows to fit a long message, which then scrolls;
+    // the pane keeps room for a few lines however the divider is moved.
+    m_messageArea = new QScrollArea;
+    m_messageArea->setObjectName(QStringLiteral("smsViewArea"));
+    m_messageArea->setFrameShape(QFrame::NoFrame);
+    m_messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_messageArea->setWidget(m_ui->smsView);
+    m_ui->messageSplit->insertWidget(1, m_messageArea);
+    m_messageArea->viewport()->installEventFilter(this);
+    m_messageArea->setMinimumHeight(fontMetrics().lineSpacing() * 5 + 40);
+    m_ui->messageSplit->setChildrenCollapsible(false);
+    m_ui->messageSplit->setStretchFactor(0, 1);
+    m_ui->messageSplit->setStretchFactor(1, 1);
     m_ui->addMailbox->setToolTip(SMSLocalizedString(QStringLiteral("kAddMailbox")));
     m_ui->removeMailbox->setToolTip(SMSLocalizedString(QStringLiteral("kRemoveMailbox")));
     m_ui->stopDeviceCommunication->setToolTip(SMSLocalizedString(QStringLiteral("kStopDeviceCommunication")));
@@ -198,6 +212,15 @@ QXSMSWindow::QXSMSWindow(QXSMSController& controller, QWidget* parent)
     });
     // The message list's keys: delete keys delete, space selects the next message.
     m_smsTable->installEventFilter(this);
+    m_smsTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_smsTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_smsTable->indexAt(at);
+        if (index.isValid() && !m_smsTable->selectionModel()->isRowSelected(index.row(), QModelIndex()))
+            m_smsTable->selectRow(index.row());
+        QMenu* menu = messageMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_smsTable->viewport()->mapToGlobal(at));
+    });
 
     connect(m_mailboxTable, &QAbstractItemView::doubleClicked, this, &QXSMSWindow::startEditingSelectedMailboxName);
     connect(m_mailboxTable, &QXSelectToolViewList::itemRenamed, this, &QXSMSWindow::renameMailbox);
@@ -279,6 +302,12 @@ bool QXSMSWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_smsTable && event->type() == QEvent::KeyPress)
         return handleMessageKey(static_cast<QKeyEvent*>(event));
+    if (m_messageArea && watched == m_messageArea->viewport()) {
+        // The view takes the pane's width and at least its height; a longer text makes it taller.
+        if (event->type() == QEvent::Resize)
+            m_ui->smsView->resize(m_messageArea->viewport()->size());
+        return false;
+    }
     if (watched != m_mailboxTable->viewport())
         return QMainWindow::eventFilter(watched, event);
     const auto type = event->type();
@@ -459,8 +488,7 @@ bool QXSMSWindow::dropMessages(const QList<int>& messageRows, int targetRow)
     for (int row : messageRows)
         if (const QXMessagePtr m = m_messages->messageAt(m_search->mapToSource(m_search->index(row, 0)).row()))
             moving.append(m);
-    m_controller.moveMessages(moving, target);
-    m_controller.saveAll();
+    m_controller.acceptMessageDrop(moving, target);
     return true;
 }
 
@@ -497,7 +525,7 @@ bool QXSMSWindow::dropMailboxes(const QList<int>& mailboxRows, int targetRow)
 
 void QXSMSWindow::closeEvent(QCloseEvent* event)
 {
-    m_controller.saveAll();
+    m_controller.windowWillClose();
     QMainWindow::closeEvent(event);
 }
 
@@ -595,6 +623,37 @@ void QXSMSWindow::recolourMailboxList()
     QPalette palette = m_mailboxTable->palette();
     palette.setColor(QPalette::Base, isActiveWindow() ? QColor(209, 215, 226) : QColor(232, 232, 232));
     m_mailboxTable->setPalette(palette);
+}
+
+void QXSMSWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_splitPlaced)
+        return;
+    // At first the list and the reading pane share the height.
+    m_splitPlaced = true;
+    const int height = m_ui->messageSplit->height();
+    m_ui->messageSplit->setSizes({height / 2, height - height / 2});
+}
+
+QMenu* QXSMSWindow::messageMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("smsMessageMenu"));
+    const int selected = int(selectedMessages().size());
+    // In menus, reply and forward act on exactly one message.
+    QAction* reply = menu->addAction(SMSLocalizedString(QStringLiteral("SMS_Toolbar_ReplyTo_Lbl")), this,
+                                     [this] { openSelected(true); });
+    reply->setEnabled(selected == 1);
+    QAction* forward = menu->addAction(SMSLocalizedString(QStringLiteral("SMS_Toolbar_Forward_Lbl")), this,
+                                       [this] { openSelected(false); });
+    forward->setEnabled(selected == 1);
+    menu->addSeparator();
+    QAction* remove = menu->addAction(SMSLocalizedString(QStringLiteral("kDeleteMessages")), this,
+                                      [this] { deleteSelected(); });
+    remove->setShortcut(QKeySequence::Delete);
+    remove->setEnabled(selected > 0);
+    return menu;
 }
 
 void QXSMSWindow::resizeEvent(QResizeEvent* event)

@@ -68,6 +68,9 @@ QString SMSLocalizedString(const QString& key)
         {QStringLiteral("kRemoveMailbox"), QStringLiteral("Remove Mailbox")},
         {QStringLiteral("kRenameMailbox"), QStringLiteral("Rename Mailbox")},
         {QStringLiteral("kEmptyTrash"), QStringLiteral("Empty Trash")},
+        {QStringLiteral("kDeleteMessages"), QStringLiteral("Delete")},
+        {QStringLiteral("kMessagesLeftOut"),
+         QStringLiteral("The message store was full when it was last saved: its %1 oldest messages were left out.")},
         {QStringLiteral("kStopDeviceCommunication"), QStringLiteral("Stop")},
     };
     const auto it = table.constFind(key);

@@ -346,6 +346,11 @@ TEST_F(MailboxStore, AStorePastTheLimitKeepsTheNewestAndIsReadBack)
         const qsizetype left = qsizetype(byAge.size()) - kept.size();
         for (size_t i = 0; i < byAge.size(); ++i)
             EXPECT_EQ(kept.contains(byAge[i].second), qsizetype(i) >= left) << byAge[i].second.toStdString();
+        // The reader knows how many were left out until the user has been told.
+        EXPECT_EQ(reader.leftOutNotice(), left);
+        reader.acknowledgeLeftOut();
+        EXPECT_EQ(reader.leftOutNotice(), 0);
+        EXPECT_FALSE(QFile::exists(file("sms-store.keyedArchive.left-out")));
         if (limit == whole) {
             EXPECT_EQ(left, 0);
             EXPECT_TRUE(log.lines.isEmpty());

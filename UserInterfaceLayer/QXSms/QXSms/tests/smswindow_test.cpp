@@ -6,11 +6,13 @@
 #include "qxsms/QXStatusNotifyHandler.h"
 
 #include "corvilo/QXDistributedNotificationCenter.h"
+#include "corvilo/QXNotificationCenter.h"
 #include "testsupport/private_bus.h"
 #include "testsupport/pump.h"
 
 #include "QXControls/QXToolbarButton.h"
 
+#include "smskit/SXRMessageInputView.h"
 #include "smskit/SXRMessageView.h"
 
 #include <QAbstractItemModel>
@@ -24,8 +26,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTextEdit>
+#include <QTextDocument>
+#include <QSplitter>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -145,6 +154,118 @@ TEST_F(SmsWindow, DropsOnMailboxes)
     ASSERT_TRUE(window->dropMailboxes({6}, 0));
     EXPECT_EQ(controller->mailboxManager().mailboxAtIndex(5)->unlocalizedName(), "Work");
     EXPECT_EQ(controller->mailboxManager().mailboxAtIndex(6)->unlocalizedName(), "Family");
+}
+
+TEST_F(SmsWindow, ADropOfMessagesTellsTheHostThatTheUnreadStateMayHaveChanged)
+{
+    int checks = 0;
+    int token = 0;
+    QXNotificationCenter::defaultCenter().addObserver(&token, "CheckMemoryUsage", controller.get(),
+                                                      [&](const QXNotification&) { ++checks; });
+    ASSERT_EQ(controller->unreadMessagesInInbox(), 2);
+    ASSERT_TRUE(window->dropMessages({0, 1, 2}, 5));  // the whole Inbox to "Family"
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(controller->unreadMessagesInInbox(), 0);
+    EXPECT_FALSE(window->dropMessages({0}, 1));  // refused: nothing to tell
+    EXPECT_EQ(checks, 1);
+    QXNotificationCenter::defaultCenter().removeObserver(&token);
+}
+
+TEST_F(SmsWindow, ClosingTheWindowSavesTheOpenComposeWindowsAsDraftsAndStoresThem)
+{
+    QPointer<QXNewSMSController> compose = QXNewSMSController::newSMSWithController(*controller);
+    compose->messageInput()->setMessageText(QStringLiteral("Bis später"));
+    const QXMailboxPtr drafts = controller->mailboxManager().mailboxAtIndex(3);
+    ASSERT_TRUE(drafts->messages().isEmpty());
+    window->close();
+    ASSERT_EQ(drafts->messages().size(), 1);
+    EXPECT_EQ(drafts->messageAtIndex(0)->message(), QStringLiteral("Bis später"));
+    // The store on disk holds the draft too.
+    QXSMSController reread(clock);
+    reread.mailboxManager().loadSMSFromApplicationSupportFolder();
+    ASSERT_EQ(reread.mailboxManager().mailboxAtIndex(3)->messages().size(), 1);
+    EXPECT_EQ(reread.mailboxManager().mailboxAtIndex(3)->messageAtIndex(0)->message(), QStringLiteral("Bis später"));
+    if (compose)
+        compose->close();
+}
+
+TEST_F(SmsWindow, ALongMessageScrollsInAReadingPaneOfSeveralLines)
+{
+    window->resize(760, 520);
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("Line %1 of a long message that wraps in the reading pane. ").arg(i);
+    controller->mailboxManager().mailboxAtIndex(0)->addMessage(QXMessage::smsFromDeviceDict(
+        {{"date", QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)}, {"number", "+4930999"}, {"message", text}}));
+    window->refreshGUI();
+    window->updateSearch(QStringLiteral("Line 39"));
+    ASSERT_EQ(window->visibleMessageCount(), 1);
+    window->smsTable()->selectRow(0);
+    QCoreApplication::processEvents();
+    QScrollArea* area = window->messageScrollArea();
+    ASSERT_TRUE(area);
+    const int line = window->fontMetrics().lineSpacing();
+    EXPECT_GE(area->viewport()->height(), 5 * line) << "the pane shows several lines";
+    EXPECT_GE(area->height() * 3, window->findChild<QSplitter*>("messageSplit")->height()) << "about half the height";
+    // The whole text is there to scroll to.
+    auto* view = window->findChild<smskit::SXRMessageView*>("smsView");
+    ASSERT_TRUE(view);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(view->messageView()->geometry().bottom(), int(view->messageView()->document()->size().height()));
+    EXPECT_EQ(view->width(), area->viewport()->width());
+    const QDir artifacts(QStringLiteral(CORVILO_TEST_ARTIFACTS));
+    QDir().mkpath(artifacts.path());
+    window->grab().save(artifacts.filePath("sms-window-long-message.png"));
+}
+
+TEST_F(SmsWindow, TheMessageMenuDeletesWithTheMouse)
+{
+    std::unique_ptr<QMenu> none(window->messageMenu());
+    const auto named = [](QMenu* menu, const QString& text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_TRUE(named(none.get(), "Delete"));
+    EXPECT_FALSE(named(none.get(), "Delete")->isEnabled());
+    window->smsTable()->selectRow(0);
+    window->smsTable()->selectionModel()->select(window->smsTable()->model()->index(1, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::unique_ptr<QMenu> two(window->messageMenu());
+    EXPECT_TRUE(named(two.get(), "Delete")->isEnabled());
+    EXPECT_FALSE(named(two.get(), "Reply")->isEnabled()) << "reply and forward take one message in menus";
+    EXPECT_FALSE(named(two.get(), "Forward")->isEnabled());
+    named(two.get(), "Delete")->trigger();
+    EXPECT_EQ(controller->mailboxManager().mailboxAtIndex(0)->messages().size(), 1);
+    EXPECT_EQ(controller->mailboxManager().mailboxAtIndex(4)->messages().size(), 2);
+}
+
+TEST_F(SmsWindow, TheWindowTellsOnceHowManyOldMessagesTheStoreLeftOut)
+{
+    const QString store = controller->mailboxManager().loadedPath();
+    {
+        QFile count(store + ".left-out");
+        ASSERT_TRUE(count.open(QIODevice::WriteOnly));
+        count.write("17\n");
+    }
+    QXSMSController later(clock);
+    later.mailboxManager().loadSMSFromApplicationSupportFolder();
+    ASSERT_EQ(later.mailboxManager().leftOutNotice(), 17);
+    later.showSMSWindow();
+    QMessageBox* notice = later.window()->findChild<QMessageBox*>("smsLeftOutNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->text().contains("17 oldest messages were left out")) << notice->text().toStdString();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return notice->isVisible(); }));
+    const QDir artifacts(QStringLiteral(CORVILO_TEST_ARTIFACTS));
+    QDir().mkpath(artifacts.path());
+    notice->grab().save(artifacts.filePath("sms-left-out-notice.png"));
+    notice->accept();
+    EXPECT_FALSE(QFile::exists(store + ".left-out"));
+    QCoreApplication::processEvents();
+    later.showSMSWindow();
+    for (QMessageBox* box : later.window()->findChildren<QMessageBox*>("smsLeftOutNotice"))
+        EXPECT_FALSE(box->isVisible()) << "told once";
 }
 
 TEST_F(SmsWindow, TheFeedbackLineGivesItsWidthBack)

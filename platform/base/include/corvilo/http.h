@@ -43,6 +43,10 @@ public:
     virtual ~Transfer() = default;
 };
 
+// The rule of the product's own services: https to any host, plain http only to this machine.
+// Used for the first address and, as a request's redirectAllowed, for every hop.
+bool secureOrLoopback(const QUrl& url);
+
 // Starts a transfer; nullptr with *error when the network module cannot be loaded.
 std::unique_ptr<Transfer> start(const Request& request, Handlers handlers, QString* error = nullptr);
 

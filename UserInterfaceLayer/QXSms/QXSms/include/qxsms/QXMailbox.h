@@ -233,6 +233,10 @@ public:
     qint64 storeLimit() const { return m_storeLimit; }
     bool isLoaded() const { return m_loaded; }
     const QString& loadedPath() const { return m_loadedPath; }
+    // How many old messages the last write of the store that was loaded left out (kept beside it
+    // as "<file>.left-out" until the user was told); 0 for none.
+    qsizetype leftOutNotice() const { return m_leftOutNotice; }
+    void acknowledgeLeftOut();
 
     const QList<QXMailboxPtr>& mailboxes() const { return m_mailboxes; }
     QXMailboxPtr mailboxAtIndex(int index) const { return m_mailboxes.value(index); }
@@ -269,4 +273,5 @@ private:
     bool m_loaded = false;
     QString m_loadedPath;
     qint64 m_storeLimit = kMaxStoreBytes;
+    qsizetype m_leftOutNotice = 0;
 };

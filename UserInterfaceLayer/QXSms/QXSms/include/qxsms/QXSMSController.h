@@ -62,6 +62,10 @@ public:
 
     // Moves the messages; a move to the Trash deletes their device copies.
     void moveMessages(const QList<QXMessagePtr>& messages, const QXMailboxPtr& target);
+    // Messages dropped on a mailbox: moved, stored, and the unread state may have changed.
+    void acceptMessageDrop(const QList<QXMessagePtr>& messages, const QXMailboxPtr& target);
+    // The SMS window closes: every open compose window is saved as a draft, the mailboxes stored.
+    void windowWillClose();
     // Deletes for good in the Trash, else moves to the Trash.
     void deleteMessages(const QList<QXMessagePtr>& messages, const QXMailboxPtr& shown);
     void emptyTrash();
@@ -103,6 +107,8 @@ Q_SIGNALS:
 private:
     void hideFeedback();
     void postCheckMemoryUsage();
+    // Once, on the window: how many old messages the store left out when it was last written.
+    void tellLeftOutMessages();
     void startSendingLeftoverMessages();
     void saveAllOpenSMSWindowsAsDraft();
 

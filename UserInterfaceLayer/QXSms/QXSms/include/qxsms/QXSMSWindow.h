@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QMenu;
+class QScrollArea;
 class QTableView;
 class QXSMSController;
 class QXSelectToolViewList;
@@ -91,6 +92,10 @@ public:
     // The message after the last selected one, unless that is the last.
     void selectNextSMS();
     void deleteSelectedMessages() { deleteSelected(); }
+    // The message list's context menu: reply, forward and delete, enabled for a selection.
+    QMenu* messageMenu();
+    // The reading pane scrolls a text longer than it shows.
+    QScrollArea* messageScrollArea() const { return m_messageArea; }
 
     QXSelectToolViewList* mailboxTable() const { return m_mailboxTable; }
     QTableView* smsTable() const { return m_smsTable; }
@@ -105,6 +110,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showFeedback(bool shown, const QString& text);
@@ -125,5 +131,7 @@ private:
     QXMessageListModel* m_messages;
     QXMessageSearchProxy* m_search;
     QLineEdit* m_searchField = nullptr;
+    QScrollArea* m_messageArea = nullptr;
     int m_feedbackWidth = 0;
+    bool m_splitPlaced = false;
 };
