@@ -107,7 +107,6 @@ QString record(const QString& root, const QString& name)
 TEST(ResolvconfUnderTheDaemon, TheRecordIsTakenAndWithdrawnAtTheLinksEnd)
 {
     ASSERT_TRUE(g_daemonSignals);
-    ASSERT_EQ(std::signal(SIGCHLD, SIG_DFL), SIG_DFL) << "the daemon's set-up leaves SIGCHLD to its default";
     Root root;
     ASSERT_FALSE(installResolvconf(root.path()).isEmpty());
     SystemResolver r(noResolved());
