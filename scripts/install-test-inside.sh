@@ -124,6 +124,44 @@ say "exposure of $unit: ${exposure:-unknown}"
 awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 4.5) }' || bad "exposure ${exposure:-unknown} above 4.5"
 journalctl -u "$unit" --no-pager -o cat | grep -q . || bad "nothing of the daemon in the journal"
 
+# ---- the resolver file across a reboot ----
+# The boot step is enabled; given the state that a connection of an earlier boot left (another boot
+# id) over a resolver file still as written then, it puts the previous file back in its sandbox.
+restore_unit=corvilo-resolv-restore.service
+[ "$(systemctl is-enabled "$restore_unit" 2>&1)" = enabled ] \
+  || bad "$restore_unit is not enabled: $(systemctl is-enabled "$restore_unit" 2>&1)"
+if [ -L /etc/resolv.conf ]; then
+  say "/etc/resolv.conf is a link here: the boot step is not run"
+else
+  kept=/var/tmp/resolv.conf.kept
+  had_file=no
+  if [ -e /etc/resolv.conf ]; then cp -p /etc/resolv.conf "$kept"; had_file=yes; fi
+  previous=$'search home.lan\nnameserver 192.168.1.1\n'
+  written=$'nameserver 10.64.0.1\nsearch home.lan\n'
+  b64() { printf '%s' "$1" | base64 -w0; }
+  printf '%s' "$written" >/etc/resolv.conf
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<plist version="1.0"><dict>'
+    echo '<key>HadPrevious</key><true/>'
+    echo "<key>Previous</key><data>$(b64 "$previous")</data>"
+    echo "<key>Written</key><data>$(b64 "$written")</data>"
+    echo "<key>BootID</key><data>$(b64 00000000-0000-4000-8000-000000000000)</data>"
+    echo '<key>Services</key><array/>'
+    echo '</dict></plist>'
+  } >/var/lib/qxnetmgr/resolv.conf.state
+  chmod 0600 /var/lib/qxnetmgr/resolv.conf.state
+  if ! systemctl start "$restore_unit"; then
+    bad "$restore_unit failed"
+    journalctl -u "$restore_unit" --no-pager | tail -n 20 || true
+  fi
+  [ "$(cat /etc/resolv.conf)" = "$(printf '%s' "$previous")" ] \
+    || bad "$restore_unit did not put the previous resolver file back: $(head -c 300 /etc/resolv.conf | tr '\n' '|')"
+  [ ! -e /var/lib/qxnetmgr/resolv.conf.state ] || bad "$restore_unit left its state"
+  if [ "$had_file" = yes ]; then cat "$kept" >/etc/resolv.conf; rm -f "$kept"; else rm -f /etc/resolv.conf; fi
+fi
+# ---- end of the resolver file across a reboot ----
+
 # The daemon's own log file has a logrotate rule that logrotate reads without an error; forced,
 # it moves the file's lines to qxnetmgr.log.1 and empties the file the daemon keeps open.
 rule=/etc/logrotate.d/corvilo

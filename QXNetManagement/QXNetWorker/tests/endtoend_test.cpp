@@ -299,7 +299,8 @@ TEST_F(EndToEnd, OnAStockDesktopTheResolverFileFollowsTheLink)
         QFile f(conf);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
     };
-    const QByteArray peers = "nameserver 10.11.12.13\nnameserver 10.11.12.14\n";
+    // The peer's servers, and the desktop's search list kept while the link is up.
+    const QByteArray peers = "nameserver 10.11.12.13\nnameserver 10.11.12.14\nsearch home.lan\n";
     auto stockDesktop = [](testsupport::DaemonUnderTest::Options& options) {
         std::erase_if(options.env, [](const auto& e) { return e.first == "CORVILO_RESOLVER"; });
         options.unset.push_back("CORVILO_RESOLVER");
@@ -326,6 +327,7 @@ TEST_F(EndToEnd, OnAStockDesktopTheResolverFileFollowsTheLink)
     ASSERT_TRUE(startDaemon(stockDesktop)) << daemonOutput();
     EXPECT_EQ(resolverFile(), desktop);
     EXPECT_FALSE(QFile::exists(rootPath() + "/run/corvilo/resolv.conf.state"));
+    EXPECT_FALSE(QFile::exists(rootPath() + "/var/lib/qxnetmgr/resolv.conf.state"));
 
     // A daemon told to end takes its link down and the servers with it.
     ASSERT_EQ(run(startCommand(), kReplyWanted | kWaitForEvent).status, 0) << daemonOutput();

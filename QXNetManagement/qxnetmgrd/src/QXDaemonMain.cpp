@@ -119,7 +119,11 @@ void prepareStateFolders()
 
 void installSignalHandlers()
 {
-    for (int s : {SIGCHLD, SIGTSTP, SIGTTOU, SIGTTIN})
+    // Children are waited for by whoever started them (pppd, resolvconf through QProcess), which
+    // needs their exit status: SIGCHLD keeps its default action, even where the parent left it
+    // ignored.
+    std::signal(SIGCHLD, SIG_DFL);
+    for (int s : {SIGTSTP, SIGTTOU, SIGTTIN})
         std::signal(s, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -210,6 +214,7 @@ int qxnetmgrdMain(int argc, char** argv)
     } else {
         // In the foreground too SIGTERM ends the sessions and removes the socket, as in the
         // service build; the other signals keep their default actions.
+        std::signal(SIGCHLD, SIG_DFL);
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sa.sa_flags = SA_RESTART;
@@ -241,6 +246,20 @@ int qxnetmgrdMain(int argc, char** argv)
         manager.reset();
     }
     return code;
+}
+
+int restoreResolverAtBoot()
+{
+    corvilo::sysconfig::ResolvConfFile file;
+    bool undone = false;
+    if (!file.recoverAfterBoot(&undone)) {
+        std::fprintf(stderr, "Can not restore the resolver file that the previous boot left: %s\n",
+                     file.errorString().toUtf8().constData());
+        return 1;
+    }
+    if (undone)
+        std::fprintf(stderr, "Restored the resolver file that a connection of the previous boot replaced\n");
+    return 0;
 }
 
 int qxnetmgrdServiceMain(int argc, char** argv)

@@ -9,20 +9,15 @@ namespace corvilo {
 
 std::optional<IpAddress> IpAddress::fromText(const QString& text)
 {
-    QByteArray utf8 = text.toUtf8();
+    // The whole text is the address: inet_pton stops at a NUL, and refuses a zone, a space, a
+    // line break or any other character after the address.
+    const QByteArray utf8 = text.toUtf8();
     if (utf8.contains('\0'))
         return std::nullopt;
     IpAddress a;
     if (::inet_pton(AF_INET, utf8.constData(), a.m_bytes.data()) == 1) {
         a.m_length = 4;
         return a;
-    }
-    // A zone names the link of a link-local address; the address itself is what is kept.
-    const qsizetype zone = utf8.indexOf('%');
-    if (zone >= 0) {
-        if (zone + 1 == utf8.size())
-            return std::nullopt;
-        utf8.truncate(zone);
     }
     if (::inet_pton(AF_INET6, utf8.constData(), a.m_bytes.data()) == 1) {
         a.m_length = 16;

@@ -24,8 +24,19 @@ TEST(IpAddress, TextsAndLoopback)
         {"0:0:0:0:0:0:0:1", "::1", true},
         {"::ffff:127.0.0.1", "::ffff:127.0.0.1", true},
         {"2001:DB8::1", "2001:db8::1", false},
-        {"fe80::1%eth0", "fe80::1", false},
+        {"::ffff:192.0.2.7", "::ffff:192.0.2.7", false},
+        // The text is the address alone: no zone, no line break or other text after it.
+        {"fe80::1%eth0", nullptr, false},
         {"fe80::1%", nullptr, false},
+        {"fe80::1%x\noptions ndots:15\nsearch attacker.example", nullptr, false},
+        {"192.0.2.7\nnameserver 203.0.113.9", nullptr, false},
+        {"2001:db8::1\n", nullptr, false},
+        {"192.0.2.7\r", nullptr, false},
+        {"192.0.2.7\t", nullptr, false},
+        {"192.0.2.7 ", nullptr, false},
+        {"192.0.2.7#x", nullptr, false},
+        {"2001:db8::1/64", nullptr, false},
+        {"[2001:db8::1]", nullptr, false},
         {"127.1", nullptr, false},
         {"256.0.0.1", nullptr, false},
         {" 192.0.2.7", nullptr, false},
@@ -33,7 +44,7 @@ TEST(IpAddress, TextsAndLoopback)
         {"", nullptr, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(testing::PrintToString(std::string(row.text)));
         const std::optional<corvilo::IpAddress> a = corvilo::IpAddress::fromText(QString::fromLatin1(row.text));
         ASSERT_EQ(a.has_value(), row.canonical != nullptr);
         if (a) {
@@ -42,8 +53,10 @@ TEST(IpAddress, TextsAndLoopback)
             EXPECT_EQ(corvilo::IpAddress::fromText(a->toString()), a);
         }
     }
+    EXPECT_FALSE(corvilo::IpAddress::fromText(QString::fromLatin1("192.0.2.7\0\nsearch x", 18)));
     EXPECT_TRUE(corvilo::isLoopbackHost(QStringLiteral("LocalHost")));
     EXPECT_TRUE(corvilo::isLoopbackHost(QStringLiteral("::1")));
+    EXPECT_FALSE(corvilo::isLoopbackHost(QStringLiteral("::1%lo")));
     EXPECT_FALSE(corvilo::isLoopbackHost(QStringLiteral("localhost.example.org")));
     EXPECT_FALSE(corvilo::isLoopbackHost(QStringLiteral("10.0.0.1")));
 }

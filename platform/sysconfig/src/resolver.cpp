@@ -40,6 +40,40 @@ QString errnoText(const QString& what, int err)
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
 }
 
+// A text as it can stand in one log line: control characters and quotes escaped.
+QString escaped(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'"')
+            out += u'\\' + QString(c);
+        else if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f || c.category() == QChar::Other_Format || c.isSurrogate())
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The servers in their canonical text, or false with the reason logged.
+bool canonical(const QStringList& servers, QStringList* out, QString* error)
+{
+    const auto c = ResolverBackend::canonicalServers(servers, error);
+    if (!c) {
+        qWarning("Refused name servers: %s", qUtf8Printable(*error));
+        return false;
+    }
+    *out = *c;
+    return true;
+}
+
 }  // namespace
 
 std::shared_ptr<ResolverBackend> ResolverBackend::fromEnvironment()
@@ -51,11 +85,23 @@ std::shared_ptr<ResolverBackend> ResolverBackend::fromEnvironment()
 
 bool ResolverBackend::validServers(const QStringList& servers)
 {
+    return canonicalServers(servers).has_value();
+}
+
+std::optional<QStringList> ResolverBackend::canonicalServers(const QStringList& servers, QString* error)
+{
+    QStringList out;
     for (const QString& s : servers) {
-        if (s.trimmed() != s || !IpAddress::fromText(s))
-            return false;
+        const std::optional<IpAddress> a = IpAddress::fromText(s);
+        if (!a) {
+            if (error)
+                *error = QStringLiteral("\"%1\" is not an IPv4 or IPv6 address alone (no zone, control character "
+                                        "or other text may come with it); nothing was written").arg(escaped(s));
+            return std::nullopt;
+        }
+        out.append(a->toString());
     }
-    return true;
+    return out;
 }
 
 // ---- systemd-resolved ----
@@ -144,8 +190,11 @@ bool ResolvedResolver::call(const QString& method, const QVariantList& args)
 
 bool ResolvedResolver::setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers)
 {
-    if (!usableName(interfaceName) || !validServers(servers)) {
-        m_error = QStringLiteral("invalid interface name or server address");
+    QStringList given;
+    if (!canonical(servers, &given, &m_error))
+        return false;
+    if (!usableName(interfaceName)) {
+        m_error = QStringLiteral("invalid interface name");
         return false;
     }
     if (servers.isEmpty())
@@ -156,8 +205,7 @@ bool ResolvedResolver::setServers(const QString& serviceId, const QString& inter
         return false;
     }
     QList<ResolvedAddress> addresses;
-    for (const QString& s : servers) {
-        // A zone ("%ppp0") is the link itself.
+    for (const QString& s : std::as_const(given)) {
         const IpAddress a = *IpAddress::fromText(s);
         addresses.append({a.isV4() ? AF_INET : AF_INET6,
                           QByteArray(reinterpret_cast<const char*>(a.bytes()), a.length())});
@@ -191,7 +239,15 @@ bool ResolvedResolver::clearServers(const QString& serviceId, const QString& int
 
 // ---- resolvconf ----
 
-ResolvconfResolver::ResolvconfResolver(QString program) : m_program(std::move(program)) {}
+ResolvconfResolver::ResolvconfResolver(QString program, QString stateFile)
+    : m_program(std::move(program)), m_stateFile(std::move(stateFile))
+{
+}
+
+QString ResolvconfResolver::defaultStateFile()
+{
+    return paths::system(QStringLiteral("/run/corvilo/resolvconf.state"));
+}
 
 bool ResolvconfResolver::run(const QStringList& args, const QByteArray& input)
 {
@@ -212,7 +268,48 @@ bool ResolvconfResolver::run(const QStringList& args, const QByteArray& input)
         return false;
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        m_error = QStringLiteral("%1 failed: %2").arg(m_program, QString::fromLocal8Bit(p.readAll()).trimmed());
+        const QString out = QString::fromLocal8Bit(p.readAll()).trimmed();
+        m_error = p.exitStatus() != QProcess::NormalExit
+                      ? QStringLiteral("%1 %2 ended abnormally: %3").arg(m_program, args.join(u' '), out)
+                      : QStringLiteral("%1 %2 failed with status %3: %4").arg(m_program, args.join(u' ')).arg(p.exitCode()).arg(out);
+        return false;
+    }
+    return true;
+}
+
+QStringList ResolvconfResolver::records() const
+{
+    if (!QFileInfo::exists(m_stateFile))
+        return {};
+    const auto value = plist::readFile(m_stateFile);
+    QStringList out;
+    if (value) {
+        // Only names this backend makes go back to the program.
+        for (const QString& r : value->toMap().value(QStringLiteral("Records")).toStringList()) {
+            if (r.endsWith(QLatin1String(".corvilo")) && usableName(r.chopped(8)))
+                out.append(r);
+        }
+    }
+    return out;
+}
+
+bool ResolvconfResolver::saveRecords(const QStringList& records)
+{
+    if (records.isEmpty()) {
+        if (::unlink(QFile::encodeName(m_stateFile).constData()) != 0 && errno != ENOENT) {
+            m_error = errnoText(m_stateFile, errno);
+            return false;
+        }
+        return true;
+    }
+    QString reason;
+    const QString dir = QFileInfo(m_stateFile).path();
+    if (paths::ensureOwnedDirectory(dir, 0755, &reason) == paths::OwnedDirectory::Failed) {
+        m_error = QStringLiteral("cannot prepare %1: %2").arg(dir, reason);
+        return false;
+    }
+    if (!plist::writeFile(m_stateFile, QVariantMap{{QStringLiteral("Records"), records}}, 0600, &reason)) {
+        m_error = QStringLiteral("cannot save %1: %2").arg(m_stateFile, reason);
         return false;
     }
     return true;
@@ -220,16 +317,39 @@ bool ResolvconfResolver::run(const QStringList& args, const QByteArray& input)
 
 bool ResolvconfResolver::setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers)
 {
-    if (!usableName(interfaceName) || !validServers(servers)) {
-        m_error = QStringLiteral("invalid interface name or server address");
+    QStringList given;
+    if (!canonical(servers, &given, &m_error))
+        return false;
+    if (!usableName(interfaceName)) {
+        m_error = QStringLiteral("invalid interface name");
         return false;
     }
-    if (servers.isEmpty())
+    if (given.isEmpty())
         return clearServers(serviceId, interfaceName);
     QByteArray conf;
-    for (const QString& s : servers)
+    for (const QString& s : std::as_const(given))
         conf += "nameserver " + s.toLatin1() + '\n';
-    return run({QStringLiteral("-a"), interfaceName + QStringLiteral(".corvilo")}, conf);
+    const QString record = interfaceName + QStringLiteral(".corvilo");
+    // Listed first: a crash while the program runs leaves a record that recover() withdraws.
+    QStringList listed = records();
+    const bool known = listed.contains(record);
+    if (!known) {
+        listed.append(record);
+        if (!saveRecords(listed))
+            return false;
+    }
+    if (run({QStringLiteral("-a"), record}, conf))
+        return true;
+    if (!known) {
+        // Nothing of this link stays behind.
+        const QString error = m_error;
+        if (run({QStringLiteral("-d"), record}, {})) {
+            listed.removeAll(record);
+            saveRecords(listed);
+        }
+        m_error = error;
+    }
+    return false;
 }
 
 bool ResolvconfResolver::clearServers(const QString& serviceId, const QString& interfaceName)
@@ -239,7 +359,38 @@ bool ResolvconfResolver::clearServers(const QString& serviceId, const QString& i
         m_error = QStringLiteral("invalid interface name");
         return false;
     }
-    return run({QStringLiteral("-d"), interfaceName + QStringLiteral(".corvilo")}, {});
+    const QString record = interfaceName + QStringLiteral(".corvilo");
+    if (!run({QStringLiteral("-d"), record}, {}))
+        return false;
+    QStringList listed = records();
+    if (listed.removeAll(record) > 0)
+        return saveRecords(listed);
+    return true;
+}
+
+bool ResolvconfResolver::recover(bool* undone)
+{
+    if (undone)
+        *undone = false;
+    const QStringList listed = records();
+    QStringList left;
+    QString error;
+    for (const QString& record : listed) {
+        if (run({QStringLiteral("-d"), record}, {})) {
+            if (undone)
+                *undone = true;
+        } else {
+            left.append(record);
+            error = m_error;
+        }
+    }
+    if (!saveRecords(left))
+        return false;
+    if (!left.isEmpty()) {
+        m_error = error;
+        return false;
+    }
+    return true;
 }
 
 // ---- the resolver file ----
@@ -341,6 +492,7 @@ struct ResolvConfFile::State {
     bool hadPrevious = false;
     QByteArray previous;
     QByteArray written;
+    QByteArray bootId;  // of the boot that wrote it
     std::vector<Entry> services;
 };
 
@@ -356,10 +508,24 @@ QString ResolvConfFile::defaultFile()
 
 QString ResolvConfFile::defaultStateFile()
 {
+    // Kept across a reboot: the boot step puts the previous file back.
+    return paths::daemonDataDir() + QStringLiteral("/resolv.conf.state");
+}
+
+QString ResolvConfFile::olderStateFile()
+{
     return paths::system(QStringLiteral("/run/corvilo/resolv.conf.state"));
 }
 
-QByteArray ResolvConfFile::render(const QStringList& servers)
+QByteArray ResolvConfFile::bootId() const
+{
+    QFile f(m_bootIdFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(256).trimmed();
+}
+
+QByteArray ResolvConfFile::render(const QStringList& servers, const QByteArray& previous)
 {
     QByteArray text = kHeader;
     QStringList seen;
@@ -368,6 +534,12 @@ QByteArray ResolvConfFile::render(const QStringList& servers)
             continue;
         seen.append(s);
         text += "nameserver " + s.toLatin1() + '\n';
+    }
+    // The local search list and the resolver's options stay while the link is up.
+    for (const QByteArray& line : previous.split('\n')) {
+        const QByteArray word = line.simplified().split(' ').constFirst();
+        if (word == "search" || word == "domain" || word == "options")
+            text += line + '\n';
     }
     return text;
 }
@@ -408,6 +580,7 @@ std::optional<ResolvConfFile::State> ResolvConfFile::loadState()
     s.hadPrevious = map.value(QStringLiteral("HadPrevious")).toBool();
     s.previous = map.value(QStringLiteral("Previous")).toByteArray();
     s.written = map.value(QStringLiteral("Written")).toByteArray();
+    s.bootId = map.value(QStringLiteral("BootID")).toByteArray();
     for (const QVariant& v : map.value(QStringLiteral("Services")).toList()) {
         const QVariantMap e = v.toMap();
         s.services.push_back({e.value(QStringLiteral("ServiceID")).toString(),
@@ -427,6 +600,7 @@ bool ResolvConfFile::saveState(const State& s)
     }
     QVariantMap map{{QStringLiteral("HadPrevious"), s.hadPrevious},
                     {QStringLiteral("Written"), s.written},
+                    {QStringLiteral("BootID"), s.bootId},
                     {QStringLiteral("Services"), services}};
     if (s.hadPrevious)
         map.insert(QStringLiteral("Previous"), s.previous);
@@ -541,16 +715,20 @@ bool ResolvConfFile::install(State& s)
     QStringList servers;
     for (const State::Entry& e : s.services)
         servers += e.servers;
-    s.written = render(servers);
+    s.written = render(servers, s.hadPrevious ? s.previous : QByteArray());
+    s.bootId = bootId();
     // The state first: a crash between the two leaves a file that recover() knows as its own or
     // as the previous one.
     return saveState(s) && writeResolver(s.written);
 }
 
-bool ResolvConfFile::setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers)
+bool ResolvConfFile::setServers(const QString& serviceId, const QString& interfaceName, const QStringList& given)
 {
-    if (!validServers(servers) || (!interfaceName.isEmpty() && !isValidInterfaceName(interfaceName.toUtf8()))) {
-        m_error = QStringLiteral("invalid interface name or server address");
+    QStringList servers;
+    if (!canonical(given, &servers, &m_error))
+        return false;
+    if (!interfaceName.isEmpty() && !isValidInterfaceName(interfaceName.toUtf8())) {
+        m_error = QStringLiteral("invalid interface name");
         return false;
     }
     if (servers.isEmpty())
@@ -607,19 +785,45 @@ bool ResolvConfFile::recover(bool* undone)
 {
     if (undone)
         *undone = false;
-    const int fd = lock();
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    if (const auto s = loadState()) {
-        ok = restore(*s) && removeState();
-        if (undone)
-            *undone = true;
-    } else if (QFileInfo::exists(m_stateFile)) {
-        // Unreadable: nothing can be put back from it.
-        ok = removeState();
+    bool any = false;
+    bool ok = recoverFrom(m_stateFile, true, &any);
+    if (ok && m_stateFile == defaultStateFile() && QFileInfo::exists(olderStateFile())) {
+        bool older = false;
+        ok = recoverFrom(olderStateFile(), true, &older);
+        any = any || older;
     }
-    ::close(fd);
+    if (undone)
+        *undone = any;
+    return ok;
+}
+
+bool ResolvConfFile::recoverAfterBoot(bool* undone)
+{
+    return recoverFrom(m_stateFile, false, undone);
+}
+
+bool ResolvConfFile::recoverFrom(const QString& stateFile, bool anyBoot, bool* undone)
+{
+    if (undone)
+        *undone = false;
+    const QString own = m_stateFile;
+    m_stateFile = stateFile;
+    const int fd = lock();
+    bool ok = fd >= 0;
+    if (ok) {
+        if (const auto s = loadState()) {
+            if (anyBoot || s->bootId.isEmpty() || s->bootId != bootId()) {
+                ok = restore(*s) && removeState();
+                if (undone)
+                    *undone = true;
+            }
+        } else if (QFileInfo::exists(m_stateFile)) {
+            // Unreadable: nothing can be put back from it.
+            ok = removeState();
+        }
+        ::close(fd);
+    }
+    m_stateFile = own;
     return ok;
 }
 
@@ -634,6 +838,18 @@ SystemResolver::SystemResolver(Options options) : m_options(std::move(options))
         m_options.stateFile.isEmpty() ? ResolvConfFile::defaultStateFile() : m_options.stateFile);
 }
 
+QString SystemResolver::resolvconfProgram() const
+{
+    const QStringList candidates = m_options.resolvconf.value_or(
+        QStringList{paths::system(QStringLiteral("/usr/sbin/resolvconf")), paths::system(QStringLiteral("/sbin/resolvconf"))});
+    for (const QString& program : candidates) {
+        const QFileInfo info(program);
+        if (info.isFile() && info.isExecutable())
+            return program;
+    }
+    return {};
+}
+
 std::shared_ptr<ResolverBackend> SystemResolver::choose(QString* name)
 {
     if (!m_options.bus)
@@ -644,18 +860,13 @@ std::shared_ptr<ResolverBackend> SystemResolver::choose(QString* name)
             m_resolved = std::make_shared<ResolvedResolver>(*m_options.bus);
         return m_resolved;
     }
-    const QStringList candidates = m_options.resolvconf.value_or(
-        QStringList{paths::system(QStringLiteral("/usr/sbin/resolvconf")), paths::system(QStringLiteral("/sbin/resolvconf"))});
-    for (const QString& program : candidates) {
-        const QFileInfo info(program);
-        if (info.isFile() && info.isExecutable()) {
-            *name = QStringLiteral("resolvconf");
-            if (!m_resolvconf || m_resolvconfProgram != program) {
-                m_resolvconf = std::make_shared<ResolvconfResolver>(program);
-                m_resolvconfProgram = program;
-            }
-            return m_resolvconf;
+    if (const QString program = resolvconfProgram(); !program.isEmpty()) {
+        *name = QStringLiteral("resolvconf");
+        if (!m_resolvconf || m_resolvconfProgram != program) {
+            m_resolvconf = std::make_shared<ResolvconfResolver>(program);
+            m_resolvconfProgram = program;
         }
+        return m_resolvconf;
     }
     *name = m_options.file.isEmpty() ? ResolvConfFile::defaultFile() : m_options.file;
     return m_file;
@@ -668,12 +879,11 @@ QString SystemResolver::choice()
     return name;
 }
 
-bool SystemResolver::setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers)
+bool SystemResolver::setServers(const QString& serviceId, const QString& interfaceName, const QStringList& given)
 {
-    if (!validServers(servers)) {
-        m_error = QStringLiteral("invalid server address");
+    QStringList servers;
+    if (!canonical(given, &servers, &m_error))
         return false;
-    }
     if (servers.isEmpty())
         return clearServers(serviceId, interfaceName);
     QString name;
@@ -707,11 +917,28 @@ bool SystemResolver::clearServers(const QString& serviceId, const QString& inter
 
 bool SystemResolver::recover(bool* undone)
 {
-    if (!m_file->recover(undone)) {
+    bool file = false;
+    bool withdrawn = false;
+    bool ok = m_file->recover(&file);
+    if (!ok)
         m_error = m_file->errorString();
-        return false;
+    if (const QString records = ResolvconfResolver::defaultStateFile(); QFileInfo::exists(records)) {
+        const QString program = resolvconfProgram();
+        if (program.isEmpty()) {
+            // resolvconf is gone, and its records with it.
+            ::unlink(QFile::encodeName(records).constData());
+        } else {
+            ResolvconfResolver earlier(program);
+            if (!earlier.recover(&withdrawn)) {
+                m_error = ok ? QStringLiteral("resolvconf: %1").arg(earlier.errorString())
+                             : m_error + QStringLiteral("; resolvconf: %1").arg(earlier.errorString());
+                ok = false;
+            }
+        }
     }
-    return true;
+    if (undone)
+        *undone = file || withdrawn;
+    return ok;
 }
 
 // ---- recorded ----

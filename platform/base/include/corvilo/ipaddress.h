@@ -14,7 +14,8 @@ namespace corvilo {
 class IpAddress {
 public:
     IpAddress() = default;
-    // A dotted quad or an IPv6 text (with an optional "%zone"); nothing for anything else.
+    // A dotted quad or an IPv6 text and nothing else (no "%zone", no space or other character
+    // around it); nothing for anything else.
     static std::optional<IpAddress> fromText(const QString& text);
     // An AF_INET or AF_INET6 socket address; nothing for other families.
     static std::optional<IpAddress> fromSockaddr(const sockaddr* address);

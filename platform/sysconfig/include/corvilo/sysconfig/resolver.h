@@ -40,6 +40,9 @@ public:
 
     // Every server is an IPv4 or IPv6 address.
     static bool validServers(const QStringList& servers);
+    // The canonical text of each server; nothing (and the reason, naming the entry with its
+    // control characters escaped) when one is not an IPv4 or IPv6 address alone.
+    static std::optional<QStringList> canonicalServers(const QStringList& servers, QString* error = nullptr);
 
 protected:
     QString m_error;
@@ -81,40 +84,61 @@ private:
 };
 
 // resolvconf: the servers as the record "<interface>.corvilo" (-a, nameserver lines on its
-// input), withdrawn with -d. The program runs directly (no shell) with validated arguments.
+// input), withdrawn with -d. The program runs directly (no shell) with validated arguments; its
+// exit status tells whether it took the record. The records installed are listed in a state file
+// under root's run folder (where resolvconf keeps them too), so that a later process can withdraw
+// them after a crash (recover).
 class ResolvconfResolver : public ResolverBackend {
 public:
-    explicit ResolvconfResolver(QString program);
-    bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
-    bool clearServers(const QString& serviceId, const QString& interfaceName) override;
-
-private:
-    bool run(const QStringList& args, const QByteArray& input);
-    QString m_program;
-};
-
-// The resolver file itself (<root>/etc/resolv.conf), where no resolver program manages it: the
-// servers of every service that has some, in the order they came; the file that was there
-// before returns when the last one is withdrawn. The previous file and what was written are kept
-// in a state file under root's run folder, so that a later process can put the previous file
-// back after a crash (recover). A file that is a link belongs to a resolver and is never
-// written. The file is replaced atomically where its folder can be written, else rewritten in
-// place (a sandbox that opens only the file itself).
-class ResolvConfFile : public ResolverBackend {
-public:
-    explicit ResolvConfFile(QString file = defaultFile(), QString stateFile = defaultStateFile());
-    static QString defaultFile();       // <root>/etc/resolv.conf
-    static QString defaultStateFile();  // <root>/run/corvilo/resolv.conf.state
+    explicit ResolvconfResolver(QString program, QString stateFile = defaultStateFile());
+    static QString defaultStateFile();  // <root>/run/corvilo/resolvconf.state
 
     bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
     bool clearServers(const QString& serviceId, const QString& interfaceName) override;
     bool recover(bool* undone = nullptr) override;
 
-    // The file's text for these servers.
-    static QByteArray render(const QStringList& servers);
+private:
+    bool run(const QStringList& args, const QByteArray& input);
+    QStringList records() const;
+    bool saveRecords(const QStringList& records);
+    QString m_program;
+    QString m_stateFile;
+};
+
+// The resolver file itself (<root>/etc/resolv.conf), where no resolver program manages it: the
+// servers of every service that has some, in the order they came, followed by the previous
+// file's search, domain and options lines; the file that was there before returns when the last
+// one is withdrawn. The previous file and what was written are kept in a state file under root's
+// state folder, so that a later process can put the previous file back after a crash (recover),
+// and the boot step after a reboot (recoverAfterBoot). A file that is a link belongs to a
+// resolver and is never written. The file is replaced atomically where its folder can be written, else rewritten in
+// place (a sandbox that opens only the file itself).
+class ResolvConfFile : public ResolverBackend {
+public:
+    explicit ResolvConfFile(QString file = defaultFile(), QString stateFile = defaultStateFile());
+    static QString defaultFile();       // <root>/etc/resolv.conf
+    static QString defaultStateFile();  // <daemon data dir>/resolv.conf.state
+    // Where older versions kept the state: <root>/run/corvilo/resolv.conf.state. recover() with
+    // the default state file also puts back what a state there names.
+    static QString olderStateFile();
+    // The file naming the current boot (/proc/sys/kernel/random/boot_id); each state records it.
+    void setBootIdFile(const QString& path) { m_bootIdFile = path; }
+
+    bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
+    bool clearServers(const QString& serviceId, const QString& interfaceName) override;
+    bool recover(bool* undone = nullptr) override;
+    // At boot: as recover(), but only for a state that an earlier boot left; the state of a
+    // daemon running in this boot stays.
+    bool recoverAfterBoot(bool* undone = nullptr);
+
+    // The file's text for these servers, with the search, domain and options lines of the
+    // previous file.
+    static QByteArray render(const QStringList& servers, const QByteArray& previous = {});
 
 private:
     struct State;
+    bool recoverFrom(const QString& stateFile, bool anyBoot, bool* undone);
+    QByteArray bootId() const;
     std::optional<State> loadState();
     bool saveState(const State& state);
     bool removeState();
@@ -124,6 +148,7 @@ private:
     int lock();
     QString m_file;
     QString m_stateFile;
+    QString m_bootIdFile = QStringLiteral("/proc/sys/kernel/random/boot_id");
 };
 
 // The system's resolver, chosen at each installation by what the system has: systemd-resolved
@@ -145,8 +170,8 @@ public:
 
     bool setServers(const QString& serviceId, const QString& interfaceName, const QStringList& servers) override;
     bool clearServers(const QString& serviceId, const QString& interfaceName) override;
-    // Puts back a resolver file that an earlier daemon left (resolvconf records and systemd-
-    // resolved's link settings end with their link).
+    // Puts back a resolver file that an earlier daemon left and withdraws the resolvconf records
+    // it left (systemd-resolved's link settings end with their link).
     bool recover(bool* undone = nullptr) override;
     // The backend the next installation would take: "systemd-resolved", "resolvconf" or the
     // resolver file's path.
@@ -154,6 +179,7 @@ public:
 
 private:
     std::shared_ptr<ResolverBackend> choose(QString* name);
+    QString resolvconfProgram() const;
     Options m_options;
     std::shared_ptr<ResolvedResolver> m_resolved;
     std::shared_ptr<ResolvconfResolver> m_resolvconf;
