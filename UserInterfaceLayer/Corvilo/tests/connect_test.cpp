@@ -700,6 +700,29 @@ TEST_F(AppPortsGone, PortsThatGoShowTheDeviceGoneWithoutASheetAndTheirReturnMake
     EXPECT_EQ(identityReads(), readsBefore + 1);
 }
 
+// With no device the update cycle (run by the end of a link, a retry) blames no profile and
+// offers no profile change; a not-connectable sheet on screen ends when the device returns.
+TEST_F(AppPortsGone, WithNoDeviceNoSheetBlamesTheProfileAndTheDevicesReturnEndsAStaleOne)
+{
+    core->deviceController()->noteDeviceBecameAvailable(device);
+    ASSERT_TRUE(readyToConnect());
+    ASSERT_TRUE(sim.dropPort("msg"));
+    ASSERT_TRUE(sim.dropPort("data"));
+    ASSERT_TRUE(shows("No device present.", 20000));
+    core->updateApp();
+    testsupport::pumpUntil([] { return messageSheet() != nullptr; }, 1500);
+    EXPECT_EQ(messageSheet(), nullptr);
+    EXPECT_FALSE(controller->getChangeProfileButton()->isEnabled());
+    EXPECT_EQ(controller->statusTextField()->text(), QStringLiteral("No device present."));
+
+    QXCVLSheetsManager::getInstance().sheetProfileNotConnectableQuit("_cvlTerminate", "_profileUpdate");
+    ASSERT_NE(messageSheet(), nullptr);
+    ASSERT_TRUE(sim.returnPort("data"));
+    ASSERT_TRUE(sim.returnPort("msg"));
+    ASSERT_TRUE(readyToConnect()) << controller->statusTextField()->text().toStdString();
+    EXPECT_EQ(messageSheet(), nullptr);
+}
+
 TEST_F(AppPortsGone, AnInitialisationThatFailsAsThePortsGoEndsWithoutAnErrorSheet)
 {
     core->deviceController()->noteDeviceBecameAvailable(device);

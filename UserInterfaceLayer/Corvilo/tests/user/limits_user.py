@@ -175,7 +175,15 @@ if shown[1] < (BYTES_LIMIT_MB << 20) * 0.9:
 ui.wait_for(app, "Connect enabled for the second link", role="push button", name="Connect", pred=ui.is_enabled,
             timeout=240)
 ui.press(app, "Connect")
-ui.wait_for(app, "Corvilo connected again", role="push button", name="Disconnect", timeout=180)
+
+
+def second_link_up():
+    if limit_sheet() is not None:
+        ui.fail("the second link ended at its data limit before it was shown connected")
+    return ui.find(app, role="push button", name="Disconnect")
+
+
+ui.wait("Corvilo connected again", second_link_up, timeout=180)
 ui.wait_for(app, "the status \"Connected\" again", name="Connected", timeout=30)
 up = time.monotonic()
 second = [0]
