@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -413,7 +415,8 @@ bool prepareDriver(const QString& driver, const SimulatedEnvironment& env, const
 // A user's test: the window manager and the accessibility bus on the display, then the driver
 // program; its exit status.
 int runDriver(const QString& driver, const QString& display, const SimulatedEnvironment& env, const QString& outDir,
-              const QString& logPath, qint64 appPid, const QString& testbedRoot, const std::function<bool()>& appRunning)
+              const QString& logPath, qint64 appPid, const QString& testbedRoot, const QString& usbControl,
+              const std::function<bool()>& appRunning)
 {
     step(QStringLiteral("Starting the window manager (openbox) and the accessibility bus"));
     Helper wm, a11y;
@@ -434,6 +437,7 @@ int runDriver(const QString& driver, const QString& display, const SimulatedEnvi
     // What a program started by the driver needs to see the plugged-in modem as Corvilo does.
     e.insert(QStringLiteral("CORVILO_TEST_PRELOAD"), QLatin1String(kPreload));
     e.insert(QStringLiteral("CORVILO_TEST_UMOCKDEV_DIR"), testbedRoot);
+    e.insert(QStringLiteral("CORVILO_TEST_USB_CONTROL"), usbControl);
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -545,14 +549,49 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     step(QStringLiteral("Plugging the %1 into a umockdev test bed (ttyUSB1 on interface 1, ttyUSB3 on 3%2)")
              .arg(QLatin1String(model.name), model.gps ? QStringLiteral(", GPS control ttyUSB4 on 5, GPS ttyUSB5 on 9") : QString()));
     testsupport::Testbed bed;
-    const QString usb = bed.addUsb(QStringLiteral("1-2"), "0fce", model.pid, model.product, "Halvik");
-    bed.addTty(usb, 3, QStringLiteral("ttyUSB3"));
-    bed.addTty(usb, 1, QStringLiteral("ttyUSB1"));
-    if (model.gps) {
-        bed.addTty(usb, 5, QStringLiteral("ttyUSB4"));
-        bed.addTty(usb, 9, QStringLiteral("ttyUSB5"));
-    }
+    auto plug = [&bed, &model] {
+        const QString usb = bed.addUsb(QStringLiteral("1-2"), "0fce", model.pid, model.product, "Halvik");
+        bed.addTty(usb, 3, QStringLiteral("ttyUSB3"));
+        bed.addTty(usb, 1, QStringLiteral("ttyUSB1"));
+        if (model.gps) {
+            bed.addTty(usb, 5, QStringLiteral("ttyUSB4"));
+            bed.addTty(usb, 9, QStringLiteral("ttyUSB5"));
+        }
+        return usb;
+    };
+    QString usb = plug();
     detail(QStringLiteral("%1 in %2").arg(usb, bed.root()));
+    // A driver unplugs the modem's USB device and plugs it in again: one line, "unplug" or
+    // "plug", on this socket; the reply is "OK" or "ERROR <why>".
+    const QString usbControl = root + QStringLiteral("/usb.ctl");
+    QLocalServer usbServer;
+    if (driven && !usbServer.listen(usbControl)) {
+        failure(QStringLiteral("cannot listen on %1: %2").arg(usbControl, usbServer.errorString()));
+        return 1;
+    }
+    QObject::connect(&usbServer, &QLocalServer::newConnection, &usbServer, [&] {
+        while (QLocalSocket* client = usbServer.nextPendingConnection()) {
+            QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            QObject::connect(client, &QLocalSocket::readyRead, client, [&, client] {
+                while (client->canReadLine()) {
+                    const QByteArray command = client->readLine().trimmed();
+                    QByteArray reply = "OK\n";
+                    if (command == "unplug" && !usb.isEmpty()) {
+                        bed.unplug(usb);
+                        usb.clear();
+                    } else if (command == "plug" && usb.isEmpty()) {
+                        usb = plug();
+                    } else {
+                        reply = "ERROR " + command + (usb.isEmpty() ? " (unplugged)\n" : " (plugged)\n");
+                    }
+                    detail(QStringLiteral("USB control: %1 -> %2").arg(QString::fromLatin1(command),
+                                                                       QString::fromLatin1(reply.trimmed())));
+                    client->write(reply);
+                    client->flush();
+                }
+            });
+        }
+    });
 
     step(QStringLiteral("Starting Corvilo on %1 under the umockdev preload; its log: %2").arg(x.display(), logPath));
     QProcess corvilo;
@@ -578,7 +617,8 @@ int runMainWindowDemo(int argc, char** argv, const MainWindowDemoOptions& option
     int rc = 1;
     auto running = [&corvilo] { return corvilo.state() == QProcess::Running; };
     if (driven) {
-        rc = runDriver(options.driver, x.display(), env, outDir, logPath, corvilo.processId(), bed.root(), running);
+        rc = runDriver(options.driver, x.display(), env, outDir, logPath, corvilo.processId(), bed.root(), usbControl,
+                       running);
         // A program that ended during the run (as it does when the computer goes to sleep) ended cleanly.
         if (!running() && (corvilo.exitStatus() != QProcess::NormalExit || corvilo.exitCode() != 0)) {
             failure(QStringLiteral("Corvilo ended during the run with %1")

@@ -187,6 +187,12 @@ void QXIfSession::init()
     }
     m_guid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     copyField(m_current.sessionId, sizeof m_current.sessionId, m_guid.toLatin1());
+    // What the interface counted before the session began is not the session's: an interface
+    // that lives on between links keeps its counters.
+    if (i) {
+        if (std::unique_ptr<QXIfStat> carried = i->updateStat())
+            m_carried = std::make_pair(carried->lastCountIn, carried->lastCountOut);
+    }
 }
 
 void QXIfSession::setConnection(uid_t userId, const QString& additionalInfo)
@@ -207,6 +213,11 @@ void QXIfSession::update()
         m_base = i->updateStat();
         if (!m_base)
             return;
+        // The totals count from the counters at the session's start (32-bit counters may wrap).
+        const auto [carriedIn, carriedOut] =
+            m_carried.value_or(std::make_pair(m_base->lastCountIn, m_base->lastCountOut));
+        m_base->totalIn = static_cast<uint32_t>(m_base->lastCountIn - carriedIn);
+        m_base->totalOut = static_cast<uint32_t>(m_base->lastCountOut - carriedOut);
     } else {
         std::unique_ptr<QXIfStat> sample = i->updateStat();
         if (!sample)

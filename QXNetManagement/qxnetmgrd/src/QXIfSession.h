@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <sys/types.h>
 
 class QXIfNet;
@@ -140,6 +141,8 @@ private:
     QXNetIfSessionData m_baseline;
     std::unique_ptr<QXIfStat> m_base;
     std::unique_ptr<QXIfStat> m_running;
+    // The interface's raw counters in and out when the session began.
+    std::optional<std::pair<uint32_t, uint32_t>> m_carried;
     double m_idleTime = 0;
     bool m_idle = false;
     bool m_bound = false;

@@ -108,6 +108,75 @@ TEST_F(SessionsTest, BytesLimitCountsFromTheBaselineAndStopsTheConnection)
     EXPECT_EQ(stops, std::vector<QString>{"svc2"});
 }
 
+// An interface that lives on between links (the simulated ppp0, a tunnel) keeps its counters:
+// a new session counts from them, so its figures start at zero and a bytes limit counts only its
+// own traffic. Counters near the 32-bit end wrap during the session.
+struct CarriedCounters {
+    const char* what;
+    bool ppp;
+    uint32_t in, out;
+};
+
+void PrintTo(const CarriedCounters& c, std::ostream* os)
+{
+    *os << c.what << " carrying " << c.in << " in, " << c.out << " out";
+}
+
+class SessionBaselineTest : public SessionsTest, public ::testing::WithParamInterface<CarriedCounters> {
+protected:
+    void setCounters(uint32_t in, uint32_t out)
+    {
+        if (!GetParam().ppp) {
+            source.setCounters("if0", in, out);
+            return;
+        }
+        running.bytesIn = in;
+        running.bytesOut = out;
+        ppp->setStatus(1, running);
+    }
+
+    std::shared_ptr<corvilo::sysconfig::FakePppLinkSource> ppp = std::make_shared<corvilo::sysconfig::FakePppLinkSource>();
+    corvilo::sysconfig::PppLinkStatus running{};
+};
+
+TEST_P(SessionBaselineTest, ASessionCountsFromZeroWhateverItsInterfaceCarried)
+{
+    const CarriedCounters& c = GetParam();
+    if (c.ppp) {
+        running.status = corvilo::sysconfig::PppLinkStatus::kRunning;
+        corvilo::sysconfig::setPppLinkSource(ppp);
+        ppp->setLink(1, {"svc", "if0", running});
+        source.list->interfaces = {liveInterface("if0", 5, ARPHRD_PPP, true)};
+        source.services = {{"svc", {"if0", "ttyUSB0"}}};
+    } else {
+        source.list->interfaces = {liveInterface("if0", 5, kNoLink)};
+        source.services = {{"svc", {"if0", QString()}}};
+    }
+    setCounters(c.in, c.out);
+    addConnection("svc", 0)->bytesLimit = 1000;
+    sessions.start();
+    advance(2);
+    QXIfSession* s = sessions.findSessionByServiceId("svc");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(uint64_t(s->getSessionData().totalBytesIn), 0u);
+    EXPECT_EQ(uint64_t(s->getSessionData().totalBytesOut), 0u);
+    EXPECT_TRUE(stops.empty());
+    setCounters(c.in + 600, c.out + 300);
+    advance(2);
+    EXPECT_EQ(uint64_t(s->getSessionData().totalBytesIn), 600u);
+    EXPECT_EQ(uint64_t(s->getSessionData().totalBytesOut), 300u);
+    EXPECT_TRUE(stops.empty());
+    setCounters(c.in + 700, c.out + 400);  // 1100 of the session's own
+    advance(2);
+    EXPECT_EQ(stops, std::vector<QString>{"svc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, SessionBaselineTest,
+                         ::testing::Values(CarriedCounters{"tunnel", false, 5000000, 700000},
+                                           CarriedCounters{"ppp_link", true, 5000000, 700000},
+                                           CarriedCounters{"wrapping", false, 0xFFFFFF00u, 0xFFFFFFF0u}),
+                         [](const ::testing::TestParamInfo<CarriedCounters>& info) { return std::string(info.param.what); });
+
 TEST_F(SessionsTest, TimeLimitStopsTheConnectionBetween60And62Seconds)
 {
     addTunnel("svc", "tun0", 8);
@@ -302,13 +371,15 @@ TEST_F(SessionsTest, PppSessionCarriesItsDeviceAndTheConnectionsTags)
     corvilo::sysconfig::PppLinkStatus running;
     running.status = corvilo::sysconfig::PppLinkStatus::kRunning;
     running.elapsed = 30;
-    running.bytesIn = 1000;
-    running.bytesOut = 200;
     ppp->setLink(1, {"svc-ppp", "ppp0", running});
     source.list->interfaces.push_back(liveInterface("ppp0", 5, ARPHRD_PPP, true));
     source.services["svc-ppp"] = {"ppp0", "ttyUSB0"};
     addConnection("svc-ppp", 0)->additionalInfo = QStringLiteral("work");
     sessions.start();
+    // The link's traffic since the session began, as the PPP controller counts it.
+    running.bytesIn = 1000;
+    running.bytesOut = 200;
+    ppp->setStatus(1, running);
     advance(0);
     QXIfSession* s = sessions.findSessionByDeviceName("ttyUSB0");
     ASSERT_TRUE(s);

@@ -182,6 +182,52 @@ TEST(ConnectRules, SameCountryAndByteLimit)
     EXPECT_EQ(QXCVLManager::bytesLimitFromMegabytes(70000), 0xFFFFFFFFu);
 }
 
+// Which limit ended a link that went down unasked, from the core's last reading of its session
+// (taken up to a few seconds before the daemon's check stopped it); a link lost far from every
+// limit names none.
+TEST(ConnectRules, TheLimitThatEndedTheLink)
+{
+    using R = QXCVLManager::SessionReading;
+    const double t = 1000000;
+    auto reading = [t](double bytes, double speed, std::uint32_t bytesLimit, std::uint32_t timeLimit,
+                       std::uint32_t idleLimit, double trafficAt) {
+        R r;
+        r.valid = true;
+        r.at = t - 1;
+        r.start = t - 100;
+        r.bytes = bytes;
+        r.speed = speed;
+        r.bytesLimit = bytesLimit;
+        r.timeLimit = timeLimit;
+        r.idleLimit = idleLimit;
+        r.trafficAt = trafficAt;
+        return r;
+    };
+    const struct {
+        const char* what;
+        R reading;
+        const char* limit;
+    } cases[] = {
+        {"bytes over the limit", reading(1100000, 0, 1 << 20, 0, 0, t - 1), "bytes"},
+        {"bytes short by what a check interval carries", reading(1000000, 32768, 1 << 20, 0, 0, t - 1), "bytes"},
+        {"bytes far from the limit", reading(200000, 32768, 1 << 20, 0, 0, t - 1), ""},
+        {"time limit passed", reading(500, 0, 0, 100, 0, t - 1), "time"},
+        {"time limit far", reading(500, 0, 0, 3600, 0, t - 1), ""},
+        {"idle the idle time", reading(500, 0, 0, 0, 60, t - 61), "idle"},
+        {"traffic a moment ago", reading(500, 10, 0, 0, 60, t - 2), ""},
+        {"no limit", reading(5000000, 0, 0, 0, 0, t - 1), ""},
+        {"no reading", R(), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QXCVLManager::limitReached(c.reading, t), QLatin1String(c.limit)) << c.what;
+
+    R r = reading(0, 0, 1 << 20, 1800, 300, t);
+    EXPECT_EQ(QXCVLManager::limitStatus(QStringLiteral("bytes")), QStringLiteral("Disconnected: data limit reached"));
+    EXPECT_TRUE(QXCVLManager::limitText(QStringLiteral("bytes"), r).startsWith(QStringLiteral("Its data limit of 1 MB was reached.")));
+    EXPECT_TRUE(QXCVLManager::limitText(QStringLiteral("time"), r).startsWith(QStringLiteral("Its time limit of 30 min was reached.")));
+    EXPECT_TRUE(QXCVLManager::limitText(QStringLiteral("idle"), r).startsWith(QStringLiteral("It was idle for 5 min.")));
+}
+
 TEST_F(AppConnect, RoamingAbroadAsksAndItsBoxIsStoredAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -654,6 +700,29 @@ TEST_F(AppPortsGone, PortsThatGoShowTheDeviceGoneWithoutASheetAndTheirReturnMake
     ASSERT_TRUE(readyToConnect()) << controller->statusTextField()->text().toStdString();
     EXPECT_EQ(messageSheet(), nullptr);
     EXPECT_EQ(identityReads(), readsBefore + 1);
+}
+
+// With no device the update cycle (run by the end of a link, a retry) blames no profile and
+// offers no profile change; a not-connectable sheet on screen ends when the device returns.
+TEST_F(AppPortsGone, WithNoDeviceNoSheetBlamesTheProfileAndTheDevicesReturnEndsAStaleOne)
+{
+    core->deviceController()->noteDeviceBecameAvailable(device);
+    ASSERT_TRUE(readyToConnect());
+    ASSERT_TRUE(sim.dropPort("msg"));
+    ASSERT_TRUE(sim.dropPort("data"));
+    ASSERT_TRUE(shows("No device present.", 20000));
+    core->updateApp();
+    testsupport::pumpUntil([] { return messageSheet() != nullptr; }, 1500);
+    EXPECT_EQ(messageSheet(), nullptr);
+    EXPECT_FALSE(controller->getChangeProfileButton()->isEnabled());
+    EXPECT_EQ(controller->statusTextField()->text(), QStringLiteral("No device present."));
+
+    QXCVLSheetsManager::getInstance().sheetProfileNotConnectableQuit("_cvlTerminate", "_profileUpdate");
+    ASSERT_NE(messageSheet(), nullptr);
+    ASSERT_TRUE(sim.returnPort("data"));
+    ASSERT_TRUE(sim.returnPort("msg"));
+    ASSERT_TRUE(readyToConnect()) << controller->statusTextField()->text().toStdString();
+    EXPECT_EQ(messageSheet(), nullptr);
 }
 
 TEST_F(AppPortsGone, AnInitialisationThatFailsAsThePortsGoEndsWithoutAnErrorSheet)

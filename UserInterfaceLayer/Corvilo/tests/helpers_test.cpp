@@ -131,7 +131,7 @@ QMessageBox* sheet() { return qobject_cast<QMessageBox*>(QXCVLSheetsManager::get
 
 }  // namespace
 
-TEST_F(Helpers, ChangingTheProfileWhileConnectedRunsTheConfiguratorAndTakesItsProfile)
+TEST_F(Helpers, ChangingTheProfileWhileConnectedAsksThenRunsTheConfiguratorAndTakesItsProfile)
 {
     addProfile(kUmts, true);
     QByteArray golden = readAll(QStringLiteral(HSCSD_GOLDEN_FILE));
@@ -144,7 +144,28 @@ TEST_F(Helpers, ChangingTheProfileWhileConnectedRunsTheConfiguratorAndTakesItsPr
     ASSERT_NO_FATAL_FAILURE(showMainWindow());
     core->goToState(CVL_CONNECTED);
 
+    // The user is asked first; "Cancel" leaves the link alone.
+    auto answer = [](const QString& title) {
+        ASSERT_NE(sheet(), nullptr);
+        EXPECT_EQ(sheet()->text(), QStringLiteral("Change the connection profile?"));
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* b : sheet()->buttons())
+            if (b->text() == title)
+                button = b;
+        ASSERT_NE(button, nullptr) << title.toStdString();
+        button->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
     core->cvlChangeProfile();
+    EXPECT_TRUE(core->calls.isEmpty());
+    EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("Cancel")));
+    EXPECT_TRUE(core->calls.isEmpty());
+    EXPECT_EQ(core->currentState(), CVL_CONNECTED);
+    EXPECT_EQ(sheet(), nullptr);
+
+    core->cvlChangeProfile();
+    ASSERT_NO_FATAL_FAILURE(answer(QStringLiteral("Disconnect")));
     EXPECT_EQ(core->calls.value(0), QStringLiteral("process")) << "the link goes down first";
     EXPECT_EQ(core->currentState(), CVL_CONFIGURING);
     EXPECT_FALSE(controller->getConnectButton()->isEnabled());

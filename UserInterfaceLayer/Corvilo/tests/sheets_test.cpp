@@ -191,6 +191,54 @@ TEST_F(AlertSheets, OneAtATimeEachWithItsOwnMethods)
     EXPECT_EQ(manager().currentSheet(), nullptr);
 }
 
+// A sheet whose cause has gone (the not-connectable sheet when the device comes or goes) ends
+// without performing any of its methods; waiting sheets of that type go too, others stay.
+TEST_F(AlertSheets, ASheetWhoseCauseHasGoneEndsWithoutItsMethods)
+{
+    manager().sheetProfileNotConnectableQuit("quit", "update");
+    manager().sheetGsmNetworkErrorQuit("quit", "startAgain", "updateProfile");
+    manager().sheetProfileNotConnectableQuit("quit", "update");
+    EXPECT_EQ(manager().pendingSheets(), 2);
+    manager().dismissSheetsOfType(4);  // waiting, not on screen: dropped
+    EXPECT_EQ(manager().pendingSheets(), 1);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), QStringLiteral("Connection Profile is not connectable."));
+    manager().dismissSheetsOfType(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(manager().currentSheet(), nullptr);
+    EXPECT_EQ(manager().pendingSheets(), 0);
+    EXPECT_TRUE(observer.calls.isEmpty());
+    // Another type on screen stays.
+    manager().sheetGsmNetworkErrorQuit("quit", "startAgain", "updateProfile");
+    manager().dismissSheetsOfType(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), QStringLiteral("GSM Network error."));
+}
+
+TEST_F(AlertSheets, ChangeProfileQuestionAndLimitSheet)
+{
+    manager().sheetChangeProfileCancel("cancel", "update");
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), QStringLiteral("Change the connection profile?"));
+    EXPECT_EQ(buttonTitles(), (QStringList{"Cancel", "Disconnect"}));
+    EXPECT_EQ(box()->defaultButton()->text(), QStringLiteral("Cancel"));
+    apptest::saveArtifact(box(), QStringLiteral("sheet-change-profile-while-connected"));
+    press(QStringLiteral("Cancel"));
+    EXPECT_EQ(observer.calls, QStringList{"cancel"});
+    manager().sheetChangeProfileCancel("cancel", "update");
+    press(QStringLiteral("Disconnect"));
+    EXPECT_EQ(observer.calls, (QStringList{"cancel", "update"}));
+
+    manager().sheetConnectionLimitReached(QStringLiteral("Its data limit of 1 MB was reached."));
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(box()->text(), QStringLiteral("The connection was closed."));
+    EXPECT_EQ(box()->informativeText(), QStringLiteral("Its data limit of 1 MB was reached."));
+    EXPECT_EQ(buttonTitles(), QStringList{"OK"});
+    press(QStringLiteral("OK"));
+    EXPECT_EQ(observer.calls.size(), 2);
+}
+
 TEST_F(AlertSheets, PlainErrorsShowCallerTextsAsTheyStand)
 {
     manager().sheetLaunchCVLConfError(QStringLiteral("disk 100%d full %@"));

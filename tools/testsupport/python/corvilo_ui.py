@@ -4,7 +4,8 @@ keys typed with xdotool, and a picture of the screen at every step.
 The run (corvilo-demo --drive) gives: CORVILO_TEST_OUT (pictures, trees), CORVILO_TEST_TRANSCRIPT
 (the modem simulator's transcript), CORVILO_TEST_APP_LOG, CORVILO_TEST_ROOT, CORVILO_TEST_APP (the
 program), CORVILO_TEST_DAEMON_LOG (the daemon's log, with its manager lines), and for a program the
-driver starts that must see the plugged-in modem: CORVILO_TEST_PRELOAD and CORVILO_TEST_UMOCKDEV_DIR.
+driver starts that must see the plugged-in modem: CORVILO_TEST_PRELOAD and CORVILO_TEST_UMOCKDEV_DIR;
+CORVILO_TEST_USB_CONTROL, where usb_control() unplugs the modem and plugs it in again.
 """
 
 import os
@@ -381,6 +382,25 @@ def submit_pdu(pdu):
     bits = int.from_bytes(ud[::-1], "big")
     septets = [(bits >> (7 * k)) & 0x7F for k in range(udl)]
     return number, "".join(_GSM7[s] for s in septets[skip:])
+
+
+def usb_control(command):
+    """Unplugs the modem's USB device from the test bed ("unplug") or plugs it in again ("plug")."""
+    import socket
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(os.environ["CORVILO_TEST_USB_CONTROL"])
+        s.sendall((command + "\n").encode())
+        reply = b""
+        while not reply.endswith(b"\n"):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    text = reply.decode(errors="replace").strip()
+    log("usb: %s -> %s" % (command, text))
+    if text != "OK":
+        fail("the test bed refused \"%s\": %s" % (command, text))
 
 
 def modem_control(command):

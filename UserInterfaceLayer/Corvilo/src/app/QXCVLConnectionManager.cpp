@@ -17,6 +17,7 @@
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "QXNetWorker/QXCVLRepository.h"
+#include "QXNetWorker/QXNetStatistics.h"
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
 #include "corvilo/clock.h"
@@ -35,6 +36,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace cvl {
@@ -273,6 +275,7 @@ bool QXCVLManager::connectRequest(qxcvlmanager::QXConnection& connection)
 void QXCVLManager::disconnect()
 {
     g_homePageOpened = false;
+    m_disconnectAsked = true;
     statusWillChange(CVL_OP_DISCONNECTED, nullptr);
     if (m_controller)
         m_controller->setEnabledContainer(false);
@@ -407,12 +410,25 @@ void QXCVLManager::statusChangedWith(int status, int pppStatus)
     ++m_statusEvents;
     switch (status) {
     case 0: {
+        // A link that ends without being asked to may have run into one of its limits.
+        QString limit;
+        if (m_linkUp && !m_disconnectAsked) {
+            readSession();
+            limit = limitReached(m_sessionReading, m_clock->absoluteNow());
+            if (!limit.isEmpty())
+                qInfo().noquote() << "The link ended at its" << limit << "limit";
+        }
+        const SessionReading ended = m_sessionReading;
+        m_linkUp = false;
+        m_disconnectAsked = false;
+        if (m_sessionTimer)
+            m_sessionTimer->stop();
         m_isUpdated = true;
         if (m_controller) {
             m_controller->changeConnectionTitle(L("Connect"));
             QXCVLSkinProvider::defaultProvider().updateConnectButton(m_controller);
         }
-        setStatus(L("Disconnected"));
+        setStatus(limit.isEmpty() ? L("Disconnected") : limitStatus(limit));
         if (qxcvlmanager::QXConnection* connection = currentConnection())
             connection->unlockGsmLock();
         m_state = CVL_DISCONNECTED;
@@ -425,6 +441,8 @@ void QXCVLManager::statusChangedWith(int status, int pppStatus)
         } else {
             updateApp();
             m_postConnectSel.clear();
+            if (!limit.isEmpty())
+                QXCVLSheetsManager::getInstance().sheetConnectionLimitReached(limitText(limit, ended));
         }
         break;
     }
@@ -440,6 +458,17 @@ void QXCVLManager::statusChangedWith(int status, int pppStatus)
         }
         setStatus(L("Connected"));
         m_state = CVL_CONNECTED;
+        if (!m_linkUp) {
+            m_linkUp = true;
+            m_disconnectAsked = false;
+            m_sessionReading = SessionReading();
+            if (!m_sessionTimer) {
+                m_sessionTimer = m_clock->createTimer();
+                m_sessionTimer->setCallback([this] { readSession(); });
+            }
+            m_sessionTimer->start(corvilo::Millis(1000), true);
+            readSession();
+        }
         // Online: once a run, the automatic update check is due, unless the user has them off.
         if (m_updateFramework && !m_updateConditionPosted && automaticUpdateChecksOn()) {
             m_updateConditionPosted = true;
@@ -473,11 +502,18 @@ void QXCVLManager::statusChangedWith(int status, int pppStatus)
         break;
     }
     case 3:
+        // The session's last figures, while the daemon still has them.
+        if (m_linkUp && !m_disconnectAsked)
+            readSession();
         m_state = CVL_DISCONNECTING;
         extStatusChangedWith(pppStatus);
         m_dockIconMgr->updateDockIconTitle(L("Disconnecting..."), CVL_DISCONNECTING);
         break;
     case -1:
+        m_linkUp = false;
+        m_disconnectAsked = false;
+        if (m_sessionTimer)
+            m_sessionTimer->stop();
         m_state = CVL_DISCONNECTED;
         setStatus(L("Invalid Connection"));
         disconnectedEnding();
@@ -561,6 +597,78 @@ void QXCVLManager::setupPreferences()
     connection->setBytesLimit(preferenceOn("DropConnOnBytesLimit") ? bytesLimitFromMegabytes(preferenceNumber("ConnectionBytesLimit")) : 0);
     connection->setIdleTime(preferenceOn("DropConnectionOnIdle") ? minutesAsSeconds(preferenceNumber("ConnectionIdleTime")) : 0);
     connection->setIdleReminderTime(preferenceOn("PromptConnection") ? minutesAsSeconds(preferenceNumber("PromptConnectionPeriod")) : 0);
+}
+
+void QXCVLManager::readSession()
+{
+    qxcvlmanager::QXConnection* connection = currentConnection();
+    const QString device = connection ? connection->getDeviceName() : QString();
+    if (device.isEmpty())
+        return;
+    QXNetDataRef data = readCurrentSessionStaticsticsShapshot(device.toUtf8().constData());
+    if (!data || getRowsCount(data) == 0) {
+        releaseDataHandler(data);
+        return;  // the session has gone: the last reading stands
+    }
+    SessionReading r;
+    r.valid = true;
+    r.at = m_clock->absoluteNow();
+    r.start = readStartSessionTime(data);
+    r.bytes = double(readTotalIn(data)) + double(readTotalOut(data));
+    r.speed = std::max(0.0, double(readSpeedIn(data)) + double(readSpeedOut(data)));
+    r.timeLimit = readSessionTimeLimit(data);
+    r.bytesLimit = readSessionBytesLimit(data);
+    releaseDataHandler(data);
+    r.idleLimit = preferenceOn("DropConnectionOnIdle") ? minutesAsSeconds(preferenceNumber("ConnectionIdleTime")) : 0;
+    const SessionReading& last = m_sessionReading;
+    r.trafficAt = last.valid && last.bytes == r.bytes ? last.trafficAt : r.at;
+    m_sessionReading = r;
+}
+
+QString QXCVLManager::limitReached(const SessionReading& r, double now)
+{
+    if (!r.valid)
+        return QString();
+    // The daemon checks its limits every few seconds and the last reading may be as old: a
+    // count a little short of a limit has reached it.
+    constexpr double kCheckSlackSeconds = 4;
+    if (r.bytesLimit > 0) {
+        const double age = std::clamp(now - r.at, 0.0, kCheckSlackSeconds);
+        if (r.bytes + r.speed * (age + kCheckSlackSeconds) >= double(r.bytesLimit) && r.bytes >= 0.5 * r.bytesLimit)
+            return QStringLiteral("bytes");
+    }
+    if (r.timeLimit > 0 && r.start > 0 && now - r.start + kCheckSlackSeconds >= double(r.timeLimit))
+        return QStringLiteral("time");
+    if (r.idleLimit > 0 && now - r.trafficAt + kCheckSlackSeconds >= double(r.idleLimit))
+        return QStringLiteral("idle");
+    return QString();
+}
+
+QString QXCVLManager::limitStatus(const QString& limit)
+{
+    if (limit == QLatin1String("bytes"))
+        return L("Disconnected: data limit reached");
+    if (limit == QLatin1String("time"))
+        return L("Disconnected: time limit reached");
+    return L("Disconnected: idle time reached");
+}
+
+QString QXCVLManager::limitText(const QString& limit, const SessionReading& r)
+{
+    QString text;
+    if (limit == QLatin1String("bytes")) {
+        const std::uint32_t mb = r.bytesLimit >> 20;
+        const QString amount = (r.bytesLimit & 0xFFFFF) == 0 ? QString::number(mb) + QStringLiteral(" MB")
+                                                              : qxnetworker::copyReadableBytesString(r.bytesLimit);
+        text = L("Its data limit of %@ was reached.").replace(QLatin1String("%@"), amount);
+    } else {
+        const std::uint32_t seconds = limit == QLatin1String("time") ? r.timeLimit : r.idleLimit;
+        const QString span = seconds % 60 == 0 ? QString::number(seconds / 60) + QStringLiteral(" min")
+                                               : QString::number(seconds) + QStringLiteral(" s");
+        text = (limit == QLatin1String("time") ? L("Its time limit of %@ was reached.") : L("It was idle for %@."))
+                   .replace(QLatin1String("%@"), span);
+    }
+    return text + QStringLiteral("\n\n") + L("The limits are set on the Advanced pane of the Preferences.");
 }
 
 bool QXCVLManager::waitUntil(const std::function<bool()>& done, int seconds, const char* what)

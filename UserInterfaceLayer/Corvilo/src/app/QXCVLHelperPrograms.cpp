@@ -101,6 +101,18 @@ int commonPrefixLength(const QString& a, const QString& b)
 
 void QXCVLManager::cvlChangeProfile()
 {
+    // The configurator needs the link down: the user says first whether to close it.
+    if (isConnected()) {
+        if (m_controller)
+            m_controller->showMainWindow();
+        QXCVLSheetsManager::getInstance().sheetChangeProfileCancel(Selector(), "_changeProfileAfterDisconnect");
+        return;
+    }
+    _tryCVLChangeProfile();
+}
+
+void QXCVLManager::_changeProfileAfterDisconnect()
+{
     if (isConnected())
         process();  // disconnects
     _tryCVLChangeProfile();

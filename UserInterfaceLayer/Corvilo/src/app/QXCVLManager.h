@@ -194,6 +194,27 @@ public:
     void reachabilityChangedWith(std::uint32_t flags, int unused);
     // Copies the limits of the preferences onto the current connection.
     void setupPreferences();
+    // While the link is up the core reads its session's figures now and then: when the link
+    // ends without being asked to, they tell whether one of its limits ended it.
+    struct SessionReading {
+        bool valid = false;
+        double at = 0;         // absolute time of the reading
+        double start = 0;      // the session's start
+        double bytes = 0;      // in and out since the start
+        double speed = 0;      // bytes per second, in and out
+        double trafficAt = 0;  // when the count last moved
+        std::uint32_t timeLimit = 0;
+        std::uint32_t bytesLimit = 0;
+        std::uint32_t idleLimit = 0;
+    };
+    void readSession();
+    const SessionReading& sessionReading() const { return m_sessionReading; }
+    // The limit that ended the link by the last reading, at a time ("time", "bytes", "idle"), or
+    // empty when none was reached.
+    static QString limitReached(const SessionReading& reading, double now);
+    // What the window says about that limit: the status line and the sheet's text.
+    static QString limitStatus(const QString& limit);
+    static QString limitText(const QString& limit, const SessionReading& reading);
     // The two operator codes have the same mobile country code (NO for codes shorter than it).
     static bool isNetworkSameCountry(const QString& first, const QString& second);
     // A byte limit in megabytes as the daemon's 32-bit count of bytes.
@@ -249,6 +270,8 @@ public:
     // ready state with the handed-over profile when it has ended (none: the application ends).
     void cvlChangeProfile() override;
     Q_INVOKABLE void _tryCVLChangeProfile();
+    // The answer "Disconnect" to the question asked before a profile change while connected.
+    Q_INVOKABLE void _changeProfileAfterDisconnect();
     void runCVLConfigurator();
     void runCVLConfiguratorContinueAfterDeviceReset();
     void cvlConfiguratorDidTerminate(const QString& applicationName);
@@ -502,6 +525,10 @@ private:
     bool m_changeProfilePending = false;
     int m_disablingOperations = 0;
     std::unique_ptr<corvilo::Timer> m_changeProfileTimer;
+    std::unique_ptr<corvilo::Timer> m_sessionTimer;
+    SessionReading m_sessionReading;
+    bool m_linkUp = false;           // a connected status came since the last disconnected one
+    bool m_disconnectAsked = false;  // the core asked the link to stop
     std::unique_ptr<corvilo::Timer> m_configuratorWaitTimer;
     // The kit's operations may outlive the core: their listeners reach it through this gate,
     // which the core closes first thing when it goes.

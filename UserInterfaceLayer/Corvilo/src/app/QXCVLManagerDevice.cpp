@@ -84,6 +84,8 @@ void QXCVLManager::noteDeviceBecameAvailable2(const CVLDeviceInfoPtr& info)
 {
     if (!info || m_devicePresent)
         return;
+    // A sheet that blamed the profile while no device was there has no cause any more.
+    QXCVLSheetsManager::getInstance().dismissSheetsOfType(1);
     m_currentDeviceInfo = info;
     m_devicePresent = true;
     m_currentDevice = info->device;
@@ -126,6 +128,8 @@ void QXCVLManager::noteDeviceBecameMissing2(const QXUSBDevicePtr& device)
     if (current) {
         m_currentDevice.reset();
         gpsPorts()->setDevice(nullptr);
+        // Nothing is to be updated without the device.
+        QXCVLSheetsManager::getInstance().dismissSheetsOfType(1);
         // The gone device's initialisations end with it: when it comes back it starts anew.
         endGroundInit();
         if (m_connectInitOperationID) {
@@ -218,6 +222,9 @@ void QXCVLManager::deviceStatusChanged()
             m_controller->stopProgress();
         }
         QXCVLMenuManager::getInstance().changeMenuStatusForStartedOperation(CVL_OP_DEVICE_GONE, m_state);
+        // Changing the profile needs the device.
+        if (m_controller && m_state != CVL_CONFIGURING)
+            m_controller->disableConfig();
         if (m_state != CVL_CONFIGURING) {
             setStatus(L("No device present."));
             m_state = CVL_DISCONNECTED;
@@ -252,6 +259,12 @@ void QXCVLManager::updateApp()
             const int init = m_connectionManager->init(
                 [this](int request, int*, void*) { return connectionManagerAskFor(request); }, this);
             if (init == qxcvlmanager::QXConnectionManager::DeviceNotReady) {
+                // No device attached: nothing to blame on the profile; the device's arrival
+                // runs the cycle again.
+                if (!m_devicePresent) {
+                    setStatus(L("No device present."));
+                    return;
+                }
                 // Another stored profile may name a device that is attached.
                 auto recognition = qxnetworker::QXConnProfileRecognition::profileRecognition(m_connectionManager->kit());
                 switch (recognition->recognizeProfileByCurrentDevices()) {

@@ -428,7 +428,9 @@ StatusKind statusKind(const QString& text)
 {
     if (text.isEmpty())
         return StatusKind::Idle;
-    if (QStringList{L("Connected"), L("Disconnected"), L("Invalid Connection")}.contains(text))
+    if (QStringList{L("Connected"), L("Disconnected"), L("Invalid Connection"), L("Disconnected: data limit reached"),
+                    L("Disconnected: time limit reached"), L("Disconnected: idle time reached")}
+            .contains(text))
         return StatusKind::LinkResult;
     if (text == L("Checking signal strength..."))
         return StatusKind::Passing;

@@ -159,15 +159,16 @@ QXCVLSheetsManager& QXCVLSheetsManager::getInstance()
     return *instance;
 }
 
-void QXCVLSheetsManager::present(std::function<QWidget*()> make)
+void QXCVLSheetsManager::present(std::function<QWidget*()> make, int type)
 {
     if (m_current) {
-        m_pending.push_back(std::move(make));
+        m_pending.emplace_back(type, std::move(make));
         return;
     }
     QWidget* sheet = make();
     m_current = sheet;
     if (sheet) {
+        sheet->setProperty("sheetType", type);
         connect(sheet, &QObject::destroyed, this, [this] { finished(); });
         auto* dialog = qobject_cast<QDialog*>(sheet);
         if (dialog && !dialog->isVisible())
@@ -184,7 +185,18 @@ void QXCVLSheetsManager::finished()
         return;
     auto next = std::move(m_pending.front());
     m_pending.pop_front();
-    present(std::move(next));
+    present(std::move(next.second), next.first);
+}
+
+void QXCVLSheetsManager::dismissSheetsOfType(int type)
+{
+    std::erase_if(m_pending, [type](const auto& p) { return p.first == type; });
+    if (m_current && m_current->property("sheetType").toInt() == type) {
+        qInfo("Sheet of type %d ended: its cause has gone", type);
+        // None of its buttons is pressed; once it is gone the next sheet waiting comes up.
+        m_current->hide();
+        m_current->deleteLater();
+    }
 }
 
 void QXCVLSheetsManager::perform(const Selector& selector)
@@ -227,7 +239,7 @@ void QXCVLSheetsManager::beginSheet(int type, const Selector& defaultSel, const 
         return makeBox(m_mainWin, style, title, message, def, alt, oth, [this, ctx](int code) {
             sheetDidEnd(code, ctx);
         }, enter);
-    });
+    }, type);
 }
 
 void QXCVLSheetsManager::sheetDidEnd(int returnCode, const Context& context)
@@ -333,6 +345,13 @@ void QXCVLSheetsManager::sheetHelperProgramError(const QString& title, const QSt
 {
     plainError(title, text);
 }
+void QXCVLSheetsManager::sheetConnectionLimitReached(const QString& text)
+{
+    present([=, this]() -> QWidget* {
+        return makeBox(m_mainWin, Style::Informational, L("The connection was closed."), text, L("OK"), QString(),
+                       QString(), nullptr);
+    });
+}
 void QXCVLSheetsManager::sheetLaunchCVLConfError(const QString& reason)
 {
     plainError(L("Error start CVL Configurator"), L("CVL Configurator can not be launched: ") + reason);
@@ -379,6 +398,16 @@ void QXCVLSheetsManager::sheetDisconnect(const Selector& disconnect, const Selec
             [this, ctx](QXAlertWindowController*, int code, void*) { sheetDidEnd(code, ctx); },
             [this, ctx](QAbstractButton* box, void*) { optionChanged(box, ctx); }, true, nullptr, QIcon(), info);
         return alert;
+    });
+}
+
+void QXCVLSheetsManager::sheetChangeProfileCancel(const Selector& cancel, const Selector& disconnectAndChange)
+{
+    const Context ctx{cancel, disconnectAndChange, Selector(), Selector()};
+    present([=, this]() -> QWidget* {
+        return makeBox(m_mainWin, Style::Informational, L("Change the connection profile?"),
+                       L("The connection is closed before the configurator opens."), L("Cancel"), L("Disconnect"),
+                       QString(), [this, ctx](int code) { sheetDidEnd(code, ctx); });
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 class QAbstractButton;
 
@@ -62,6 +63,8 @@ public:
     void sheetCVLConfigError(const QString& text);
     // A helper program (support report, document viewer) that cannot run.
     void sheetHelperProgramError(const QString& title, const QString& text);
+    // The link ended at one of its limits, which the text names: one "OK" button.
+    void sheetConnectionLimitReached(const QString& text);
 
     // Confirmation and option sheets.
     void sheetConnConfirmCancel(const Selector& cancel, const Selector& connect, const QString& title,
@@ -70,6 +73,13 @@ public:
                             const QString& title, const QString& info);
     void sheetDisconnect(const Selector& disconnect, const Selector& cancel, const Selector& optionChanged,
                          const QString& title, const QString& info);
+    // A profile change asked for while connected: "Cancel" (default) or "Disconnect", which
+    // closes the link before the configurator starts.
+    void sheetChangeProfileCancel(const Selector& cancel, const Selector& disconnectAndChange);
+
+    // Ends the typed sheet of that type on screen without performing any of its methods, and
+    // drops such sheets still waiting (one whose cause has gone away).
+    void dismissSheetsOfType(int type);
 
     // End of a typed or option sheet: 1 default, 0 alternate, -1 other.
     void sheetDidEnd(int returnCode, const Context& context);
@@ -82,7 +92,7 @@ public:
     int pendingSheets() const { return int(m_pending.size()); }
 
 private:
-    void present(std::function<QWidget*()> make);
+    void present(std::function<QWidget*()> make, int type = 0);
     void finished();
     void perform(const Selector& selector);
     void plainError(const QString& title, const QString& message);
@@ -90,7 +100,8 @@ private:
     QPointer<QWidget> m_mainWin;
     QPointer<QObject> m_mainObserver;
     QPointer<QWidget> m_current;
-    std::deque<std::function<QWidget*()>> m_pending;
+    // Waiting sheets with their type (0: not a typed sheet).
+    std::deque<std::pair<int, std::function<QWidget*()>>> m_pending;
 };
 
 }  // namespace cvl

@@ -1,7 +1,9 @@
 """A byte limit as a user meets it: in the Preferences window the user has the connection end after
 1 MB, connects, watches the counters of the main window move while the link carries its traffic,
 and sees the link taken down once the megabyte has gone through, without touching Disconnect; the
-Last session plug-in then shows the session that ended."""
+window says that the data limit ended it, and the Last session plug-in then shows the session that
+ended. A second link on the same interface (the simulated ppp0 keeps its counters between links)
+counts from zero: it does not end at once, and its counters do not show the first link's bytes."""
 
 import os
 import re
@@ -95,6 +97,23 @@ ui.wait("the link taken down at the limit", taken_down, timeout=240, interval=0.
 ui.log("the link went down after %.0f s; the main window counted up to %.0f bytes"
        % (time.monotonic() - start, largest[0]))
 ui.screenshot("limit-reached")
+
+
+def limit_sheet():
+    return ui.find(app, pred=lambda n: n.getRoleName() in ("alert", "dialog") and
+                   ui.find(n, role="label", name="The connection was closed.") is not None)
+
+
+# The window says why the link went down.
+sheet = ui.wait("the sheet that says the data limit ended the link", limit_sheet, timeout=30)
+said = " ".join(ui.text_of(n) for n in ui.find_all(sheet, role="label"))
+if "data limit of %d MB" % BYTES_LIMIT_MB not in said:
+    ui.fail("the sheet does not name the data limit: %r" % said)
+ui.log("the sheet says: %s" % said)
+ui.wait_for(app, "the status line naming the limit", name="Disconnected: data limit reached", timeout=10)
+ui.screenshot("limit-sheet")
+ui.press(sheet, "OK")
+ui.wait("the sheet gone", lambda: limit_sheet() is None, timeout=10)
 ui.wait("the daemon's close of the connection at its limit in its log",
         lambda: "Close connection for the service: " + service[0] in daemon_log(), timeout=30)
 # The window's last figures of the session may come a moment after the link went down.
@@ -151,5 +170,43 @@ if shown[0] == "00:00:00":
 if shown[1] < (BYTES_LIMIT_MB << 20) * 0.9:
     ui.fail("the Last session plug-in shows %.0f bytes for a session ended at a %d MB limit"
             % (shown[1], BYTES_LIMIT_MB))
+
+# The second link: the interface carries the first link's megabyte; the session does not.
+ui.wait_for(app, "Connect enabled for the second link", role="push button", name="Connect", pred=ui.is_enabled,
+            timeout=240)
+ui.press(app, "Connect")
+
+
+def second_link_up():
+    if limit_sheet() is not None:
+        ui.fail("the second link ended at its data limit before it was shown connected")
+    return ui.find(app, role="push button", name="Disconnect")
+
+
+ui.wait("Corvilo connected again", second_link_up, timeout=180)
+ui.wait_for(app, "the status \"Connected\" again", name="Connected", timeout=30)
+up = time.monotonic()
+second = [0]
+
+
+def counting_own_bytes():
+    second[0] = max([second[0]] + counts(app))
+    if second[0] >= (BYTES_LIMIT_MB << 20) / 2:
+        ui.fail("the second link's counters show %.0f bytes within %.0f s of its start"
+                % (second[0], time.monotonic() - up))
+    if ui.find(app, role="push button", name="Disconnect") is None:
+        ui.fail("the second link ended %.0f s after its start" % (time.monotonic() - up))
+    return time.monotonic() - up >= 10 and second[0] > 0
+
+
+ui.wait("ten seconds of the second link's own traffic", counting_own_bytes, timeout=60, interval=0.5)
+ui.log("the second link counts %.0f bytes after %.0f s" % (second[0], time.monotonic() - up))
+ui.screenshot("second-link")
+# Ended by the user: nothing is said about a limit.
+ui.press(app, "Disconnect")
+ui.wait_for(app, "Corvilo disconnected", role="push button", name="Connect", timeout=120)
+time.sleep(3)
+if limit_sheet() is not None:
+    ui.fail("a limit sheet came up for a link the user ended")
 ui.menu(app, "corvilo", "Quit corvilo")
 ui.log("passed")
