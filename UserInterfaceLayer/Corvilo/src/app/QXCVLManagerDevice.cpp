@@ -266,8 +266,16 @@ void QXCVLManager::updateApp()
                     return;
                 }
                 // Another stored profile may name a device that is attached.
+                auto* profiles = qxnetworker::QXCVLProfilesManager::getInstance();
+                const QString notReady = profiles->copyDefaultProfileName();
                 auto recognition = qxnetworker::QXConnProfileRecognition::profileRecognition(m_connectionManager->kit());
-                switch (recognition->recognizeProfileByCurrentDevices()) {
+                int recognized = recognition->recognizeProfileByCurrentDevices();
+                // The profile that was not ready found again (its device is attached but not
+                // ready): running the cycle once more would only come back here.
+                if (recognized == qxnetworker::QXConnProfileRecognition::kDefaultSet
+                    && profiles->copyDefaultProfileName() == notReady)
+                    recognized = qxnetworker::QXConnProfileRecognition::kNoProfileForDevices;
+                switch (recognized) {
                 case qxnetworker::QXConnProfileRecognition::kDefaultSet:
                     updateApp();
                     break;
