@@ -385,6 +385,8 @@ void QXCVLMenuExtra::operationProgress(float fraction)
 
 void QXCVLMenuExtra::operationDidStart(int)
 {
+    m_linkUp = false;
+    updateToolTip();
     startStatusAnimation();
     m_statusWindowCtrl->updateProgress(0);
     if (preference(kShowStatusWindow) && preference(kShowInMenuBar))
@@ -395,6 +397,8 @@ void QXCVLMenuExtra::operationDidFinish(int code)
 {
     m_statusWindowCtrl->close();
     stopStatusAnimation();
+    m_linkUp = code == QXCVLMobileConnector::Connected;
+    updateToolTip();
     if (code == QXCVLMobileConnector::Connected) {
         if (preference(kShowTime))
             startConnectionTimer();
@@ -408,6 +412,8 @@ void QXCVLMenuExtra::operationDidFinish(int code)
 
 void QXCVLMenuExtra::operationDidFinishWithError(int)
 {
+    m_linkUp = false;
+    updateToolTip();
     m_statusWindowCtrl->close();
     m_stopTimer.start();
 }
@@ -423,10 +429,21 @@ void QXCVLMenuExtra::updateStatus(const QString& text)
     updateToolTip();
 }
 
+QString QXCVLMenuExtra::stateText() const
+{
+    // While connected the text beside the icon is the connection time.
+    if (m_linkUp)
+        return m_statusString.isEmpty() ? QStringLiteral("Connected") : QStringLiteral("Connected ") + m_statusString;
+    return m_statusString.isEmpty() ? QStringLiteral("Corvilo") : m_statusString;
+}
+
 void QXCVLMenuExtra::updateToolTip()
 {
+    const QString text = stateText();
     if (m_statusItem)
-        m_statusItem->setToolTip(m_statusString.isEmpty() ? QStringLiteral("Corvilo") : m_statusString);
+        m_statusItem->setToolTip(text);
+    if (m_extraView)
+        m_extraView->setAccessibleName(text);
 }
 
 void QXCVLMenuExtra::startStatusAnimation()
