@@ -56,7 +56,6 @@ QXCVLMenuExtraView::QXCVLMenuExtraView(QXCVLMenuExtra* extra)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint), m_extra(extra)
 {
     setObjectName(QStringLiteral("cvl_menu_extra_view"));
-    setAttribute(Qt::WA_TranslucentBackground);
     resize(QXCVLMenuExtra::kIconWidth, QXCVLMenuExtra::kHeight);
 }
 
@@ -70,8 +69,8 @@ void QXCVLMenuExtraView::paintEvent(QPaintEvent*)
     QPainter p(this);
     const int dx = qMax(0, (width() - picture.width()) / 2);
     const int dy = qMax(0, (height() - picture.height()) / 2);
-    if (m_extra->isMenuVisible())
-        p.fillRect(rect(), palette().color(QPalette::Highlight));
+    // A panel of its own: without a compositor a see-through window shows black behind the text.
+    p.fillRect(rect(), palette().color(m_extra->isMenuVisible() ? QPalette::Highlight : QPalette::Window));
     p.drawImage(dx, dy, picture);
 }
 
@@ -507,8 +506,15 @@ void QXCVLMenuExtra::placeView()
         m_extraView->hide();
         return;
     }
-    if (m_statusItem && m_statusItem->geometry().isValid())
-        m_extraView->move(m_statusItem->geometry().topLeft());
+    if (m_statusItem && m_statusItem->geometry().isValid()) {
+        // At the icon, moved left as far as it takes to stay on the screen that holds the tray.
+        const QRect item = m_statusItem->geometry();
+        QPoint at = item.topLeft();
+        if (const QScreen* screen = QGuiApplication::screenAt(item.center()))
+            at.setX(std::max(screen->geometry().left(),
+                             std::min(at.x(), screen->geometry().right() + 1 - m_extraView->width())));
+        m_extraView->move(at);
+    }
     if (m_statusItem)
         m_extraView->show();
 }

@@ -149,12 +149,18 @@ try:
     shown = ui.wait("the item showing \"Connected\" with the connection time",
                     lambda: agent_alive() and ui.find(extra, name=CONNECTED), timeout=60)
     first = seconds(shown)
-    ui.log("the item shows \"%s\"" % shown.name)
+    ui.log("the item shows \"%s\" at %r" % (shown.name, ui.geometry(shown)))
     ui.screenshot("tray-connected")
     later = ui.wait("the connection time going on",
                     lambda: agent_alive() and [n for n in ui.find_all(extra, name=CONNECTED) if seconds(n) > first],
                     timeout=30)
-    ui.log("then \"%s\"" % later[0].name)
+    x, y, w, h = ui.geometry(later[0])
+    ui.log("then \"%s\" at %r" % (later[0].name, (x, y, w, h)))
+    ui.screenshot("tray-time")
+    width, height = (int(v) for v in subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                                     text=True, check=True).stdout.split())
+    if x < 0 or y < 0 or x + w > width or y + h > height:
+        ui.fail("the time beside the icon lies off the %dx%d screen at %r" % (width, height, (x, y, w, h)))
 
     seen = {}
 
