@@ -7,6 +7,7 @@
 #include <corvilo/QXDistributedNotificationCenter.h>
 #include <corvilo/QXNotificationCenter.h>
 #include <corvilo/error.h>
+#include <corvilo/paths.h>
 #include <devicesInfo.h>
 
 #include <QDBusConnection>
@@ -222,7 +223,9 @@ bool QXCVLDeviceObserver::cvlOpen()
 QString QXCVLDeviceObserver::menuExtraPath()
 {
     const QByteArray fromEnvironment = qgetenv("CORVILO_MENU_EXTRA");
-    return fromEnvironment.isEmpty() ? QStringLiteral(CORVILO_MENU_EXTRA_PLUGIN) : QString::fromLocal8Bit(fromEnvironment);
+    if (!fromEnvironment.isEmpty())
+        return QString::fromLocal8Bit(fromEnvironment);
+    return corvilo::paths::system(QStringLiteral(CORVILO_MENU_EXTRA_PLUGIN));
 }
 
 bool QXCVLDeviceObserver::loadCVLMenuExtra()

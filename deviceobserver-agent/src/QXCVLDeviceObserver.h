@@ -80,8 +80,10 @@ public:
     // Starts the main application; false when there is none or it could not be started.
     bool cvlOpen();
 
-    // The plug-in: CORVILO_MENU_EXTRA when set, else the installed one.
+    // The plug-in: CORVILO_MENU_EXTRA when set, else the installed one (under the root).
     static QString menuExtraPath();
+    // Whether the plug-in is loaded (its item may still be missing without a tray).
+    bool hasMenuExtra() const { return m_cvlExtraItem != nullptr; }
     // Loads the plug-in once and adds its status item; false without plug-in or tray.
     bool loadCVLMenuExtra();
     void removeCVLMenuExtra();

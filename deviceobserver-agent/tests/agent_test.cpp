@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -339,6 +340,23 @@ TEST_F(AgentTest, MenuBarItemFollowsThePreferenceAndWithoutATrayTheAgentWorksOn)
     agent.deviceBecameAvailable(QStringLiteral("Stick"));
     EXPECT_EQ(m_launched, QStringList{m_appPath});
     qunsetenv("CORVILO_MENU_EXTRA");
+}
+
+TEST_F(AgentTest, TheInstalledPlugInIsFoundUnderTheRoot)
+{
+    qunsetenv("CORVILO_MENU_EXTRA");
+    QXCVLDeviceObserver agent(recording());
+    // Nothing at the installed place under the root: no item, although the machine may have one.
+    EXPECT_FALSE(agent.loadCVLMenuExtra());
+    EXPECT_FALSE(agent.hasMenuExtra());
+
+    // The plug-in installed into the root is the one loaded.
+    const QString installed = m_home.path() + QStringLiteral(QXCVL_MENU_EXTRA_INSTALLED);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    ASSERT_TRUE(QFile::link(QStringLiteral(QXCVL_MENU_EXTRA), installed));
+    agent.loadCVLMenuExtra();  // offscreen: no tray, so no item
+    EXPECT_TRUE(agent.hasMenuExtra());
+    agent.unloadCVLMenuExtra();
 }
 
 }  // namespace

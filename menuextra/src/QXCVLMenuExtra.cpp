@@ -56,7 +56,6 @@ QXCVLMenuExtraView::QXCVLMenuExtraView(QXCVLMenuExtra* extra)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint), m_extra(extra)
 {
     setObjectName(QStringLiteral("cvl_menu_extra_view"));
-    setAttribute(Qt::WA_TranslucentBackground);
     resize(QXCVLMenuExtra::kIconWidth, QXCVLMenuExtra::kHeight);
 }
 
@@ -70,8 +69,8 @@ void QXCVLMenuExtraView::paintEvent(QPaintEvent*)
     QPainter p(this);
     const int dx = qMax(0, (width() - picture.width()) / 2);
     const int dy = qMax(0, (height() - picture.height()) / 2);
-    if (m_extra->isMenuVisible())
-        p.fillRect(rect(), palette().color(QPalette::Highlight));
+    // A panel of its own: without a compositor a see-through window shows black behind the text.
+    p.fillRect(rect(), palette().color(m_extra->isMenuVisible() ? QPalette::Highlight : QPalette::Window));
     p.drawImage(dx, dy, picture);
 }
 
@@ -385,6 +384,8 @@ void QXCVLMenuExtra::operationProgress(float fraction)
 
 void QXCVLMenuExtra::operationDidStart(int)
 {
+    m_linkUp = false;
+    updateToolTip();
     startStatusAnimation();
     m_statusWindowCtrl->updateProgress(0);
     if (preference(kShowStatusWindow) && preference(kShowInMenuBar))
@@ -395,6 +396,8 @@ void QXCVLMenuExtra::operationDidFinish(int code)
 {
     m_statusWindowCtrl->close();
     stopStatusAnimation();
+    m_linkUp = code == QXCVLMobileConnector::Connected;
+    updateToolTip();
     if (code == QXCVLMobileConnector::Connected) {
         if (preference(kShowTime))
             startConnectionTimer();
@@ -408,6 +411,8 @@ void QXCVLMenuExtra::operationDidFinish(int code)
 
 void QXCVLMenuExtra::operationDidFinishWithError(int)
 {
+    m_linkUp = false;
+    updateToolTip();
     m_statusWindowCtrl->close();
     m_stopTimer.start();
 }
@@ -423,10 +428,21 @@ void QXCVLMenuExtra::updateStatus(const QString& text)
     updateToolTip();
 }
 
+QString QXCVLMenuExtra::stateText() const
+{
+    // While connected the text beside the icon is the connection time.
+    if (m_linkUp)
+        return m_statusString.isEmpty() ? QStringLiteral("Connected") : QStringLiteral("Connected ") + m_statusString;
+    return m_statusString.isEmpty() ? QStringLiteral("Corvilo") : m_statusString;
+}
+
 void QXCVLMenuExtra::updateToolTip()
 {
+    const QString text = stateText();
     if (m_statusItem)
-        m_statusItem->setToolTip(m_statusString.isEmpty() ? QStringLiteral("Corvilo") : m_statusString);
+        m_statusItem->setToolTip(text);
+    if (m_extraView)
+        m_extraView->setAccessibleName(text);
 }
 
 void QXCVLMenuExtra::startStatusAnimation()
@@ -490,8 +506,15 @@ void QXCVLMenuExtra::placeView()
         m_extraView->hide();
         return;
     }
-    if (m_statusItem && m_statusItem->geometry().isValid())
-        m_extraView->move(m_statusItem->geometry().topLeft());
+    if (m_statusItem && m_statusItem->geometry().isValid()) {
+        // At the icon, moved left as far as it takes to stay on the screen that holds the tray.
+        const QRect item = m_statusItem->geometry();
+        QPoint at = item.topLeft();
+        if (const QScreen* screen = QGuiApplication::screenAt(item.center()))
+            at.setX(std::max(screen->geometry().left(),
+                             std::min(at.x(), screen->geometry().right() + 1 - m_extraView->width())));
+        m_extraView->move(at);
+    }
     if (m_statusItem)
         m_extraView->show();
 }

@@ -104,6 +104,9 @@ public:
     QMenu* menu() const { return m_menu.get(); }
     QXCVLMenuExtraView* extraView() const { return m_extraView.get(); }
     QString statusString() const { return m_statusString; }
+    // What the item tells of the link (its tool tip): "Connected" with the time beside the icon
+    // while connected, the running operation's text, else "Corvilo".
+    QString stateText() const;
     int windowOffset() const { return m_windowOffset; }
     int viewWidth() const;
     int targetWidth() const { return m_targetWidth; }
@@ -138,6 +141,8 @@ private:
     int m_windowOffset = 0;
     int m_targetWidth = kIconWidth;
     bool m_isConnected = false;
+    // The last finished operation left the link up.
+    bool m_linkUp = false;
     bool m_cvlIsBusy = false;
     // The main application runs and answers for the connection (read when the menu opens).
     bool m_cvlLaunched = false;

@@ -151,9 +151,16 @@ void QXCVLMobileConnector::initConnectionManagerForce(bool)
                         .arg(bus.lastError().message()));
     }
     if (isConnected()) {
-        if (m_delegate)
-            m_delegate->operationDidFinish(Connected);
         beginConnectionListener();
+        // Told once the delegate's own construction (which makes this object) has completed.
+        QPointer<QXCVLMobileConnector> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->m_state == Connected && self->m_delegate)
+                    self->m_delegate->operationDidFinish(Connected);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -295,6 +295,47 @@ TEST_F(ItemEndToEnd, ConnectShowsTheTickingTimeAndDisconnectEndsIt)
     EXPECT_EQ(dials(), 1);
 }
 
+TEST_F(ItemEndToEnd, AnItemMadeWhileTheLinkIsUpShowsItConnected)
+{
+    makeExtra();
+    extra->cvlProcess();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return extra->connector()->state() == QXCVLMobileConnector::Connected && !extra->connector()->isBusy(); },
+        30000))
+        << sim.transcript();
+    // The item goes (its host ended) and a new one comes while the link stays up: with the
+    // connection time on and off.
+    for (const bool showTime : {true, false}) {
+        SCOPED_TRACE(showTime ? "with the time" : "without the time");
+        extra.reset();
+        auto* prefs = QXCVLPreferencesStorage::getInstance();
+        prefs->setValue(showTime, QStringLiteral("MenuExtraShowConnectionTime"));
+        prefs->store();
+        makeExtra();
+        EXPECT_EQ(extra->connector()->state(), QXCVLMobileConnector::Connected);
+        if (showTime) {
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return kTime.match(extra->statusString()).hasMatch(); }, 5000))
+                << extra->statusString().toStdString();
+            EXPECT_TRUE(extra->isConnectionTimerRunning());
+            EXPECT_EQ(extra->stateText(), QStringLiteral("Connected ") + extra->statusString());
+        } else {
+            ASSERT_TRUE(testsupport::pumpUntil([&] { return extra->stateText() == QStringLiteral("Connected"); }, 5000))
+                << extra->stateText().toStdString();
+            EXPECT_FALSE(extra->isConnectionTimerRunning());
+        }
+        QAction* process = processItem();
+        EXPECT_EQ(process->text(), QStringLiteral("Disconnect..."));
+        EXPECT_TRUE(process->isEnabled());
+    }
+    EXPECT_EQ(dials(), 1);
+
+    extra->cvlProcess();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] { return extra->connector()->state() == QXCVLMobileConnector::NotConnected && !extra->connector()->isBusy(); },
+        30000));
+    EXPECT_EQ(extra->stateText(), QStringLiteral("Corvilo"));
+}
+
 TEST_F(ItemEndToEnd, WithTheMainApplicationRunningConnectOnlyAsksItAndItsNoticeDrivesTheItem)
 {
     QThread serving;

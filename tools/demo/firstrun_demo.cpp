@@ -12,6 +12,7 @@
 #include "firstrun_demo.h"
 
 #include "demo_environment.h"
+#include "leftovers.h"
 
 #include "corvilo/paths.h"
 
@@ -182,7 +183,8 @@ QString& procDir()
     return dir;
 }
 
-// Every process below this one, deepest first.
+// Every process below this one that still runs (not one that has ended and waits to be
+// collected), deepest first.
 std::vector<pid_t> descendants()
 {
     // The machine's /proc seen from a PID namespace of its own shows other processes under other
@@ -192,6 +194,7 @@ std::vector<pid_t> descendants()
     if (::readlink(selfLink.constData(), self, sizeof self - 1) <= 0 || std::atoi(self) != ::getpid())
         return {};
     std::map<pid_t, std::vector<pid_t>> children;
+    std::set<pid_t> ended;
     const QDir proc(procDir());
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -208,12 +211,15 @@ std::vector<pid_t> descendants()
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
         if (fields.size() > 1)
             children[fields[1].toInt()].push_back(pid);
+        if (fields.value(0) == "Z")
+            ended.insert(pid);
     }
     std::vector<pid_t> out;
     std::function<void(pid_t)> walk = [&](pid_t parent) {
         for (pid_t c : children[parent]) {
             walk(c);
-            out.push_back(c);
+            if (!ended.count(c))
+                out.push_back(c);
         }
     };
     walk(::getpid());
@@ -223,6 +229,9 @@ std::vector<pid_t> descendants()
 // Ends whatever this run started and is still there (SIGTERM, then SIGKILL), by pid.
 void endLeftovers()
 {
+    // What has ended by itself and came to this process is collected first.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
     std::vector<pid_t> left = descendants();
     if (left.empty())
         return;
@@ -241,22 +250,14 @@ void endLeftovers()
     }
 }
 
-// After Quit: none of the user's programs of the installation runs any more (the daemon, a system
-// service, stays), and no serial port is left locked.
+// After Quit: none of the user's programs of the installation runs any more, whatever name it
+// gives itself (the daemon, a system service, stays), and no serial port is left locked.
 bool nothingLeftAfterQuit(const QString& root, const QString& daemon)
 {
     QStringList running;
     const bool gone = waitFor(
         [&] {
-            running.clear();
-            for (pid_t pid : descendants()) {
-                QFile cmdline(QStringLiteral("%1/%2/cmdline").arg(procDir()).arg(pid));
-                if (!cmdline.open(QIODevice::ReadOnly))
-                    continue;
-                const QString program = QFile::decodeName(cmdline.readAll().split('\0').value(0));
-                if (program.startsWith(root + u'/') && program != daemon && !program.startsWith(daemon + u'_'))
-                    running << QStringLiteral("%1 (%2)").arg(QFileInfo(program).fileName()).arg(pid);
-            }
+            running = installationProcesses(procDir(), descendants(), root, daemon);
             return running.isEmpty();
         },
         10000);

@@ -110,6 +110,9 @@ int main(int argc, char** argv)
         ::pthread_create(&thread, nullptr, crashingThread, nullptr);
     if (!std::strcmp(mode, "wait"))
         ::pthread_create(&thread, nullptr, idleThread, nullptr);
+    if (!std::strcmp(mode, "exit-threads"))
+        for (int i = 0; i < 4; ++i)
+            ::pthread_create(&thread, nullptr, idleThread, nullptr);
 
     // QXCRASH_UIDS="<real> <effective> <saved>": the user ids to take before anything else.
     if (const char* ids = std::getenv("QXCRASH_UIDS")) {
@@ -169,7 +172,7 @@ int main(int argc, char** argv)
     } else if (!std::strcmp(mode, "wait")) {
         for (;;)
             ::pause();
-    } else if (!std::strcmp(mode, "exit")) {
+    } else if (!std::strcmp(mode, "exit") || !std::strcmp(mode, "exit-threads")) {
         return 5;
     }
     return 4;

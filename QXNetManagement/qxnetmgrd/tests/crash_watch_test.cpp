@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+#include <sys/syscall.h>
+
 using namespace crashtest;
 
 namespace {
@@ -140,6 +142,48 @@ TEST(CrashWatch, TheWatchEndsWithItsClientAndRefusesWhatItCannotWatch)
     EXPECT_EQ(runWatch(pid, root.toolPath).exitCode, 1);
     EXPECT_EQ(runWatch(0, root.toolPath).exitCode, 2);
     EXPECT_EQ(runWatch(roots->pid, QStringLiteral("relative/tool")).exitCode, 2);
+    EXPECT_TRUE(root.calls().empty());
+}
+
+TEST(CrashWatch, TheWatchAClientStartsEndsWithTheClient)
+{
+    ToolRoot root;
+    struct Case {
+        const char* mode;
+        bool kill;
+        const char* end;
+    };
+    for (const Case& c : {Case{"exit", false, "exited 5"}, Case{"exit-threads", false, "exited 5"},
+                          Case{"wait", true, "signaled 9"}}) {
+        SCOPED_TRACE(c.mode);
+        auto helper = startHelper(c.mode, 0, watchedEnv(root));
+        ASSERT_TRUE(helper && helper->pid > 0);
+        ASSERT_EQ(helper->readyLine, "ready " + std::to_string(helper->pid) + " 0");
+        // The watch is the process of the helper's tracer (one of its threads).
+        const auto field = [](pid_t pid, const char* name) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : status.readAll().split('\n'))
+                    if (line.startsWith(name))
+                        return static_cast<pid_t>(line.mid(static_cast<qsizetype>(std::strlen(name))).trimmed().toInt());
+            return pid_t(0);
+        };
+        const pid_t tracer = field(helper->pid, "TracerPid:");
+        ASSERT_GT(tracer, 0);
+        const pid_t watch = field(tracer, "Tgid:");
+        ASSERT_GT(watch, 0);
+        const int watchFd = static_cast<int>(::syscall(SYS_pidfd_open, watch, 0));
+        ASSERT_GE(watchFd, 0);
+        if (c.kill)
+            ::kill(helper->pid, SIGKILL);
+        else
+            helper->go();
+        EXPECT_EQ(helper->nextEvent(), c.end);
+        helper->pid = 0;
+        pollfd p{watchFd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the watch " << watch << " runs on";
+        ::close(watchFd);
+    }
     EXPECT_TRUE(root.calls().empty());
 }
 
