@@ -825,7 +825,7 @@ bool QXCommandManager::identityAllowed(const QXNetClient& client, uint16_t type,
 {
     if (client.peerUid == 0)
         return true;
-    if (type == QXNetMsgStartConnection || type == QXNetMsgStatistics) {
+    if (type == QXNetMsgStartConnection || type == QXNetMsgStatistics || type == QXNetMsgPppLog) {
         const auto params = QXNetParamMap::walk(client.message.data() + kQXNetMsgSize,
                                                 client.total - kQXNetMsgSize);
         const auto uid = params.number(QXNetParamUserID);

@@ -1,7 +1,8 @@
 // pppd for the daemon's tests, copied under the test root as <root>/usr/sbin/pppd: records its
-// arguments beside itself in "args.<pid>", one a line, and runs until it is ended. SIGTERM ends
-// it with pppd's status for "ended by a signal" (5), unless a file "pppd.hangs" lies beside it:
-// then it takes no notice (a pppd that does not hang up), and only SIGKILL ends it.
+// arguments beside itself in "args.<pid>", one a line, appends its first lines to the file that
+// "logfile" names, and runs until it is ended. SIGTERM ends it with pppd's status for "ended by a
+// signal" (5), unless a file "pppd.hangs" lies beside it: then it takes no notice (a pppd that
+// does not hang up), and only SIGKILL ends it.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,16 @@ int main(int argc, char** argv)
             std::fprintf(f, "%s\n", argv[i]);
         std::fclose(f);
         std::rename(part.c_str(), args.c_str());
+    }
+    // "logfile <path>": appended to, as pppd does, with the line pppd starts with.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "logfile") {
+            if (FILE* f = std::fopen(argv[i + 1], "a")) {
+                std::fprintf(f, "pppd 2.4.9 started by root, uid 0\nstand-in pid %d on %s\n", static_cast<int>(::getpid()),
+                             argc > 1 ? argv[1] : "");
+                std::fclose(f);
+            }
+        }
     }
     for (;;)
         ::pause();
