@@ -1,5 +1,7 @@
 #include "QXLogsFactory.h"
 
+#include "QXNetWorker/QXNetCommandClient.h"
+
 #include "corvilo/filelog.h"
 #include "corvilo/paths.h"
 
@@ -394,7 +396,30 @@ QString QXLogsFactory::pppLog()
     q.thisBootOnly = true;
     q.matches.insert(QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("pppd"));
     const QString lines = syslogLinesOf(journal()->read(q));
-    return lines.isEmpty() ? getLog(pppLogFile()) : lines;
+    if (!lines.isEmpty())
+        return lines;
+    // A user who may not read the system's logs gets pppd's log of his last connection from the
+    // daemon.
+    if (QFileInfo(pppLogFile()).isFile()) {
+        const QString file = getLog(pppLogFile());
+        if (!file.isEmpty())
+            return file;
+    }
+    return daemonPppLog();
+}
+
+QString QXLogsFactory::daemonPppLog()
+{
+    try {
+        qxnetworker::QXNetGeneralCommandClient request(qxnetmgr_command::QXNetMsgPppLog);
+        if (request.exec() != qxnetmgr_command::QXNetStatusSuccess)
+            return QString();
+        const auto lines = request.getReturnString();
+        return lines && !lines->isEmpty() ? tailLines(decode(*lines)) : QString();
+    } catch (const qxnetworker::QXNetCommandError& e) {
+        qWarning().noquote() << "Support Info Agent Warning: pppd's log not read from the daemon:" << e.what();
+        return QString();
+    }
 }
 
 QString QXLogsFactory::consoleLog()
