@@ -484,7 +484,6 @@ void QXCommandManager::givePlace(uid_t uid)
 {
     if (auto open = m_clientsPerUser.find(uid); open != m_clientsPerUser.end()) {
         m_refusedPerUser.erase(uid);
-        m_refusedShared = 0;
         --m_usersClients;
         if (--open->second == 0)
             m_clientsPerUser.erase(open);

@@ -185,7 +185,7 @@ private:
     std::unordered_map<uid_t, size_t> m_clientsPerUser;
     std::unordered_map<uid_t, size_t> m_refusedPerUser;  // connections refused since the cap was reached
     size_t m_usersClients = 0;    // connections of users other than root, counted in m_clientsPerUser
-    size_t m_refusedShared = 0;   // connections refused since the users' total was reached
+    size_t m_refusedShared = 0;   // connections refused for the users' total, since the start
     size_t m_usersClientLimit = 0;  // connections of users other than root, from the limit of open files
     std::unordered_map<uid_t, size_t> m_bufferedPerUser;
     size_t m_bufferedTotal = 0;
