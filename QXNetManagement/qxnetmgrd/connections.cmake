@@ -1,11 +1,12 @@
 # Connections: the start and stop requests, the post-configuration of DNS and MTU, the connect
-# script check, and the PPP controller with its bus publication.
+# script check, the PPP controller with its bus publication, and pppd's log of each user.
 target_sources(qxnetmgrd_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/QXConnectScript.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXRequester.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXNetConnectCommandSrv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/QXNetPostConfigCommandSrv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/QXConnections.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXConnections.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/QXPppLogs.cpp)
 target_link_libraries(qxnetmgrd_core PUBLIC QXNetCore corvilo_sysconfig Qt6::DBus)
 
 if(CORVILO_TESTS AND NOT CORVILO_FUZZ)

@@ -223,6 +223,18 @@ QByteArray buildSessionGUIDReply(const QByteArray& guid)
     return oneParamReply(QXNetParamSessionGUID, guid, QXNetStatusSuccess);
 }
 
+QByteArray buildPppLogReply(const QByteArray& lines)
+{
+    QByteArray tail = lines;
+    if (tail.size() > qsizetype(kQXNetMaxPppLogLength)) {
+        const qsizetype from = lines.size() - qsizetype(kQXNetMaxPppLogLength);
+        // A tail that starts inside a line begins after its end.
+        const qsizetype start = lines.at(from - 1) == '\n' ? from : lines.indexOf('\n', from) + 1;
+        tail = start <= 0 ? QByteArray() : lines.mid(start);
+    }
+    return oneParamReply(QXNetParamPppLog, tail, QXNetStatusSuccess);
+}
+
 // ---- reply reading ----
 
 const QXNetParam* replyRecord(const std::uint8_t* payload, std::size_t length)

@@ -99,6 +99,38 @@ TEST(Replies, StatisticsRowAndParamReplyLeaveTotalSizeZero)
     EXPECT_EQ(buildParamReply(0, 0, p.get()).mid(20), rawRecord(11, 3, 0, 0, "sid"));
 }
 
+// pppd's log: whole while it fits, else its last lines that fit, cut at a line start.
+TEST(Replies, PppLogKeepsTheLastWholeLinesThatFit)
+{
+    const QByteArray line = QByteArray(99, 'p') + '\n';
+    const qsizetype max = qsizetype(kQXNetMaxPppLogLength);
+    const struct {
+        QByteArray lines;
+        QByteArray expected;
+    } cases[] = {
+        {"Serial connection established.\n", "Serial connection established.\n"},
+        {line.repeated(max / 100), line.repeated(max / 100)},
+        // Over, the cut at a line start: the lines after it.
+        {"old\n" + line.repeated(max / 100), line.repeated(max / 100)},
+        // One byte over, the cut inside the first line: it goes.
+        {"x" + line.repeated(max / 100), line.repeated(max / 100 - 1)},
+        // Over by more than a line, the cut inside one.
+        {line.repeated(max / 100 + 3).mid(50), line.repeated(max / 100)},
+        // No line end in the tail: nothing.
+        {QByteArray(max + 10, 'q'), {}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray reply = buildPppLogReply(c.lines);
+        const QXNetMsg h = QXNetMsg::decode(reinterpret_cast<const std::uint8_t*>(reply.constData()));
+        EXPECT_EQ(h.status, QXNetStatusSuccess);
+        EXPECT_LE(h.payloadLength, kQXNetMaxPayloadLength);
+        const auto read = readReplyParam(reply.mid(20));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->id, QXNetParamPppLog);
+        EXPECT_EQ(read->data, c.expected) << c.lines.size();
+    }
+}
+
 TEST(Requests, FullStartRequestPacksInOrderAddedWithTotalSizes)
 {
     std::vector<QXNetParamPtr> params;

@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -115,6 +116,13 @@ QXCommandManager::QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessi
 
     m_idleTimer = m_clock.createTimer();
     m_idleTimer->setCallback([this] { sweepIdleClients(); });
+
+    // Users other than root never take the daemon's last descriptors.
+    rlimit files{};
+    size_t limit = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0)
+        limit = files.rlim_cur == RLIM_INFINITY ? size_t(1) << 20 : static_cast<size_t>(files.rlim_cur);
+    m_usersClientLimit = limit > 2 * kReservedDescriptors ? limit - kReservedDescriptors : limit / 2;
 }
 
 QXCommandManager::~QXCommandManager()
@@ -380,12 +388,9 @@ bool QXCommandManager::frontAdmit(int fd, std::vector<FrontClient>& held)
     if (!isPrivileged(cred.uid)) {
         for (int attempt = 0; attempt < 2 && !c.counted; ++attempt) {
             {
+                // The console user's share is the loop's to give: it knows who that is.
                 std::lock_guard lock(m_shared);
-                size_t& open = m_clientsPerUser[cred.uid];
-                if (open < kMaxClientsPerUser) {
-                    ++open;
-                    c.counted = true;
-                }
+                c.counted = takePlace(cred.uid, false);
             }
             if (c.counted || attempt > 0)
                 break;
@@ -460,8 +465,26 @@ void QXCommandManager::frontRelease(const FrontClient& c)
     if (!c.counted)
         return;
     std::lock_guard lock(m_shared);
-    if (auto open = m_clientsPerUser.find(c.uid); open != m_clientsPerUser.end()) {
-        m_refusedPerUser.erase(c.uid);
+    givePlace(c.uid);
+}
+
+bool QXCommandManager::takePlace(uid_t uid, bool console)
+{
+    const size_t total = console ? m_usersClientLimit
+                                 : m_usersClientLimit - std::min(m_usersClientLimit / 2, kConsoleClientsShare);
+    auto open = m_clientsPerUser.find(uid);
+    if ((open != m_clientsPerUser.end() && open->second >= kMaxClientsPerUser) || m_usersClients >= total)
+        return false;
+    ++m_clientsPerUser[uid];
+    ++m_usersClients;
+    return true;
+}
+
+void QXCommandManager::givePlace(uid_t uid)
+{
+    if (auto open = m_clientsPerUser.find(uid); open != m_clientsPerUser.end()) {
+        m_refusedPerUser.erase(uid);
+        --m_usersClients;
         if (--open->second == 0)
             m_clientsPerUser.erase(open);
     }
@@ -514,30 +537,51 @@ void QXCommandManager::admit(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> 
     ucred cred{};
     cred.uid = uid;
     cred.pid = pid;
-    if (!isPrivileged(cred.uid)) {
-        bool full;
-        {
-            std::lock_guard lock(m_shared);
-            full = m_clientsPerUser[cred.uid] >= kMaxClientsPerUser;
-        }
-        if (full)
-            releaseClosed(cred.uid);
-        std::unique_lock lock(m_shared);
-        size_t& open = m_clientsPerUser[cred.uid];
-        if (open >= kMaxClientsPerUser) {
-            // Logged at the first refusal and every thousandth, not once per connection.
-            const size_t refused = ++m_refusedPerUser[cred.uid];
-            const size_t count = open;
-            lock.unlock();
-            if (refused % 1000 == 1)
-                logEx(LOG_ERR, kLogError, "User %u has %zu connections open: further ones are closed (%zu so far)",
-                      static_cast<unsigned>(cred.uid), count, refused);
-            ::close(fd);
-            return;
-        }
-        ++open;
+    if (!isPrivileged(cred.uid) && !admitUser(cred.uid)) {
+        ::close(fd);
+        return;
     }
     adoptClient(fd, cred.uid, cred.pid, std::move(early));
+}
+
+bool QXCommandManager::admitUser(uid_t uid)
+{
+    const auto tryTake = [&](bool console) {
+        std::lock_guard lock(m_shared);
+        return takePlace(uid, console);
+    };
+    if (tryTake(false))
+        return true;
+    // Peers that hung up give their places back first: the user's own, else everyone's.
+    bool mineFull;
+    {
+        std::lock_guard lock(m_shared);
+        auto open = m_clientsPerUser.find(uid);
+        mineFull = open != m_clientsPerUser.end() && open->second >= kMaxClientsPerUser;
+    }
+    releaseClosed(mineFull ? std::optional<uid_t>(uid) : std::nullopt);
+    if (tryTake(false) || (!mineFull && isConsoleUser(uid) && tryTake(true)))
+        return true;
+    std::unique_lock lock(m_shared);
+    auto open = m_clientsPerUser.find(uid);
+    const size_t count = open == m_clientsPerUser.end() ? 0 : open->second;
+    if (count >= kMaxClientsPerUser) {
+        // Logged at the first refusal and every thousandth, not once per connection.
+        const size_t refused = ++m_refusedPerUser[uid];
+        lock.unlock();
+        if (refused % 1000 == 1)
+            logEx(LOG_ERR, kLogError, "User %u has %zu connections open: further ones are closed (%zu so far)",
+                  static_cast<unsigned>(uid), count, refused);
+        return false;
+    }
+    const size_t refused = ++m_refusedShared;
+    const size_t all = m_usersClients;
+    lock.unlock();
+    if (refused % 1000 == 1)
+        logEx(LOG_ERR, kLogError,
+              "Users other than root have %zu connections open: further ones of user %u and others are closed (%zu so far)",
+              all, static_cast<unsigned>(uid), refused);
+    return false;
 }
 
 void QXCommandManager::adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early)
@@ -565,12 +609,12 @@ void QXCommandManager::adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uin
     QObject::connect(it->second->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { processMsg(fd); });
 }
 
-void QXCommandManager::releaseClosed(uid_t uid)
+void QXCommandManager::releaseClosed(std::optional<uid_t> uid)
 {
     // Peers that hung up before the loop has seen it still hold their place: look at them now.
     std::vector<pollfd> mine;
     for (const auto& [fd, client] : m_clients) {
-        if (client->peerUid == uid)
+        if (uid ? client->peerUid == *uid : !isPrivileged(client->peerUid))
             mine.push_back(pollfd{fd, POLLIN | POLLRDHUP, 0});
     }
     if (::poll(mine.data(), mine.size(), 0) <= 0)
@@ -647,17 +691,20 @@ void QXCommandManager::processMsg(int fd)
             c.message.assign(c.header, c.header + kQXNetMsgSize);
         }
         while (c.received < c.total) {
-            // The buffer grows with the bytes that arrive, not with the length the peer announces.
+            // The buffer grows with the bytes that have arrived, and only they are counted: the
+            // length the peer announces reserves nothing.
+            uint8_t chunk[kReadChunk];
             const size_t want = std::min<size_t>(c.total - c.received, kReadChunk);
-            if (!account(c, c.received + want)) {
-                logEx(LOG_ERR, kLogError, "Half-received messages of user %u take too much memory. Drop client %d",
-                      static_cast<unsigned>(c.peerUid), fd);
-                disposeClient(&c);
-                return;
+            const ReadResult r = readIn(chunk, want, &got);
+            if (got > 0) {
+                if (!account(c, c.received + got)) {
+                    logEx(LOG_ERR, kLogError, "Half-received messages of user %u take too much memory. Drop client %d",
+                          static_cast<unsigned>(c.peerUid), fd);
+                    disposeClient(&c);
+                    return;
+                }
+                c.message.insert(c.message.end(), chunk, chunk + got);
             }
-            c.message.resize(c.received + want);
-            const ReadResult r = readIn(c.message.data() + c.received, want, &got);
-            c.message.resize(c.received + got);
             if (!progressed(r, got))
                 return;
             if (got < want) {
@@ -688,13 +735,9 @@ void QXCommandManager::disposeClient(QXNetClient* client)
     if (it == m_clients.end())
         return;
     account(*client, 0);
-    {
+    if (!isPrivileged(client->peerUid)) {
         std::lock_guard lock(m_shared);
-        if (auto open = m_clientsPerUser.find(client->peerUid); open != m_clientsPerUser.end()) {
-            m_refusedPerUser.erase(client->peerUid);
-            if (--open->second == 0)
-                m_clientsPerUser.erase(open);
-        }
+        givePlace(client->peerUid);
     }
     std::unique_ptr<QXNetClient> owned = std::move(it->second);
     m_clients.erase(it);
@@ -718,12 +761,23 @@ bool QXCommandManager::isPrivileged(uid_t uid) const
     return uid == 0 || uid == m_euid;
 }
 
+bool QXCommandManager::isConsoleUser(uid_t uid) const
+{
+    uid_t console = 0;
+    return !QXSystemConfiguration::getInstance()->copyConsoleUsernameRefFromDynamicStore(&console, nullptr).isEmpty() &&
+           console == uid;
+}
+
 bool QXCommandManager::account(QXNetClient& client, size_t size)
 {
     const bool grows = size > client.buffered;
     if (grows && !isPrivileged(client.peerUid)) {
         const size_t more = size - client.buffered;
-        if (m_bufferedPerUser[client.peerUid] + more > kMaxBufferedPerUser || m_bufferedTotal + more > kMaxBufferedTotal)
+        if (m_bufferedPerUser[client.peerUid] + more > kMaxBufferedPerUser)
+            return false;
+        // The console user's share of the total is kept from the others.
+        if (m_bufferedTotal + more > kMaxBufferedTotal - kConsoleBufferedShare &&
+            (m_bufferedTotal + more > kMaxBufferedTotal || !isConsoleUser(client.peerUid)))
             return false;
     }
     if (!isPrivileged(client.peerUid)) {
@@ -770,7 +824,7 @@ bool QXCommandManager::identityAllowed(const QXNetClient& client, uint16_t type,
 {
     if (client.peerUid == 0)
         return true;
-    if (type == QXNetMsgStartConnection || type == QXNetMsgStatistics) {
+    if (type == QXNetMsgStartConnection || type == QXNetMsgStatistics || type == QXNetMsgPppLog) {
         const auto params = QXNetParamMap::walk(client.message.data() + kQXNetMsgSize,
                                                 client.total - kQXNetMsgSize);
         const auto uid = params.number(QXNetParamUserID);
@@ -838,9 +892,7 @@ bool QXCommandManager::mayControl(const QXNetClient& client, const QXNetConnecti
         return true;
     if (connection && connection->ownerUid == client.peerUid)
         return true;
-    uid_t console = 0;
-    if (!QXSystemConfiguration::getInstance()->copyConsoleUsernameRefFromDynamicStore(&console, nullptr).isEmpty() &&
-        console == client.peerUid)
+    if (isConsoleUser(client.peerUid))
         return true;
     logEx(LOG_ERR, kLogError, "User %u may not start, stop, change or query this connection",
           static_cast<unsigned>(client.peerUid));

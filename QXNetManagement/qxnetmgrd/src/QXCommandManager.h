@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,12 @@ public:
     static constexpr size_t kMaxClientsPerUser = 64;
     static constexpr size_t kMaxBufferedPerUser = 1024 * 1024;
     static constexpr size_t kMaxBufferedTotal = 32 * 1024 * 1024;
+    // Shares kept from many users at their caps: the console user's last kMaxClientsPerUser
+    // connections and kMaxBufferedPerUser bytes of the totals; and descriptors that users other
+    // than root never take, for root's clients and the daemon's own files.
+    static constexpr size_t kConsoleClientsShare = kMaxClientsPerUser;
+    static constexpr size_t kConsoleBufferedShare = kMaxBufferedPerUser;
+    static constexpr size_t kReservedDescriptors = 128;
 
     QXCommandManager(corvilo::Clock& clock, QXSessionsQuery& sessions, QXNetCoreHooks& core,
                      QXCrashReporterIf& crashReporter);
@@ -127,19 +134,27 @@ private:
     // Takes the client's place under its user's cap, or closes it.
     void admit(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early = {});
     void adoptClient(int fd, uid_t uid, pid_t pid, std::vector<uint8_t> early = {});
+    // Takes a place for a client of a user other than root; false (logged) when there is none.
+    bool admitUser(uid_t uid);
     void publishConnections();
     void processMsg(int fd);
     void processRequest(QXNetClient& client);
     bool identityAllowed(const QXNetClient& client, uint16_t type, uint32_t extendedCode) const;
     void disposeClient(QXNetClient* client);
-    // Drops the user's clients whose peers have hung up, after reading what they sent.
-    void releaseClosed(uid_t uid);
+    // Drops the user's clients (with none given, those of every user other than root) whose peers
+    // have hung up, after reading what they sent.
+    void releaseClosed(std::optional<uid_t> uid);
     void sweepIdleClients();
     corvilo::Millis sweepInterval() const;
     // Reads the wake-up pipe and acts on the signal flags.
     void wakeUp();
     void buryNotifiers();
     bool isPrivileged(uid_t uid) const;
+    bool isConsoleUser(uid_t uid) const;
+    // Takes a place under the user's cap and under the users' total (with the console user's
+    // share when console is set); false when either is full. Called with m_shared held.
+    bool takePlace(uid_t uid, bool console);
+    void givePlace(uid_t uid);
     // Counts a client's half-received message as size bytes; false when that breaks a cap.
     bool account(QXNetClient& client, size_t size);
 
@@ -158,7 +173,7 @@ private:
     QByteArray m_socketPath;
     std::thread m_front;
     std::atomic<bool> m_frontStopping{false};
-    std::mutex m_shared;     // guards m_clientsPerUser, m_refusedPerUser and m_handOvers
+    std::mutex m_shared;     // guards the places (m_clientsPerUser, m_usersClients, the refusals) and m_handOvers
     std::vector<HandOver> m_handOvers;
     std::atomic<size_t> m_connectionCount{0};  // m_connections.size(), for the front thread
     std::atomic<bool> m_frontAnswers{true};    // the is-connected check is the built-in one
@@ -169,6 +184,9 @@ private:
     std::map<uint16_t, Handler> m_handlers;
     std::unordered_map<uid_t, size_t> m_clientsPerUser;
     std::unordered_map<uid_t, size_t> m_refusedPerUser;  // connections refused since the cap was reached
+    size_t m_usersClients = 0;    // connections of users other than root, counted in m_clientsPerUser
+    size_t m_refusedShared = 0;   // connections refused for the users' total, since the start
+    size_t m_usersClientLimit = 0;  // connections of users other than root, from the limit of open files
     std::unordered_map<uid_t, size_t> m_bufferedPerUser;
     size_t m_bufferedTotal = 0;
     uint64_t m_nextSerial = 1;

@@ -6,6 +6,7 @@
 #include "QXNetConnectCommandSrv.h"
 #include "QXNetPostConfigCommandSrv.h"
 #include "QXNetSessionMgrEnv.h"
+#include "QXPppLogs.h"
 
 #include "QXNetCore/QXNetPrefs.h"
 #include "QXNetCore/QXSystemConfiguration.h"
@@ -125,6 +126,7 @@ void QXConnections::attach(QXCommandManager& manager)
                        [&manager, &controller](QXNetClient& c) { startConnection(manager, controller, c); });
     manager.setHandler(QXNetMsgStopConnection,
                        [&manager, &controller](QXNetClient& c) { stopConnection(manager, controller, c); });
+    manager.setHandler(QXNetMsgPppLog, [](QXNetClient& c) { handOutPppLog(c); });
     corvilo::sysconfig::setPppLinkSource(m_controller);
     logEx(LOG_INFO, kLogManager, "PPP controller backend: %s", controller.backendName().toUtf8().constData());
 }

@@ -26,8 +26,8 @@ extern char** environ;
 namespace qxnetmgr {
 namespace {
 
-// The version in the log lines: the daemon's.
-constexpr char kVersion[] = "1.6.0";
+// The version in the log lines: the build's, as the daemon's.
+constexpr char kVersion[] = QXCRASHWATCH_VERSION;
 
 // The daemon's log form, to the system log (local5) and to standard error.
 void logLine(int priority, const char* title, const char* format, ...)

@@ -3,6 +3,7 @@
 #include "QXCommandManager.h"
 #include "QXConnectScript.h"
 #include "QXNetClient.h"
+#include "QXPppLogs.h"
 #include "QXRequester.h"
 #include "QXNetSessionMgrEnv.h"
 
@@ -224,7 +225,13 @@ int QXNetConnectCommandSrv::exec()
         log(LOG_ERR, kLogError, "Error create new connection!!!");
         return QXNetStatusConnectionNotCreated;
     }
-    if (!link->start(m_service->scGetPreferences(), m_script)) {
+    // pppd's log of this connection replaces the owner's earlier one; the link goes up without it
+    // when root's folder cannot take it.
+    QString why;
+    const QString logFile = preparePppLog(m_connection->ownerUid, &why);
+    if (logFile.isEmpty())
+        logEx(LOG_ERR, kLogError, "No log file for pppd: %s", why.toUtf8().constData());
+    if (!link->start(m_service->scGetPreferences(), m_script, logFile)) {
         logEx(LOG_ERR, kLogError, "Error start new connection: %s", link->errorString().toUtf8().constData());
         return QXNetStatusStartFailed;
     }

@@ -123,6 +123,10 @@ TEST(CrashWatch, TheWatchEndsWithItsClientAndRefusesWhatItCannotWatch)
     watching.join();
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.errors.find("*QXCrashReporter: Client terminated: " + std::to_string(pid)), std::string::npos) << run.errors;
+    // Its lines carry the version of the build.
+    EXPECT_NE(run.errors.find("(Ver: " QXCRASH_BUILD_VERSION ") [DAEMON] -> *QXCrashReporter: Client terminated"),
+              std::string::npos)
+        << run.errors;
 
     // Another user's process; one under a debugger; a gone one; bad arguments.
     auto roots = startHelper("wait");

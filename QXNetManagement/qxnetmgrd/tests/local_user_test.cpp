@@ -830,4 +830,65 @@ TEST_F(LocalUser, APlantedLockFileNeverBlocksTheDialStep)
     EXPECT_EQ(peek(lock), pidText(holder));
     EXPECT_EQ(QDir(root + "/usr/sbin").entryList({"args.*"}), argsBefore) << "pppd was started";
     ::unlink(lockPath);
+// pppd writes its log of a connection in root's folder; the daemon hands it to the user who made
+// the connection (and to root naming that user), to no one else, and the user's next connection
+// replaces it.
+TEST_F(LocalUser, PppdsLogIsHandedOutToTheConnectionsOwnerOnly)
+{
+    startDaemon(console->name);
+    ASSERT_EQ(::chown(pts.c_str(), owner->uid, owner->gid), 0);
+    struct Answer {
+        int status;
+        char text[8192];
+    };
+    const auto logFor = [&](uid_t uid, gid_t gid, std::vector<Bytes> params = {}) {
+        Answer a{-1, {}};
+        const Bytes req = request(1, 12, 0, params);
+        const std::string sock = socketPath;
+        testsupport::asUserInto(uid, gid, &a, sizeof a, [&](void* out) {
+            auto* answer = static_cast<Answer*>(out);
+            auto r = roundTrip(sock, req);
+            answer->status = r ? static_cast<int>(r->status) : -1;
+            if (r)
+                std::snprintf(answer->text, sizeof answer->text, "%s", r->paramData.c_str());
+        });
+        return a;
+    };
+    const QString logFile = root + "/var/lib/qxnetmgr/ppp/ppp-" + QString::number(owner->uid) + ".log";
+    const auto startAndWait = [&] {
+        // Root starts it for the owner, whose modem port it is.
+        EXPECT_EQ(ask(start(kDevice, {numParam(18, owner->uid)})), 0) << logText();
+        EXPECT_TRUE(waitUntil([&] {
+            return pppdPid() > 0 && readText(logFile).find("on /dev/" + std::string(kDevice)) != std::string::npos;
+        })) << logText();
+        return pppdPid();
+    };
+    const pid_t first = startAndWait();
+    const std::string args = readText(root + "/usr/sbin/args." + QString::number(first));
+    EXPECT_NE(args.find("\nlogfile\n" + logFile.toStdString() + "\n"), std::string::npos) << args;
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(root + "/var/lib/qxnetmgr/ppp").constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, 0u);
+
+    const std::string firstLine = "stand-in pid " + std::to_string(first) + " on /dev/" + kDevice;
+    Answer mine = logFor(owner->uid, owner->gid);
+    EXPECT_EQ(mine.status, 0);
+    EXPECT_EQ(std::string(mine.text), "pppd 2.4.9 started by root, uid 0\n" + firstLine + "\n");
+    // Others: their own log, of which there is none; naming the owner is refused.
+    EXPECT_EQ(logFor(kNobody, kNobody).status, 13);
+    EXPECT_EQ(logFor(console->uid, console->gid).status, 13);
+    EXPECT_EQ(logFor(kNobody, kNobody, {numParam(18, owner->uid)}).status, 12);
+    EXPECT_EQ(logFor(0, 0, {numParam(18, owner->uid)}).status, 0);
+
+    // After the link: still there; the next connection's log replaces it.
+    EXPECT_EQ(as(*owner, asking(request(1, 2, 0, {strParam(2, kDevice)}))), 0);
+    ASSERT_TRUE(waitUntil([&] { return processGone(first); }));
+    EXPECT_NE(std::string(logFor(owner->uid, owner->gid).text).find(firstLine), std::string::npos);
+    QFile::remove(pidFile());
+    const pid_t second = startAndWait();
+    mine = logFor(owner->uid, owner->gid);
+    EXPECT_EQ(mine.status, 0);
+    EXPECT_EQ(std::string(mine.text).find(firstLine), std::string::npos) << mine.text;
+    EXPECT_NE(std::string(mine.text).find("stand-in pid " + std::to_string(second)), std::string::npos) << mine.text;
 }

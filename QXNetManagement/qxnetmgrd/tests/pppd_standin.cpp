@@ -1,8 +1,8 @@
 // pppd for the daemon's tests, copied under the test root as <root>/usr/sbin/pppd: takes the
 // line's lock file as pppd does, records its arguments beside itself in "args.<pid>", one a line,
-// and runs until it is ended. SIGTERM ends it with pppd's status for "ended by a signal" (5),
-// unless a file "pppd.hangs" lies beside it: then it takes no notice (a pppd that does not hang
-// up), and only SIGKILL ends it.
+// appends its first lines to the file that "logfile" names, and runs until it is ended. SIGTERM
+// ends it with pppd's status for "ended by a signal" (5), unless a file "pppd.hangs" lies beside
+// it: then it takes no notice (a pppd that does not hang up), and only SIGKILL ends it.
 //
 // The lock, as pppd 2.4.9 takes it: "lock" in <root>/etc/ppp/options or on the command line,
 // "nolock" on the command line after it. The file <root>/run/lock/LCK..<tty> ("ttyUSB0") is
@@ -133,6 +133,16 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args += std::string(argv[i]) + "\n";
     writeFile(dir + "args." + std::to_string(::getpid()), args);
+    // "logfile <path>": appended to, as pppd does, with the line pppd starts with.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "logfile") {
+            if (FILE* f = std::fopen(argv[i + 1], "a")) {
+                std::fprintf(f, "pppd 2.4.9 started by root, uid 0\nstand-in pid %d on %s\n", static_cast<int>(::getpid()),
+                             argc > 1 ? argv[1] : "");
+                std::fclose(f);
+            }
+        }
+    }
     for (;;)
         ::pause();
 }

@@ -1,5 +1,7 @@
 #include "QXLogsFactory.h"
 
+#include "qxnetmgr/QXNetMessages.h"
+
 #include "corvilo/filelog.h"
 #include "corvilo/paths.h"
 
@@ -16,8 +18,13 @@
 #include <algorithm>
 #include <mutex>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -394,7 +401,61 @@ QString QXLogsFactory::pppLog()
     q.thisBootOnly = true;
     q.matches.insert(QStringLiteral("SYSLOG_IDENTIFIER"), QStringLiteral("pppd"));
     const QString lines = syslogLinesOf(journal()->read(q));
-    return lines.isEmpty() ? getLog(pppLogFile()) : lines;
+    if (!lines.isEmpty())
+        return lines;
+    // A user who may not read the system's logs gets pppd's log of his last connection from the
+    // daemon.
+    if (QFileInfo(pppLogFile()).isFile()) {
+        const QString file = getLog(pppLogFile());
+        if (!file.isEmpty())
+            return file;
+    }
+    return daemonPppLog();
+}
+
+QString QXLogsFactory::daemonPppLog()
+{
+    // A daemon older than the request never answers it: the wait is bounded.
+    constexpr int kWaitMs = 5000;
+    using namespace qxnetmgr_command;
+    const QByteArray path = QFile::encodeName(corvilo::paths::daemonSocket());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof addr.sun_path))
+        return QString();
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return QString();
+    const QByteArray request = buildRequest(QXNetMsgPppLog, QXNetPropReplyWanted, {});
+    QXNetMessageReader reader;
+    bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    QDeadlineTimer deadline(kWaitMs);
+    while (sent && reader.state() != QXNetMessageReader::State::Complete &&
+           reader.state() != QXNetMessageReader::State::Refused) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        reader.feed(reinterpret_cast<const std::uint8_t*>(buffer), size_t(n));
+    }
+    ::close(fd);
+    if (reader.state() != QXNetMessageReader::State::Complete || reader.header().status != QXNetStatusSuccess) {
+        if (reader.state() != QXNetMessageReader::State::Complete)
+            qWarning().noquote() << "Support Info Agent Warning: pppd's log not read from the daemon";
+        return QString();
+    }
+    const auto lines = readReplyParam(reader.payload());
+    if (!lines || lines->id != QXNetParamPppLog || lines->data.isEmpty())
+        return QString();
+    return tailLines(decode(lines->data));
 }
 
 QString QXLogsFactory::consoleLog()

@@ -1,7 +1,8 @@
 // The logs of a support report, each from the journal where it has the log's lines, else from the
 // log files this system writes: the daemon's lines (its unit, else "/var/log/qxnetmgr.log"),
-// pppd's (else "/var/log/ppp.log"), the system log of this boot (else the syslog file, else the
-// product's own log files), and the console log (Corvilo's own log, else the user's journal).
+// pppd's (else "/var/log/ppp.log", else the daemon's copy of this user's last connection), the
+// system log of this boot (else the syslog file, else the product's own log files), and the
+// console log (Corvilo's own log, else the user's journal).
 // Each is cut to its last 262144 bytes or characters at a line start. Text is decoded leniently
 // as UTF-8.
 #pragma once
@@ -89,7 +90,10 @@ public:
 
     static QString qxnetmgrLog();
     static QString systemLog();
+    // pppd's lines: the journal's, else "/var/log/ppp.log", else the daemon's log of this user's
+    // last connection.
     static QString pppLog();
+    static QString daemonPppLog();
     static QString consoleLog();
 
     // The journal the logs come from (tests set a source of fixed entries).

@@ -5,6 +5,7 @@
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "corvilo/QXDistributedNotificationCenter.h"
+#include "testsupport/daemon_under_test.h"
 #include "testsupport/other_user.h"
 #include "testsupport/private_bus.h"
 #include "testsupport/pump.h"
@@ -174,6 +175,28 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
         for (auto* alert : fresh->findChildren<QMessageBox*>("descriptionMissingAlert"))
             EXPECT_FALSE(alert->isVisible());
     }
+}
+
+// A user who may read neither the system journal nor a pppd log file: the PPP section holds the
+// lines pppd wrote for this user's last connection, which the daemon hands out.
+TEST_F(DocumentTest, ThePppSectionComesFromTheDaemonWhenNoLogIsReadable)
+{
+    journal->entries.clear();
+    const QString folder = root.path("var/lib/qxnetmgr/ppp");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    QFile log(folder + QStringLiteral("/ppp-%1.log").arg(::getuid()));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("Serial connection established.\nUsing interface ppp0\nConnect: ppp0 <--> /dev/ttyUSB1\n");
+    log.close();
+    testsupport::DaemonUnderTest daemon(QFile::encodeName(root.dir.path()).toStdString());
+    ASSERT_TRUE(daemon.start({.env = {{"CORVILO_CONSOLE_USER", ""}}})) << daemon.output();
+
+    auto* d = liveReport();
+    d->selectItem("PPP Log");
+    EXPECT_EQ(shownText(d), "Serial connection established.\nUsing interface ppp0\nConnect: ppp0 <--> /dev/ttyUSB1\n");
+    screenshot(d, "report-ppp-log-from-the-daemon");
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 TEST_F(DocumentTest, SavedReportsCarryEverySectionAndOpenAsTheyWere)

@@ -5,9 +5,13 @@
 #include "corvilo/filelog.h"
 #include "corvilo/paths.h"
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -237,4 +241,27 @@ TEST(LogsFactory, TheSystemJournalAnswersWhatTheUserMayRead)
     const auto entries = QXJournalSource::systemJournal()->read(q);
     for (std::size_t i = 1; i < entries.size(); ++i)
         EXPECT_LE(entries[i - 1].time, entries[i].time);
+}
+
+// A daemon that does not know the request for pppd's log never answers it: the report waits a
+// few seconds, not for ever.
+TEST(LogsFactory, ADaemonThatDoesNotAnswerLeavesThePppLogEmptyInTime)
+{
+    AgentRoot root;
+    QXLogsFactory::setJournal(std::make_shared<FixedJournal>());
+    const QByteArray path = QFile::encodeName(corvilo::paths::daemonSocket());
+    QDir().mkpath(QFileInfo(QString::fromUtf8(path)).path());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(QXLogsFactory::pppLog().isNull());
+    EXPECT_LT(timer.elapsed(), 15000);
+    ::close(fd);
+    QXLogsFactory::setJournal(nullptr);
 }

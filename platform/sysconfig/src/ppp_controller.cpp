@@ -49,10 +49,10 @@ PppConnection::~PppConnection()
     m_controller.detach(this);
 }
 
-bool PppConnection::start(const QVariantMap& options, const QByteArray& connectScript)
+bool PppConnection::start(const QVariantMap& options, const QByteArray& connectScript, const QString& logFile)
 {
     m_error.clear();
-    return m_controller.startLink({m_serviceId, options, connectScript}, &m_error);
+    return m_controller.startLink({m_serviceId, options, connectScript, logFile}, &m_error);
 }
 
 bool PppConnection::stop(bool forced)

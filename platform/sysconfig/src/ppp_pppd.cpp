@@ -165,6 +165,9 @@ std::optional<PppdCommand> buildPppdCommand(const PppStartRequest& request, cons
                 << QStringLiteral("ip-up-script") << pppUpProgram() << QStringLiteral("ip-down-script")
                 << pppDownProgram() << QStringLiteral("ifname") << pppInterfaceName(device) << QStringLiteral("file")
                 << secretsPath;
+    // A log of its own beside the system log, which the user may not be allowed to read.
+    if (!request.logFile.isEmpty())
+        c.arguments << QStringLiteral("logfile") << request.logFile;
     const QByteArray password = ppp.value(QString::fromLatin1(keys::AuthPassword)).toByteArray();
     c.secretsFile = "# written for one link; removed when it ends\n";
     // The account name stays off the command line that every local user can read.

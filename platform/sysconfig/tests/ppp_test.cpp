@@ -134,6 +134,11 @@ TEST(PppdBackendTest, CommandHasTheFixedArgumentsAndKeepsThePasswordInTheFile)
     EXPECT_FALSE(pppDialerProgram().contains(QRegularExpression("[^A-Za-z0-9/._-]")));
     EXPECT_TRUE(c->environment.contains("CORVILO_DIAL_NUMBER=*99#"));
     EXPECT_TRUE(c->environment.contains("CORVILO_CONNECT_SCRIPT=send AT\nexpect OK\n"));
+    // A log file given: pppd writes there too, after the fixed arguments.
+    r.logFile = "/var/lib/qxnetmgr/ppp/ppp-1000.log";
+    auto logged = buildPppdCommand(r, "/run/corvilo/ppp/5F2A-77.options", &error);
+    ASSERT_TRUE(logged) << error.toStdString();
+    EXPECT_EQ(logged->arguments, (expected + QStringList{"logfile", "/var/lib/qxnetmgr/ppp/ppp-1000.log"}));
 
     // A hostile device name, dial number or script never makes a command.
     for (const PppStartRequest& bad :

@@ -105,6 +105,9 @@ QByteArray buildServiceIdReply(const QByteArray& serviceId, std::uint32_t status
 QByteArray buildRawDataReply(const QByteArray& data);
 // Reply with parameter 8 (session GUID).
 QByteArray buildSessionGUIDReply(const QByteArray& guid);
+// Reply with parameter 32 (pppd's log lines), cut to their last kQXNetMaxPppLogLength bytes at a
+// line start.
+QByteArray buildPppLogReply(const QByteArray& lines);
 
 // ---- replies (client side) ----
 

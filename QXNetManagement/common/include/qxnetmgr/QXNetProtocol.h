@@ -9,6 +9,7 @@
 //   2  u16 message type    QXNetMessageTypes
 //   4  u32 status          0 in requests, the result in replies, the connection status in events
 //   8  u32 extended code   process id (type 10), property id (type 9); property value or PPP status
+//                          (type 12, pppd's log: no parameters; the reply carries parameter 32)
 //  12  u32 second value    0 in every message the system sends
 //  16  u32 payload length  bytes after the header
 //
@@ -43,7 +44,8 @@ enum QXNetMessageTypes : std::uint16_t {
     QXNetMsgSetProperties = 8,
     QXNetMsgGetProperty = 9,    // property id in the extended code
     QXNetMsgRegisterClient = 10, // process id in the extended code
-    QXNetMsgClearStatistics = 11 // known to the client library only; the daemon does not serve it
+    QXNetMsgClearStatistics = 11, // known to the client library only; the daemon does not serve it
+    QXNetMsgPppLog = 12          // pppd's log of the caller's last connection (parameter 32)
 };
 
 // Bits of the header's properties field.
@@ -79,7 +81,11 @@ enum QXNetParams : std::uint32_t {
     QXNetParamMTU = 25,                // number
     QXNetParamDeviceDescription = 26,  // string: the modem's display name
     QXNetParamStatisticsOutput = 31,   // number: 0 snapshots, 1 session rows
+    QXNetParamPppLog = 32,             // string: pppd's log lines, at most kQXNetMaxPppLogLength bytes
 };
+
+// Bytes of pppd's log a reply carries at most: the last ones, from a line start.
+inline constexpr std::uint32_t kQXNetMaxPppLogLength = 60000;
 
 // Property ids of a get-property request (carried in the extended code).
 enum QXNetPropertyIds : std::uint32_t {

@@ -66,6 +66,7 @@ struct PppStartRequest {
     QString serviceId;
     QVariantMap options;       // the service's settings dictionary
     QByteArray connectScript;  // the modem dialogue (see ppp_script.h); empty: the default dialogue
+    QString logFile = {};      // where pppd writes its log as well (root's folder); empty: none
 };
 
 // The state of one link as the controller reports it.
@@ -109,7 +110,7 @@ public:
 
     QString serviceId() const { return m_serviceId; }
     // Starts the service's link; false (errorString) when it is running already or cannot start.
-    bool start(const QVariantMap& options, const QByteArray& connectScript = {});
+    bool start(const QVariantMap& options, const QByteArray& connectScript = {}, const QString& logFile = {});
     // Stops the link; true when there is nothing running.
     bool stop(bool forced = true);
     int status() const;
