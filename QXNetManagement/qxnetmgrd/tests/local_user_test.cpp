@@ -830,6 +830,8 @@ TEST_F(LocalUser, APlantedLockFileNeverBlocksTheDialStep)
     EXPECT_EQ(peek(lock), pidText(holder));
     EXPECT_EQ(QDir(root + "/usr/sbin").entryList({"args.*"}), argsBefore) << "pppd was started";
     ::unlink(lockPath);
+}
+
 // pppd writes its log of a connection in root's folder; the daemon hands it to the user who made
 // the connection (and to root naming that user), to no one else, and the user's next connection
 // replaces it.
