@@ -414,8 +414,30 @@ TEST(CustomSettings, RebuiltFromTheStoredRecord)
         EXPECT_TRUE(rebuilt->useUsername() && rebuilt->usePassword());
         EXPECT_FALSE(rebuilt->dnsAuto());
         EXPECT_EQ(rebuilt->id(), -1);
+        // Read back, the placeholders are still no setting of the user's.
+        EXPECT_EQ(rebuilt->holdsPlaceholders(), c.expected.first() == QStringLiteral("my.APN.com"));
     }
     GlobalsAndUtils::resetToStartValues();
+}
+
+TEST(CustomSettings, OnlyAllFivePlaceholdersAreNoOwnSetting)
+{
+    EXPECT_TRUE(ConfigCustomSettings().holdsPlaceholders());
+    const QString p = ConfigCustomSettings::placeholderDns();
+    const struct {
+        QStringList fields;  // apn, user, password, dns1, dns2
+        bool placeholders;
+    } cases[] = {
+        {{"my.APN.com", "my_username", "an_lumberox", p, p}, true},
+        {{"my.APN.com", "my_username", "an_lumberox", "10.0.0.1", p}, false},
+        {{"web.brennvik.de", "my_username", "an_lumberox", p, p}, false},
+        {{"my.APN.com", "me", "an_lumberox", p, p}, false},
+        {{"", "", "", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        const ConfigCustomSettings s(c.fields[0], true, c.fields[1], true, c.fields[2], false, c.fields[3], c.fields[4]);
+        EXPECT_EQ(s.holdsPlaceholders(), c.placeholders) << c.fields.join(u',').toStdString();
+    }
 }
 
 // ---- The shipped file
