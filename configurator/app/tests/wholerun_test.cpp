@@ -118,7 +118,7 @@ TEST_P(OwnSettingRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
     screenshotName = earlierRun ? QStringLiteral("whole-run-custom") : QStringLiteral("whole-run-custom-shipped");
     const QString apn = QStringLiteral("intranet.example.net");
     const std::optional<int> code = run([&] {
-        // The preferences tab: the own setting ticked; no own setting yet, so its sheet opens.
+        // The preferences tab: the own setting ticked; there is none yet, so its sheet opens.
         control("TabPanel1").setValue(1);
         qobject_cast<QAbstractButton*>(control("CheckBoxVPN").widget())->click();
         EingabeVPNWindow* sheet = GlobalsAndUtils::EingabeVPN;
@@ -126,7 +126,8 @@ TEST_P(OwnSettingRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
         EXPECT_FALSE(GlobalDBProperties::customSettingsActive) << "not before Save";
         const auto plan = std::dynamic_pointer_cast<ApnConfig>(homeGprsSetting());
         ASSERT_TRUE(plan);
-        EXPECT_EQ(sheet->control("Edit_VPN_APN").Text(), plan->apn());
+        EXPECT_FALSE(plan->apn().isEmpty());
+        EXPECT_EQ(sheet->control("Edit_VPN_APN").Text(), plan->apn()) << "the fields start from the plan in use";
         sheet->control("Edit_VPN_APN").setText(apn);
         screenshot(*sheet->frame(), screenshotName + QStringLiteral("-sheet"));
         sheet->PushButtonSave_Action();
@@ -388,9 +389,11 @@ TEST_P(CustomFromManualRun, OnlySaveMakesTheCustomSettingTheOneHandedOver)
     QString planApn;
     const QString entered = QStringLiteral("intranet.example.net");
     const std::optional<int> code = run([&] {
-        const auto plan = std::dynamic_pointer_cast<ApnConfig>(homeGprsSetting());
+        // The plan in use: the home operator's setting the first pass chose.
+        const auto plan = differFunktions::settingInUse();
         ASSERT_TRUE(plan);
         planApn = plan->apn();
+        ASSERT_FALSE(planApn.isEmpty());
         ManualSelectionResult custom;
         custom.customSettingsChoosed = true;
         selection->answers = {custom};

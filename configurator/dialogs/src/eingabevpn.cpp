@@ -239,7 +239,8 @@ EingabeVPNWindow& openEingabeVPNSheet(const std::shared_ptr<Config>& plan)
     }
     // Only for the fields: the stored setting stays as it is until Save.
     std::shared_ptr<ConfigCustomSettings> start;
-    if (plan && !std::dynamic_pointer_cast<ConfigCustomSettings>(plan)) {
+    const auto customPlan = std::dynamic_pointer_cast<ConfigCustomSettings>(plan);
+    if (plan && !(customPlan && customPlan->holdsPlaceholders())) {
         const bool ownDns = !plan->dnsAuto();
         start = std::make_shared<ConfigCustomSettings>(differFunktions::getAPN(plan), true, plan->username(), true,
                                                        plan->password(), !ownDns, ownDns ? plan->dns1() : QString(),

@@ -7,6 +7,7 @@
 #include "cvl/communication.h"
 #include "cvl/configs.h"
 #include "cvl/dbcommunicator.h"
+#include "cvl/differfunktions.h"
 #include "cvl/eingabevpn.h"
 #include "cvl/hostwindow.h"
 #include "cvl/inifiles.h"
@@ -214,8 +215,7 @@ void MainWindow6::manualSelectionCancelled()
 
 void MainWindow6::chooseCustomSettingOnSheet(bool fromManualSelection)
 {
-    ctrl_networkselect* ctrl = controller();
-    EingabeVPNWindow& sheet = openEingabeVPNSheet(ctrl ? ctrl->getChoosedConfig() : nullptr);
+    EingabeVPNWindow& sheet = openEingabeVPNSheet(differFunktions::settingInUse());
     sheet.whenDone(
         [this] {
             // Saved: the new setting is the one in use.
@@ -301,8 +301,7 @@ void MainWindow6::customNetworkSelectionAction(bool custom)
 void MainWindow6::openEingabeVPNSheetWindow()
 {
     // The opener reuses a visible sheet; without an own setting the fields start from the plan.
-    ctrl_networkselect* ctrl = controller();
-    openEingabeVPNSheet(ctrl ? ctrl->getChoosedConfig() : nullptr);
+    openEingabeVPNSheet(differFunktions::settingInUse());
 }
 
 }  // namespace cvl

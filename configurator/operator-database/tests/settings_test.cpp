@@ -420,6 +420,36 @@ TEST(CustomSettings, RebuiltFromTheStoredRecord)
     GlobalsAndUtils::resetToStartValues();
 }
 
+TEST(CustomSettings, TheSettingInUseIsWhatWouldBeDialled)
+{
+    using namespace GlobalsAndUtils;
+    auto brennvik = std::make_shared<ConfigGPRS>(3, QStringLiteral("Web"), true, QStringLiteral("web"), true,
+                                                 QStringLiteral("pw"), 1);
+    brennvik->apn(QStringLiteral("web.vodafone.de"));
+    brennvik->dnsAuto(false);
+    brennvik->dns1(QStringLiteral("10.0.0.1"));
+    differFunktions::updateConfigsData(nullptr, brennvik);
+    auto inUse = differFunktions::settingInUse();
+    ASSERT_TRUE(inUse);
+    EXPECT_EQ((QStringList{inUse->apn(), inUse->username(), inUse->password(), inUse->dns1(), inUse->dns2()}),
+              (QStringList{"web.vodafone.de", "web", "pw", "10.0.0.1", ""}));
+    EXPECT_FALSE(inUse->dnsAuto());
+
+    brennvik->dnsAuto(true);
+    differFunktions::updateConfigsData(nullptr, brennvik);
+    ASSERT_TRUE(differFunktions::settingInUse());
+    EXPECT_TRUE(differFunktions::settingInUse()->dnsAuto());
+
+    // No setting chosen: its placeholders, or nothing yet.
+    differFunktions::updateConfigsData(nullptr, nullptr);
+    EXPECT_FALSE(differFunktions::settingInUse());
+    GDCONT_APN.clear();
+    GUsername.clear();
+    GPassword.clear();
+    EXPECT_FALSE(differFunktions::settingInUse());
+    resetToStartValues();
+}
+
 TEST(CustomSettings, OnlyAllFivePlaceholdersAreNoOwnSetting)
 {
     EXPECT_TRUE(ConfigCustomSettings().holdsPlaceholders());
