@@ -763,6 +763,8 @@ int runFirstRunDemo(char** argv, const FirstRunOptions& options)
                 args << QStringLiteral("--wrong-pin") << options.wrongPin;
             if (options.connectDuringSetup)
                 args << QStringLiteral("--connect-during-setup");
+            if (options.customSettingsClosed)
+                args << QStringLiteral("--custom-settings-closed");
             if (options.journey) {
                 args << QStringLiteral("--journey");
                 for (const char* text : modem->smsIn)
@@ -838,6 +840,14 @@ int runFirstRunDemo(char** argv, const FirstRunOptions& options)
                     checks.push_back({{QStringLiteral("R AT+CPIN=\"") + QLatin1String(modem->pin)}, QStringLiteral("the PIN"), true});
                 checks.push_back({{QStringLiteral("R AT+CGDCONT=")}, QStringLiteral("the data context"), true});
                 checks.push_back({{QStringLiteral("R ATD")}, QStringLiteral("the dial command"), true});
+                if (options.customSettingsClosed) {
+                    // The custom settings were closed unsaved: the plan of the SIM's home network
+                    // (26202 on the simulated modems' SIMs) is dialled, not the sheet's placeholder.
+                    checks.push_back({{QStringLiteral("R AT+CGDCONT="), QStringLiteral("\"web.vodafone.de\"")},
+                                      QStringLiteral("the plan's access point"), true});
+                    checks.push_back({{QStringLiteral("R AT+CGDCONT="), QStringLiteral("my.APN.com")},
+                                      QStringLiteral("the placeholder access point"), false});
+                }
             }
             bool allThere = true;
             for (const Check& check : checks) {

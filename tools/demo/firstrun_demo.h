@@ -13,6 +13,8 @@ struct FirstRunOptions {
     bool simulator = false;         // run on the simulator even when a modem is plugged in
     bool journey = false;           // after the first run also SMS in and out and the GPS position
     bool connectDuringSetup = false;  // the user presses the main window's Connect while the configurator runs
+    bool customSettingsClosed = false;  // the user opens the custom settings from the manual operator choice
+                                        // and closes them unsaved: the plan's access point is dialled
     bool verbose = false;
 };
 

@@ -9,7 +9,9 @@ in the main window. With --wrong-pin the user mistypes the PIN and answers the c
 messages until it ends. With --journey the user also reads "Disconnected" after Disconnect, reads
 the stored messages and sends one from the SMS window, and reads the GPS position in the GPS
 window before Quit. With --connect-during-setup the user presses the main window's Connect while
-the configurator identifies the modem.
+the configurator identifies the modem. With --custom-settings-closed the user chooses the network
+operator by hand in the configurator's preferences, asks there for the custom settings and closes
+them without saving before Connect.
 
 Exit status 0 when every step was seen; 1 with the accessibility tree saved on a failure.
 """
@@ -317,6 +319,8 @@ def first_run(d, args):
     d.wait("an enabled Connect button in the configurator", find_connect, 180)
     detail(" | ".join(d.texts(CONFIGURATOR)[:16]))
     d.picture("3-connection-settings.png", "the connection settings")
+    if args.custom_settings_closed:
+        custom_settings_closed(d)
     step("Accepting the settings: Connect in the configurator")
     d.press_button(CONFIGURATOR, contains="Connect")
     d.wait("the configurator's end after the hand-over", lambda: d.gone(CONFIGURATOR), 60)
@@ -382,6 +386,70 @@ def connect_during_setup(d):
     # Back to the setup: a click into the configurator's window, at its lower left corner.
     ext = window.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     d.click_at(window, 4, ext.height - 4)
+
+
+def custom_settings_closed(d):
+    """The preferences' manual operator choice, its "Custom settings", and Close on the sheet that
+    opens: nothing saved, so the setting in use stays."""
+    step("The preferences: choosing the network operator by hand")
+    tab = d.wait("the configurator's Preferences tab",
+                 lambda: d.find(CONFIGURATOR, (pyatspi.ROLE_PAGE_TAB,), name="Preferences"), 30)
+    d.click_at(tab)
+    box = d.wait("the check box \"Select the network operator manually\"", lambda: d.find(
+        CONFIGURATOR, (pyatspi.ROLE_CHECK_BOX,), name="Select the network operator manually", enabled=True), 30)
+    # With the mouse: the check box opens a modal window, which a press action would wait for.
+    d.click_at(box)
+
+    def manual_window():
+        for window in d.nodes(d.application(CONFIGURATOR)):
+            try:
+                if window.getRole() != pyatspi.ROLE_DIALOG or not d.showing(window):
+                    continue
+            except Exception:
+                continue
+            if d.find(CONFIGURATOR, PUSH, name="Custom settings", within=window, enabled=True) is not None:
+                return window
+        return None
+    window = d.wait("the manual network selection window", manual_window, 60)
+    d.picture("3a-manual-selection.png", "the manual network selection")
+    d.press(d.find(CONFIGURATOR, PUSH, name="Custom settings", within=window), "Custom settings")
+
+    def sheet():
+        for node in d.nodes(d.application(CONFIGURATOR)):
+            try:
+                if node.getRole() not in WINDOWS or node.name != "Custom settings" or not d.showing(node):
+                    continue
+            except Exception:
+                continue
+            if d.find(CONFIGURATOR, PUSH, name="Close", within=node, enabled=True) is not None:
+                return node
+        return None
+    window = d.wait("the custom settings sheet", sheet, 60)
+    shown = []
+    for node in d.nodes(window):
+        try:
+            if node.getRole() in FIELDS:
+                t = node.queryText()
+                shown.append(t.getText(0, t.characterCount))
+        except Exception:
+            continue
+    detail("the sheet's fields: %s" % " | ".join(shown))
+    d.picture("3b-custom-settings.png", "the custom settings sheet")
+    step("Closing the custom settings without saving")
+    d.press(d.find(CONFIGURATOR, PUSH, name="Close", within=window), "Close")
+    d.wait("the custom settings sheet to close", lambda: sheet() is None, 30)
+    # The setting in use comes back; the Connect button stays enabled for a few seconds on end.
+    since = [None]
+
+    def settled():
+        if d.find(CONFIGURATOR, PUSH, contains="Connect", enabled=True) is None or no_message(d):
+            since[0] = None
+            return False
+        since[0] = since[0] or time.monotonic()
+        return time.monotonic() - since[0] > 3
+    d.wait("an enabled Connect button in the configurator after Close", settled, 180)
+    detail(" | ".join(d.texts(CONFIGURATOR)[:16]))
+    d.picture("3c-after-close.png", "the configurator after Close")
 
 
 def disconnected_readable(d):
@@ -554,6 +622,8 @@ def main():
     parser.add_argument("--device", default="TR620", help="the model the configurator names")
     parser.add_argument("--connect-during-setup", action="store_true",
                         help="press the main window's Connect while the configurator runs")
+    parser.add_argument("--custom-settings-closed", action="store_true",
+                        help="open the custom settings from the manual choice and close them unsaved")
     parser.add_argument("--journey", action="store_true", help="also SMS and GPS after the first connection")
     parser.add_argument("--sms-in", action="append", default=[], help="a stored message the inbox shows")
     parser.add_argument("--sms-out", default="Meet at the station at 8", help="the message the user sends")

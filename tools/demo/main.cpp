@@ -595,6 +595,8 @@ int main(int argc, char** argv)
             firstRun.journey = true;
         else if (a == "--connect-during-setup")
             firstRun.connectDuringSetup = true;
+        else if (a == "--custom-settings-closed")
+            firstRun.customSettingsClosed = true;
         else if (a.startsWith("--wrong-pin="))
             firstRun.wrongPin = QString::fromLocal8Bit(a.mid(12));
         else if (a.startsWith("--installed-from=") && a.size() > 17)
@@ -606,12 +608,14 @@ int main(int argc, char** argv)
         return runCli(argc, argv);
     const bool drive = !options.driver.isEmpty();
     const bool firstRunOptions = !firstRun.wrongPin.isEmpty() || firstRun.modem != QLatin1String("halvik-tr620")
-        || !firstRun.installedFrom.isEmpty() || firstRun.journey || firstRun.connectDuringSetup;
+        || !firstRun.installedFrom.isEmpty() || firstRun.journey || firstRun.connectDuringSetup
+        || firstRun.customSettingsClosed;
     if (usage || (handOver && drive) || ((handOver || drive) && firstRunOptions)
         || (!options.scenario.isEmpty() && !drive)) {
         std::fprintf(stderr,
                      "usage: corvilo-demo [--simulator] [--verbose] [--out=FOLDER] [--modem=NAME] [--wrong-pin=PIN]\n"
                      "                    [--installed-from=ROOT] [--journey] [--connect-during-setup]\n"
+                     "                    [--custom-settings-closed]\n"
                      "                                          (a new user's first run, through the windows; with\n"
                      "                                          the package's programs as installed in ROOT)\n"
                      "       corvilo-demo --hand-over [--simulator] [--verbose] [--out=FOLDER]\n"

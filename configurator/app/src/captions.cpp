@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
+#include <utility>
+
 namespace cvl {
 namespace {
 
@@ -91,6 +93,13 @@ void GlobalsAndUtils::Make_Caption_TextFont()
     text(QStringLiteral("StaticTextRoamingPref"), texte(379));
     text(QStringLiteral("pushButtonSelectNetwork"), texte(449));
     text(QStringLiteral("ButtonVPNEdit"), texte(359));
+    // The preferences' check boxes show no text: the label on their row names them.
+    const std::pair<const char*, const char*> named[] = {{"CheckBoxAutoPIN", "StaticTextAutoPIN"},
+                                                         {"CheckBoxOPS_Manually", "StaticTextOperatorSelect"},
+                                                         {"CheckBoxVPN", "StaticTextVPN"},
+                                                         {"CheckBoxRoamingPref", "StaticTextRoamingPref"}};
+    for (const auto& [box, label] : named)
+        w.control(QString::fromLatin1(box)).widget()->setAccessibleName(w.control(QString::fromLatin1(label)).Text());
     const QList<QAction*> menus = Menu()->actions();
     if (menus.isEmpty() || !menus.first()->menu())
         throw NilObjectException("the menu bar has no first menu");

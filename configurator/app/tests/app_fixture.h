@@ -123,6 +123,10 @@ protected:
         GlobalDBProperties::dbComm.reset();
         GlobalDBProperties::allCountries.clear();
         GlobalDBProperties::cryptObj.reset();
+        // The user's own setting of one run is no setting of the next.
+        GlobalDBProperties::customSettingsConfig.reset();
+        GlobalDBProperties::customSettingsActive = false;
+        GlobalDBProperties::customSettingOperator.reset();
         setCountryChooser(nullptr);
         setDetectionNeighbours(nullptr);
         GSMNetworks::resetModule();

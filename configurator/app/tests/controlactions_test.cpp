@@ -274,16 +274,36 @@ TEST_F(ControlActions, ADeviceWithoutOperatorQueriesNeverSelectsAutomatically)
     selection->answers = {ManualSelectionResult{}, ManualSelectionResult{}, custom};
     window().manualNetworkSelectionAction(false);
     EXPECT_EQ(selection->offered.size(), 3);
-    EXPECT_EQ(control("CheckBoxVPN").Value(), 1);
-    EXPECT_TRUE(control("ButtonVPNEdit").Enabled());
     EXPECT_EQ(control("TabPanel1").Value(), 1);
     ASSERT_TRUE(EingabeVPN && EingabeVPN->isVisible());
-    EXPECT_TRUE(window().CheckBoxVPNIsActivated);
+    EXPECT_TRUE(EingabeVPN->awaitsChoice());
+    EXPECT_EQ(control("CheckBoxVPN").Value(), 0) << "taken into use only by Save";
+    EXPECT_FALSE(control("ButtonVPNEdit").Enabled());
     EXPECT_TRUE(phases->dispatched.isEmpty());
-    EXPECT_FALSE(GlobalDBProperties::customSettingsActive) << "taken into use through the sheet";
+    EXPECT_FALSE(GlobalDBProperties::customSettingsActive);
+    EXPECT_FALSE(GlobalDBProperties::customSettingsConfig) << "no placeholder setting is made";
     screenshot(*EingabeVPN->frame(), QStringLiteral("mainwindow-custom-sheet-from-manual"));
 
+    // Close is the manual selection's cancel: such a device asks again.
+    selection->answers = {custom};
+    QTest::mouseClick(EingabeVPN->control("PushButtonQuit").widget(), Qt::LeftButton);
+    EXPECT_EQ(selection->offered.size(), 4);
+    ASSERT_TRUE(EingabeVPN && EingabeVPN->isVisible());
+    EXPECT_FALSE(GlobalDBProperties::customSettingsConfig);
+
+    // Save: the own setting is ticked; its box not live yet, only Edit is enabled.
+    EingabeVPN->control("Edit_VPN_APN").setText(QStringLiteral("web.example"));
+    QTest::mouseClick(EingabeVPN->control("PushButtonSave").widget(), Qt::LeftButton);
+    ASSERT_TRUE(GlobalDBProperties::customSettingsConfig);
+    EXPECT_EQ(GlobalDBProperties::customSettingsConfig->apn(), QStringLiteral("web.example"));
+    EXPECT_EQ(control("CheckBoxVPN").Value(), 1);
+    EXPECT_TRUE(control("ButtonVPNEdit").Enabled());
+    EXPECT_TRUE(window().CheckBoxVPNIsActivated);
+    EXPECT_EQ(selection->offered.size(), 4);
+
     // Unticking the own-setting box while it is not live only disables Edit and closes the sheet.
+    click("ButtonVPNEdit");
+    ASSERT_TRUE(EingabeVPN && EingabeVPN->isVisible());
     click("CheckBoxVPN");
     EXPECT_FALSE(control("ButtonVPNEdit").Enabled());
     EXPECT_FALSE(EingabeVPN && EingabeVPN->isVisible());
@@ -295,11 +315,11 @@ TEST_F(ControlActions, TheEditButtonReusesAVisibleSheet)
     click("ButtonVPNEdit");
     EingabeVPNWindow* first = EingabeVPN;
     ASSERT_TRUE(first && first->isVisible());
-    ASSERT_TRUE(GlobalDBProperties::customSettingsConfig) << "the placeholder setting is made";
+    EXPECT_FALSE(GlobalDBProperties::customSettingsConfig) << "nothing is stored before Save";
     first->control("Edit_VPN_APN").setText(QStringLiteral("typed"));
     click("ButtonVPNEdit");
     EXPECT_EQ(EingabeVPN, first);
-    EXPECT_EQ(first->control("Edit_VPN_APN").Text(), GlobalDBProperties::customSettingsConfig->apn());
+    EXPECT_TRUE(first->control("Edit_VPN_APN").Text().isEmpty()) << "refilled";
     first->PushButtonQuit_Action();
     click("ButtonVPNEdit");
     EXPECT_NE(EingabeVPN, nullptr);

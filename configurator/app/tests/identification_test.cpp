@@ -103,7 +103,8 @@ TEST_F(IdentificationRun, ASamsungPhoneIsIdentifiedAndHandedToThePinPhase)
     MainWindow6& window = mainWindow6();
     EXPECT_EQ(window.control(QStringLiteral("StaticTextModemstatus")).Text(), QStringLiteral("Samsung SGH-D500"));
     EXPECT_EQ(window.control(QStringLiteral("StaticTextFirmwareversion")).Text(), QStringLiteral("D500XXEC1 * SAMSUNG * SGH-D500"));
-    EXPECT_EQ(window.control(QStringLiteral("StaticTextPort")).Text(), QStringLiteral("QX-USB-MODEM"));
+    // The support tab names the port as the system does, not by its naming-table key.
+    EXPECT_EQ(window.control(QStringLiteral("StaticTextPort")).Text(), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(window.control(QStringLiteral("CanvasMainLogo")).Backdrop(), devicePicture(DeviceKind::Phone))
         << "the logo canvas shows a phone";
 

@@ -157,6 +157,10 @@ TEST_F(MainWindowTest, ASecondRunIsTheSameAndShowsALanguageChange)
     const QStringList english = captions();
     GlobalsAndUtils::Make_Caption_TextFont();
     EXPECT_EQ(captions(), english);
+    // Check boxes without a text of their own carry their row's label as their accessible name.
+    EXPECT_EQ(widget("CheckBoxOPS_Manually")->accessibleName(), texte(129));
+    EXPECT_EQ(widget("CheckBoxVPN")->accessibleName(), texte(358));
+    EXPECT_EQ(widget("CheckBoxAutoPIN")->accessibleName(), texte(10));
 
     App().setlanguage(1);
     GlobalsAndUtils::Make_Caption_TextFont();

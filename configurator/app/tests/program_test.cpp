@@ -67,9 +67,9 @@ TEST_F(ProgramTest, NoUsablePortOnANarrowScreenEndsWithOneAndSavesNothing)
     const QString shown = messages();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Your resolution is to low. Please switch to a resolution with at least a width of 1024 pixel.")))
         << shown.toStdString();
-    // Then the port check's message (with two blank lines of its own): no serial port at all.
-    EXPECT_EQ(shown.count(QStringLiteral("\n\n")), 4) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("\n\nError: Linux expected!\n\n"))) << shown.toStdString();
+    // Then the port check's message: no serial port at all, so no modem.
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("\n\nNo modem was found.\nPlease plug in your modem and start the program again.\n\n")))
+        << shown.toStdString();
     EXPECT_EQ(readFile(talvera()), "EnableTerminalLog=false\nManualRoaming=true\n");
     EXPECT_EQ(readFile(records()), "ConnectionInfoCount=1\nConnectionInfo0=26202;1\n");
 }

@@ -92,15 +92,14 @@ TEST_F(StartTest, MainWindowControlsAreFoundByNameAtTheirPlaces)
     EXPECT_EQ(window.control(QStringLiteral("Blindlabel")).Text(), QStringLiteral("+CSQ: 18,99"));
 }
 
-TEST_F(StartTest, NoSerialPortReadsTheSettingsThenNamesTheSystemAndEndsWithoutSaving)
+TEST_F(StartTest, NoSerialPortReadsTheSettingsThenSaysNoModemWasFoundAndEndsWithoutSaving)
 {
     // The port check's message, then the orderly end with the status -100 (quit without saving).
     EXPECT_THROW(ConfiguratorApp::Event_Open(), QuitException);
     EXPECT_EQ(App().quit_immediately, -100);
     EXPECT_EQ(GlobalsAndUtils::EinstellungModemAutomatischInitialisieren, 1);  // the settings file was read
-    EXPECT_EQ(messages().toStdString(), (QStringLiteral("Error: Linux expected!\n\nPlease reinstall with version \nfor ") +
-                                         GlobalsAndUtils::MacOSversion_long + QStringLiteral("\n\nClick on OK to quit\n\n"))
-                                            .toStdString());
+    EXPECT_EQ(messages().toStdString(), (GlobalsAndUtils::texte(12).replace(u'\r', u'\n') + QStringLiteral("\n\n")).toStdString());
+    EXPECT_TRUE(messages().startsWith(QStringLiteral("No modem was found."))) << messages().toStdString();
     EXPECT_FALSE(GlobalDBProperties::dbComm);
 }
 

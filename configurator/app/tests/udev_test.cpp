@@ -152,8 +152,8 @@ TEST_F(PortsOfThisMachine, NoPortAtAllShowsTheMessageEndsWithZeroAndSavesNothing
     ConfiguratorApp::Event_Close();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(App().quit_immediately, -100);
-    EXPECT_TRUE(messages().startsWith(QStringLiteral("Error: Linux expected!\n\n"))) << messages().toStdString();
-    EXPECT_EQ(messages().count(QStringLiteral("\n\n")), 3);  // one box
+    EXPECT_EQ(messages().toStdString(), (GlobalsAndUtils::texte(12).replace(u'\r', u'\n') + QStringLiteral("\n\n")).toStdString())
+        << "one box";
     EXPECT_EQ(readFile(settings), earlier);
 }
 

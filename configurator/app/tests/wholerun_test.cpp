@@ -105,7 +105,8 @@ TEST_F(WholeRun, AutomaticSettingsOfTheHomeOperatorAreHandedOverAndTheRunEnds)
 }
 
 // The own setting from the shipped settings file (a bare "VPN=0,") and from an earlier run's
-// (the placeholder record): ticked, edited and saved, it is the setting handed over.
+// (the placeholder record): ticked, its sheet opens on the plan in use; edited and saved, it is
+// the setting handed over.
 class OwnSettingRun : public WholeRun, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(OwnSettingRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
@@ -117,17 +118,21 @@ TEST_P(OwnSettingRun, TheUsersOwnSettingIsHandedOverWithItsAccessPoint)
     screenshotName = earlierRun ? QStringLiteral("whole-run-custom") : QStringLiteral("whole-run-custom-shipped");
     const QString apn = QStringLiteral("intranet.example.net");
     const std::optional<int> code = run([&] {
-        // The preferences tab: the own setting ticked, edited on its sheet and saved.
+        // The preferences tab: the own setting ticked; there is none yet, so its sheet opens.
         control("TabPanel1").setValue(1);
         qobject_cast<QAbstractButton*>(control("CheckBoxVPN").widget())->click();
-        ASSERT_TRUE(control("ButtonVPNEdit").Enabled());
-        qobject_cast<QAbstractButton*>(control("ButtonVPNEdit").widget())->click();
         EingabeVPNWindow* sheet = GlobalsAndUtils::EingabeVPN;
         ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_FALSE(GlobalDBProperties::customSettingsActive) << "not before Save";
+        const auto plan = std::dynamic_pointer_cast<ApnConfig>(homeGprsSetting());
+        ASSERT_TRUE(plan);
+        EXPECT_FALSE(plan->apn().isEmpty());
+        EXPECT_EQ(sheet->control("Edit_VPN_APN").Text(), plan->apn()) << "the fields start from the plan in use";
         sheet->control("Edit_VPN_APN").setText(apn);
         screenshot(*sheet->frame(), screenshotName + QStringLiteral("-sheet"));
         sheet->PushButtonSave_Action();
         EXPECT_FALSE(sheet->isVisible());
+        EXPECT_TRUE(control("ButtonVPNEdit").Enabled());
     });
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
@@ -213,8 +218,13 @@ TEST_F(WholeRun, AutomaticManualCustomAndAutomaticAgainWithTheSettingsFile)
         EXPECT_EQ(control("CheckBoxOPS_Manually").Value(), 1);
         files.append(settingsFile());
 
-        // Custom: the manual choice is left, its box unticked and disabled.
+        // Custom: entered on the sheet the box opens and saved; the manual choice is left, its
+        // box unticked and disabled.
         qobject_cast<QAbstractButton*>(control("CheckBoxVPN").widget())->click();
+        ASSERT_TRUE(EingabeVPN && EingabeVPN->isVisible());
+        EXPECT_FALSE(GlobalDBProperties::customSettingsActive);
+        EingabeVPN->control("Edit_VPN_APN").setText(QStringLiteral("intranet.example.net"));
+        EingabeVPN->PushButtonSave_Action();
         afterPass("custom");
         EXPECT_TRUE(VPN);
         EXPECT_TRUE(GlobalDBProperties::customSettingsActive);
@@ -363,6 +373,73 @@ TEST_F(WholeRun, TheManualSelectionOfTheDetectionWaitsForTheUserWithoutATimeOut)
     EXPECT_EQ(sent[0].arguments[kManual], true);
     EXPECT_EQ(sent[0].arguments[kImsi], QStringLiteral("262029876501234"));
 }
+
+// The custom settings asked for in the manual selection: the sheet opens on the plan in use.
+// Closed unsaved, the plan stays and is handed over; saved, the entered setting is.
+class CustomFromManualRun : public WholeRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CustomFromManualRun, OnlySaveMakesTheCustomSettingTheOneHandedOver)
+{
+    const bool save = GetParam();
+    startService();
+    auto selection = std::make_shared<ScriptedSelection>();
+    setManualSelectionRunner(selection);
+    screenshotName = save ? QStringLiteral("whole-run-custom-from-manual-saved")
+                          : QStringLiteral("whole-run-custom-from-manual-closed");
+    QString planApn;
+    const QString entered = QStringLiteral("intranet.example.net");
+    const std::optional<int> code = run([&] {
+        // The plan in use: the home operator's setting the first pass chose.
+        const auto plan = differFunktions::settingInUse();
+        ASSERT_TRUE(plan);
+        planApn = plan->apn();
+        ASSERT_FALSE(planApn.isEmpty());
+        ManualSelectionResult custom;
+        custom.customSettingsChoosed = true;
+        selection->answers = {custom};
+        control("TabPanel1").setValue(1);
+        qobject_cast<QAbstractButton*>(control("CheckBoxOPS_Manually").widget())->click();
+        EingabeVPNWindow* sheet = GlobalsAndUtils::EingabeVPN;
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_EQ(sheet->control("Edit_VPN_APN").Text(), planApn);
+        EXPECT_EQ(sheet->control("Edit_VPN_UN").Text(), plan->username());
+        EXPECT_FALSE(GlobalDBProperties::customSettingsActive);
+        EXPECT_FALSE(GlobalsAndUtils::VPN);
+        screenshot(*sheet->frame(), screenshotName + QStringLiteral("-sheet"));
+        if (save) {
+            sheet->control("Edit_VPN_APN").setText(entered);
+            QTest::mouseClick(sheet->control("PushButtonSave").widget(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(sheet->control("PushButtonQuit").widget(), Qt::LeftButton);
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(GlobalDBProperties::customSettingsActive, save);
+        EXPECT_EQ(control("CheckBoxVPN").Value(), save ? 1 : 0);
+        EXPECT_EQ(control("CheckBoxOPS_Manually").Value(), 0);
+    });
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(messages(), QString());
+    EXPECT_EQ(selection->runs, 1);
+    EXPECT_EQ(beforeConnect.settingsText.contains(texte(358)), save) << beforeConnect.settingsText.toStdString();
+
+    const auto sent = calls();
+    ASSERT_EQ(sent.size(), 1u);
+    const QVariantList& v = sent[0].arguments;
+    ASSERT_EQ(v.size(), 23);
+    const QString init = v[kConnectInit].toString();
+    EXPECT_EQ(v[kOperatorId], save ? QStringLiteral("00001") : QStringLiteral("26202"));
+    EXPECT_TRUE(init.contains(u'"' + (save ? entered : planApn) + u'"')) << init.toStdString();
+    EXPECT_FALSE(init.contains(ConfigCustomSettings::placeholderApn())) << init.toStdString();
+    if (!save) {
+        EXPECT_NE(v[kProfileName].toString(), texte(358));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SheetButton, CustomFromManualRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Save" : "Close");
+                         });
 
 }  // namespace
 }  // namespace cvl::testing

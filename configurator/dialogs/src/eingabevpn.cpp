@@ -18,6 +18,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include <utility>
+
 namespace cvl {
 namespace {
 
@@ -49,6 +51,14 @@ std::function<mdl_networkselect*()>& networkModel()
 }
 
 std::unique_ptr<EingabeVPNWindow>& slot()
+{
+    static std::unique_ptr<EingabeVPNWindow> window;
+    return window;
+}
+
+// The sheet replaced last: what follows its Close may open the next one while its own button
+// handler still runs.
+std::unique_ptr<EingabeVPNWindow>& retired()
 {
     static std::unique_ptr<EingabeVPNWindow> window;
     return window;
@@ -124,6 +134,18 @@ void EingabeVPNWindow::init(const std::shared_ptr<Config>& config)
     control("Edit_VPN_DNS1").setText(custom->dns1());
     control("Edit_VPN_DNS2").setText(custom->dns2());
 
+    // The placeholders are hints of what belongs in a field, never its value.
+    const struct {
+        const char* field;
+        QString hint;
+    } hints[] = {{"Edit_VPN_APN", ConfigCustomSettings::placeholderApn()},
+                 {"Edit_VPN_UN", ConfigCustomSettings::placeholderUsername()},
+                 {"Edit_VPN_DNS1", ConfigCustomSettings::placeholderDns()},
+                 {"Edit_VPN_DNS2", ConfigCustomSettings::placeholderDns()}};
+    for (const auto& h : hints)
+        if (auto* edit = qobject_cast<QLineEdit*>(control(h.field).widget()))
+            edit->setPlaceholderText(h.hint);
+
     control("Edit_VPN_UN").widget()->setFocus();
     control("Edit_VPN_APN").widget()->setFocus();
 }
@@ -158,10 +180,34 @@ void EingabeVPNWindow::PushButtonSave_Action()
         GlobalsAndUtils::GDCONT_CID.isEmpty() ? QStringLiteral("1") : GlobalsAndUtils::GDCONT_CID;
     GlobalsAndUtils::VPN_Info = GlobalDBProperties::customSettingsConfig->getOldVPNInfo();
     IniFiles::Write_INI();
+    const std::function<void()> saved = std::exchange(m_saved, {});
+    m_closed = {};
     hideAndClose();
+    if (saved)
+        saved();
 }
 
-void EingabeVPNWindow::PushButtonQuit_Action() { hideAndClose(); }
+void EingabeVPNWindow::PushButtonQuit_Action()
+{
+    const std::function<void()> closed = std::exchange(m_closed, {});
+    m_saved = {};
+    hideAndClose();
+    if (closed)
+        closed();
+}
+
+void EingabeVPNWindow::whenDone(std::function<void()> saved, std::function<void()> closed)
+{
+    m_saved = std::move(saved);
+    m_closed = std::move(closed);
+}
+
+void EingabeVPNWindow::dismiss()
+{
+    m_saved = {};
+    m_closed = {};
+    hideAndClose();
+}
 
 void EingabeVPNWindow::hideAndClose()
 {
@@ -172,22 +218,45 @@ void EingabeVPNWindow::hideAndClose()
         m_frame->close();
 }
 
-EingabeVPNWindow& openEingabeVPNSheet()
+bool ownCustomSettingExists()
+{
+    const std::shared_ptr<ConfigCustomSettings>& own = GlobalDBProperties::customSettingsConfig;
+    return own && !own->holdsPlaceholders();
+}
+
+EingabeVPNWindow& openEingabeVPNSheet(const std::shared_ptr<Config>& plan)
 {
     auto& window = slot();
     if (!window || !window->isVisible() || GlobalsAndUtils::EingabeVPN != window.get()) {
+        retired() = std::move(window);
         window = std::make_unique<EingabeVPNWindow>();
         GlobalsAndUtils::EingabeVPN = window.get();
     }
-    if (!GlobalDBProperties::customSettingsConfig)
-        GlobalDBProperties::customSettingsConfig = std::make_shared<ConfigCustomSettings>();
-    window->init(GlobalDBProperties::customSettingsConfig);
+    window->whenDone({}, {});
+    if (ownCustomSettingExists()) {
+        window->init(GlobalDBProperties::customSettingsConfig);
+        return *window;
+    }
+    // Only for the fields: the stored setting stays as it is until Save.
+    std::shared_ptr<ConfigCustomSettings> start;
+    const auto customPlan = std::dynamic_pointer_cast<ConfigCustomSettings>(plan);
+    if (plan && !(customPlan && customPlan->holdsPlaceholders())) {
+        const bool ownDns = !plan->dnsAuto();
+        start = std::make_shared<ConfigCustomSettings>(differFunktions::getAPN(plan), true, plan->username(), true,
+                                                       plan->password(), !ownDns, ownDns ? plan->dns1() : QString(),
+                                                       ownDns ? plan->dns2() : QString());
+    } else {
+        start = std::make_shared<ConfigCustomSettings>(QString(), true, QString(), true, QString(), true, QString(),
+                                                       QString());
+    }
+    window->init(start);
     return *window;
 }
 
 void dropEingabeVPN()
 {
     slot().reset();
+    retired().reset();
     GlobalsAndUtils::EingabeVPN = nullptr;
 }
 

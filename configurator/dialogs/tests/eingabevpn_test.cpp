@@ -81,11 +81,11 @@ protected:
     klTimer watchdog{60000, 0};
 };
 
-TEST_F(EingabeVPNTest, OpensWithThePlaceholdersTextsAndLimits)
+TEST_F(EingabeVPNTest, OpensEmptyWithThePlaceholdersAsHintsTextsAndLimits)
 {
     EingabeVPNWindow& w = openEingabeVPNSheet();
     ASSERT_EQ(GlobalsAndUtils::EingabeVPN, &w);
-    ASSERT_TRUE(GlobalDBProperties::customSettingsConfig);
+    EXPECT_FALSE(GlobalDBProperties::customSettingsConfig) << "nothing is stored before Save";
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.frame()->isModal());
     EXPECT_EQ(w.WindowWidth(), 347);
@@ -105,10 +105,15 @@ TEST_F(EingabeVPNTest, OpensWithThePlaceholdersTextsAndLimits)
 
     EXPECT_EQ(w.control("Edit_VPN_Name").Text(), texte(358));
     EXPECT_FALSE(w.control("Edit_VPN_Name").widget()->isEnabled());
-    EXPECT_EQ(w.control("Edit_VPN_APN").Text(), QStringLiteral("my.APN.com"));
-    EXPECT_EQ(w.control("Edit_VPN_UN").Text(), QStringLiteral("my_username"));
-    EXPECT_EQ(w.control("Edit_VPN_PW").Text(), QStringLiteral("an_lumberox"));
-    EXPECT_EQ(w.control("Edit_VPN_DNS1").Text(), QStringLiteral("000.000.000.000"));
+    const struct {
+        const char* field;
+        const char* hint;
+    } fields[] = {{"Edit_VPN_APN", "my.APN.com"}, {"Edit_VPN_UN", "my_username"}, {"Edit_VPN_PW", ""},
+                  {"Edit_VPN_DNS1", "000.000.000.000"}, {"Edit_VPN_DNS2", "000.000.000.000"}};
+    for (const auto& f : fields) {
+        EXPECT_TRUE(w.control(f.field).Text().isEmpty()) << f.field;
+        EXPECT_EQ(edit(w, f.field)->placeholderText(), QString::fromLatin1(f.hint)) << f.field;
+    }
     EXPECT_EQ(edit(w, "Edit_VPN_PW")->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(qobject_cast<QPushButton*>(w.control("PushButtonSave").widget())->isDefault());
     w.frame()->activateWindow();
@@ -129,10 +134,12 @@ TEST_F(EingabeVPNTest, OpensWithThePlaceholdersTextsAndLimits)
 
 TEST_F(EingabeVPNTest, OpeningAVisibleSheetAgainRefillsItAClosedOneIsReplaced)
 {
+    GlobalDBProperties::customSettingsConfig = std::make_shared<ConfigCustomSettings>(
+        QStringLiteral("own.apn"), true, QStringLiteral("me"), true, QStringLiteral("pw"), false, QString(), QString());
     EingabeVPNWindow& first = openEingabeVPNSheet();
     type(first, "Edit_VPN_APN", QStringLiteral("typed.apn"));
     EXPECT_EQ(&openEingabeVPNSheet(), &first);
-    EXPECT_EQ(first.control("Edit_VPN_APN").Text(), QStringLiteral("my.APN.com"));
+    EXPECT_EQ(first.control("Edit_VPN_APN").Text(), QStringLiteral("own.apn"));
 
     // Close discards the edits and touches nothing; the sequencer is idle, so the watchdog stays off.
     type(first, "Edit_VPN_APN", QStringLiteral("typed.apn"));
@@ -147,7 +154,101 @@ TEST_F(EingabeVPNTest, OpeningAVisibleSheetAgainRefillsItAClosedOneIsReplaced)
     EingabeVPNWindow& second = openEingabeVPNSheet();
     EXPECT_TRUE(second.isVisible());
     EXPECT_EQ(GlobalsAndUtils::EingabeVPN, &second);
-    EXPECT_EQ(second.control("Edit_VPN_APN").Text(), QStringLiteral("my.APN.com"));
+    EXPECT_EQ(second.control("Edit_VPN_APN").Text(), QStringLiteral("own.apn"));
+}
+
+TEST_F(EingabeVPNTest, WithoutAnOwnSettingTheFieldsStartFromThePlanInUse)
+{
+    auto gprs = [](const QString& apn, bool dnsAuto) {
+        auto plan = std::make_shared<ConfigGPRS>(7, QStringLiteral("Web"), true, QStringLiteral("web"), true,
+                                                 QStringLiteral("secret"), 1);
+        plan->apn(apn);
+        plan->dnsAuto(dnsAuto);
+        plan->dns1(QStringLiteral("10.1.1.1"));
+        plan->dns2(QStringLiteral("10.1.1.2"));
+        return plan;
+    };
+    const auto placeholders = std::make_shared<ConfigCustomSettings>();
+    const auto own = std::make_shared<ConfigCustomSettings>(QStringLiteral("own.apn"), true, QStringLiteral("me"), true,
+                                                            QStringLiteral("pw"), false, QStringLiteral("1.2.3.4"),
+                                                            QString());
+    const struct {
+        const char* what;
+        std::shared_ptr<ConfigCustomSettings> stored;
+        std::shared_ptr<Config> plan;
+        QStringList fields;  // APN, user name, password, DNS 1, DNS 2
+    } cases[] = {
+        {"no setting, the plan's DNS automatic", nullptr, gprs(QStringLiteral("web.brennvik.de"), true),
+         {"web.brennvik.de", "web", "secret", "", ""}},
+        {"placeholders read back, the plan's own DNS", placeholders, gprs(QStringLiteral("internet"), false),
+         {"internet", "web", "secret", "10.1.1.1", "10.1.1.2"}},
+        {"no setting, no plan", nullptr, nullptr, {"", "", "", "", ""}},
+        {"an own setting wins over the plan", own, gprs(QStringLiteral("internet"), false),
+         {"own.apn", "me", "pw", "1.2.3.4", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlobalDBProperties::customSettingsConfig = c.stored;
+        EingabeVPNWindow& w = openEingabeVPNSheet(c.plan);
+        QStringList shown;
+        for (const char* field : {"Edit_VPN_APN", "Edit_VPN_UN", "Edit_VPN_PW", "Edit_VPN_DNS1", "Edit_VPN_DNS2"})
+            shown.append(w.control(field).Text());
+        EXPECT_EQ(shown, c.fields);
+        EXPECT_EQ(w.control("Edit_VPN_Name").Text(), texte(358));
+        EXPECT_EQ(GlobalDBProperties::customSettingsConfig, c.stored) << "opening stores nothing";
+        if (c.plan && !c.stored)
+            screenshot(*w.frame(), QStringLiteral("EingabeVPNWindow-from-plan"));
+        w.PushButtonQuit_Action();
+        EXPECT_EQ(GlobalDBProperties::customSettingsConfig, c.stored) << "Close stores nothing";
+    }
+}
+
+TEST_F(EingabeVPNTest, WhatFollowsSaveAndCloseRunsOnlyForTheUsersOwnButton)
+{
+    struct Outcome {
+        int saved = 0;
+        int closed = 0;
+    };
+    auto opened = [](Outcome& o) -> EingabeVPNWindow& {
+        EingabeVPNWindow& w = openEingabeVPNSheet();
+        w.whenDone([&o] { ++o.saved; }, [&o] { ++o.closed; });
+        EXPECT_TRUE(w.awaitsChoice());
+        return w;
+    };
+
+    Outcome closed;
+    QTest::mouseClick(opened(closed).control("PushButtonQuit").widget(), Qt::LeftButton);
+    EXPECT_EQ(closed.saved, 0);
+    EXPECT_EQ(closed.closed, 1);
+    EXPECT_FALSE(GlobalDBProperties::customSettingsConfig);
+
+    // A refused Save keeps the sheet waiting; the corrected Save is followed once, after storing.
+    Outcome saved;
+    EingabeVPNWindow& w = opened(saved);
+    type(w, "Edit_VPN_APN", QStringLiteral("web;x"));
+    QTest::mouseClick(w.control("PushButtonSave").widget(), Qt::LeftButton);
+    EXPECT_EQ(saved.saved, 0);
+    EXPECT_TRUE(w.awaitsChoice());
+    type(w, "Edit_VPN_APN", QStringLiteral("web.example"));
+    bool storedFirst = false;
+    w.whenDone([&] { ++saved.saved; storedFirst = GlobalDBProperties::customSettingsConfig &&
+                                                   GlobalDBProperties::customSettingsConfig->apn() == QStringLiteral("web.example"); },
+               [&] { ++saved.closed; });
+    QTest::mouseClick(w.control("PushButtonSave").widget(), Qt::LeftButton);
+    EXPECT_EQ(saved.saved, 1);
+    EXPECT_EQ(saved.closed, 0);
+    EXPECT_TRUE(storedFirst);
+    EXPECT_FALSE(w.isVisible());
+
+    // Closed from outside, or opened again for another purpose: nothing follows.
+    Outcome outside;
+    opened(outside).dismiss();
+    Outcome reopened;
+    opened(reopened);
+    EingabeVPNWindow& again = openEingabeVPNSheet();
+    EXPECT_FALSE(again.awaitsChoice());
+    again.PushButtonQuit_Action();
+    EXPECT_EQ(outside.saved + outside.closed + reopened.saved + reopened.closed, 0);
 }
 
 TEST_F(EingabeVPNTest, SaveReplacesTheSettingAndRefreshesWhatUsesIt)

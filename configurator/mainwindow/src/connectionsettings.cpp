@@ -7,6 +7,7 @@
 #include "cvl/communication.h"
 #include "cvl/configs.h"
 #include "cvl/dbcommunicator.h"
+#include "cvl/differfunktions.h"
 #include "cvl/eingabevpn.h"
 #include "cvl/hostwindow.h"
 #include "cvl/inifiles.h"
@@ -195,18 +196,46 @@ void MainWindow6::manualNetworkSelectionAction(bool manual)
             throw NilObjectException("manualNetworkSelectionAction: no network-selection controller");
         ctrl->activateChangesNewVersion(chosen.op, chosen.config);
     } else if (chosen.customSettingsChoosed) {
-        CheckBoxVPNIsActivated = false;
-        control(QStringLiteral("CheckBoxVPN")).setValue(1);
-        customNetworkSelectionAction(true);
-        CheckBoxVPNIsActivated = true;
         control(QStringLiteral("TabPanel1")).setValue(1);
-        openEingabeVPNSheetWindow();
-    } else if (COPS) {
-        // Cancelled: once the box is live, unticking it returns to automatic selection.
+        chooseCustomSettingOnSheet(true);
+    } else {
+        manualSelectionCancelled();
+    }
+}
+
+void MainWindow6::manualSelectionCancelled()
+{
+    if (GlobalsAndUtils::COPS) {
+        // Once the box is live, unticking it returns to automatic selection.
         control(QStringLiteral("CheckBoxOPS_Manually")).setValue(0);
     } else {
         chooseLastManualConfigOrOpenWindowToChoose();
     }
+}
+
+void MainWindow6::chooseCustomSettingOnSheet(bool fromManualSelection)
+{
+    EingabeVPNWindow& sheet = openEingabeVPNSheet(differFunktions::settingInUse());
+    sheet.whenDone(
+        [this] {
+            // Saved: the new setting is the one in use.
+            CheckBoxVPNIsActivated = false;
+            control(QStringLiteral("CheckBoxVPN")).setValue(1);
+            customNetworkSelectionAction(true);
+            CheckBoxVPNIsActivated = true;
+        },
+        [this, fromManualSelection] {
+            // Closed: nothing changes; a box ticked for the sheet goes back.
+            RuntimeControl& custom = control(QStringLiteral("CheckBoxVPN"));
+            if (custom.Value() != 0 && !GlobalDBProperties::customSettingsActive) {
+                CheckBoxVPNIsActivated = false;
+                custom.setValue(0);
+                CheckBoxVPNIsActivated = true;
+                control(QStringLiteral("ButtonVPNEdit")).setEnabled(false);
+            }
+            if (fromManualSelection)
+                manualSelectionCancelled();
+        });
 }
 
 void MainWindow6::chooseLastManualConfigOrOpenWindowToChoose()
@@ -232,7 +261,7 @@ void MainWindow6::customNetworkSelectionAction(bool custom)
     control(QStringLiteral("ButtonVPNEdit")).setEnabled(custom);
     if (!CheckBoxVPN_initialized) {
         if (EingabeVPN && EingabeVPN->isVisible())
-            EingabeVPN->PushButtonQuit_Action();
+            EingabeVPN->dismiss();
         return;
     }
     VPN = custom;
@@ -271,8 +300,8 @@ void MainWindow6::customNetworkSelectionAction(bool custom)
 
 void MainWindow6::openEingabeVPNSheetWindow()
 {
-    // The opener reuses a visible sheet and creates the placeholder setting when there is none.
-    openEingabeVPNSheet();
+    // The opener reuses a visible sheet; without an own setting the fields start from the plan.
+    openEingabeVPNSheet(differFunktions::settingInUse());
 }
 
 }  // namespace cvl

@@ -5,6 +5,9 @@
 
 #include "cvl/app.h"
 #include "cvl/communication.h"
+#include "cvl/configs.h"
+#include "cvl/dbcommunicator.h"
+#include "cvl/eingabevpn.h"
 #include "cvl/editions.h"
 #include "cvl/enterpin.h"
 #include "cvl/hostwindow.h"
@@ -122,8 +125,22 @@ void MainWindow6::CheckBoxVPN_Action()
 {
     const bool on = control(QStringLiteral("CheckBoxVPN")).Value() != 0;
     App().hooks().checkBoxVPN = on;
-    if (CheckBoxVPNIsActivated)
-        customNetworkSelectionAction(on);
+    if (!CheckBoxVPNIsActivated)
+        return;
+    using GlobalsAndUtils::EingabeVPN;
+    if (!on && !GlobalDBProperties::customSettingsActive && EingabeVPN && EingabeVPN->isVisible() &&
+        EingabeVPN->awaitsChoice()) {
+        // Unticked before the sheet was saved: nothing was taken into use.
+        EingabeVPN->dismiss();
+        control(QStringLiteral("ButtonVPNEdit")).setEnabled(false);
+        return;
+    }
+    // Without an own setting the user enters one first; only its Save takes it into use.
+    if (on && CheckBoxVPN_initialized && !ownCustomSettingExists()) {
+        chooseCustomSettingOnSheet(false);
+        return;
+    }
+    customNetworkSelectionAction(on);
 }
 
 void MainWindow6::ButtonVPNEdit_Action()

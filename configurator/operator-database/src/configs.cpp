@@ -61,10 +61,15 @@ ConfigCustomSettings::ConfigCustomSettings(const QString& apn, bool useUsername,
 }
 
 ConfigCustomSettings::ConfigCustomSettings()
-    : ConfigCustomSettings(QStringLiteral("my.APN.com"), true, QStringLiteral("my_username"), true,
-                           QStringLiteral("an_lumberox"), true, QStringLiteral("000.000.000.000"),
-                           QStringLiteral("000.000.000.000"))
+    : ConfigCustomSettings(placeholderApn(), true, placeholderUsername(), true, placeholderPassword(), true,
+                           placeholderDns(), placeholderDns())
 {
+}
+
+bool ConfigCustomSettings::holdsPlaceholders() const
+{
+    return network_apn == placeholderApn() && m_username == placeholderUsername() &&
+           m_password == placeholderPassword() && m_dns1 == placeholderDns() && m_dns2 == placeholderDns();
 }
 
 QString ConfigCustomSettings::getOldVPNInfo() const { return GSMNetworks::F_CVPN(getOldVPNString()); }

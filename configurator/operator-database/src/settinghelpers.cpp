@@ -65,13 +65,17 @@ void appendArrayToArray(QList<std::shared_ptr<Config>>& target, const QList<std:
     }
 }
 
+namespace {
+const QString kNoSetting = QStringLiteral("rotund_xo");
+}  // namespace
+
 void updateConfigsData(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& setting)
 {
     GlobalDBProperties::homeOperator = op;
     GlobalsAndUtils::DNS1.clear();
     GlobalsAndUtils::DNS2.clear();
     if (!setting) {
-        const QString placeholder = QStringLiteral("rotund_xo");
+        const QString& placeholder = kNoSetting;
         GlobalsAndUtils::GDCONT_APN = placeholder;
         GlobalsAndUtils::GUsername = placeholder;
         GlobalsAndUtils::GPassword = placeholder;
@@ -84,6 +88,17 @@ void updateConfigsData(const std::shared_ptr<NetworkOperator>& op, const std::sh
         GlobalsAndUtils::DNS1 = setting->dns1();
         GlobalsAndUtils::DNS2 = setting->dns2();
     }
+}
+
+std::shared_ptr<ConfigCustomSettings> settingInUse()
+{
+    using namespace GlobalsAndUtils;
+    if (GDCONT_APN.isEmpty() && GUsername.isEmpty() && GPassword.isEmpty())
+        return nullptr;
+    if (GDCONT_APN == kNoSetting && GUsername == kNoSetting && GPassword == kNoSetting)
+        return nullptr;
+    const bool dnsAuto = DNS1.isEmpty() && DNS2.isEmpty();
+    return std::make_shared<ConfigCustomSettings>(GDCONT_APN, true, GUsername, true, GPassword, dnsAuto, DNS1, DNS2);
 }
 
 int getNumberOfConfigs(const NetworkOperator& op)

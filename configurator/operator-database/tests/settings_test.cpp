@@ -414,8 +414,60 @@ TEST(CustomSettings, RebuiltFromTheStoredRecord)
         EXPECT_TRUE(rebuilt->useUsername() && rebuilt->usePassword());
         EXPECT_FALSE(rebuilt->dnsAuto());
         EXPECT_EQ(rebuilt->id(), -1);
+        // Read back, the placeholders are still no setting of the user's.
+        EXPECT_EQ(rebuilt->holdsPlaceholders(), c.expected.first() == QStringLiteral("my.APN.com"));
     }
     GlobalsAndUtils::resetToStartValues();
+}
+
+TEST(CustomSettings, TheSettingInUseIsWhatWouldBeDialled)
+{
+    using namespace GlobalsAndUtils;
+    auto brennvik = std::make_shared<ConfigGPRS>(3, QStringLiteral("Web"), true, QStringLiteral("web"), true,
+                                                 QStringLiteral("pw"), 1);
+    brennvik->apn(QStringLiteral("web.vodafone.de"));
+    brennvik->dnsAuto(false);
+    brennvik->dns1(QStringLiteral("10.0.0.1"));
+    differFunktions::updateConfigsData(nullptr, brennvik);
+    auto inUse = differFunktions::settingInUse();
+    ASSERT_TRUE(inUse);
+    EXPECT_EQ((QStringList{inUse->apn(), inUse->username(), inUse->password(), inUse->dns1(), inUse->dns2()}),
+              (QStringList{"web.vodafone.de", "web", "pw", "10.0.0.1", ""}));
+    EXPECT_FALSE(inUse->dnsAuto());
+
+    brennvik->dnsAuto(true);
+    differFunktions::updateConfigsData(nullptr, brennvik);
+    ASSERT_TRUE(differFunktions::settingInUse());
+    EXPECT_TRUE(differFunktions::settingInUse()->dnsAuto());
+
+    // No setting chosen: its placeholders, or nothing yet.
+    differFunktions::updateConfigsData(nullptr, nullptr);
+    EXPECT_FALSE(differFunktions::settingInUse());
+    GDCONT_APN.clear();
+    GUsername.clear();
+    GPassword.clear();
+    EXPECT_FALSE(differFunktions::settingInUse());
+    resetToStartValues();
+}
+
+TEST(CustomSettings, OnlyAllFivePlaceholdersAreNoOwnSetting)
+{
+    EXPECT_TRUE(ConfigCustomSettings().holdsPlaceholders());
+    const QString p = ConfigCustomSettings::placeholderDns();
+    const struct {
+        QStringList fields;  // apn, user, password, dns1, dns2
+        bool placeholders;
+    } cases[] = {
+        {{"my.APN.com", "my_username", "an_lumberox", p, p}, true},
+        {{"my.APN.com", "my_username", "an_lumberox", "10.0.0.1", p}, false},
+        {{"web.brennvik.de", "my_username", "an_lumberox", p, p}, false},
+        {{"my.APN.com", "me", "an_lumberox", p, p}, false},
+        {{"", "", "", "", ""}, false},
+    };
+    for (const auto& c : cases) {
+        const ConfigCustomSettings s(c.fields[0], true, c.fields[1], true, c.fields[2], false, c.fields[3], c.fields[4]);
+        EXPECT_EQ(s.holdsPlaceholders(), c.placeholders) << c.fields.join(u',').toStdString();
+    }
 }
 
 // ---- The shipped file

@@ -255,7 +255,9 @@ void completeModemParameters()
         window.setDevicePicture(phone.mModemPrettyName, ModemTyp);
         if (FirstRun == 1)
             window.ChasingArrows1(1).setVisible(true);
-        window.control(QStringLiteral("StaticTextPort")).setText(Port_Name);
+        // The port as the system names it: the platform-style name is the naming table's key only.
+        window.control(QStringLiteral("StaticTextPort"))
+            .setText(Port_activated.isEmpty() ? Port_Name : QStringLiteral("/dev/") + Port_activated);
         SendeString = QStringLiteral("AT") + ModemInitString + AT_CR;
 
         const QString manualRoaming =

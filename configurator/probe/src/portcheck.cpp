@@ -300,10 +300,9 @@ bool Check_Ports()
     IrDA = false;
 
     if (Port_max == -1) {
+        // No serial port at all: no modem is plugged in (the system is the expected one).
         MacOSversion_expected = QStringLiteral("Linux");
-        App().hooks().showMessage(QStringLiteral("Error: ") + MacOSversion_expected + QStringLiteral(" expected!") + CR + CR +
-                                  QStringLiteral("Please reinstall with version ") + CR + QStringLiteral("for ") +
-                                  MacOSversion_long + CR + CR + QStringLiteral("Click on OK to quit"));
+        App().hooks().showMessage(texte(12));
         // The orderly end does not come back: quit without saving is decided before it.
         App().quit_immediately = -100;
         App().runFailed = true;

@@ -226,15 +226,15 @@ TEST_F(PortTest, NoChoiceShowsText12AndEndsWithoutSaving)
     EXPECT_TRUE(engine->exitStatusAtQuit.isEmpty());
 }
 
-TEST_F(PortTest, NoPortAtAllNamesTheSystemAndQuitsWithoutSaving)
+TEST_F(PortTest, NoPortAtAllSaysNoModemWasFoundAndQuitsWithoutSaving)
 {
     CR = QStringLiteral("\r");
     MacOSversion_long = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
     EXPECT_FALSE(ProbeModem::Check_Ports());
-    EXPECT_EQ(MacOSversion_expected, QStringLiteral("Linux"));
     ASSERT_FALSE(core->messages.isEmpty());
-    EXPECT_EQ(core->messages[0], QStringLiteral("Error: Linux expected!\r\rPlease reinstall with version \rfor "
-                                                "Debian GNU/Linux 12 (bookworm)\r\rClick on OK to quit"));
+    // No modem plugged in, not a system to reinstall for.
+    EXPECT_EQ(core->messages[0], texte(12));
+    EXPECT_FALSE(core->messages[0].contains(QStringLiteral("reinstall")));
     EXPECT_EQ(engine->exitStatusAtQuit, QList<int>({-100})) << "quit without saving is set before the quit";
     EXPECT_EQ(Port_max, -1);
 }

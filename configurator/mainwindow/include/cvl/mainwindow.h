@@ -133,6 +133,9 @@ public:
     void customNetworkSelectionAction(bool custom);
     // The custom settings sheet on the custom setting (a visible sheet is reused).
     void openEingabeVPNSheetWindow();
+    // The sheet, starting from the setting in use, for a custom setting that is taken into use
+    // only by Save; Close keeps the setting in use (after the manual selection: as its Cancel).
+    void chooseCustomSettingOnSheet(bool fromManualSelection);
     // The tag of a pop-up row (invalid when none), and setting it.
     QVariant RowTag(const QString& popup, int row);
     void setRowTag(const QString& popup, int row, const QVariant& tag);
@@ -165,6 +168,8 @@ public:
 private:
     // The window's own handlers of its controls' events (the program binds the others).
     void bindControlHandlers();
+    // No choice in the manual selection: automatic selection again, or the last pair.
+    void manualSelectionCancelled();
 
     QPointer<Fenster6Widget> m_widget;
     // What the logo canvas showed when the window was built.

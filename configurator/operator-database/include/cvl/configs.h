@@ -131,6 +131,13 @@ public:
     void apn(const QString& value) { network_apn = value; }
     // The placeholders "my.APN.com", "my_username", "an_lumberox", automatic DNS with "000.000.000.000".
     ConfigCustomSettings();
+    static QString placeholderApn() { return QStringLiteral("my.APN.com"); }
+    static QString placeholderUsername() { return QStringLiteral("my_username"); }
+    static QString placeholderPassword() { return QStringLiteral("an_lumberox"); }
+    static QString placeholderDns() { return QStringLiteral("000.000.000.000"); }
+    // Whether the access point, user name, password and both DNS servers are still the
+    // placeholders (the setting was never entered by the user, only made or read back).
+    bool holdsPlaceholders() const;
     // The scrambled record, as the settings file keeps it.
     QString getOldVPNInfo() const;
     // The plain record: 13 fields each followed by ";", then a carriage return.

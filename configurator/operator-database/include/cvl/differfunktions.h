@@ -131,6 +131,9 @@ void appendArrayToArray(QList<std::shared_ptr<Config>>& target, const QList<std:
 // The dial values of the session record from the setting, "rotund_xo" placeholders without one;
 // the operator becomes GlobalDBProperties::homeOperator.
 void updateConfigsData(const std::shared_ptr<NetworkOperator>& op, const std::shared_ptr<Config>& setting);
+// The dial values of the session record as a setting: the one in use, whichever way it was
+// chosen; none while no setting was chosen (empty values or the "rotund_xo" placeholders).
+std::shared_ptr<ConfigCustomSettings> settingInUse();
 // The operator's settings of the five record types, through GlobalDBProperties::dbComm.
 int getNumberOfConfigs(const NetworkOperator& op);
 // The user's own setting from the stored record in GlobalsAndUtils::VPN_Info: fields 4, 6, 7, 8, 9
