@@ -72,7 +72,9 @@ QWidget* QXCVLPeriodsWindowController::window()
         m_periodTitle = addLabel(v, QStringLiteral("periodTitle"), tr("Billing period"), 0, 0,
                                  Qt::AlignLeft | Qt::AlignVCenter, 3);
         addLabel(v, QStringLiteral("currentTitle"), tr("Current"), 1, 1, right);
-        addLabel(v, QStringLiteral("lastTitle"), tr("Previous"), 1, 2, right);
+        m_lastTitle = addLabel(v, QStringLiteral("lastTitle"), tr("Previous"), 1, 2, right);
+        // Shown once a previous period exists: without one its column heads nothing.
+        m_lastTitle->hide();
         addLabel(v, QStringLiteral("timeTitle"), tr("Time:"), 2, 0);
         m_current.time = addLabel(v, QStringLiteral("currentPeriodTime"), QString(), 2, 1, right);
         m_last.time = addLabel(v, QStringLiteral("lastPeriodTime"), QString(), 2, 2, right);
@@ -113,6 +115,13 @@ void QXCVLPeriodsWindowController::clearFields()
         setDownString(period, QString());
         setTotalString(period, QString());
     }
+}
+
+void QXCVLPeriodsWindowController::setPreviousPeriodShown(bool shown)
+{
+    window();
+    if (m_lastTitle)
+        m_lastTitle->setVisible(shown);
 }
 
 void QXCVLPeriodsWindowController::setTimeString(int period, const QString& text)
@@ -228,6 +237,7 @@ void QXCVLPeriodsInfoPlugin::updatePeriodsData()
         m_lastStartInterval = b.lastStart;
         m_lastEndInterval = b.lastEnd;
         m_periodsWindowController->clearFields();
+        m_periodsWindowController->setPreviousPeriodShown(m_lastStartInterval > 0 && m_lastEndInterval > 0);
 
         const QByteArray device = t.device.toUtf8();
         const char* tags = t.hasTags ? t.tags.constData() : nullptr;

@@ -24,6 +24,8 @@ public:
     void setUpString(int period, const QString& text);
     void setDownString(int period, const QString& text);
     void setTotalString(int period, const QString& text);
+    // The previous period's column heading, shown while such a period exists.
+    void setPreviousPeriodShown(bool shown);
 
 private:
     struct Fields {
@@ -37,6 +39,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_mainView;
     QPointer<QLabel> m_periodTitle;
+    QPointer<QLabel> m_lastTitle;
     Fields m_current, m_last;
 };
 

@@ -359,6 +359,8 @@ TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
     EXPECT_TRUE(titleShown(periods, "currentTotalTitle"));
     EXPECT_EQ(text(periods, "lastPeriodTotal"), QString());
     EXPECT_FALSE(titleShown(periods, "lastTotalTitle"));
+    EXPECT_FALSE(titleShown(periods, "lastTitle")) << "no heading over a period that does not exist";
+    screenshot(periods, QStringLiteral("cvl_periods_info-no-period"));
 
     // Monthly: two requests, the previous period in its own fields.
     prefs->setValue(1, QStringLiteral("TypeOfPeriod"));
@@ -376,6 +378,7 @@ TEST_F(InfoPlugins, PeriodsShowTheCurrentAndThePreviousPeriod)
     EXPECT_EQ(text(periods, "lastPeriodTime"), QStringLiteral("02:00:00"));
     EXPECT_EQ(text(periods, "lastPeriodUp"), QStringLiteral("1.0MB"));
     EXPECT_TRUE(titleShown(periods, "lastUpTitle"));
+    EXPECT_TRUE(titleShown(periods, "lastTitle"));
     screenshot(periods, QStringLiteral("cvl_periods_info-filled"));
     // A row's two titles share its first cell: one of them is drawn.
     const auto drawn = [&](const char* title) {

@@ -346,7 +346,12 @@ void QXCVLPreferencesManager::loadValues(QXCVLPreferencesCtrl* c)
                            Limit{c->promptToMaintainConn, "PromptConnection", c->promptTime, "PromptConnectionPeriod"}}) {
         loadCheck(l.flag, l.flagKey);
         l.field->setEnabled(l.flag->isChecked());
-        QXCVLPreferencesCtrl::setFieldText(l.field, QString::number(pref(l.valueKey).toLongLong()));
+        // A list shows a number it offers: a stored value that no field accepts (0) shows the
+        // list's first choice.
+        const qint64 value = pref(l.valueKey).toLongLong();
+        auto* list = qobject_cast<QComboBox*>(l.field);
+        QXCVLPreferencesCtrl::setFieldText(l.field, value <= 0 && list && list->count() > 0 ? list->itemText(0)
+                                                                                           : QString::number(value));
     }
 
     loadCheck(c->connectAutomaticaly, "AutomaticalyConnect");

@@ -28,6 +28,7 @@
 #include <testsupport/log.h>
 #include <testsupport/pump.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -352,6 +353,11 @@ TEST_F(AppConnect, ReachabilityColours)
         EXPECT_EQ(core->isReachable(), row.reachable) << row.flags;
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_EQ(button->toolTip().toStdString(), row.tip) << row.flags;
+        // An assistive technology names the lamp and reads its state.
+        QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_EQ(lamp->text(QAccessible::Name), QStringLiteral("Internet reachability"));
+        EXPECT_EQ(lamp->text(QAccessible::Description).toStdString(), row.tip) << row.flags;
     }
 }
 

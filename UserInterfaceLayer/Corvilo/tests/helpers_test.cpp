@@ -541,9 +541,9 @@ TEST_F(Helpers, AHelperThatCannotRunShowsASheetTheUserCanRead)
              core->showUserHelp();
          },
          "Help", "No program to show PDF documents is installed. Please install a PDF viewer to read the help "
-                 "document \"corvilo Help\"."},
+                 "document \"%1/corvilo Help/corvilo Help.pdf\"."},
         {"no document", [&] { core->showUserGPSHelp(); }, "Help",
-         "The help document \"corvilo GPS Help\" is missing. Please install corvilo again."},
+         "The help document \"%1/corvilo Help/corvilo GPS Help.pdf\" is missing. Please install corvilo again."},
         // Neither on PATH nor beside the application.
         {"no agent",
          [&] {
@@ -557,7 +557,8 @@ TEST_F(Helpers, AHelperThatCannotRunShowsASheetTheUserCanRead)
         c.run();
         ASSERT_TRUE(testsupport::pumpUntil([] { return sheet() != nullptr; })) << c.what;
         EXPECT_EQ(sheet()->text(), QString::fromUtf8(c.title)) << c.what;
-        EXPECT_EQ(sheet()->informativeText(), QString::fromUtf8(c.text)) << c.what;
+        // The help messages name the file they tried to open.
+        EXPECT_EQ(sheet()->informativeText(), QString::fromUtf8(c.text).replace(QStringLiteral("%1"), share)) << c.what;
         apptest::saveArtifact(sheet(), QStringLiteral("helper-error-%1").arg(QString::fromUtf8(c.what).replace(u' ', u'-')));
         sheet()->button(QMessageBox::Ok) ? sheet()->button(QMessageBox::Ok)->click() : sheet()->buttons().first()->click();
         ASSERT_TRUE(testsupport::pumpUntil([] { return sheet() == nullptr; })) << c.what;

@@ -4,7 +4,13 @@
 
 #include "corvilo/paths.h"
 
+#include <testsupport/pump.h>
+
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace cvl;
 using apptest::ProfileFields;
@@ -75,7 +81,39 @@ TEST_F(Menus, WithoutAStoreThereAreNoProfileItemsAndRemoveAllEmptiesTheMenu)
     realMenus.updateMainMenu();
     ASSERT_EQ(profileItems().keys(), (QList<int>{2005, 2500, 2501}));
     item(2501)->setEnabled(true);
+    // The item asks first; Cancel (the default) keeps every profile.
+    const auto question = [] {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->objectName() == QStringLiteral("removeAllProfilesQuestion") && w->isVisible())
+                return qobject_cast<QMessageBox*>(w);
+        }
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const auto answer = [&](const QString& title) {
+        QMessageBox* box = question();
+        if (!box)
+            return false;
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == title) {
+                b->click();
+                return testsupport::pumpUntil([&] { return question() == nullptr; });
+            }
+        }
+        return false;
+    };
+    const qsizetype updates = core->calls.count(QStringLiteral("updateApp"));
     item(2501)->trigger();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->text(), QStringLiteral("Remove all connection profiles?"));
+    EXPECT_EQ(question()->defaultButton()->text(), QStringLiteral("Cancel"));
+    apptest::saveArtifact(question(), QStringLiteral("remove-all-profiles-question"));
+    ASSERT_TRUE(answer(QStringLiteral("Cancel")));
+    EXPECT_EQ(profileItems().keys(), (QList<int>{2005, 2500, 2501}));
+    EXPECT_EQ(qxnetworker::QXCVLProfilesManager::getInstance()->findAndCopyAll().size(), 1);
+    EXPECT_EQ(core->calls.count(QStringLiteral("updateApp")), updates);
+
+    item(2501)->trigger();
+    ASSERT_TRUE(answer(QStringLiteral("Remove All")));
     EXPECT_TRUE(profileItems().isEmpty());
     EXPECT_TRUE(qxnetworker::QXCVLProfilesManager::getInstance()->findAndCopyAll().isEmpty());
     EXPECT_TRUE(core->calls.contains(QStringLiteral("updateApp")));

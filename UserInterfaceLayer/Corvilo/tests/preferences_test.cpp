@@ -164,6 +164,25 @@ TEST_F(Preferences, ControlsMatchWhatTheyOfferWhateverTheStoredValues)
     EXPECT_TRUE(ctrl->atomOfPeriod->isEnabled());
 }
 
+TEST_F(Preferences, ALimitListShowsANumberItOffersForAStoredZero)
+{
+    // The time limit's stored default 0 is no choice of its list: the list's first choice shows,
+    // and OK stores what was shown.
+    preset({{"ConnectionTimeLimit", 0}, {"ConnectionIdleTime", 0}, {"PromptConnectionPeriod", 10}});
+    open();
+    manager->toolbarItem(QStringLiteral("Advanced"))->trigger();
+    for (QComboBox* list : {ctrl->limitTimeField, ctrl->idleTime})
+        EXPECT_EQ(list->currentText(), list->itemText(0)) << list->objectName().toStdString();
+    EXPECT_EQ(ctrl->limitTimeField->currentText(), QStringLiteral("15"));
+    EXPECT_EQ(ctrl->promptTime->currentText(), QStringLiteral("10"));
+    apptest::saveArtifact(ctrl.get(), QStringLiteral("preferences_advanced_stored_zero"));
+    ctrl->flagDropConnAfter->click();
+    ctrl->okButton->click();
+    EXPECT_TRUE(stored().value("DropConnOnTimeLimit").toBool());
+    EXPECT_EQ(stored().value("ConnectionTimeLimit").toLongLong(), 15);
+    EXPECT_EQ(stored().value("ConnectionIdleTime").toLongLong(), 1);
+}
+
 TEST_F(Preferences, ALimitsFieldFollowsItsBoxToggledByAnAssistiveTechnology)
 {
     open();

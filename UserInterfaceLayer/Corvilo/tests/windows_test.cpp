@@ -232,6 +232,40 @@ TEST_F(Windows, ActiveConfigurationMarksAnotherHomeNetworkAndQuits)
     EXPECT_EQ(terminations, 1);
 }
 
+TEST_F(Windows, ActiveConfigurationNamesTheHomeNetworkOnceAsHome)
+{
+    // The network's own name and the profile's name for it differ; on the home network the line
+    // says that it is the home network, abroad it shows the bare name.
+    addProfile(kProfile, true);
+    setHomeOperator(QStringLiteral("home"), QStringLiteral("26202"), false);
+    ASSERT_NO_FATAL_FAILURE(start());
+    QXCVLConfigDialogCtrl* dialog = controller->getConfigDialog();
+    const struct {
+        const char* registered;
+        const char* shown;
+    } rows[] = {{"26202", "Brennvik (home network)"}, {"26201", "Brennvik"}, {"", "Brennvik"}};
+    for (const auto& row : rows) {
+        setNetworkInfo({{QStringLiteral("HomeOperatorID"), QStringLiteral("26202")},
+                        {QStringLiteral("HomeOperatorShortName"), QStringLiteral("Brennvik")},
+                        {QStringLiteral("OperatorID"), QString::fromLatin1(row.registered)},
+                        {QStringLiteral("OperatorShortName"), QStringLiteral("Brennvik")}});
+        dialog->updateDialog();
+        EXPECT_EQ(button("buttonOK")->text(), QStringLiteral("OK")) << row.registered;
+        EXPECT_EQ(label("activeProvider")->text(), QString::fromLatin1(row.shown)) << row.registered;
+        EXPECT_EQ(label("activeProvider")->toolTip(), QStringLiteral("Brennvik")) << row.registered;
+        EXPECT_EQ(label("connectionSetting")->text(), QStringLiteral("Tessaro Home")) << row.registered;
+    }
+    setNetworkInfo({{QStringLiteral("HomeOperatorID"), QStringLiteral("26202")},
+                    {QStringLiteral("OperatorID"), QStringLiteral("26202")},
+                    {QStringLiteral("OperatorShortName"), QStringLiteral("Brennvik")}});
+    dialog->open();
+    dialog->updateDialog();
+    const QLabel* active = label("activeProvider");
+    EXPECT_LE(active->fontMetrics().horizontalAdvance(active->text()), active->width()) << "shown whole";
+    apptest::saveArtifact(dialog, QStringLiteral("active-configuration-home-network"));
+    dialog->done(QDialog::Accepted);
+}
+
 TEST(Validators, NumberValidatorAcceptsPositiveWholeNumbersOnly)
 {
     const struct {

@@ -477,15 +477,16 @@ void QXCVLManager::supportInfo()
 
 void QXCVLManager::openHelpDocument(const QString& document)
 {
+    // The messages name the file, so that it can be opened by other means.
     auto failed = [document](int code) {
         qWarning().noquote() << "Help can't be opened:" << document;
         // xdg-open: 2 the file is missing, 3 no program for it, 4 the program failed.
         const QString text = code == 2 || !QFileInfo::exists(document)
                                  ? L("The help document \"%1\" is missing. Please install corvilo again.")
-                                       .arg(QFileInfo(document).completeBaseName())
+                                       .arg(document)
                                  : L("No program to show PDF documents is installed. Please install a PDF "
                                      "viewer to read the help document \"%1\".")
-                                       .arg(QFileInfo(document).completeBaseName());
+                                       .arg(document);
         QXCVLSheetsManager::getInstance().sheetHelperProgramError(L("Help"), text);
     };
     if (!QFileInfo::exists(document)) {

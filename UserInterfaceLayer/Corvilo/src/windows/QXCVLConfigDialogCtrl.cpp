@@ -49,8 +49,6 @@ QVariantMap networkInfo()
     return info;
 }
 
-QVariant networkInfoValue(const char* key) { return networkInfo().value(QLatin1String(key)); }
-
 }  // namespace
 
 QXCVLConfigDialogCtrl::QXCVLConfigDialogCtrl(QXCVLConfigDialogCore* core, QWidget* mainWindow)
@@ -182,11 +180,18 @@ void QXCVLConfigDialogCtrl::updateDialog()
                 const QString protocol = profile->getProtocol();
                 if (!protocol.isEmpty())
                     m_connectionType->setText(protocol);
-                const QString active = networkInfoValue(qxgsm::netinfo::OperatorShortName).toString();
+                const QVariantMap info = networkInfo();
+                const QString active = info.value(QLatin1String(qxgsm::netinfo::OperatorShortName)).toString();
                 if (!active.isEmpty()) {
                     m_activeProvider->setToolTip(active);
-                    m_activeProvider->setText(
-                        cut(qxnetworker::QXStringHelper::cutFirstWordFromString(active), m_activeProvider));
+                    QString shown = qxnetworker::QXStringHelper::cutFirstWordFromString(active);
+                    // The network and the profile's home network under two names are one network,
+                    // not roaming: the line says so.
+                    const QString registered = info.value(QLatin1String(qxgsm::netinfo::OperatorID)).toString();
+                    if (!m_quitFlag && !registered.isEmpty() && registered.toLongLong() != 0 &&
+                        registered.toLongLong() == profile->getHomeOperatorID().toLongLong())
+                        shown = L("%1 (home network)").arg(shown);
+                    m_activeProvider->setText(cut(shown, m_activeProvider));
                 }
                 if (profile->getManualSelectedNetwork() && !home.isEmpty()) {
                     m_connectionSetting->setToolTip(QStringLiteral("[") + L("manual") + QStringLiteral("] ") + toolTip);

@@ -154,6 +154,8 @@ QXCVLController::QXCVLController(QXCVLControllerCore* core, corvilo::Clock* cloc
     connect(m_mainWindow.get(), &QXCVLMainWindow::sheetDidEnd, this, &QXCVLController::windowDidEndSheet);
     connect(ui->connectButton, &QPushButton::clicked, this, &QXCVLController::cvlConnect);
     connect(ui->changeProfileButton, &QPushButton::clicked, this, &QXCVLController::cvlChangeProfile);
+    // The lamp has no text: assistive technologies read this name and its tool tip.
+    ui->reachableLabel->setAccessibleName(L("Internet reachability"));
     m_mainWindow->setConnectHandler([this] { cvlConnect(); });
     // The menus of the window file; without a menu bar of the desktop's own the window makes room
     // for it above its controls.

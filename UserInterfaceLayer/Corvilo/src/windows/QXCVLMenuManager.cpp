@@ -18,6 +18,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <exception>
@@ -354,11 +356,32 @@ void QXCVLMenuManager::changeDefaultProfile(QAction* item)
 
 void QXCVLMenuManager::removeAllProfiles(QObject*)
 {
-    if (m_core)
-        m_core->removeAllProfiles();
-    crearConfigureMenuFromTag(kFirstProfileItem);
-    if (m_core)
-        m_core->updateApp();
+    // Every stored profile goes for good: the user confirms first, and Cancel is the default.
+    QWidget* window = m_mainMenu ? m_mainMenu->window() : nullptr;
+    auto* question = new QMessageBox(window);
+    question->setObjectName(QStringLiteral("removeAllProfilesQuestion"));
+    question->setIcon(QMessageBox::Warning);
+    question->setWindowTitle(L("Remove All"));
+    question->setText(L("Remove all connection profiles?"));
+    question->setInformativeText(
+        L("Every stored connection profile is deleted. This cannot be undone; new profiles are made with the "
+          "configurator."));
+    QPushButton* remove = question->addButton(L("Remove All"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question->addButton(L("Cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(question, &QMessageBox::finished, question, [this, question, remove] {
+        if (question->clickedButton() != remove)
+            return;
+        if (m_core)
+            m_core->removeAllProfiles();
+        crearConfigureMenuFromTag(kFirstProfileItem);
+        if (m_core)
+            m_core->updateApp();
+    });
+    question->open();
 }
 
 void QXCVLMenuManager::clearMenu(QMenu* menu, int fromTag)
