@@ -43,7 +43,8 @@ function(corvilo_install_helper)
 endfunction()
 
 # corvilo_add_test(<name> SOURCES ... [LIBS ...] [ENV ...] [LABELS ...] [TIMEOUT s])
-# A GoogleTest program; each test case becomes one CTest test.
+# A GoogleTest program; each test case becomes one CTest test. The label "unit" marks tests that
+# need no display, no root, no network, no bus and no device (the package build runs those).
 function(corvilo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT CORVILO_TESTS OR CORVILO_FUZZ)
@@ -99,6 +100,7 @@ function(corvilo_add_fuzzer name)
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/standalone_main.cpp)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+    set_tests_properties(${name}.corpus PROPERTIES LABELS unit)
   endif()
 endfunction()
 
