@@ -43,14 +43,28 @@ function(corvilo_install_helper)
 endfunction()
 
 # corvilo_add_test(<name> SOURCES ... [LIBS ...] [ENV ...] [LABELS ...] [TIMEOUT s])
-# A GoogleTest program; each test case becomes one CTest test.
+# A GoogleTest program; each test case becomes one CTest test. The label "unit" marks tests that
+# need no display, no root, no network, no bus and no device (the package build runs those).
 function(corvilo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT CORVILO_TESTS OR CORVILO_FUZZ)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
+  # Outside the label that CORVILO_TESTS_LABEL names, a test program is left out of the build and
+  # of the tests (its target stays, for the folders' own settings of it).
+  set(skip FALSE)
+  if(CORVILO_TESTS_LABEL AND NOT CORVILO_TESTS_LABEL IN_LIST T_LABELS)
+    set(skip TRUE)
+  endif()
+  if(skip)
+    add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
+  else()
+    add_executable(${name} ${T_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(skip)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -99,6 +113,7 @@ function(corvilo_add_fuzzer name)
     add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/standalone_main.cpp)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+    set_tests_properties(${name}.corpus PROPERTIES LABELS unit)
   endif()
 endfunction()
 

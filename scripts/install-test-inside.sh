@@ -232,4 +232,46 @@ for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break;
 new_pid=$(systemctl show -p MainPID --value "$unit")
 [ "$(systemctl is-active "$unit")" = active ] && [ "$new_pid" != "$main_pid" ] && [ "$new_pid" != 0 ] \
   || bad "the daemon was not restarted on upgrade (pid $main_pid, then $new_pid)"
+# ---- bus activation and the libraries loaded with dlopen ----
+# With the daemon stopped, a call to its system-bus name starts its unit.
+bus_activation_checks() {
+  local service=/usr/share/dbus-1/system-services/org.corvilo.NetworkConnection.service out
+  grep -qxF "$service" <<<"$files" || bad "no D-Bus activation file $service"
+  systemctl stop "$unit"
+  [ "$(systemctl is-active "$unit" 2>/dev/null)" != active ] || bad "$unit did not stop"
+  out=$(timeout 30 dbus-send --system --print-reply --dest=org.corvilo.NetworkConnection \
+          /org/corvilo/NetworkConnection org.freedesktop.DBus.Peer.Ping 2>&1) \
+    || bad "a call to org.corvilo.NetworkConnection with the daemon stopped: $out"
+  for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
+  [ "$(systemctl is-active "$unit")" = active ] || bad "$unit did not start on a call to its bus name"
+}
+# Every library that a program or library of the package opens with dlopen (a soname in a file
+# that calls dlopen, not among the libraries it links) is installed, and its package is in the
+# package's Depends.
+dlopen_depends_checks() {
+  local depends f so path pkg linked found=()
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for f in "${elves[@]}"; do
+    grep -qa 'dlopen' "$f" || continue
+    linked=$(ldd "$f" 2>/dev/null | awk '{print $1}')
+    while read -r so; do
+      [ -n "$so" ] || continue
+      grep -qxF "$so" <<<"$linked" && continue
+      found+=("$so")
+      path=$(ldconfig -p | awk -v s="$so" '$1 == s { print $NF; exit }')
+      [ -n "$path" ] || { bad "$f opens $so, which is not installed"; continue; }
+      pkg=$(dpkg -S "$so" 2>/dev/null | awk -F': ' -v s="/$so" 'substr($2, length($2) - length(s) + 1) == s { sub(/:.*/, "", $1); print $1; exit }')
+      [ -n "$pkg" ] || { bad "no package holds $so (opened by $f)"; continue; }
+      grep -qE "(^|[ ,|])$pkg( |,|$)" <<<"$depends" || bad "$f opens $so of $pkg, which the Depends do not name: $depends"
+    done < <(grep -aoE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' "$f" | sort -u)
+  done
+  mapfile -t found < <(printf '%s\n' "${found[@]}" | sort -u)
+  say "opened with dlopen: ${found[*]:-none}"
+  for so in libsqlite3.so.0 libcrypto.so.3; do
+    printf '%s\n' "${found[@]}" | grep -qxF "$so" || bad "$so is not among the libraries found opened with dlopen"
+  done
+}
+bus_activation_checks
+dlopen_depends_checks
+# ---- end of bus activation and dlopen ----
 finish

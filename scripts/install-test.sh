@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds the Debian package and checks it as an administrator meets it: lintian, then an install
-# with apt-get into a fresh Debian 12 root that boots its own systemd (PID 1 of a PID namespace),
-# the checks of scripts/install-test-inside.sh run inside that root, a new user's first run
-# (corvilo-demo --installed-from) on the programs installed there, and a purge.
+# Builds the Debian source and binary packages and checks them as an administrator meets them:
+# lintian on each, then an install with apt-get into a fresh Debian 12 root that boots its own
+# systemd (PID 1 of a PID namespace), the checks of scripts/install-test-inside.sh and the
+# package's autopkgtest run inside that root, a new user's first run (corvilo-demo
+# --installed-from) on the programs installed there, and a purge.
 # Needs root, and the test build (CORVILO_TEST_BUILD_DIR, default build-asan; scripts/test.sh makes
 # it) with its corvilo-demo and modem simulator. The root's base (mmdebstrap) and the downloaded
 # packages are cached in CORVILO_INSTALL_TEST_CACHE (default /var/cache/corvilo-install-test).
@@ -48,9 +49,22 @@ if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   tar -C "$src" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$tree" -xf -
 fi
+# The source package first, from the clean tree: dpkg-source, then lintian --pedantic on the .dsc.
+say "building the source package with dpkg-source"
+(cd "$build" && dpkg-source -b "corvilo-$version") >"$build/dpkg-source.log" 2>&1 \
+  || { tail -n 20 "$build/dpkg-source.log"; fail "dpkg-source -b failed (log: $build/dpkg-source.log)"; }
+dsc=$(ls "$build"/corvilo_"$version".dsc 2>/dev/null | head -n 1)
+[ -f "$dsc" ] || fail "dpkg-source made no corvilo_$version.dsc"
+say "lintian --pedantic $(basename "$dsc")"
+lintian --pedantic --fail-on error,warning "$dsc" || fail "lintian reports errors or warnings on the source package"
+# The binary packages. DEB_BUILD_OPTIONS is CORVILO_PACKAGE_BUILD_OPTIONS (default nocheck: the
+# sanitizer build runs the tests; without nocheck the package build also builds the tests and runs
+# its unit tests).
+build_options=${CORVILO_PACKAGE_BUILD_OPTIONS-nocheck}
+say "dpkg-buildpackage -b, DEB_BUILD_OPTIONS='$build_options'"
 path=$PATH
 [ -d /usr/lib/ccache ] && path=/usr/lib/ccache:$PATH
-if ! (cd "$tree" && PATH=$path dpkg-buildpackage -us -uc -b -j"${CORVILO_JOBS:-$(nproc)}") >"$build/dpkg-buildpackage.log" 2>&1; then
+if ! (cd "$tree" && PATH=$path DEB_BUILD_OPTIONS=$build_options dpkg-buildpackage -us -uc -b -j"${CORVILO_JOBS:-$(nproc)}") >"$build/dpkg-buildpackage.log" 2>&1; then
   tail -n 40 "$build/dpkg-buildpackage.log"
   fail "dpkg-buildpackage failed (log: $build/dpkg-buildpackage.log)"
 fi
@@ -130,6 +144,7 @@ for unit in getty@tty1.service console-getty.service serial-getty@.service syste
   ln -sf /dev/null "$root/etc/systemd/system/$unit"
 done
 install -m 755 "$src/scripts/install-test-inside.sh" "$root/root/install-checks.sh"
+install -m 755 "$src/debian/tests/installed" "$root/root/autopkgtest-installed"
 
 # 4. Boot the root's systemd as PID 1 of a new PID namespace, in a mount namespace of its own.
 cat > "$work/boot.sh" <<'EOF'
@@ -180,6 +195,9 @@ say "system state: $state"
 # not the root's unit; the modem simulator comes from the test build); then remove and purge.
 package="/var/tmp/install-test/$(basename "$deb")"
 inside /root/install-checks.sh install "$package" || fail "checks inside the root"
+# The package's autopkgtest (debian/tests/installed) in the booted root, as its test bed runs it.
+say "the autopkgtest debian/tests/installed inside the root"
+inside env AUTOPKGTEST_TMP=/var/tmp /root/autopkgtest-installed || fail "the autopkgtest inside the root"
 say "the first run on the installed programs ($(basename "$demo") --installed-from)"
 demo_ok=true
 "$demo" --simulator --installed-from="$root" --out="$test_build/test-artifacts/installed-first-run" || demo_ok=false

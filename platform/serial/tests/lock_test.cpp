@@ -68,7 +68,8 @@ struct SleeperAs {
             if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
                 ::_exit(100);
             const char ok = setup() ? 1 : 0;
-            (void)::write(ready_[1], &ok, 1);
+            if (::write(ready_[1], &ok, 1) != 1)
+                ::_exit(101);
             ::pause();
             ::_exit(0);
         }
