@@ -124,9 +124,12 @@ mkdir -p "$root"
 tar -xf "$base" -C "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 echo corvilo-test > "$root/etc/hostname"
-# Nothing that would touch the host's consoles, kernel modules or settings.
+# Nothing that would touch the host's consoles, kernel modules, devices or settings (the daemon's
+# modprobe@ units and udev's daemon, which the udev rules check installs, included).
 for unit in getty@tty1.service console-getty.service serial-getty@.service systemd-modules-load.service \
-            systemd-sysctl.service systemd-remount-fs.service systemd-firstboot.service; do
+            systemd-sysctl.service systemd-remount-fs.service systemd-firstboot.service modprobe@.service \
+            systemd-udevd.service systemd-udevd-control.socket systemd-udevd-kernel.socket \
+            systemd-udev-trigger.service systemd-udev-settle.service; do
   ln -sf /dev/null "$root/etc/systemd/system/$unit"
 done
 install -m 755 "$src/scripts/install-test-inside.sh" "$root/root/install-checks.sh"
@@ -155,6 +158,14 @@ chmod 755 "$work/boot.sh"
 # Not in /tmp: systemd empties it at boot.
 mkdir -p "$root/var/tmp/install-test"
 cp "$deb" "$root/var/tmp/install-test/"
+# A newer build of the package for the upgrade check: the same files under a higher version.
+upgrade_version="$version+upgrade1"
+rm -rf "$work/repack"
+dpkg-deb -R "$deb" "$work/repack"
+sed -i "s/^Version: .*/Version: $upgrade_version/" "$work/repack/DEBIAN/control"
+upgrade_deb="$root/var/tmp/install-test/$(basename "$deb" .deb | sed "s/_${version}_/_${upgrade_version}_/").deb"
+dpkg-deb --root-owner-group -Zxz -b "$work/repack" "$upgrade_deb" >/dev/null || fail "repacking the package as $upgrade_version"
+rm -rf "$work/repack"
 say "booting the root's systemd"
 unshare --pid --fork --mount "$work/boot.sh" "$root" "$cache/archives" >"$work/boot.log" 2>&1 &
 unshare_pid=$!
@@ -179,7 +190,7 @@ say "system state: $state"
 # (the demo copies the package's files out of the root and starts the installed daemon itself,
 # not the root's unit; the modem simulator comes from the test build); then remove and purge.
 package="/var/tmp/install-test/$(basename "$deb")"
-inside /root/install-checks.sh install "$package" || fail "checks inside the root"
+inside /root/install-checks.sh install "$package" "/var/tmp/install-test/$(basename "$upgrade_deb")" || fail "checks inside the root"
 say "the first run on the installed programs ($(basename "$demo") --installed-from)"
 demo_ok=true
 "$demo" --simulator --installed-from="$root" --out="$test_build/test-artifacts/installed-first-run" || demo_ok=false
