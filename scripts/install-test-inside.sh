@@ -295,27 +295,56 @@ else
 fi
 # ---- end of the modems' udev rules ----
 
-# ---- an upgrade to a newer build ----
-# The package neither stops nor restarts the socket or the daemon; the old daemon leaves by itself
-# once no link runs, and a client left running (here a status request every 0.2 s, one connection
-# each, as the client library makes them) is answered by the new daemon within 5 s.
+# ---- an upgrade to a newer build, with a connection up ----
+# A connection through the simulated PPP backend (set by a drop-in of the unit; the modem is the
+# host's simulator on /dev/<modem-port>) stays up across the upgrade: the package neither stops
+# nor restarts the socket or the daemon, and the old daemon serves the link until it ends. Then the
+# old daemon leaves by itself, and a client left running (a status request every 0.2 s, one
+# connection each, as the client library makes them) is answered by the new daemon within 5 s.
+le16() { printf "$(printf '\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
+le32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+# A string parameter record: id, length, 0, length + 20, the bytes, four zero bytes.
+param() { le32 "$1"; le32 "${#2}"; le32 0; le32 $((${#2} + 20)); printf '%s' "$2"; le32 0; }
+# Sends a request (reply wanted) of type $1 with the records on stdin; prints the reply's status.
+request() {
+  local body=/var/tmp/request.body msg=/var/tmp/request.msg reply
+  cat >"$body"
+  { le16 1; le16 "$1"; le32 0; le32 0; le32 0; le32 "$(stat -c %s "$body")"; cat "$body"; } >"$msg"
+  reply=$(timeout 10 nc -U -N -W 1 /run/qxnetmgr <"$msg" 2>/dev/null | od -An -tx1 -N 8 | tr -d ' \n' || true)
+  [ ${#reply} -eq 16 ] || { echo none; return; }
+  echo $((16#${reply:14:2}${reply:12:2}${reply:10:2}${reply:8:2}))
+}
 status_reply() {
   printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
     timeout 3 nc -U -N -W 1 /run/qxnetmgr 2>/dev/null | od -An -tx1 -N 4 | tr -d ' \n' || true
 }
+modem_port=$(cat "$(dirname "$deb")/modem-port" 2>/dev/null || true)
+# Connected: the check of the device answers 0, or 21 (up, no interface session: the simulated
+# link has no interface of its own).
+link_up() { case "$(param 2 "$modem_port" | request 7)" in 0|21) return 0 ;; *) return 1 ;; esac; }
 if [ -z "$upgrade_deb" ]; then
   bad "no newer package to upgrade to"
+elif [ -z "$modem_port" ] || [ ! -c "/dev/$modem_port" ]; then
+  bad "no simulated modem at /dev/${modem_port:-?}"
 else
   new_version=$(dpkg-deb -f "$upgrade_deb" Version)
+  mkdir -p "/etc/systemd/system/$unit.d"
+  printf '[Service]\nEnvironment=CORVILO_PPP_BACKEND=sim\n' >"/etc/systemd/system/$unit.d/install-test.conf"
+  systemctl daemon-reload
+  systemctl stop "$unit"
   status_reply >/dev/null
   for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
   old_pid=$(systemctl show -p MainPID --value "$unit")
+  started=$( { param 1 "Install test"; param 2 "$modem_port"; param 7 "*99#"; } | request 1)
+  [ "$started" = 0 ] || bad "the start of the connection on /dev/$modem_port answered $started"
+  for _ in $(seq 1 75); do link_up && break; sleep 0.2; done
+  link_up || bad "the connection on /dev/$modem_port did not come up: $(tail -n 5 /var/log/ppp.log 2>&1 | tr '\n' ' ')"
   socket_since=$(systemctl show -p ActiveEnterTimestampMonotonic --value qxnetmgrd.socket)
   since=$(date '+%Y-%m-%d %H:%M:%S')
   sleep 1
   ( while :; do echo "$(date +%s.%N) $(status_reply)"; sleep 0.2; done ) >/var/tmp/client-left-running.log 2>&1 &
   client_pid=$!
-  say "apt-get install $(basename "$upgrade_deb") ($version -> $new_version)"
+  say "apt-get install $(basename "$upgrade_deb") ($version -> $new_version) with the connection up"
   apt-get install -y -q --no-install-recommends "$upgrade_deb" >/var/tmp/apt-upgrade.log 2>&1 \
     || { cat /var/tmp/apt-upgrade.log; bad "apt-get install of the newer package"; }
   [ "$(dpkg-query -W -f='${Version}' corvilo)" = "$new_version" ] || bad "the upgrade did not install $new_version"
@@ -324,13 +353,18 @@ else
   if journalctl -u "$unit" --since "$since" --no-pager -o cat | grep -q '^Stopping '; then
     bad "the upgrade stopped the daemon: $(journalctl -u "$unit" --since "$since" --no-pager -o cat | tail -n 5 | tr '\n' ' ')"
   fi
+  sleep 3
+  [ "$(systemctl show -p MainPID --value "$unit")" = "$old_pid" ] || bad "the daemon that serves the link was replaced during it"
+  link_up || bad "the connection ended with the upgrade"
+  stopped=$(param 2 "$modem_port" | request 2)
+  [ "$stopped" = 0 ] || bad "the stop of the connection answered $stopped"
   gone_at=""
   for _ in $(seq 1 100); do
     if ! kill -0 "$old_pid" 2>/dev/null; then gone_at=$(date +%s.%N); break; fi
     sleep 0.1
   done
   if [ -z "$gone_at" ]; then
-    bad "the old daemon (pid $old_pid) still runs 10 s after the upgrade, with no link"
+    bad "the old daemon (pid $old_pid) still runs 10 s after its link ended"
   else
     grep -q "qxnetmgrd_launchd\[$old_pid\]: .*The program was replaced and no link runs" /var/log/qxnetmgr.log \
       || bad "the old daemon did not leave by itself: $(grep "\[$old_pid\]" /var/log/qxnetmgr.log | tail -n 3 | tr '\n' ' ')"
@@ -355,6 +389,8 @@ else
   fi
   kill "$client_pid" 2>/dev/null || true
   wait "$client_pid" 2>/dev/null || true
+  rm -rf "/etc/systemd/system/$unit.d" /var/tmp/request.body /var/tmp/request.msg
+  systemctl daemon-reload
 fi
 # ---- end of the upgrade ----
 finish

@@ -110,7 +110,9 @@ fi
 work=$(mktemp -d /var/tmp/corvilo-install-test.XXXXXX)
 root=$work/root
 systemd_pid=""
+sim_pid=""
 cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   if [ -n "$systemd_pid" ] && kill -0 "$systemd_pid" 2>/dev/null; then
     nsenter -t "$systemd_pid" -m -p chroot "$root" systemctl poweroff --no-block >/dev/null 2>&1 || true
     for _ in $(seq 1 50); do kill -0 "$systemd_pid" 2>/dev/null || break; sleep 0.2; done
@@ -190,7 +192,26 @@ say "system state: $state"
 # (the demo copies the package's files out of the root and starts the installed daemon itself,
 # not the root's unit; the modem simulator comes from the test build); then remove and purge.
 package="/var/tmp/install-test/$(basename "$deb")"
+# The modem of the connection check inside: the test build's simulator, run from the host in the
+# root's mount namespace on a pseudo-terminal of the root's own devpts, linked as the root's
+# /dev/ttyUSB0 (a mount namespace of its own for the simulator puts that devpts at /dev/pts).
+say "the modem simulator on a pseudo-terminal of the root"
+nsenter -t "$systemd_pid" -m -- unshare -m sh -c \
+  'mount --bind "$1/dev/pts" /dev/pts && mount --bind "$1/dev/pts/ptmx" /dev/ptmx && exec "$2" --scenario "$3" --link-dir "$1/dev"' \
+  sh "$root" "$test_build/tools/modemsim/modemsim" "$src/tools/modemsim/scenarios/hsdpa-stick.json" >"$work/modemsim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^ready' "$work/modemsim.out" 2>/dev/null && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^ready' "$work/modemsim.out" || { cat "$work/modemsim.out"; fail "the modem simulator did not start"; }
+read -r _ _ _ _ sim_link < <(grep -m1 '^port [^ ]* at ' "$work/modemsim.out") || fail "the modem simulator has no AT port"
+basename "${sim_link:-ttyUSB0}" >"$root/var/tmp/install-test/modem-port"
 inside /root/install-checks.sh install "$package" "/var/tmp/install-test/$(basename "$upgrade_deb")" || fail "checks inside the root"
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
 say "the first run on the installed programs ($(basename "$demo") --installed-from)"
 demo_ok=true
 "$demo" --simulator --installed-from="$root" --out="$test_build/test-artifacts/installed-first-run" || demo_ok=false
