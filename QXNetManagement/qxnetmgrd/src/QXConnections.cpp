@@ -160,12 +160,12 @@ bool QXConnections::programReplaced(const QString& exeLink)
     return QByteArray(target, static_cast<qsizetype>(n)).endsWith(" (deleted)");
 }
 
-void QXConnections::leaveWhenReplaced(std::function<void()> leave, int checkMs)
+void QXConnections::leaveWhenReplaced(std::function<void()> leave, int checkMs, const QString& exeLink)
 {
     m_replacedCheck = std::make_unique<QTimer>();
     m_replacedCheck->setInterval(checkMs);
-    QObject::connect(m_replacedCheck.get(), &QTimer::timeout, [this, leave = std::move(leave)] {
-        if (!m_controller->activeServices().isEmpty() || !programReplaced())
+    QObject::connect(m_replacedCheck.get(), &QTimer::timeout, [this, leave = std::move(leave), exeLink] {
+        if (!m_controller->activeServices().isEmpty() || !programReplaced(exeLink))
             return;
         log(LOG_NOTICE, kLogDaemon, "The program was replaced and no link runs: leaving for the new one");
         m_replacedCheck->stop();

@@ -56,8 +56,9 @@ public:
 
     // Once the file of this program was replaced (a package upgrade), calls leave as soon as no
     // link runs: under systemd's socket the next client then starts the new program, and a
-    // running link is never cut for it. Checked every checkMs.
-    void leaveWhenReplaced(std::function<void()> leave, int checkMs = 2000);
+    // running link is never cut for it. Checked every checkMs, on exeLink.
+    void leaveWhenReplaced(std::function<void()> leave, int checkMs = 2000,
+                           const QString& exeLink = QStringLiteral("/proc/self/exe"));
     // The program file that exeLink (a process's "exe" link) names was replaced or removed.
     static bool programReplaced(const QString& exeLink = QStringLiteral("/proc/self/exe"));
 
