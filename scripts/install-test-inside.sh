@@ -289,6 +289,19 @@ MODEMS
     grep -q '^TAGS=.*:uaccess:' <<<"$other" && bad "a serial stick outside the id table is tagged uaccess"
     say "udev rules: the made-up modem gets ID_MM_DEVICE_IGNORE and uaccess, the other stick neither"
   fi
+  # The package's trigger at installation (its postinst step, run here where udev "runs": a
+  # stand-in udevadm answers and records): one event for the modem of the id table and what is
+  # below it, none for the other stick.
+  mkdir -p /var/tmp/udevadm-stand-in
+  printf '#!/bin/sh\necho "$*" >>/var/tmp/udevadm-calls\nexit 0\n' >/var/tmp/udevadm-stand-in/udevadm
+  chmod 755 /var/tmp/udevadm-stand-in/udevadm
+  { sed -n '/^trigger_modems()/,/^}/p' /var/lib/dpkg/info/corvilo.postinst; echo trigger_modems; } >/var/tmp/trigger-modems.sh
+  rm -f /var/tmp/udevadm-calls
+  PATH=/var/tmp/udevadm-stand-in:$PATH umockdev-run -d /var/tmp/modems.umockdev -- sh /var/tmp/trigger-modems.sh 2>/dev/null || true
+  triggers=$(grep '^trigger' /var/tmp/udevadm-calls 2>/dev/null || true)
+  [ "$triggers" = "trigger --action=change --parent-match=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1" ] \
+    || bad "the package's trigger of the plugged-in modems: '$(echo "$triggers" | tr '\n' ';')'"
+  rm -rf /var/tmp/udevadm-stand-in /var/tmp/udevadm-calls /var/tmp/trigger-modems.sh
 else
   tail -n 20 /var/tmp/apt-udev.log
   bad "apt-get install udev umockdev"
