@@ -55,9 +55,9 @@ void ConnectionStatusListener::daemonOwnerChanged(const QString& newOwner)
     if (newOwner.isEmpty()) {
         // The daemon ended, and no link outlives it (its successor ends what is left). The
         // record may not have heard of the link yet: the end is told whatever it holds.
-        statusChanged(m_serviceId, 0, 0);
         m_knockMs = kFirstKnockMs;
         m_knock.start(m_knockMs);
+        tell(0, 0, true);
         return;
     }
     m_knock.stop();
@@ -85,15 +85,22 @@ void ConnectionStatusListener::readStatusAgain()
         const QDBusMessage reply = pending->reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
             return;
-        deliver(reply.arguments().at(0).toInt(), reply.arguments().at(1).toInt());
+        tell(reply.arguments().at(0).toInt(), reply.arguments().at(1).toInt(), false);
     });
 }
 
-void ConnectionStatusListener::deliver(int status, int pppStatus)
+void ConnectionStatusListener::tell(int status, int pppStatus, bool always)
 {
-    if (!m_record || (m_record->status == status && m_record->pppStatus == pppStatus))
-        return;
-    statusChanged(m_serviceId, status, pppStatus);
+    // From the event loop, not inside the bus's signal: the record's owner may drop this
+    // listener in its callback.
+    QMetaObject::invokeMethod(
+        this,
+        [this, status, pppStatus, always] {
+            if (!m_record || (!always && m_record->status == status && m_record->pppStatus == pppStatus))
+                return;
+            statusChanged(m_serviceId, status, pppStatus);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qxnetworker

@@ -36,8 +36,8 @@ private:
     void daemonOwnerChanged(const QString& newOwner);
     void knock();
     void readStatusAgain();
-    // Hands a status read from the daemon to the record unless it holds that status already.
-    void deliver(int status, int pppStatus);
+    // Hands a status to the record, unless (always false) it holds that status already.
+    void tell(int status, int pppStatus, bool always);
 
     QString m_serviceId;
     QXNetBaseListener* m_record;

@@ -218,6 +218,35 @@ TEST_F(Listeners, ConnectionStatusFollowsTheDaemonAwayAndBack)
     qunsetenv("CORVILO_ROOT");
 }
 
+TEST_F(Listeners, AListenerDroppedOnTheDaemonsEndIsGoneForGood)
+{
+    // The applications drop their listener when they hear that the link ended.
+    QDBusConnection daemon = bus.peer(QStringLiteral("daemon-that-ends"));
+    ASSERT_TRUE(daemon.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    struct Owner {
+        QXNetListenerRef handle = nullptr;
+        int calls = 0;
+    } owner;
+    QXNetBaseListener record{2, 8, [](QXNetBaseListener* r) {
+                                 auto* o = static_cast<Owner*>(r->context);
+                                 ++o->calls;
+                                 removeConnectionStatusListener(o->handle);
+                                 o->handle = nullptr;
+                             },
+                             0, &owner};
+    owner.handle = addConnectionStatusListener("service-1", &record);
+    ASSERT_NE(owner.handle, nullptr);
+    ASSERT_TRUE(daemon.unregisterService(QStringLiteral("org.corvilo.NetworkConnection")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.calls == 1; }, 5000));
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(owner.handle, nullptr);
+    QTest::qWait(600);  // no knock and no call of the dropped listener
+    ASSERT_TRUE(daemon.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    QTest::qWait(100);
+    EXPECT_EQ(owner.calls, 1);
+    daemon.unregisterService(QStringLiteral("org.corvilo.NetworkConnection"));
+}
+
 namespace {
 struct Activity : QXLoginSessionListener {
     QList<bool> events;
