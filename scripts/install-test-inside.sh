@@ -353,7 +353,7 @@ else
   for _ in $(seq 1 75); do link_up && break; sleep 0.2; done
   link_up || bad "the connection on /dev/$modem_port did not come up: $(tail -n 5 /var/log/ppp.log 2>&1 | tr '\n' ' ')"
   socket_since=$(systemctl show -p ActiveEnterTimestampMonotonic --value qxnetmgrd.socket)
-  since=$(date '+%Y-%m-%d %H:%M:%S')
+  cursor=$(journalctl -n 0 --show-cursor --no-pager 2>/dev/null | sed -n 's/^-- cursor: //p')
   sleep 1
   ( while :; do echo "$(date +%s.%N) $(status_reply)"; sleep 0.2; done ) >/var/tmp/client-left-running.log 2>&1 &
   client_pid=$!
@@ -363,8 +363,8 @@ else
   [ "$(dpkg-query -W -f='${Version}' corvilo)" = "$new_version" ] || bad "the upgrade did not install $new_version"
   [ "$(systemctl show -p ActiveEnterTimestampMonotonic --value qxnetmgrd.socket)" = "$socket_since" ] \
     || bad "the upgrade restarted qxnetmgrd.socket"
-  if journalctl -u "$unit" --since "$since" --no-pager -o cat | grep -q '^Stopping '; then
-    bad "the upgrade stopped the daemon: $(journalctl -u "$unit" --since "$since" --no-pager -o cat | tail -n 5 | tr '\n' ' ')"
+  if journalctl -u "$unit" --after-cursor "$cursor" --no-pager -o cat | grep -q '^Stopping '; then
+    bad "the upgrade stopped the daemon: $(journalctl -u "$unit" --after-cursor "$cursor" --no-pager -o cat | tail -n 5 | tr '\n' ' ')"
   fi
   sleep 3
   [ "$(systemctl show -p MainPID --value "$unit")" = "$old_pid" ] || bad "the daemon that serves the link was replaced during it"
