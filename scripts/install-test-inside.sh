@@ -282,12 +282,14 @@ MODEMS
   if ! grep -q '^DEVPATH=' <<<"$modem"; then
     bad "udevadm test under umockdev ran no rules: $(tail -n 5 /var/tmp/udevadm-test.err)"
   else
+    failures_before=$failures
     grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$modem" || bad "the rules set no ID_MM_DEVICE_IGNORE on the tty of a modem of the id table"
     grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$modem_usb" || bad "the rules set no ID_MM_DEVICE_IGNORE on the USB device of a modem of the id table"
     grep -q '^TAGS=.*:uaccess:' <<<"$modem" || bad "the modem's tty is not tagged uaccess"
     grep -q 'ID_MM_DEVICE_IGNORE' <<<"$other" && bad "ID_MM_DEVICE_IGNORE set on a serial stick outside the id table"
     grep -q '^TAGS=.*:uaccess:' <<<"$other" && bad "a serial stick outside the id table is tagged uaccess"
-    say "udev rules: the made-up modem gets ID_MM_DEVICE_IGNORE and uaccess, the other stick neither"
+    [ "$failures" -ne "$failures_before" ] \
+      || say "udev rules: the made-up modem gets ID_MM_DEVICE_IGNORE and uaccess, the other stick neither"
   fi
   # The package's trigger at installation (its postinst step, run here where udev "runs": a
   # stand-in udevadm answers and records): one event for the modem of the id table and what is
