@@ -7,6 +7,8 @@
 set -euo pipefail
 phase=$1
 deb=$2
+# install: a newer build of the same package, which the upgrade check installs over the first.
+upgrade_deb=${3:-}
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 unit=qxnetmgrd.service
 failures=0
@@ -48,7 +50,7 @@ if [ "$phase" = purge ]; then
   systemctl cat "$unit" >/dev/null 2>&1 && bad "$unit still known to systemd"
   finish
 fi
-[ "$phase" = install ] || { echo "usage: $0 install|purge DEB" >&2; exit 2; }
+[ "$phase" = install ] || { echo "usage: $0 install DEB [NEWER_DEB] | purge DEB" >&2; exit 2; }
 
 say "apt-get install ./$(basename "$deb")"
 apt-get update -q >/dev/null
@@ -73,6 +75,23 @@ base_lib=$(grep '/libcorvilo_base\.so$' <<<"$files" | head -n 1)
   || bad "no libcorvilo_http.so beside libcorvilo_base.so"
 ldconfig -p | grep -q 'libsqlite3\.so\.0 ' || bad "libsqlite3.so.0 is not installed"
 ldconfig -p | grep -q 'libcrypto\.so\.3 ' || bad "libcrypto.so.3 is not installed"
+
+# ---- the tty drivers, loaded before the daemon starts ----
+# systemd resolves each "DeviceAllow=char-<kind>" from /proc/devices when the service starts: the
+# unit wants, and is ordered after, the modprobe@ unit of the module that registers each kind.
+declare -A kind_module=([ttyUSB]=usbserial [ttyACM]=cdc_acm [ttyHS]=hso [rfcomm]=rfcomm)
+unit_wants=" $(systemctl show -p Wants --value "$unit") "
+unit_after=" $(systemctl show -p After --value "$unit") "
+kinds=$(systemctl cat "$unit" 2>/dev/null | sed -n 's/^DeviceAllow=char-\([A-Za-z0-9_]*\) .*/\1/p' | grep -vx pts || true)
+[ -n "$kinds" ] || bad "$unit allows no modem tty kind"
+for kind in $kinds; do
+  module=${kind_module[$kind]:-}
+  if [ -z "$module" ]; then bad "no module known for the tty kind $kind"; continue; fi
+  [[ "$unit_wants" == *" modprobe@$module.service "* ]] || bad "$unit does not want modprobe@$module.service ($kind)"
+  [[ "$unit_after" == *" modprobe@$module.service "* ]] || bad "$unit does not start after modprobe@$module.service ($kind)"
+done
+say "tty kinds and their modules: $(for k in $kinds; do printf '%s:%s ' "$k" "${kind_module[$k]:-?}"; done)"
+# ---- end of the tty drivers ----
 
 # ---- socket activation and the sandbox's exposure ----
 # The socket unit is enabled and listens; the daemon does not run before the first client
@@ -178,6 +197,21 @@ else
   bad "no logrotate rule $rule"
 fi
 
+# ---- the daemon's own log, written by the running daemon and rotated under it ----
+# What the rotation above moved came from the daemon, and the daemon goes on writing into the
+# emptied file (copytruncate: the same open file): a request that claims too long a body makes it
+# write a line.
+log_pid=$(systemctl show -p MainPID --value "$unit")
+grep -q "qxnetmgrd_launchd\[[0-9]*\]: " /var/log/qxnetmgr.log.1 2>/dev/null \
+  || bad "no line of the running daemon in the rotated log: $(head -c 300 /var/log/qxnetmgr.log.1 2>&1)"
+printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\377\377\377\377' |
+  timeout 10 nc -U -N -W 1 /run/qxnetmgr >/dev/null 2>&1 || true
+for _ in $(seq 1 50); do grep -q "qxnetmgrd_launchd\[$log_pid\]: " /var/log/qxnetmgr.log 2>/dev/null && break; sleep 0.1; done
+grep -q "qxnetmgrd_launchd\[$log_pid\]: " /var/log/qxnetmgr.log \
+  || bad "the running daemon (pid $log_pid) wrote nothing into the rotated log file: $(tail -c 300 /var/log/qxnetmgr.log 2>&1)"
+[ "$(stat -c '%U %a' /var/log/qxnetmgr.log)" = "root 644" ] || bad "/var/log/qxnetmgr.log: $(stat -c '%U %a' /var/log/qxnetmgr.log)"
+# ---- end of the daemon's own log ----
+
 # Every installed program: --help prints its usage and exits 0, --version prints the version.
 programs=()
 for f in "${elves[@]}"; do
@@ -222,16 +256,196 @@ grep -q 'org.corvilo.Corvilo' <<<"$names" && grep -q 'org.corvilo.QXCVLProfileMo
 [ "$(systemctl show -p MainPID --value "$unit")" = "$main_pid" ] || bad "the daemon was started again"
 userdel -r tester >/dev/null 2>&1 || true
 
-# An upgrade (the same package again) ends the running daemon; the next client's connection
-# starts the new one.
-apt-get install -y -q --reinstall --no-install-recommends "$deb" >/var/tmp/apt-reinstall.log 2>&1 \
-  || { cat /var/tmp/apt-reinstall.log; bad "apt-get install --reinstall"; }
-printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
-  timeout 10 nc -U -N -W 1 /run/qxnetmgr >/dev/null 2>&1 || true
-for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
-new_pid=$(systemctl show -p MainPID --value "$unit")
-[ "$(systemctl is-active "$unit")" = active ] && [ "$new_pid" != "$main_pid" ] && [ "$new_pid" != 0 ] \
-  || bad "the daemon was not restarted on upgrade (pid $main_pid, then $new_pid)"
+# ---- the modems' udev rules, fed a made-up modem ----
+# udev and umockdev for the check only (udev's own daemon stays masked in this root: it would
+# serve the host's devices). udevadm test runs the installed rules on a modem of the id table and
+# on a USB serial stick outside it, both under umockdev.
+say "apt-get install udev umockdev (for the rules check)"
+printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+chmod 755 /usr/sbin/policy-rc.d
+udev_ok=true
+apt-get install -y -q --no-install-recommends udev umockdev >/var/tmp/apt-udev.log 2>&1 || udev_ok=false
+rm -f /usr/sbin/policy-rc.d
+if [ "$(systemctl is-active systemd-udevd.service 2>/dev/null)" = active ]; then bad "udev's daemon runs in the test root"; fi
+if $udev_ok; then
+  cat >/var/tmp/modems.umockdev <<'MODEMS'
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-1
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_device
+A: idVendor=12d1
+A: idProduct=1001
+A: busnum=1
+A: devnum=4
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_interface
+A: bInterfaceNumber=00
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0
+N: ttyUSB0
+E: SUBSYSTEM=tty
+E: DEVNAME=/dev/ttyUSB0
+E: MAJOR=188
+E: MINOR=0
+A: dev=188:0
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-2
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_device
+A: idVendor=067b
+A: idProduct=2303
+A: busnum=1
+A: devnum=5
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0
+E: SUBSYSTEM=usb
+E: DEVTYPE=usb_interface
+A: bInterfaceNumber=00
+
+P: /devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB1/tty/ttyUSB1
+N: ttyUSB1
+E: SUBSYSTEM=tty
+E: DEVNAME=/dev/ttyUSB1
+E: MAJOR=188
+E: MINOR=1
+A: dev=188:1
+MODEMS
+  udev_props() {
+    umockdev-run -d /var/tmp/modems.umockdev -- udevadm test --action=add "$1" 2>/var/tmp/udevadm-test.err
+  }
+  modem=$(udev_props /sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0 || true)
+  other=$(udev_props /sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB1/tty/ttyUSB1 || true)
+  modem_usb=$(udev_props /sys/devices/pci0000:00/0000:00:14.0/usb1/1-1 || true)
+  if ! grep -q '^DEVPATH=' <<<"$modem"; then
+    bad "udevadm test under umockdev ran no rules: $(tail -n 5 /var/tmp/udevadm-test.err)"
+  else
+    failures_before=$failures
+    grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$modem" || bad "the rules set no ID_MM_DEVICE_IGNORE on the tty of a modem of the id table"
+    grep -qx 'ID_MM_DEVICE_IGNORE=1' <<<"$modem_usb" || bad "the rules set no ID_MM_DEVICE_IGNORE on the USB device of a modem of the id table"
+    grep -q '^TAGS=.*:uaccess:' <<<"$modem" || bad "the modem's tty is not tagged uaccess"
+    grep -q 'ID_MM_DEVICE_IGNORE' <<<"$other" && bad "ID_MM_DEVICE_IGNORE set on a serial stick outside the id table"
+    grep -q '^TAGS=.*:uaccess:' <<<"$other" && bad "a serial stick outside the id table is tagged uaccess"
+    [ "$failures" -ne "$failures_before" ] \
+      || say "udev rules: the made-up modem gets ID_MM_DEVICE_IGNORE and uaccess, the other stick neither"
+  fi
+  # The package's trigger at installation (its postinst step, run here where udev "runs": a
+  # stand-in udevadm answers and records): one event for the modem of the id table and what is
+  # below it, none for the other stick.
+  mkdir -p /var/tmp/udevadm-stand-in
+  printf '#!/bin/sh\necho "$*" >>/var/tmp/udevadm-calls\nexit 0\n' >/var/tmp/udevadm-stand-in/udevadm
+  chmod 755 /var/tmp/udevadm-stand-in/udevadm
+  { sed -n '/^trigger_modems()/,/^}/p' /var/lib/dpkg/info/corvilo.postinst; echo trigger_modems; } >/var/tmp/trigger-modems.sh
+  rm -f /var/tmp/udevadm-calls
+  PATH=/var/tmp/udevadm-stand-in:$PATH umockdev-run -d /var/tmp/modems.umockdev -- sh /var/tmp/trigger-modems.sh 2>/dev/null || true
+  triggers=$(grep '^trigger' /var/tmp/udevadm-calls 2>/dev/null || true)
+  [ "$triggers" = "trigger --action=change --parent-match=/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1" ] \
+    || bad "the package's trigger of the plugged-in modems: '$(echo "$triggers" | tr '\n' ';')'"
+  rm -rf /var/tmp/udevadm-stand-in /var/tmp/udevadm-calls /var/tmp/trigger-modems.sh
+else
+  tail -n 20 /var/tmp/apt-udev.log
+  bad "apt-get install udev umockdev"
+fi
+# ---- end of the modems' udev rules ----
+
+# ---- an upgrade to a newer build, with a connection up ----
+# A connection through the simulated PPP backend (set by a drop-in of the unit; the modem is the
+# host's simulator on /dev/<modem-port>) stays up across the upgrade: the package neither stops
+# nor restarts the socket or the daemon, and the old daemon serves the link until it ends. Then the
+# old daemon leaves by itself, and a client left running (a status request every 0.2 s, one
+# connection each, as the client library makes them) is answered by the new daemon within 5 s.
+le16() { printf "$(printf '\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
+le32() { printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"; }
+# A string parameter record: id, length, 0, length + 20, the bytes, four zero bytes.
+param() { le32 "$1"; le32 "${#2}"; le32 0; le32 $((${#2} + 20)); printf '%s' "$2"; le32 0; }
+# Sends a request (reply wanted) of type $1 with the records on stdin; prints the reply's status.
+request() {
+  local body=/var/tmp/request.body msg=/var/tmp/request.msg reply
+  cat >"$body"
+  { le16 1; le16 "$1"; le32 0; le32 0; le32 0; le32 "$(stat -c %s "$body")"; cat "$body"; } >"$msg"
+  reply=$(timeout 10 nc -U -N -W 1 /run/qxnetmgr <"$msg" 2>/dev/null | od -An -tx1 -N 8 | tr -d ' \n' || true)
+  [ ${#reply} -eq 16 ] || { echo none; return; }
+  echo $((16#${reply:14:2}${reply:12:2}${reply:10:2}${reply:8:2}))
+}
+status_reply() {
+  printf '\001\000\007\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000\000' |
+    timeout 3 nc -U -N -W 1 /run/qxnetmgr 2>/dev/null | od -An -tx1 -N 4 | tr -d ' \n' || true
+}
+modem_port=$(cat "$(dirname "$deb")/modem-port" 2>/dev/null || true)
+# Connected: the check of the device answers 0, or 21 (up, no interface session: the simulated
+# link has no interface of its own).
+link_up() { case "$(param 2 "$modem_port" | request 7)" in 0|21) return 0 ;; *) return 1 ;; esac; }
+if [ -z "$upgrade_deb" ]; then
+  bad "no newer package to upgrade to"
+elif [ -z "$modem_port" ] || [ ! -c "/dev/$modem_port" ]; then
+  bad "no simulated modem at /dev/${modem_port:-?}"
+else
+  new_version=$(dpkg-deb -f "$upgrade_deb" Version)
+  mkdir -p "/etc/systemd/system/$unit.d"
+  printf '[Service]\nEnvironment=CORVILO_PPP_BACKEND=sim\n' >"/etc/systemd/system/$unit.d/install-test.conf"
+  systemctl daemon-reload
+  systemctl stop "$unit"
+  status_reply >/dev/null
+  for _ in $(seq 1 50); do [ "$(systemctl is-active "$unit")" = active ] && break; sleep 0.2; done
+  old_pid=$(systemctl show -p MainPID --value "$unit")
+  started=$( { param 1 "Install test"; param 2 "$modem_port"; param 7 "*99#"; } | request 1)
+  [ "$started" = 0 ] || bad "the start of the connection on /dev/$modem_port answered $started"
+  for _ in $(seq 1 75); do link_up && break; sleep 0.2; done
+  link_up || bad "the connection on /dev/$modem_port did not come up: $(tail -n 5 /var/log/ppp.log 2>&1 | tr '\n' ' ')"
+  socket_since=$(systemctl show -p ActiveEnterTimestampMonotonic --value qxnetmgrd.socket)
+  cursor=$(journalctl -n 0 --show-cursor --no-pager 2>/dev/null | sed -n 's/^-- cursor: //p')
+  sleep 1
+  ( while :; do echo "$(date +%s.%N) $(status_reply)"; sleep 0.2; done ) >/var/tmp/client-left-running.log 2>&1 &
+  client_pid=$!
+  say "apt-get install $(basename "$upgrade_deb") ($version -> $new_version) with the connection up"
+  apt-get install -y -q --no-install-recommends "$upgrade_deb" >/var/tmp/apt-upgrade.log 2>&1 \
+    || { cat /var/tmp/apt-upgrade.log; bad "apt-get install of the newer package"; }
+  [ "$(dpkg-query -W -f='${Version}' corvilo)" = "$new_version" ] || bad "the upgrade did not install $new_version"
+  [ "$(systemctl show -p ActiveEnterTimestampMonotonic --value qxnetmgrd.socket)" = "$socket_since" ] \
+    || bad "the upgrade restarted qxnetmgrd.socket"
+  if journalctl -u "$unit" --after-cursor "$cursor" --no-pager -o cat | grep -q '^Stopping '; then
+    bad "the upgrade stopped the daemon: $(journalctl -u "$unit" --after-cursor "$cursor" --no-pager -o cat | tail -n 5 | tr '\n' ' ')"
+  fi
+  sleep 3
+  [ "$(systemctl show -p MainPID --value "$unit")" = "$old_pid" ] || bad "the daemon that serves the link was replaced during it"
+  link_up || bad "the connection ended with the upgrade"
+  stopped=$(param 2 "$modem_port" | request 2)
+  [ "$stopped" = 0 ] || bad "the stop of the connection answered $stopped"
+  gone_at=""
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$old_pid" 2>/dev/null; then gone_at=$(date +%s.%N); break; fi
+    sleep 0.1
+  done
+  if [ -z "$gone_at" ]; then
+    bad "the old daemon (pid $old_pid) still runs 10 s after its link ended"
+  else
+    grep -q "qxnetmgrd_launchd\[$old_pid\]: .*The program was replaced and no link runs" /var/log/qxnetmgr.log \
+      || bad "the old daemon did not leave by itself: $(grep "\[$old_pid\]" /var/log/qxnetmgr.log | tail -n 3 | tr '\n' ' ')"
+    answered=""
+    for _ in $(seq 1 60); do
+      answered=$(awk -v t="$gone_at" '$1 > t && substr($2, 5, 4) == "0400" { print $1; exit }' /var/tmp/client-left-running.log)
+      [ -n "$answered" ] && break
+      sleep 0.1
+    done
+    new_pid=$(systemctl show -p MainPID --value "$unit")
+    if [ -z "$answered" ]; then
+      bad "the client left running got no answer within 6 s after the old daemon left"
+    else
+      delay=$(awk -v a="$answered" -v g="$gone_at" 'BEGIN { printf "%.1f", a - g }')
+      say "the client left running was answered by the new daemon (pid $new_pid) $delay s after the old one (pid $old_pid) left"
+      awk -v d="$delay" 'BEGIN { exit !(d <= 5.0) }' || bad "the client waited $delay s for the new daemon"
+    fi
+    [ "$new_pid" != 0 ] && [ "$new_pid" != "$old_pid" ] || bad "no new daemon runs (pid $old_pid, then $new_pid)"
+    case "$(readlink "/proc/$new_pid/exe" 2>/dev/null)" in
+      *' (deleted)'|'') bad "the running daemon is not the upgraded program: $(readlink "/proc/$new_pid/exe" 2>&1)" ;;
+    esac
+  fi
+  kill "$client_pid" 2>/dev/null || true
+  wait "$client_pid" 2>/dev/null || true
+  rm -rf "/etc/systemd/system/$unit.d" /var/tmp/request.body /var/tmp/request.msg
+  systemctl daemon-reload
+fi
+# ---- end of the upgrade ----
 # ---- bus activation and the libraries loaded with dlopen ----
 # With the daemon stopped, a call to its system-bus name starts its unit.
 bus_activation_checks() {

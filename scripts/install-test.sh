@@ -124,7 +124,9 @@ fi
 work=$(mktemp -d /var/tmp/corvilo-install-test.XXXXXX)
 root=$work/root
 systemd_pid=""
+sim_pid=""
 cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   if [ -n "$systemd_pid" ] && kill -0 "$systemd_pid" 2>/dev/null; then
     nsenter -t "$systemd_pid" -m -p chroot "$root" systemctl poweroff --no-block >/dev/null 2>&1 || true
     for _ in $(seq 1 50); do kill -0 "$systemd_pid" 2>/dev/null || break; sleep 0.2; done
@@ -138,9 +140,12 @@ mkdir -p "$root"
 tar -xf "$base" -C "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 echo corvilo-test > "$root/etc/hostname"
-# Nothing that would touch the host's consoles, kernel modules or settings.
+# Nothing that would touch the host's consoles, kernel modules, devices or settings (the daemon's
+# modprobe@ units and udev's daemon, which the udev rules check installs, included).
 for unit in getty@tty1.service console-getty.service serial-getty@.service systemd-modules-load.service \
-            systemd-sysctl.service systemd-remount-fs.service systemd-firstboot.service; do
+            systemd-sysctl.service systemd-remount-fs.service systemd-firstboot.service modprobe@.service \
+            systemd-udevd.service systemd-udevd-control.socket systemd-udevd-kernel.socket \
+            systemd-udev-trigger.service systemd-udev-settle.service; do
   ln -sf /dev/null "$root/etc/systemd/system/$unit"
 done
 install -m 755 "$src/scripts/install-test-inside.sh" "$root/root/install-checks.sh"
@@ -170,6 +175,14 @@ chmod 755 "$work/boot.sh"
 # Not in /tmp: systemd empties it at boot.
 mkdir -p "$root/var/tmp/install-test"
 cp "$deb" "$root/var/tmp/install-test/"
+# A newer build of the package for the upgrade check: the same files under a higher version.
+upgrade_version="$version+upgrade1"
+rm -rf "$work/repack"
+dpkg-deb -R "$deb" "$work/repack"
+sed -i "s/^Version: .*/Version: $upgrade_version/" "$work/repack/DEBIAN/control"
+upgrade_deb="$root/var/tmp/install-test/$(basename "$deb" .deb | sed "s/_${version}_/_${upgrade_version}_/").deb"
+dpkg-deb --root-owner-group -Zxz -b "$work/repack" "$upgrade_deb" >/dev/null || fail "repacking the package as $upgrade_version"
+rm -rf "$work/repack"
 say "booting the root's systemd"
 unshare --pid --fork --mount "$work/boot.sh" "$root" "$cache/archives" >"$work/boot.log" 2>&1 &
 unshare_pid=$!
@@ -194,7 +207,26 @@ say "system state: $state"
 # (the demo copies the package's files out of the root and starts the installed daemon itself,
 # not the root's unit; the modem simulator comes from the test build); then remove and purge.
 package="/var/tmp/install-test/$(basename "$deb")"
-inside /root/install-checks.sh install "$package" || fail "checks inside the root"
+# The modem of the connection check inside: the test build's simulator, run from the host in the
+# root's mount namespace on a pseudo-terminal of the root's own devpts, linked as the root's
+# /dev/ttyUSB0 (a mount namespace of its own for the simulator puts that devpts at /dev/pts).
+say "the modem simulator on a pseudo-terminal of the root"
+nsenter -t "$systemd_pid" -m -- unshare -m sh -c \
+  'mount --bind "$1/dev/pts" /dev/pts && mount --bind "$1/dev/pts/ptmx" /dev/ptmx && exec "$2" --scenario "$3" --link-dir "$1/dev"' \
+  sh "$root" "$test_build/tools/modemsim/modemsim" "$src/tools/modemsim/scenarios/hsdpa-stick.json" >"$work/modemsim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^ready' "$work/modemsim.out" 2>/dev/null && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^ready' "$work/modemsim.out" || { cat "$work/modemsim.out"; fail "the modem simulator did not start"; }
+read -r _ _ _ _ sim_link < <(grep -m1 '^port [^ ]* at ' "$work/modemsim.out") || fail "the modem simulator has no AT port"
+basename "${sim_link:-ttyUSB0}" >"$root/var/tmp/install-test/modem-port"
+inside /root/install-checks.sh install "$package" "/var/tmp/install-test/$(basename "$upgrade_deb")" || fail "checks inside the root"
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=""
 # The package's autopkgtest (debian/tests/installed) in the booted root, as its test bed runs it.
 say "the autopkgtest debian/tests/installed inside the root"
 inside env AUTOPKGTEST_TMP=/var/tmp /root/autopkgtest-installed || fail "the autopkgtest inside the root"

@@ -4,6 +4,8 @@
 #include "QXNetWorker/QXNetWorker.h"
 #include "QXNetWorker/QXReachability.h"
 
+#include "corvilo/paths.h"
+
 #include <testsupport/private_bus.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,11 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -21,6 +27,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace qxnetworker;
 
@@ -118,6 +127,124 @@ TEST_F(Listeners, ConnectionStatusComesFromTheDaemonsSignalForItsServiceOnly)
     QTest::qWait(50);
     EXPECT_EQ(received.calls, 2);
     removeConnectionStatusListener(nullptr);
+}
+
+namespace {
+
+// The daemon's status object: the status of every service, as GetStatus answers it.
+class FakeStatusObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.corvilo.NetworkConnection")
+public:
+    int status = 0;
+    int ppp = 0;
+public Q_SLOTS:
+    int GetStatus(const QString&, int& pppStatus)
+    {
+        pppStatus = ppp;
+        return status;
+    }
+};
+
+}  // namespace
+
+TEST_F(Listeners, ConnectionStatusFollowsTheDaemonAwayAndBack)
+{
+    // The daemon's socket, where the listener knocks while the daemon is away.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    qputenv("CORVILO_ROOT", root.path().toUtf8());
+    const QByteArray socketPath = QFile::encodeName(corvilo::paths::daemonSocket());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(QFile::decodeName(socketPath)).path()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.constData());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    const auto knocked = [&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    };
+
+    FakeStatusObject first;
+    QDBusConnection daemon = bus.peer(QStringLiteral("first-daemon"));
+    ASSERT_TRUE(daemon.registerObject(QStringLiteral("/org/corvilo/NetworkConnection"), &first, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(daemon.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+
+    Received received;
+    QXNetBaseListener record{0, 0, recordCallback, 0, &received};
+    QXNetListenerRef handle = addConnectionStatusListener("service-1", &record);
+    ASSERT_NE(handle, nullptr);
+    daemon.send(statusSignal(QStringLiteral("service-1"), 2, 8));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.calls == 1; }, 5000));
+    EXPECT_FALSE(knocked());
+
+    // The daemon goes, and its link with it: the end is told at once, then the socket is knocked on.
+    ASSERT_TRUE(daemon.unregisterService(QStringLiteral("org.corvilo.NetworkConnection")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.calls == 2; }, 5000));
+    EXPECT_EQ(received.status, 0);
+    EXPECT_EQ(received.ppp, 0);
+    EXPECT_TRUE(QTest::qWaitFor(knocked, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(knocked, 3000)) << "knocked once only";
+
+    // A new daemon takes the name: the status is read from it, and knocking ends.
+    FakeStatusObject second;
+    second.status = 2;
+    second.ppp = 8;
+    QDBusConnection next = bus.peer(QStringLiteral("next-daemon"));
+    ASSERT_TRUE(next.registerObject(QStringLiteral("/org/corvilo/NetworkConnection"), &second, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(next.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.calls == 3; }, 5000));
+    EXPECT_EQ(received.status, 2);
+    EXPECT_EQ(received.ppp, 8);
+    while (knocked()) {
+    }
+    QTest::qWait(600);
+    EXPECT_FALSE(knocked());
+    // Its signals reach the listener.
+    next.send(statusSignal(QStringLiteral("service-1"), 0, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.calls == 4; }, 5000));
+    EXPECT_EQ(received.status, 0);
+
+    removeConnectionStatusListener(handle);
+    next.unregisterService(QStringLiteral("org.corvilo.NetworkConnection"));
+    next.unregisterObject(QStringLiteral("/org/corvilo/NetworkConnection"));
+    daemon.unregisterObject(QStringLiteral("/org/corvilo/NetworkConnection"));
+    ::close(listener);
+    qunsetenv("CORVILO_ROOT");
+}
+
+TEST_F(Listeners, AListenerDroppedOnTheDaemonsEndIsGoneForGood)
+{
+    // The applications drop their listener when they hear that the link ended.
+    QDBusConnection daemon = bus.peer(QStringLiteral("daemon-that-ends"));
+    ASSERT_TRUE(daemon.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    struct Owner {
+        QXNetListenerRef handle = nullptr;
+        int calls = 0;
+    } owner;
+    QXNetBaseListener record{2, 8, [](QXNetBaseListener* r) {
+                                 auto* o = static_cast<Owner*>(r->context);
+                                 ++o->calls;
+                                 removeConnectionStatusListener(o->handle);
+                                 o->handle = nullptr;
+                             },
+                             0, &owner};
+    owner.handle = addConnectionStatusListener("service-1", &record);
+    ASSERT_NE(owner.handle, nullptr);
+    ASSERT_TRUE(daemon.unregisterService(QStringLiteral("org.corvilo.NetworkConnection")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.calls == 1; }, 5000));
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(owner.handle, nullptr);
+    QTest::qWait(600);  // no knock and no call of the dropped listener
+    ASSERT_TRUE(daemon.registerService(QStringLiteral("org.corvilo.NetworkConnection")));
+    QTest::qWait(100);
+    EXPECT_EQ(owner.calls, 1);
+    daemon.unregisterService(QStringLiteral("org.corvilo.NetworkConnection"));
 }
 
 namespace {

@@ -17,9 +17,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
+#include <QTimer>
 
+#include <climits>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace qxnetmgr {
 
@@ -114,6 +118,7 @@ QXConnections::QXConnections(std::unique_ptr<corvilo::sysconfig::PppBackendFacto
 
 QXConnections::~QXConnections()
 {
+    m_replacedCheck.reset();
     m_bus.reset();
     if (corvilo::sysconfig::pppLinkSource() == m_controller)
         corvilo::sysconfig::setPppLinkSource(nullptr);
@@ -145,6 +150,30 @@ void QXConnections::shutdown(int limitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
+}
+
+bool QXConnections::programReplaced(const QString& exeLink)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(QFile::encodeName(exeLink).constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    // The kernel marks the link of a file that was unlinked (dpkg renames the new one over it).
+    return QByteArray(target, static_cast<qsizetype>(n)).endsWith(" (deleted)");
+}
+
+void QXConnections::leaveWhenReplaced(std::function<void()> leave, int checkMs, const QString& exeLink)
+{
+    m_replacedCheck = std::make_unique<QTimer>();
+    m_replacedCheck->setInterval(checkMs);
+    QObject::connect(m_replacedCheck.get(), &QTimer::timeout, [this, leave = std::move(leave), exeLink] {
+        if (!m_controller->activeServices().isEmpty() || !programReplaced(exeLink))
+            return;
+        log(LOG_NOTICE, kLogDaemon, "The program was replaced and no link runs: leaving for the new one");
+        m_replacedCheck->stop();
+        leave();
+    });
+    m_replacedCheck->start();
 }
 
 bool QXConnections::publish(QDBusConnection bus)

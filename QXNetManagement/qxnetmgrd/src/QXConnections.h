@@ -7,8 +7,12 @@
 #include "corvilo/sysconfig/pppcontroller.h"
 
 #include <QDBusConnection>
+#include <QString>
 
+#include <functional>
 #include <memory>
+
+class QTimer;
 
 namespace corvilo::sysconfig {
 class PppStatusBus;
@@ -50,10 +54,19 @@ public:
     // daemon's shut-down leaves no PPP process behind.
     void shutdown(int limitMs = 8000);
 
+    // Once the file of this program was replaced (a package upgrade), calls leave as soon as no
+    // link runs: under systemd's socket the next client then starts the new program, and a
+    // running link is never cut for it. Checked every checkMs, on exeLink.
+    void leaveWhenReplaced(std::function<void()> leave, int checkMs = 2000,
+                           const QString& exeLink = QStringLiteral("/proc/self/exe"));
+    // The program file that exeLink (a process's "exe" link) names was replaced or removed.
+    static bool programReplaced(const QString& exeLink = QStringLiteral("/proc/self/exe"));
+
 private:
     QXNetCoreConnections m_hooks;
     std::shared_ptr<corvilo::sysconfig::PppController> m_controller;
     std::unique_ptr<corvilo::sysconfig::PppStatusBus> m_bus;
+    std::unique_ptr<QTimer> m_replacedCheck;
 };
 
 }  // namespace qxnetmgr

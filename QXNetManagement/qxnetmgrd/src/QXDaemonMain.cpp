@@ -287,6 +287,13 @@ int qxnetmgrdServiceMain(int argc, char** argv)
                                                       crashReporter);
     connections.attach(*manager);
     connections.publish(QDBusConnection::systemBus());
+    // Started by systemd's socket, which outlives this process: after an upgrade the new program
+    // takes over once no link runs.
+    if (sd_listen_fds(0) > 0)
+        connections.leaveWhenReplaced([] {
+            if (QXNetSessionMgrEnv* e = env())
+                e->raiseSignalFlag(kSigTerminate);
+        });
     crashReporter.start();
     const int code = runServer(*manager, sessions);
     connections.shutdown();

@@ -598,3 +598,39 @@ TEST_F(Connections, ANonRootPeersSessionsGoToItsOwnStore)
         EXPECT_EQ(command.connection()->userId, c.expected) << c.peer;
     }
 }
+
+TEST_F(Connections, AReplacedProgramLeavesOnlyOnceNoLinkRuns)
+{
+    // A program of our own whose file is replaced as a package upgrade does: a new file renamed
+    // over it, while it runs.
+    const QString program = dir.path() + "/program";
+    ASSERT_TRUE(QFile::copy("/bin/sleep", program));
+    QProcess running;
+    running.start(program, {"60"});
+    ASSERT_TRUE(running.waitForStarted());
+    const QString exeLink = QStringLiteral("/proc/%1/exe").arg(running.processId());
+    int left = 0;
+    connections->leaveWhenReplaced([&] { ++left; }, 50, exeLink);
+
+    // Not replaced: it stays.
+    EXPECT_FALSE(QXConnections::programReplaced(exeLink));
+    EXPECT_FALSE(pumpUntil([&] { return left > 0; }, 300));
+
+    // Replaced while a link runs: it stays until the link has ended, then leaves once.
+    ASSERT_TRUE(sim.startJson(modemScenario())) << sim.error();
+    const int fd = send(startRequest(3));
+    ASSERT_EQ(next(fd)->status, 0u);
+    ASSERT_EQ(next(fd)->status, 2u);
+    ASSERT_TRUE(QFile::copy("/bin/sleep", program + ".new"));
+    ASSERT_EQ(::rename(QFile::encodeName(program + ".new").constData(), QFile::encodeName(program).constData()), 0);
+    EXPECT_TRUE(QXConnections::programReplaced(exeLink));
+    EXPECT_FALSE(pumpUntil([&] { return left > 0; }, 400));
+    EXPECT_EQ(controller->activeServices().size(), 1);
+
+    EXPECT_EQ(ask(request(1, QXNetMsgStopConnection, 0, {strParam(QXNetParamDeviceName, "ttyUSB0")}))->status, 0u);
+    EXPECT_TRUE(pumpUntil([&] { return left > 0; }, 5000));
+    EXPECT_TRUE(controller->activeServices().isEmpty());
+    EXPECT_FALSE(pumpUntil([&] { return left > 1; }, 200));
+    running.kill();
+    running.waitForFinished();
+}

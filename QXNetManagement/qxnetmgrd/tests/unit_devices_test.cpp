@@ -100,3 +100,34 @@ TEST(UnitDevices, TheUnitAllowsExactlyTheKitsKindsAndThePseudoTerminals)
     for (const char* name : {"ttyS0", "tty1", "ttyUSB", "ttyHSx1", "xttyACM0"})
         EXPECT_FALSE(kitPattern.match(QString::fromLatin1(name)).hasMatch()) << name;
 }
+
+TEST(UnitDevices, TheUnitLoadsTheDriverOfEveryKindBeforeItStarts)
+{
+    // The module that gives each kind its name in /proc/devices, where systemd looks "char-<kind>"
+    // up when the service starts.
+    const QMap<QString, QString> registers{{QStringLiteral("ttyUSB"), QStringLiteral("usbserial")},
+                                           {QStringLiteral("ttyACM"), QStringLiteral("cdc_acm")},
+                                           {QStringLiteral("ttyHS"), QStringLiteral("hso")},
+                                           {QStringLiteral("rfcomm"), QStringLiteral("rfcomm")}};
+    static const QRegularExpression module(QStringLiteral(R"(^(Wants|After)=modprobe@([A-Za-z0-9_-]+)\.service$)"));
+    QSet<QString> wanted, after;
+    bool inUnitSection = false;
+    for (const QString& line : lines(QStringLiteral(SERVICE_UNIT_PATH))) {
+        if (line.startsWith(u'['))
+            inUnitSection = line == QStringLiteral("[Unit]");
+        const auto m = module.match(line);
+        if (!m.hasMatch())
+            continue;
+        EXPECT_TRUE(inUnitSection) << line.toStdString();
+        (m.captured(1) == QStringLiteral("Wants") ? wanted : after).insert(m.captured(2));
+    }
+    for (const QString& kind : unitCharKinds()) {
+        if (kind == QStringLiteral("pts"))
+            continue;
+        SCOPED_TRACE(kind.toStdString());
+        ASSERT_TRUE(registers.contains(kind)) << "no driver known for the kind";
+        EXPECT_TRUE(wanted.contains(registers.value(kind)));
+        EXPECT_TRUE(after.contains(registers.value(kind)));
+    }
+    EXPECT_EQ(wanted, after);
+}
