@@ -29,7 +29,6 @@
 #include "cvl/transmissionwindows.h"
 
 #include <QFile>
-#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 
@@ -64,7 +63,7 @@ public:
 
 }  // namespace
 
-void ProgramCoreHooks::showMessage(const QString& text)
+void ProgramCoreHooks::showMessage(const QString& text, MessageIcon icon)
 {
     QString shown = text;
     shown.replace(u'\r', u'\n');
@@ -77,7 +76,7 @@ void ProgramCoreHooks::showMessage(const QString& text)
     }
     {
         const WatchdogPause pause;
-        QMessageBox::information(nullptr, QString(), shown);
+        CoreHooks::showMessage(shown, icon);
     }
     rethrowPendingQuit();
 }

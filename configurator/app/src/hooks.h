@@ -14,7 +14,7 @@ class ProgramCoreHooks : public CoreHooks {
 public:
     // A modal message box; with CVL_MESSAGE_LOG=<file> the text is appended there (CR as LF,
     // a blank line after it) and the box answers OK at once.
-    void showMessage(const QString& text) override;
+    void showMessage(const QString& text, MessageIcon icon) override;
     void setCheckBoxOPS_Manually(bool on) override;
     void setCheckBoxVPN(bool on) override;
     void setCheckBoxAutoPIN(bool on) override;

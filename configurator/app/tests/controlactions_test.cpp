@@ -607,7 +607,7 @@ TEST_F(ControlActions, ConnectWithoutOperatorWarnsAndStaysDisabled)
     connect.setEnabled(true);
     click("PushButtonConnectLow");
     ASSERT_TRUE(QTest::qWaitFor([&] { return nb->warnings.size() == 2; }, 10000));
-    EXPECT_EQ(nb->warnings.first(), texte(45) + CR + texte(1010));
+    EXPECT_EQ(nb->warnings.first(), texte(45) + u'\r' + texte(1010)) << "as the operator answer builds it";
     EXPECT_EQ(selection->offered.size(), 1);
     EXPECT_EQ(phases->dispatched, QStringList{QStringLiteral("5/1")}) << "automatic selection";
     QTest::qWait(20);

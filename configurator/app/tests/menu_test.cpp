@@ -1,4 +1,4 @@
-// The menu bar, the logo, the language numbers and the display and system checks.
+// The menu bar, the logo, the language numbers, the display and system checks and the message box.
 #include "app_fixture.h"
 
 #include "cvl/preferences.h"
@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
@@ -151,6 +152,36 @@ TEST_F(MenuTest, AWideScreenPassesTheDisplayCheckSilently)
 {
     ConfiguratorApp::checkScreenResolution();
     EXPECT_EQ(messages(), QString());
+}
+
+// With a display the program's messages are modal boxes: one OK button, no title, CR as a line
+// break, the information icon unless the caller asks for the caution icon.
+TEST_F(MenuTest, MessagesShowInAModalBoxWithOneOkAndNoTitle)
+{
+    qunsetenv("CVL_MESSAGE_LOG");
+    const auto shown = [](MessageIcon icon, bool byDefault) {
+        QMessageBox::Icon seen = QMessageBox::NoIcon;
+        QTimer::singleShot(0, &application(), [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = box->icon();
+            EXPECT_EQ(box->windowTitle(), QString());
+            EXPECT_EQ(box->text(), QStringLiteral("first\nsecond"));
+            ASSERT_EQ(box->buttons().size(), 1);
+            EXPECT_EQ(box->standardButton(box->buttons().first()), QMessageBox::Ok);
+            screenshot(*box, byDefault ? QStringLiteral("message-information") : QStringLiteral("message-caution"));
+            box->buttons().first()->click();
+        });
+        const QString text = QStringLiteral("first\rsecond");
+        if (byDefault)
+            App().hooks().showMessage(text);
+        else
+            App().hooks().showMessage(text, icon);
+        return seen;
+    };
+    EXPECT_EQ(shown(MessageIcon::Information, true), QMessageBox::Information);
+    EXPECT_EQ(shown(MessageIcon::Caution, false), QMessageBox::Warning);
+    EXPECT_EQ(messages(), QString()) << "nothing went to the log";
 }
 
 }  // namespace

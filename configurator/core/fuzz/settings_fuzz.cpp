@@ -21,7 +21,7 @@ namespace {
 
 class SilentHooks : public cvl::CoreHooks {
 public:
-    void showMessage(const QString&) override {}
+    void showMessage(const QString&, cvl::MessageIcon) override {}
     void quit(int) override {}
     void runLanguageWindow() override { cvl::GlobalsAndUtils::Sprache = 2; }
 };

@@ -37,12 +37,14 @@ std::unique_ptr<AppObject>& appSlot()
 
 }  // namespace
 
-void CoreHooks::showMessage(const QString& text)
+void CoreHooks::showMessage(const QString& text, MessageIcon icon)
 {
     if (widgetsRunning()) {
         QString shown = text;
         shown.replace(u'\r', u'\n');
-        QMessageBox::information(nullptr, QString(), shown);
+        QMessageBox box(icon == MessageIcon::Caution ? QMessageBox::Warning : QMessageBox::Information, QString(), shown,
+                        QMessageBox::Ok);
+        box.exec();
     } else {
         qWarning("%s", qPrintable(text));
     }

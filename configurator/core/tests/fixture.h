@@ -22,7 +22,7 @@ namespace cvl::testing {
 // Records what the core tells the user instead of showing it.
 class RecordingHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.append(text); }
     void quit(int) override { ++quits; }
     void runLanguageWindow() override
     {

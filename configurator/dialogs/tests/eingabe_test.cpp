@@ -80,6 +80,32 @@ TEST_F(EingabeTest, TheLayoutFollowsTheCancelCaption)
     w.dialog()->hide();
 }
 
+// The PIN prompt of each language fits the prompt line's fixed 177 x 23 on one line.
+TEST_F(EingabeTest, ThePinPromptShowsWhole)
+{
+    for (const int language : {2, 1}) {
+        App().setlanguage(language);
+        dropEingabe();
+        Engine().pinDialog->setTitle(texte(52));
+        Engine().pinDialog->setText1(texte(53));
+        EingabeWindow& w = EingabeAccessor();
+        auto* label = qobject_cast<QLabel*>(w.Text1().widget());
+        ASSERT_NE(label, nullptr);
+        ASSERT_FALSE(texte(53).isEmpty()) << language;
+        EXPECT_EQ(label->text(), texte(53));
+        EXPECT_EQ(rect(w.Text1()), QRect(20, 13, 177, 23));
+        EXPECT_FALSE(label->wordWrap());
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString() << " is cut";
+        EXPECT_LE(label->sizeHint().width(), label->width()) << language;
+        EXPECT_LE(metrics.height(), label->contentsRect().height()) << language;
+        w.dialog()->show();
+        screenshot(*w.dialog(), QStringLiteral("eingabe-pin-") + App().Language);
+        w.dialog()->hide();
+    }
+}
+
 TEST_F(EingabeTest, AnEmptyCancelCaptionGivesAButton35Wide)
 {
     App().mResourceManager.reset();  // no texts: every number reads empty

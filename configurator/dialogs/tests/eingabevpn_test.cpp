@@ -21,7 +21,7 @@ using GlobalsAndUtils::texte;
 
 class RecordingHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.push_back(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.push_back(text); }
     std::vector<QString> messages;
 };
 

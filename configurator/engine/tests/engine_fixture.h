@@ -41,7 +41,7 @@ namespace cvl::testing {
 // What the core would show or do.
 class RecordingCoreHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.append(text); }
     void quit(int) override { ++quits; }
     QStringList messages;
     int quits = 0;

@@ -14,7 +14,7 @@ namespace cvl::testing {
 class RecordingHooks : public CoreHooks {
 public:
     explicit RecordingHooks(QStringList& shown) : m_shown(shown) {}
-    void showMessage(const QString& text) override { m_shown.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { m_shown.append(text); }
 
 private:
     QStringList& m_shown;

@@ -271,7 +271,7 @@ TEST(AbstractDB, BaseVersionsDoNothing)
     struct Hooks : CoreHooks {
         QStringList* shown;
         explicit Hooks(QStringList* s) : shown(s) {}
-        void showMessage(const QString& text) override { shown->append(text); }
+        void showMessage(const QString& text, cvl::MessageIcon) override { shown->append(text); }
     };
     QStringList shown;
     App().setHooks(std::make_unique<Hooks>(&shown));

@@ -125,7 +125,7 @@ QJsonObject settingsAnswer(DBCommunicator& db, const QString& opsID)
 // The lister's messages go to standard error; its quit is remembered.
 class ToolHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override
+    void showMessage(const QString& text, cvl::MessageIcon) override
     {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     }
@@ -177,7 +177,7 @@ public:
 
 class DetectHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.append(text); }
     QStringList messages;
 };
 

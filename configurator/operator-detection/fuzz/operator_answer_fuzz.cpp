@@ -24,7 +24,7 @@ public:
 
 class SilentHooks : public cvl::CoreHooks {
 public:
-    void showMessage(const QString&) override {}
+    void showMessage(const QString&, cvl::MessageIcon) override {}
 };
 
 }  // namespace

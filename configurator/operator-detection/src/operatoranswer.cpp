@@ -25,9 +25,6 @@ using namespace GlobalsAndUtils;
 using text::contains;
 using text::same;
 
-// The platform's line end inside messages.
-const QString kLineEnd = QStringLiteral("\n");
-
 // The stored manual choice as the first stage reads it.
 struct StoredChoice {
     int operatorId = 0;
@@ -54,7 +51,7 @@ void showOperatorText(DetectionNeighbours& nb, const QString& shown)
 
 void askForManualSettings()
 {
-    letUserChooseSettingsManually(texte(45) + kLineEnd + texte(1010));
+    letUserChooseSettingsManually(texte(45) + CR + texte(1010));
 }
 
 bool manualOrOwn()
@@ -133,7 +130,7 @@ void chooseOperatorAndSetting(DetectionNeighbours& nb, const StoredChoice& store
         if (index < 0) {
             ModulUtils::debugmsg(QStringLiteral("Error: no configurations found for this network: ") +
                                  (op->country() ? op->country()->countryNameShort() : QString()) + SP + op->name() +
-                                 kLineEnd + QStringLiteral("Please, choose it from the list of available configurations..."));
+                                 QStringLiteral("\nPlease, choose it from the list of available configurations..."));
             App().hooks().setCheckBoxOPS_Manually(true);
             return;
         }

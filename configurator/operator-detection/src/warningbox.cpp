@@ -23,7 +23,9 @@ int myWarningBoxChooseNetwork(const QString& message, int buttonCount)
         cancel->setObjectName(QStringLiteral("CancelButton"));
     }
     box.setDefaultButton(action);
-    box.setText(message);
+    QString shown = message;
+    shown.replace(u'\r', u'\n');
+    box.setText(shown);
     box.exec();
     const QAbstractButton* pressed = box.clickedButton();
     if (pressed && pressed == alternate)

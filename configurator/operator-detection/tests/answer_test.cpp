@@ -80,7 +80,7 @@ TEST_F(AnswerTest, UnknownNumericOperatorAsksForManualSettingsThenWritesTheLabel
     parse(QStringLiteral("+COPS: 0,2,\"26201\"\r\nOK\r\n"));
     EXPECT_FALSE(GlobalDBProperties::choosedOperator);
     ASSERT_EQ(neighbours->warnings.size(), 1);
-    EXPECT_EQ(neighbours->warnings.first(), texte(45) + u'\n' + texte(1010));
+    EXPECT_EQ(neighbours->warnings.first(), texte(45) + u'\r' + texte(1010)) << "as the Connect button builds it";
     EXPECT_EQ(coreHooks->quits, 1);
     EXPECT_EQ(label(), QString());  // the label of the name as it then stands
     EXPECT_EQ(Status, 6);

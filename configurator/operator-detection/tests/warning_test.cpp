@@ -44,7 +44,8 @@ void saveArtifact(QWidget& w, const QString& name)
 
 class WarningTest : public DetectionTest {
 protected:
-    QString message() const { return texte(45) + u'\n' + texte(1010); }
+    // As both callers build it: the platform's line end (CR) between the two texts.
+    QString message() const { return texte(45) + u'\r' + texte(1010); }
 };
 
 TEST_F(WarningTest, BoxShowsItsTextsAndButtons)
@@ -52,7 +53,7 @@ TEST_F(WarningTest, BoxShowsItsTextsAndButtons)
     whenBoxShows(
         [&](QMessageBox& box) {
             EXPECT_EQ(box.icon(), QMessageBox::Warning);
-            EXPECT_EQ(box.text(), message());
+            EXPECT_EQ(box.text(), texte(45) + u'\n' + texte(1010)) << "CR shows as a line break";
             const auto* action = box.findChild<QPushButton*>(QStringLiteral("ActionButton"));
             const auto* alternate = box.findChild<QPushButton*>(QStringLiteral("AlternateButton"));
             const auto* cancel = box.findChild<QPushButton*>(QStringLiteral("CancelButton"));

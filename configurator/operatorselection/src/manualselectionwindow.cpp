@@ -360,7 +360,7 @@ void ManualNetworkSelectionWindow::OKPushButton_Action()
     }
     const QString& message = !choosedCountry ? chooseCountryMsg : !choosedOperator ? chooseOperatorMsg : chooseConfigMsg;
     if (!message.isEmpty())
-        App().hooks().showMessage(message);
+        App().hooks().showMessage(message, MessageIcon::Caution);
 }
 
 void ManualNetworkSelectionWindow::CancelPushButton_Action() { closeWindow(); }

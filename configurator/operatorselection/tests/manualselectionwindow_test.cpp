@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -41,8 +42,13 @@ namespace {
 
 class RecordingHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages << text; }
+    void showMessage(const QString& text, MessageIcon icon) override
+    {
+        messages << text;
+        icons << icon;
+    }
     QStringList messages;
+    QList<MessageIcon> icons;
 };
 
 FixtureSetting setting(int id, int owner, int mnc, const char* type, const char* name, int priority,
@@ -388,6 +394,7 @@ TEST_F(ManualSelectionWindowTest, OkNamesTheFirstMissingChoiceAndClosesWithAllTh
     click("networkOperatorsListBox", QStringLiteral("Brennvik"));
     QTest::mouseClick(ok, Qt::LeftButton);
     EXPECT_EQ(hooks->messages, (QStringList{texte(1004), texte(1005), texte(1006)}));
+    EXPECT_EQ(hooks->icons, QList<MessageIcon>(3, MessageIcon::Caution));
     EXPECT_TRUE(window->frame()->isVisible());
     EXPECT_FALSE(window->isConfigChoosed());
     EXPECT_EQ(rows("configsListBox").size(), 6) << "the lists stay as they were";
@@ -401,6 +408,30 @@ TEST_F(ManualSelectionWindowTest, OkNamesTheFirstMissingChoiceAndClosesWithAllTh
     EXPECT_EQ(window->getChoosedOperator()->id(), 1);
     EXPECT_EQ(window->getChoosedConfig()->id(), 1);
     EXPECT_EQ(hooks->messages.size(), 3);
+}
+
+TEST_F(ManualSelectionWindowTest, AMissingChoiceShowsACautionBoxWithOneOkAndNoTitle)
+{
+    App().setHooks(std::make_unique<CoreHooks>());  // the real message box
+    hooks = nullptr;
+    open();
+    bool seen = false;
+    QTimer::singleShot(0, window->frame(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->windowTitle(), QString());
+        EXPECT_EQ(box->text(), texte(1004));
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->standardButton(box->buttons().first()), QMessageBox::Ok);
+        screenshot(*box, QStringLiteral("manual-selection-no-country"));
+        box->buttons().first()->click();
+    });
+    QTest::mouseClick(qobject_cast<QPushButton*>(c("OKPushButton").widget()), Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(window->frame()->isVisible());
+    EXPECT_FALSE(window->isConfigChoosed());
 }
 
 TEST_F(ManualSelectionWindowTest, APreselectedChoiceIsSelectedAgain)

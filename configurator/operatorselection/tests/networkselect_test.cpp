@@ -25,7 +25,7 @@ namespace {
 
 class RecordingHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages << text; }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages << text; }
     void quit(int code) override { quits << code; }
     QStringList messages;
     QList<int> quits;

@@ -30,7 +30,7 @@ namespace cvl::testing {
 // Records messages; the quit throws, as the program's does.
 class CatalogueCoreHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.append(text); }
     void quit(int code) override { throw QuitException(code); }
     QStringList messages;
 };

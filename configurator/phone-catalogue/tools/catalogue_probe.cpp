@@ -43,7 +43,7 @@ namespace {
 
 class ProbeHooks : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.append(text); }
     void quit(int code) override { throw QuitException(code); }
     QJsonArray messages;
 };

@@ -33,7 +33,7 @@ SerialPortDescriptor port(const QString& name, const QString& inputDriver = {}, 
 // What the core shows and whether it quit, with the exit status at the time of the quit.
 class RecordingCore : public CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages.append(text); }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages.append(text); }
     void quit(int code) override { quits.append(code); }
     QStringList messages;
     QList<int> quits;

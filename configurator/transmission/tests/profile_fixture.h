@@ -25,7 +25,7 @@ namespace profile_test {
 
 class RecordingHooks : public cvl::CoreHooks {
 public:
-    void showMessage(const QString& text) override { messages << text; }
+    void showMessage(const QString& text, cvl::MessageIcon) override { messages << text; }
     void quit(int code) override { quits << code; }
     QStringList messages;
     QList<int> quits;

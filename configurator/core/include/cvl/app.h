@@ -24,6 +24,9 @@ public:
     int code;
 };
 
+// The icon of a message box.
+enum class MessageIcon { Information, Caution };
+
 // What the core shows, asks or tells outside itself. The defaults keep the main window's check
 // boxes as plain values, show messages as modal boxes when a widget application runs (else log
 // them), and reach the neighbouring subsystems not at all; the configurator replaces them.
@@ -31,8 +34,8 @@ class CoreHooks {
 public:
     virtual ~CoreHooks() = default;
 
-    // A modal message box.
-    virtual void showMessage(const QString& text);
+    // A modal message box with a single OK button and no title.
+    virtual void showMessage(const QString& text, MessageIcon icon = MessageIcon::Information);
     // Quits the application with the exit code: throws QuitException(code).
     virtual void quit(int code = 0);
     // Shows the language window modally; its OK button applies the choice.
