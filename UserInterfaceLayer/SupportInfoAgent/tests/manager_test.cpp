@@ -172,6 +172,42 @@ TEST(AgentManager, WithoutTheInstalledApplicationsRecordTheVersionIsNotAvailable
     EXPECT_EQ(m.cvlInfo().toMap().value("corvilo version"), "Not available");
 }
 
+TEST(AgentManager, ACrashRecordedMomentsAgoIsTheProgramsCrashLog)
+{
+    AgentRoot root;
+    auto journal = std::make_shared<FixedJournal>();
+    // An old core dump of the same program.
+    journal->entries.push_back(QXJournalEntry{QDateTime::currentDateTime().addDays(-1), "systemd-coredump",
+                                              "Process 7 (QXCVLDeviceObserver) of user 1000 dumped core.",
+                                              {{"MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1"},
+                                               {"COREDUMP_EXE", "/usr/bin/QXCVLDeviceObserver"}},
+                                              QString()});
+    QXLogsFactory::setJournal(journal);
+    const QString folder = QXCrashReporterFactory::crashLogFolder();
+    QDir().mkpath(folder);
+    auto record = [&](const QString& name, const QByteArray& text) {
+        QFile f(folder + '/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    record("QXCVLDeviceObserver_2026-12-18-101500-000_90.crash.log", "older record\n");
+    record("QXCVLDeviceObserver_2026-12-19-161500-250_4242.crash.log", "*QXCrashReporter: QXCVLDeviceObserver crashed\n");
+    record("Corvilo_2026-12-19-170000-000_1.crash.log", "the application's\n");
+    QXCVLSupportInfoAgentManager m;
+    EXPECT_EQ(m.cvlDeviceObserverCrashLog(), "*QXCrashReporter: QXCVLDeviceObserver crashed\n");
+    EXPECT_EQ(m.cvlCrashLog(), "the application's\n");
+    EXPECT_TRUE(m.cvlConfiguratorCrashLog().toString().isEmpty());
+
+    // A core dump processed after the record holds the stack: it is shown.
+    journal->entries.push_back(QXJournalEntry{QDateTime::currentDateTime().addSecs(5), "systemd-coredump",
+                                              "Process 4242 (QXCVLDeviceObserver) of user 1000 dumped core.",
+                                              {{"MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1"},
+                                               {"COREDUMP_EXE", "/usr/bin/QXCVLDeviceObserver"}},
+                                              QString()});
+    EXPECT_EQ(m.cvlDeviceObserverCrashLog(), "Process 4242 (QXCVLDeviceObserver) of user 1000 dumped core.");
+    QXLogsFactory::setJournal(nullptr);
+}
+
 TEST(AgentManager, ApnAndValueRules)
 {
     struct {
