@@ -218,6 +218,16 @@ QString writeCrashLog(const QString& folder, const QString& name, pid_t pid, pid
         done += n;
     }
     ::close(fd);
+    // The newest few of a program are kept.
+    constexpr int kKept = 10;
+    const QString prefix = QString(name).replace(u'/', u'_') + u'_';
+    QStringList mine;
+    for (const QString& entry : QDir(folder).entryList({QStringLiteral("*.crash.log")}, QDir::Files, QDir::Name)) {
+        if (entry.startsWith(prefix) && entry.section(u'_', 0, -3) + u'_' == prefix)
+            mine << entry;
+    }
+    for (qsizetype i = 0; i + kKept < mine.size(); ++i)
+        QFile::remove(folder + u'/' + mine[i]);
     return done == text.size() ? path : QString();
 }
 

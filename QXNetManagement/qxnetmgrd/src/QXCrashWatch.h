@@ -25,7 +25,8 @@ int runCrashWatch(pid_t pid, const QString& toolPath, const QString& procDir = Q
 void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath, const QString& procDir);
 
 // The user's folder of crash logs; writeCrashLog adds one for a crashed process there (the
-// process's name, path, time, thread and fault) and answers its path, empty when it failed.
+// process's name, path, time, thread and fault), keeps the newest 10 of that name and answers
+// its path, empty when it failed.
 QString crashLogFolder();
 QString writeCrashLog(const QString& folder, const QString& name, pid_t pid, pid_t tid, int signo,
                       const QString& procDir);

@@ -2,6 +2,8 @@
 // does) or run on one directly, watching it with ptrace as the helper's own user.
 #include "crash_test_util.h"
 
+#include "QXCrashWatch.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -216,4 +218,21 @@ TEST(CrashWatch, TheCrashIsRecordedInTheUsersCrashFolderBeforeTheToolStarts)
     EXPECT_TRUE(text.contains("[EXC_BAD_ACCESS]"));
     EXPECT_EQ(record.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
+}
+
+TEST(CrashWatch, AProgramsNewestTenCrashRecordsAreKept)
+{
+    QTemporaryDir folder;
+    QStringList written;
+    for (int i = 1; i <= 12; ++i) {
+        written << QFileInfo(qxnetmgr::writeCrashLog(folder.path(), QStringLiteral("QXCVLDeviceObserver"), 100 + i,
+                                                     100 + i, SIGSEGV, QStringLiteral("/proc")))
+                       .fileName();
+        std::this_thread::sleep_for(2ms);
+    }
+    qxnetmgr::writeCrashLog(folder.path(), QStringLiteral("QXCVLDeviceObserver_2"), 7, 7, SIGABRT, QStringLiteral("/proc"));
+    QStringList left = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 11);
+    left.removeAll(left.filter(QStringLiteral("QXCVLDeviceObserver_2_")).value(0));
+    EXPECT_EQ(left, written.mid(2));
 }
