@@ -366,8 +366,10 @@ void QXCVLSupportInfoDocument::updateTable(const QVariantList& records)
     m_table = model;
     m_shownRecords = model->getRecords();
     table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    // Never narrower than the header with its sort mark: a header is read whole.
     for (int c = 0; c < columns.size(); ++c)
-        table->setColumnWidth(c, manager().getMaxWidthForColumn(columns[c], records));
+        table->setColumnWidth(c, std::max(manager().getMaxWidthForColumn(columns[c], records),
+                                          table->horizontalHeader()->sectionSizeHint(c)));
     table->clearSelection();
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QXCVLSupportInfoDocument::selectedProfileAction);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -426,6 +427,21 @@ TEST_F(DocumentTest, AGroupHeaderShowsItsOwnContentOrAnEmptyPage)
     // "Connection" has its own: the connection overview (nothing runs here).
     d->selectItem("Connection");
     EXPECT_EQ(shownText(d), "No Information");
+}
+
+TEST_F(DocumentTest, TableHeadersAreShownWhole)
+{
+    auto* d = liveReport();
+    d->selectItem("Profiles");
+    ASSERT_EQ(shownPage(d), "TABLE_TEXT_VIEW");
+    auto* table = child<QTableView>(d, "supportInfoTableView");
+    QHeaderView* header = table->horizontalHeader();
+    ASSERT_GT(header->count(), 0);
+    for (int c = 0; c < header->count(); ++c) {
+        SCOPED_TRACE(table->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        EXPECT_GE(table->columnWidth(c), header->sectionSizeHint(c));
+    }
+    screenshot(d, "report-table-headers");
 }
 
 TEST_F(DocumentTest, TheWindowOpensCentredOnTheScreen)
