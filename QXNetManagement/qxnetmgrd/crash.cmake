@@ -39,6 +39,8 @@ if(CORVILO_TESTS AND NOT CORVILO_FUZZ)
             ${CMAKE_CURRENT_LIST_DIR}/tests/crash_watch_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/crash_daemon_test.cpp
     LIBS qxnetmgrd_core qxcrashwatch_core corvilo_testsupport Qt6::Core
+    # The watches write their crash records below the build, never in the user's home.
+    ENV XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/crash-test-data
     TIMEOUT 90)
   target_compile_definitions(qxnetmgrd_crash_tests PRIVATE
     QXCRASH_HELPER_PATH="$<TARGET_FILE:qxcrash_helper>"

@@ -2,6 +2,8 @@
 
 #include "QXCrashWatcher.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,6 +18,7 @@
 #include <linux/close_range.h>
 #include <optional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -162,11 +165,80 @@ bool startCrashDumpTool(pid_t pid, const QString& toolPath)
     return true;
 }
 
+QString crashLogFolder()
+{
+    // The user's log folder as the other programs find it (CORVILO_ROOT, XDG_DATA_HOME).
+    QString root = qEnvironmentVariable("CORVILO_ROOT");
+    while (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    if (root == QLatin1String("/"))
+        root.clear();
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !data.startsWith(u'/')) {
+        const QString home = qEnvironmentVariable("HOME");
+        data = (home.isEmpty() ? QStringLiteral("/root") : home) + QStringLiteral("/.local/share");
+    }
+    return root + data + QStringLiteral("/corvilo/logs/CrashReporter");
+}
+
+QString writeCrashLog(const QString& folder, const QString& name, pid_t pid, pid_t tid, int signo,
+                      const QString& procDir)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    // Names sort by program, then by time: the newest of a program is its last.
+    const QString path = QStringLiteral("%1/%2_%3_%4.crash.log")
+                             .arg(folder, QString(name).replace(u'/', u'_'),
+                                  now.toString(QStringLiteral("yyyy-MM-dd-HHmmss-zzz")))
+                             .arg(pid);
+    QByteArray text;
+    text += "Process:         " + name.toUtf8() + " [" + QByteArray::number(pid) + "]\n";
+    text += "Path:            " +
+            QFile::encodeName(QFileInfo(QStringLiteral("%1/%2/exe").arg(procDir).arg(pid)).symLinkTarget()) + '\n';
+    text += "Date/Time:       " + now.toString(Qt::ISODate).toUtf8() + '\n';
+    text += "Version:         " + QByteArray(kVersion) + '\n';
+    text += "Crashed Thread:  " + QByteArray::number(tid) + '\n';
+    text += "Signal:          " + QByteArray::number(signo) + " (" + QByteArray(::sigabbrev_np(signo) ? ::sigabbrev_np(signo) : "?") + ")\n\n";
+    text += "*QXCrashReporter: " + name.toUtf8() + " crashed\n";
+    text += QByteArray(exceptionLine(signo)) + '\n';
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    QDir().mkpath(folder);
+    ::chmod(nativeFolder.constData(), 0700);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: Error write crash log %s: %s", qPrintable(path), std::strerror(errno));
+        return QString();
+    }
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, std::size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    // The newest few of a program are kept.
+    constexpr int kKept = 10;
+    const QString prefix = QString(name).replace(u'/', u'_') + u'_';
+    QStringList mine;
+    for (const QString& entry : QDir(folder).entryList({QStringLiteral("*.crash.log")}, QDir::Files, QDir::Name)) {
+        if (entry.startsWith(prefix) && entry.section(u'_', 0, -3) + u'_' == prefix)
+            mine << entry;
+    }
+    for (qsizetype i = 0; i + kKept < mine.size(); ++i)
+        QFile::remove(folder + u'/' + mine[i]);
+    return done == text.size() ? path : QString();
+}
+
 void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath, const QString& procDir)
 {
+    const QString name = processName(procDir, pid);
     logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: Exception(crash) report...");
-    logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: %s crashed", qPrintable(processName(procDir, pid)));
+    logLine(LOG_ERR, "DAEMON", "*QXCrashReporter: %s crashed", qPrintable(name));
     logLine(LOG_ERR, "DAEMON", "%s", exceptionLine(signo));
+    // The record the support report lists, there before the crash dump tool offers the report.
+    writeCrashLog(crashLogFolder(), name, pid, tid, signo, procDir);
     logLine(LOG_INFO, "DEBUG", "*QXCrashReporter: Thread %d got signal %d", static_cast<int>(tid), signo);
     logLine(LOG_INFO, "DEBUG", "*QXCrashReporter: Start qxcrashdump utility...");
     startCrashDumpTool(pid, toolPath);

@@ -24,6 +24,13 @@ int runCrashWatch(pid_t pid, const QString& toolPath, const QString& procDir = Q
 // Logs the crash of a process (its name, the kind of the fault) and starts the tool for it.
 void reportCrash(pid_t pid, pid_t tid, int signo, const QString& toolPath, const QString& procDir);
 
+// The user's folder of crash logs; writeCrashLog adds one for a crashed process there (the
+// process's name, path, time, thread and fault), keeps the newest 10 of that name and answers
+// its path, empty when it failed.
+QString crashLogFolder();
+QString writeCrashLog(const QString& folder, const QString& name, pid_t pid, pid_t tid, int signo,
+                      const QString& procDir);
+
 // Starts the crash dump tool with the process id, detached and with this process's user and
 // environment; false (logged) when it could not be started.
 bool startCrashDumpTool(pid_t pid, const QString& toolPath);

@@ -2,7 +2,10 @@
 // does) or run on one directly, watching it with ptrace as the helper's own user.
 #include "crash_test_util.h"
 
+#include "QXCrashWatch.h"
+
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <sys/syscall.h>
 
@@ -218,4 +221,66 @@ TEST(CrashWatch, TheCrashIsLoggedAndAMissingToolTooAndTheClientStillDies)
                                     std::string("[DEBUG] -> *QXCrashReporter: Start qxcrashdump utility..."),
                                     std::string("[DAEMON] -> Error exec qxcrashdump utility. Fatal system error: 2. No such file or directory")})
         EXPECT_NE(run.errors.find(line), std::string::npos) << line << "\n" << run.errors;
+}
+
+TEST(CrashWatch, TheCrashIsRecordedInTheUsersCrashFolderBeforeTheToolStarts)
+{
+    ToolRoot root;
+    ASSERT_TRUE(QFile::remove(root.toolPath));
+    QTemporaryDir user;
+    qputenv("CORVILO_ROOT", QFile::encodeName(user.path()));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/data");
+    auto helper = startHelper("segv");
+    ASSERT_TRUE(helper && helper->pid > 0);
+    const pid_t pid = helper->pid;
+    WatchRun run;
+    std::thread watching([&] { run = runWatch(pid, root.toolPath); });
+    for (int i = 0; i < 2000; ++i) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n"))
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
+    helper->go();
+    EXPECT_EQ(helper->nextEvent(), "signaled 11");
+    helper->pid = 0;
+    watching.join();
+    qunsetenv("CORVILO_ROOT");
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+    const QString folder = user.path() + "/data/corvilo/logs/CrashReporter";
+    const QStringList records = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1) << folder.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^qxcrash_helper_\\d{4}-\\d\\d-\\d\\d-\\d{6}-\\d{3}_%1\\.crash\\.log$").arg(pid))
+                    .match(records[0])
+                    .hasMatch())
+        << records[0].toStdString();
+    QFile record(folder + '/' + records[0]);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray text = record.readAll();
+    EXPECT_TRUE(text.contains("Process:         qxcrash_helper [" + QByteArray::number(pid) + "]")) << text.constData();
+    EXPECT_TRUE(text.contains("*QXCrashReporter: qxcrash_helper crashed\n"));
+    EXPECT_TRUE(text.contains("[EXC_BAD_ACCESS]"));
+    EXPECT_EQ(record.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup), 0);
+}
+
+TEST(CrashWatch, AProgramsNewestTenCrashRecordsAreKept)
+{
+    QTemporaryDir folder;
+    QStringList written;
+    for (int i = 1; i <= 12; ++i) {
+        written << QFileInfo(qxnetmgr::writeCrashLog(folder.path(), QStringLiteral("QXCVLDeviceObserver"), 100 + i,
+                                                     100 + i, SIGSEGV, QStringLiteral("/proc")))
+                       .fileName();
+        std::this_thread::sleep_for(2ms);
+    }
+    qxnetmgr::writeCrashLog(folder.path(), QStringLiteral("QXCVLDeviceObserver_2"), 7, 7, SIGABRT, QStringLiteral("/proc"));
+    QStringList left = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 11);
+    left.removeAll(left.filter(QStringLiteral("QXCVLDeviceObserver_2_")).value(0));
+    EXPECT_EQ(left, written.mid(2));
 }

@@ -6,15 +6,18 @@
 #include "Preferences/QXCVLPreferencesCtrl.h"
 #include "Preferences/QXCVLPreferencesManager.h"
 #include "core/QXCVLStrings.h"
+#include "windows/QXCVLWindow.h"
 
 #include "QXSoftwareUpdate/QXSoftwareUpdater.h"
 #include "QXNetWorker/QXCVLPreferencesStorage.h"
 
+#include "corvilo/QXDistributedNotificationCenter.h"
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
 #include <testsupport/log.h>
 
+#include <QAction>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
@@ -654,4 +657,38 @@ TEST_F(Helpers, ConnectIsOfferedOnlyWithAProfileAndNotWhileTheConfiguratorRuns)
     // With the profile and no configurator at work, Connect is offered.
     controller->setEnabledContainer(true);
     EXPECT_TRUE(controller->getConnectButton()->isEnabled());
+}
+
+TEST_F(Helpers, SaveSupportReportGoesToTheRunningAgentElseStartsOneThatSaves)
+{
+    useOpener();
+    ASSERT_NO_FATAL_FAILURE(start());
+    writeFile(tmp.path() + QStringLiteral("/opener/QXCVLSupportInfoAgent"),
+              "#!/bin/sh\nprintf 'agent %s\\n' \"$*\" >> '" + QFile::encodeName(openedFile()) + "'\n", true);
+    QAction* save = controller->getMainWindow()->findChild<QAction*>(QStringLiteral("actionSaveSupportReport"));
+    ASSERT_TRUE(save);
+    auto* window = qobject_cast<QXCVLWindow*>(controller->getMainWindow());
+    ASSERT_TRUE(window);
+    const QString postName = connectionName + QStringLiteral("-post");
+    {
+        QXDistributedNotificationCenter postCenter(QDBusConnection::connectToBus(bus->address(), postName));
+        QXDistributedNotificationCenter agentCenter(bus->peer(connectionName + QStringLiteral("-agent")));
+        int heard = 0;
+        agentCenter.addObserver(this, QStringLiteral("CVLSupportInfoSaveNotification"), QString(),
+                                [&](const QString&, const QString&, const QVariantMap&) { ++heard; });
+        window->setNotificationCenter(&postCenter);
+        // No agent runs: a posted request would reach nobody; an agent starts to save.
+        save->trigger();
+        EXPECT_EQ(opened(), QStringList{QStringLiteral("agent --save")});
+        // This session's agent runs: the request goes to it.
+        addProcess(procRoot, 4300, "/usr/bin/QXCVLSupportInfoAgent", ::getuid());
+        writeFile(procRoot + QStringLiteral("/4300/environ"),
+                  "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS") + '\0');
+        save->trigger();
+        EXPECT_TRUE(testsupport::pumpUntil([&] { return heard == 1; }));
+        EXPECT_EQ(opened().size(), 1);
+        window->setNotificationCenter(nullptr);
+    }
+    QDBusConnection::disconnectFromBus(postName);
+    QDBusConnection::disconnectFromBus(connectionName + QStringLiteral("-agent"));
 }

@@ -6,6 +6,7 @@
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 #include "QXNetWorker/QXNetStatistics.h"
+#include "qxnetmgr/QXNetIfSessionData.h"
 #include "QXRegistrationCore/QXHardware.h"
 #include "QXRegistrationCore/QXMemory.h"
 #include "QXRegistrationCore/QXSecureStream.h"
@@ -26,8 +27,12 @@
 #include <QUrlQuery>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,10 +198,8 @@ QVariant QXCVLSupportInfoAgentManager::systemInfo()
 
 QString QXCVLSupportInfoAgentManager::getCVLVersion() const
 {
-    // The installed application's own record first; the agent ships with it, so its build's
-    // version is the application's when that record cannot be read.
     const QString v = qxnetworker::QXCVLFinder::cvlFinder()->getVersion();
-    return v.isEmpty() ? QStringLiteral(CORVILO_VERSION) : v;
+    return v.isEmpty() ? SILocalizedString(QString::fromLatin1(kNotAvailable)) : v;
 }
 
 QVariant QXCVLSupportInfoAgentManager::cvlInfo()
@@ -220,12 +223,14 @@ QString QXCVLSupportInfoAgentManager::getSupportInfoTitle(const QVariantMap& inf
 QVariant QXCVLSupportInfoAgentManager::connectionInfo()
 {
     QString device;
+    QString protocol;
     try {
         auto* store = QXCVLProfilesManager::getInstance();
         if (!store->isProfileExists())
             return QVariant();
         QXCVLProfileHolder profile(store->open());
         device = profile->getDeviceName();
+        protocol = profile->getProtocol();
     } catch (...) {
         return QVariant();
     }
@@ -234,51 +239,59 @@ QVariant QXCVLSupportInfoAgentManager::connectionInfo()
     const QByteArray name = device.toUtf8();
     QXNetDataRef data = readCurrentSessionStaticsticsShapshot(name.constData());
     if (!data)
-        return lastSessionInfo(device);
+        return QVariant();
     QVariantMap d;
     d.insert(kTitleKey, QStringLiteral("corvilo Connection Info Overview:"));
     size_t length = 0;
-    d.insert(QStringLiteral("Interface Name"), fromNative(readIfName(data)));
+    const QString ifName = fromNative(readIfName(data));
+    d.insert(QStringLiteral("Interface Name"), ifName);
     uint16_t* ifDescription = readIfDescription(data, &length);
     d.insert(QStringLiteral("Interface Description"), fromNativeUni(ifDescription, length));
     d.insert(QStringLiteral("Session GUID"), fromNative(readSessionUUID(data)));
     uint16_t* connDescription = readConnDescription(data, &length);
-    d.insert(QStringLiteral("Connection Type Description"), fromNativeUni(connDescription, length));
+    QString connection = fromNativeUni(connDescription, length);
+    if (connection.isEmpty())
+        connection = connectionTypeText(data, protocol);
+    d.insert(QStringLiteral("Connection Type Description"), connection);
     d.insert(QStringLiteral("Additional Info"), maskedSessionInfo(fromNative(readInfo(data))));
-    d.insert(QStringLiteral("IP Address"), fromNative(readIPAddress(data)));
+    QString address = fromNative(readIPAddress(data));
+    // The session takes the address when it starts; a link gets its address a moment later.
+    if (address.isEmpty())
+        address = interfaceAddress(ifName);
+    d.insert(QStringLiteral("IP Address"), address);
     releaseDataHandler(data);
     return d;
 }
 
-QVariant QXCVLSupportInfoAgentManager::lastSessionInfo(const QString& device)
+QString QXCVLSupportInfoAgentManager::interfaceAddress(const QString& ifName)
 {
-    // No session runs: the daemon's record of the device's last one, with its start and end.
-    constexpr qint64 kSince2001 = 978307200;
-    qxnetworker::QXNetStatistic statistic(device);
-    statistic.querySessionsBeforeDate(double(QDateTime::currentSecsSinceEpoch() - kSince2001 + 60));
-    const auto& rows = statistic.getStatistic();
-    const qxnetworker::QXNetStatisticData* last = nullptr;
-    for (const auto& row : rows) {
-        if (!last || row.startTime() >= last->startTime())
-            last = &row;
+    QString address;
+    ifaddrs* list = nullptr;
+    if (!ifName.isEmpty() && ::getifaddrs(&list) == 0) {
+        const QByteArray name = ifName.toUtf8();
+        for (const ifaddrs* i = list; i && address.isEmpty(); i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || name != i->ifa_name)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+            if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+                address = QString::fromLatin1(text);
+        }
+        ::freeifaddrs(list);
     }
-    if (!last)
-        return QVariant();
-    auto text = [](const QString& v) { return v.isEmpty() ? SILocalizedString(QString::fromLatin1(kNotAvailable)) : v; };
-    auto date = [&text](double since2001) {
-        return since2001 > 0 ? dateText(QDateTime::fromSecsSinceEpoch(qint64(since2001) + kSince2001)) : text(QString());
-    };
-    QVariantMap d;
-    d.insert(kTitleKey, QStringLiteral("corvilo Connection Info Overview:"));
-    d.insert(QStringLiteral("Interface Name"), text(last->netInterfaceName()));
-    d.insert(QStringLiteral("Interface Description"), text(last->netInterfaceDescription()));
-    d.insert(QStringLiteral("Session GUID"), text(last->sessionID()));
-    d.insert(QStringLiteral("Connection Type Description"), text(last->connectionDescription()));
-    d.insert(QStringLiteral("Additional Info"), maskedSessionInfo(text(last->info())));
-    d.insert(QStringLiteral("IP Address"), text(last->ipAddress()));
-    d.insert(QStringLiteral("Session Start"), date(last->startTime()));
-    d.insert(QStringLiteral("Session End"), date(last->stopTime()));
-    return d;
+    return address.isEmpty() ? SILocalizedString(QString::fromLatin1(kNotAvailable)) : address;
+}
+
+QString QXCVLSupportInfoAgentManager::connectionTypeText(QXNetDataRef data, const QString& protocol)
+{
+    const std::uint8_t* row = getRowAtIndex(data, 0);
+    std::int32_t type = 0;
+    if (row)
+        std::memcpy(&type, row + offsetof(qxnetmgr_command::QXNetIfSessionData, connectionType), sizeof type);
+    QString text = type == 1 ? QStringLiteral("PPP dial-up") : QStringLiteral("Network interface");
+    if (!protocol.isEmpty())
+        text += QStringLiteral(" (%1)").arg(protocol);
+    return text;
 }
 
 QString QXCVLSupportInfoAgentManager::descriptionForValue(const QString& value)
@@ -371,9 +384,6 @@ QVariantList QXCVLSupportInfoAgentManager::profileRecords(ProfileDetails details
             r.insert(QStringLiteral("Modem Name"), profile->getModemName());
             r.insert(QStringLiteral("Provider"), profile->getNetwork());
             r.insert(QStringLiteral("Protocol"), profile->getProtocol());
-            // The modem's firmware beside its model, readable without the access code.
-            if (!profile->getRevision().isEmpty())
-                r.insert(QStringLiteral("Firmware Version"), profile->getRevision());
             r.insert(kProfileState, store->isDefault(profile.get()));
             r.insert(kProfileDescription, corvilo::plist::toBinary(getDescriptionForProfile(*profile, details)));
             records << r;

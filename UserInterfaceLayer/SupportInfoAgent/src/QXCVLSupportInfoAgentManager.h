@@ -6,6 +6,7 @@
 #include "QXCrashReporterFactory.h"
 #include "QXLogsFactory.h"
 
+#include "QXNetWorker/QXNetStatistics.h"
 #include "QXRegistrationCore/QXKextCollector.h"
 
 #include <QFont>
@@ -117,7 +118,10 @@ public:
 
 private:
     static QVariant text(const QString& s) { return s.isNull() ? QVariant() : QVariant(s); }
-    static QVariant lastSessionInfo(const QString& device);
+    // The link's IPv4 address as the system has it now; "Not available" without one.
+    static QString interfaceAddress(const QString& ifName);
+    // The kind of link of the session's row, with the profile's protocol.
+    static QString connectionTypeText(QXNetDataRef data, const QString& protocol);
     QVariantList profileRecords(ProfileDetails details);
 
     int m_tabWidth = 28;

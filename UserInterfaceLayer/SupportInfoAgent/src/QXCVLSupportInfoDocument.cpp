@@ -7,7 +7,9 @@
 #include "corvilo/QXDistributedNotificationCenter.h"
 #include "corvilo/plist.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -20,11 +22,14 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -164,7 +169,7 @@ QXCVLSupportInfoDocument::QXCVLSupportInfoDocument(QXDistributedNotificationCent
     });
 
     m_center->addObserver(this, QString::fromLatin1(kSaveNotification), QString(),
-                          [this](const QString&, const QString&, const QVariantMap&) { saveAction(); });
+                          [this](const QString&, const QString&, const QVariantMap&) { docShouldBeSaved(); });
     connect(m_ui->contentOutlineView->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 m_selectedItem = m_outline->itemAt(current);
@@ -272,16 +277,20 @@ void QXCVLSupportInfoDocument::selectedInfoAction()
     auto stop = qScopeGuard([this] { m_ui->showProgress->setVisible(false); });
     try {
         QXCVLSupportInfoContentDataSource::NodePtr node = m_dataSource->getValueByKey(m_selectedItem);
-        if (!node || m_selectedItem.isEmpty())
-            return;
-        if (node->group) {
+        if (node && !m_selectedItem.isEmpty() && node->group) {
             auto it = node->children.find(QString::fromLatin1(QXCVLSupportInfoContentDataSource::kParent));
-            if (it == node->children.end())
-                return;
-            node = it->second;
+            node = it == node->children.end() ? nullptr : it->second;
         }
-        if (!node->leaf)
+        // An item without content of its own (a group of sections) shows an empty page, never
+        // the previous item's text.
+        if (!node || m_selectedItem.isEmpty() || !node->leaf) {
+            m_ui->supportInfoView->clear();
+            m_ui->supportInfoViewSwitch->setCurrentWidget(m_ui->TEXT_VIEW);
+            const QSignalBlocker block(m_ui->supportInfoSearch);
+            m_ui->supportInfoSearch->clear();
+            m_searchController.setContentText(QString());
             return;
+        }
         QVariant content = node->content;
         if (content.typeId() == QMetaType::QString && content.toString() == kNoInfo && m_docHistory != Opened) {
             const QVariant result = performGetter(node->getter);
@@ -357,8 +366,10 @@ void QXCVLSupportInfoDocument::updateTable(const QVariantList& records)
     m_table = model;
     m_shownRecords = model->getRecords();
     table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    // Never narrower than the header with its sort mark: a header is read whole.
     for (int c = 0; c < columns.size(); ++c)
-        table->setColumnWidth(c, manager().getMaxWidthForColumn(columns[c], records));
+        table->setColumnWidth(c, std::max(manager().getMaxWidthForColumn(columns[c], records),
+                                          table->horizontalHeader()->sectionSizeHint(c)));
     table->clearSelection();
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QXCVLSupportInfoDocument::selectedProfileAction);
@@ -558,14 +569,64 @@ void QXCVLSupportInfoDocument::sendAction()
                                                    QXCVLSupportInfoAgentManager::supportAddresses(),
                                                    m_ui->descriptionView->toPlainText());
     if (!sent) {
-        auto* alert = new QMessageBox(QMessageBox::Warning, SILocalizedString(QStringLiteral("Send failed")),
-                                      SILocalizedString(QStringLiteral("The support info could not be handed to the mail program.")),
+        // The archive goes where the user keeps files, to be sent by hand.
+        const QString kept = documentsFolder() + QStringLiteral("/cvl_support_info.") +
+                             QString::fromLatin1(kFileExtension) + QStringLiteral(".zip");
+        const bool archived = QFile::exists(file + QStringLiteral(".zip"));
+        QFile::remove(kept);
+        const bool moved = archived && QFile::rename(file + QStringLiteral(".zip"), kept);
+        const QString text =
+            moved ? SILocalizedString(QStringLiteral("The support info could not be handed to the mail program. "
+                                                     "The report is saved as \"%1\"; please send it to %2."))
+                        .arg(kept, QXCVLSupportInfoAgentManager::supportAddresses().join(QStringLiteral(", ")))
+                  : SILocalizedString(QStringLiteral("The support info could not be written. Please save it with "
+                                                     "\"Save As...\" and send the saved file."));
+        auto* alert = new QMessageBox(QMessageBox::Warning, SILocalizedString(QStringLiteral("Send failed")), text,
                                       QMessageBox::Ok, this);
+        alert->setTextInteractionFlags(Qt::TextSelectableByMouse);
         alert->setObjectName(QStringLiteral("sendFailedAlert"));
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         alert->open();
     }
+}
+
+void QXCVLSupportInfoDocument::docShouldBeSaved()
+{
+    // Asked from another program: the report comes to the front, so the user sees what follows.
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    saveAction();
+}
+
+void QXCVLSupportInfoDocument::placeOnScreen()
+{
+    // Centred on the screen of the active window, else the one under the pointer.
+    const QWidget* active = QApplication::activeWindow();
+    QScreen* screen = active && active != this ? active->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    const QSize fitted = size().boundedTo(area.size() - frameExtra).expandedTo(minimumSize());
+    resize(fitted);
+    const QSize frame = fitted + frameExtra;
+    move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+         area.y() + std::max(0, (area.height() - frame.height()) / 2));
+}
+
+void QXCVLSupportInfoDocument::showEvent(QShowEvent* event)
+{
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        placeOnScreen();
+    }
+    QMainWindow::showEvent(event);
 }
 
 void QXCVLSupportInfoDocument::cancelAction() { close(); }

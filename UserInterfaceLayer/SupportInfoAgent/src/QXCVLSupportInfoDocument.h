@@ -47,6 +47,8 @@ public:
     void saveAction();
     void sendAction();
     void cancelAction();
+    // The answer to a save request of another program: the window to the front, then the save.
+    void docShouldBeSaved();
     // Prints the report's text page: with the print panel, or straight to the printer the
     // settings describe ("OutputFile": a PDF file). False when nothing was printed.
     bool printShowingPrintPanel(bool showPanels);
@@ -74,8 +76,12 @@ public:
 
     static QString kindOf(const QVariant& content);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Unloaded {};
+    void placeOnScreen();
     QXCVLSupportInfoDocument(QXDistributedNotificationCenter* center, Unloaded);
     void windowControllerDidLoadNib();
     void showInfoDict(class QTextEdit* view, const QVariantMap& dict);
@@ -97,4 +103,5 @@ private:
     QString m_fileName;
     QString m_selectedItem;
     int m_docHistory = Live;
+    bool m_placed = false;
 };

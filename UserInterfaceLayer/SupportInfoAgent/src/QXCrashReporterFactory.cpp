@@ -6,6 +6,7 @@
 #include "corvilo/paths.h"
 #include "corvilo/plist.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -28,6 +29,22 @@ bool namesProgram(const QXJournalEntry& e, const QString& program)
 
 }  // namespace
 
+QString QXCrashReporterFactory::crashLogFolder() { return corvilo::paths::userLogDir() + QStringLiteral("/CrashReporter"); }
+
+QFileInfo QXCrashReporterFactory::newestCrashLog(const QString& folder, const QString& program)
+{
+    QStringList names;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString of = name.section(u'_', 0, -3);
+        if (!of.isEmpty() && (of.startsWith(program) || (of.size() == kCommLength && program.startsWith(of))))
+            names << name;
+    }
+    if (names.isEmpty())
+        return QFileInfo();
+    names.sort();
+    return QFileInfo(folder + u'/' + names.last());
+}
+
 QXCrashReporterFactory::QXCrashReporterFactory()
 {
     const auto names = corvilo::plist::readFile(SIResourcesDir() + QStringLiteral("/crash_reporter_names.plist"));
@@ -48,6 +65,11 @@ QString QXCrashReporterFactory::getCrashReportForApplication(const QString& prog
         if (namesProgram(e, program) && (!newest || e.time >= newest->time))
             newest = &e;
     }
+    // The crash watch's record is written as the program dies; a core dump, when there is one,
+    // is processed after it and holds more.
+    const QFileInfo record = newestCrashLog(crashLogFolder(), program);
+    if (record.exists() && (!newest || newest->time < record.lastModified().addSecs(-60)))
+        return QXLogsFactory::getLog(record.filePath());
     if (newest) {
         QString text = newest->message;
         if (std::size_t(text.size()) > kSILogSizeCap)

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,9 +123,8 @@ TEST_F(DocumentTest, ALiveReportOpensOnTheSystemOverview)
     auto* fresh = new QXCVLSupportInfoDocument(&center);
     fresh->show();
     EXPECT_EQ(fresh->docHistory(), QXCVLSupportInfoDocument::Live);
-    // The version of the build, also where the installed application's record is not found.
-    const QString title = child<QLineEdit>(fresh, "supportInfoTitle")->text();
-    EXPECT_TRUE(QRegularExpression("^corvilo v\\. \\d+\\.\\d+\\.\\d+$").match(title).hasMatch()) << title.toStdString();
+    // Without the installed application's record its version is not available.
+    EXPECT_EQ(child<QLineEdit>(fresh, "supportInfoTitle")->text(), "corvilo v. Not available");
     // The box starts empty, with the hint as its placeholder.
     EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->toPlainText(), "");
     EXPECT_EQ(child<QTextEdit>(fresh, "descriptionView")->placeholderText(), "Please describe your problem here.");
@@ -430,6 +431,96 @@ TEST_F(DocumentTest, SendingMailsTheArchiveAndLeavesNoReportInDocuments)
     EXPECT_TRUE(d->findChild<QMessageBox*>("sendFailedAlert"));
     qunsetenv("MAIL_EXIT");
     qputenv("PATH", path);
+}
+
+TEST_F(DocumentTest, AGroupHeaderShowsItsOwnContentOrAnEmptyPage)
+{
+    auto* d = liveReport();
+    ASSERT_TRUE(shownText(d).startsWith("System Info Overview:"));
+    // "Logs" has no content of its own: the page empties.
+    d->selectItem("Logs");
+    EXPECT_EQ(d->selectedItem(), "Logs");
+    EXPECT_EQ(shownPage(d), "TEXT_VIEW");
+    EXPECT_EQ(shownText(d), "");
+    screenshot(d, "report-group-header");
+    d->selectItem("PPP Log");
+    EXPECT_FALSE(shownText(d).isEmpty());
+    d->selectItem("Crash Logs");
+    EXPECT_EQ(shownText(d), "");
+    // "Connection" has its own: the connection overview (nothing runs here).
+    d->selectItem("Connection");
+    EXPECT_EQ(shownText(d), "No Information");
+}
+
+TEST_F(DocumentTest, TableHeadersAreShownWhole)
+{
+    auto* d = liveReport();
+    d->selectItem("Profiles");
+    ASSERT_EQ(shownPage(d), "TABLE_TEXT_VIEW");
+    auto* table = child<QTableView>(d, "supportInfoTableView");
+    QHeaderView* header = table->horizontalHeader();
+    ASSERT_GT(header->count(), 0);
+    for (int c = 0; c < header->count(); ++c) {
+        SCOPED_TRACE(table->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        EXPECT_GE(table->columnWidth(c), header->sectionSizeHint(c));
+    }
+    screenshot(d, "report-table-headers");
+}
+
+TEST_F(DocumentTest, TheWindowOpensCentredOnTheScreen)
+{
+    auto* d = liveReport();
+    QApplication::processEvents();
+    const QRect area = d->screen()->availableGeometry();
+    const QRect frame = d->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 2);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 2);
+    screenshot(d, "report-window-placed");
+}
+
+TEST_F(DocumentTest, AFailedSendNamesTheSavedReport)
+{
+    const QString bin = root.path("bin");
+    QDir().mkpath(bin);
+    QFile script(bin + "/xdg-email");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    auto* d = liveReport();
+    d->sendAction();
+    qputenv("PATH", path);
+    auto* alert = d->findChild<QMessageBox*>("sendFailedAlert");
+    ASSERT_TRUE(alert);
+    const QString kept = root.path("home/Documents/cvl_support_info.cvlsi.zip");
+    EXPECT_TRUE(alert->text().contains(kept)) << alert->text().toStdString();
+    EXPECT_TRUE(alert->text().contains("support-report@corvilo.example"));
+    EXPECT_TRUE(QFile::exists(kept));
+    screenshot(alert, "send-failed-alert");
+}
+
+TEST(DocumentSaveRequest, ARequestBringsAMinimizedReportBackWithItsSaveSheet)
+{
+    AgentRoot root;
+    testsupport::PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    QXDistributedNotificationCenter receiver(bus.peer("agent"));
+    QXDistributedNotificationCenter sender(bus.peer("corvilo"));
+    auto* d = new QXCVLSupportInfoDocument(&receiver);
+    d->findChild<QTextEdit*>("descriptionView")->setPlainText("Please look.");
+    d->showMinimized();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return d->isMinimized(); }));
+    ASSERT_TRUE(sender.post("CVLSupportInfoSaveNotification"));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return d->saveSheet() != nullptr; }));
+    EXPECT_FALSE(d->isMinimized());
+    EXPECT_TRUE(d->isVisible());
+    ASSERT_TRUE(d->saveSheet());
+    EXPECT_TRUE(d->saveSheet()->isVisible());
+    screenshot(d->saveSheet(), "save-request-sheet");
+    delete d;
 }
 
 TEST(DocumentSaveRequest, APostOpensASaveSheetOnEveryOpenReport)

@@ -4,7 +4,20 @@
 #include "QXNetWorker/QXCVLProfile.h"
 #include "QXNetWorker/QXCVLProfilesManager.h"
 
+#include "qxnetmgr/QXNetIfSessionData.h"
+#include "qxnetmgr/QXNetMessages.h"
+
+#include "corvilo/paths.h"
+
 #include <QRegularExpression>
+
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using qxnetworker::QXCVLProfile;
 using qxnetworker::QXCVLProfileHolder;
@@ -49,7 +62,151 @@ QVariantMap recordNamed(const QVariantList& records, const QString& device)
     return {};
 }
 
+// The daemon's socket, answering each request with the next scripted reply; the requests'
+// kinds are kept.
+class ScriptedDaemon {
+public:
+    explicit ScriptedDaemon(std::vector<QByteArray> replies)
+    {
+        const QString path = corvilo::paths::daemonSocket();
+        QDir().mkpath(QFileInfo(path).path());
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        m_path = native;
+        ::unlink(native.constData());
+        std::memcpy(addr.sun_path, native.constData(), std::size_t(native.size()));
+        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(m_listen, 4), 0);
+        m_thread = std::thread([this, replies = std::move(replies)] {
+            for (const QByteArray& reply : replies) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (::poll(&p, 1, 3000) != 1)
+                    return;
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                qxnetmgr_command::QXNetMessageReader reader;
+                char buffer[512];
+                while (reader.state() == qxnetmgr_command::QXNetMessageReader::State::NeedHeader ||
+                       reader.state() == qxnetmgr_command::QXNetMessageReader::State::NeedPayload) {
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    reader.feed(reinterpret_cast<const std::uint8_t*>(buffer), std::size_t(n));
+                }
+                ++requests;
+                (void)!::send(fd, reply.constData(), std::size_t(reply.size()), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        });
+    }
+    ~ScriptedDaemon()
+    {
+        m_thread.join();
+        ::close(m_listen);
+        ::unlink(m_path.constData());
+    }
+    std::atomic<int> requests{0};
+
+private:
+    QByteArray m_path;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+qxnetmgr_command::QXNetIfSessionData pppRow(const char* ifName, const char* address)
+{
+    auto d = qxnetmgr_command::emptySessionData();
+    d.startTime = 787000000;
+    std::strcpy(d.interfaceName, ifName);
+    std::strcpy(d.deviceName, "ttyUSB1");
+    std::strcpy(d.sessionId, "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    std::strcpy(d.additionalInfo, "imsi=262021234567890;");
+    std::strcpy(d.ipAddress, address);
+    d.connectionType = 1;
+    return d;
+}
+
 }  // namespace
+
+TEST(AgentManager, ConnectionSectionOfTheRunningSessionOnly)
+{
+    AgentRoot root;
+    ProfileStore store(root);
+    QXCVLSupportInfoAgentManager m;
+    {
+        // No running session, and a recorded one: the section has nothing to show.
+        ScriptedDaemon daemon({qxnetmgr_command::buildStatusReply(qxnetmgr_command::QXNetStatusNoStatistics),
+                               qxnetmgr_command::buildRawDataReply(
+                                   qxnetmgr_command::sessionDataBytes(pppRow("ppp0", "10.64.64.64")))});
+        EXPECT_FALSE(m.connectionInfo().isValid());
+        daemon.requests.wait(0);
+    }
+    struct {
+        const char* address;
+        const char* shown;
+    } cases[] = {
+        {"10.64.64.64", "10.64.64.64"},
+        // The session started before the link had its address: the link's address now.
+        {"", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        ScriptedDaemon daemon(
+            {qxnetmgr_command::buildRawDataReply(qxnetmgr_command::sessionDataBytes(pppRow("lo", c.address)))});
+        const QVariantMap info = m.connectionInfo().toMap();
+        EXPECT_EQ(info.value("_TITLE_"), "corvilo Connection Info Overview:");
+        EXPECT_EQ(info.value("Interface Name"), "lo");
+        EXPECT_EQ(info.value("IP Address"), c.shown);
+        EXPECT_EQ(info.value("Connection Type Description"), "PPP dial-up (HSDPA/UMTS/EDGE/GPRS)");
+        EXPECT_EQ(info.value("Additional Info"), "imsi=26202**********;");
+        EXPECT_EQ(info.value("Session GUID"), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    }
+}
+
+TEST(AgentManager, WithoutTheInstalledApplicationsRecordTheVersionIsNotAvailable)
+{
+    AgentRoot root;
+    QXCVLSupportInfoAgentManager m;
+    EXPECT_EQ(m.getCVLVersion(), "Not available");
+    EXPECT_EQ(m.cvlInfo().toMap().value("corvilo version"), "Not available");
+}
+
+TEST(AgentManager, ACrashRecordedMomentsAgoIsTheProgramsCrashLog)
+{
+    AgentRoot root;
+    auto journal = std::make_shared<FixedJournal>();
+    // An old core dump of the same program.
+    journal->entries.push_back(QXJournalEntry{QDateTime::currentDateTime().addDays(-1), "systemd-coredump",
+                                              "Process 7 (QXCVLDeviceObserver) of user 1000 dumped core.",
+                                              {{"MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1"},
+                                               {"COREDUMP_EXE", "/usr/bin/QXCVLDeviceObserver"}},
+                                              QString()});
+    QXLogsFactory::setJournal(journal);
+    const QString folder = QXCrashReporterFactory::crashLogFolder();
+    QDir().mkpath(folder);
+    auto record = [&](const QString& name, const QByteArray& text) {
+        QFile f(folder + '/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    record("QXCVLDeviceObserver_2026-12-18-101500-000_90.crash.log", "older record\n");
+    record("QXCVLDeviceObserver_2026-12-19-161500-250_4242.crash.log", "*QXCrashReporter: QXCVLDeviceObserver crashed\n");
+    record("Corvilo_2026-12-19-170000-000_1.crash.log", "the application's\n");
+    QXCVLSupportInfoAgentManager m;
+    EXPECT_EQ(m.cvlDeviceObserverCrashLog(), "*QXCrashReporter: QXCVLDeviceObserver crashed\n");
+    EXPECT_EQ(m.cvlCrashLog(), "the application's\n");
+    EXPECT_TRUE(m.cvlConfiguratorCrashLog().toString().isEmpty());
+
+    // A core dump processed after the record holds the stack: it is shown.
+    journal->entries.push_back(QXJournalEntry{QDateTime::currentDateTime().addSecs(5), "systemd-coredump",
+                                              "Process 4242 (QXCVLDeviceObserver) of user 1000 dumped core.",
+                                              {{"MESSAGE_ID", "fc2e22bc6ee647b6b90729ab34a250b1"},
+                                               {"COREDUMP_EXE", "/usr/bin/QXCVLDeviceObserver"}},
+                                              QString()});
+    EXPECT_EQ(m.cvlDeviceObserverCrashLog(), "Process 4242 (QXCVLDeviceObserver) of user 1000 dumped core.");
+    QXLogsFactory::setJournal(nullptr);
+}
 
 TEST(AgentManager, ApnAndValueRules)
 {
@@ -149,8 +306,9 @@ TEST(AgentManager, ProfileSectionsWithAndWithoutTheDialData)
     EXPECT_EQ(work.value("Provider"), "Brennvik");
     // The modem's model and firmware are in the clear; a profile without a firmware has none.
     EXPECT_EQ(work.value("Modem Name"), "Halvik TR620");
-    EXPECT_EQ(work.value("Firmware Version"), "R1A029");
-    EXPECT_FALSE(recordNamed(live, "ttyACM0").contains("Firmware Version"));
+    // A record holds the table's columns only; the firmware is in the description.
+    EXPECT_EQ(QStringList(work.keys()), (QStringList{"BSD Device Name", "Modem Name", "Protocol", "Provider",
+                                                      "hidden:profile_description", "hidden:profile_state"}));
     EXPECT_TRUE(work.value("hidden:profile_state").toBool());
     EXPECT_FALSE(recordNamed(live, "ttyACM0").value("hidden:profile_state").toBool());
     const QVariantMap plain = corvilo::plist::parse(work.value("hidden:profile_description").toByteArray())->toMap();

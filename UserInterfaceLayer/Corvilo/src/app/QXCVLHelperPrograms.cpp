@@ -460,12 +460,23 @@ void QXCVLManager::showSelectProfileModalWindow()
 
 // ---- support, help and update pages ----
 
-void QXCVLManager::supportInfo()
+void QXCVLManager::supportInfo() { launchSupportInfoAgent({}); }
+
+void QXCVLManager::saveSupportInfo(const std::function<void()>& postRequest)
+{
+    // A request nobody hears would do nothing the user can see.
+    if (supportInfoAgentPid() > 0)
+        postRequest();
+    else
+        launchSupportInfoAgent({QStringLiteral("--save")});
+}
+
+void QXCVLManager::launchSupportInfoAgent(const QStringList& arguments)
 {
     QString agent = QStandardPaths::findExecutable(QLatin1String(kSupportInfoAgent));
-    if (agent.isEmpty() || !QProcess::startDetached(agent, {})) {
+    if (agent.isEmpty() || !QProcess::startDetached(agent, arguments)) {
         agent = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kSupportInfoAgent);
-        if (!QProcess::startDetached(agent, {})) {
+        if (!QProcess::startDetached(agent, arguments)) {
             qWarning("Support report agent can't be launched.");
             QXCVLSheetsManager::getInstance().sheetHelperProgramError(
                 L("Support Report"),

@@ -358,15 +358,21 @@ void QXCVLManager::terminator()
     reply(true);
 }
 
-void QXCVLManager::killSupportInfoAgent()
+pid_t QXCVLManager::supportInfoAgentPid() const
 {
     // Only this user's agent of this desktop session (its session bus): another user's, or one of
-    // another login of this user, is not ours to end.
+    // another login of this user, is not ours.
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const QByteArray entry = bus.isEmpty() ? QByteArray() : "DBUS_SESSION_BUS_ADDRESS=" + bus;
     const pid_t pid =
         QXProcesses(m_env.procRoot).getPidProcessLikeName(QLatin1String(kSupportInfoProcess), ::getuid(), entry);
-    if (pid > 0 && pid != ::getpid())
+    return pid > 0 && pid != ::getpid() ? pid : 0;
+}
+
+void QXCVLManager::killSupportInfoAgent()
+{
+    const pid_t pid = supportInfoAgentPid();
+    if (pid > 0)
         ::kill(pid, SIGKILL);
 }
 

@@ -294,6 +294,11 @@ public:
     void removeAllProfiles() override;
     void support() override;
     void supportInfo() override;
+    // Help's save request: posted (postRequest) to the running support report agent, else the
+    // agent is started to show its report and the save.
+    void saveSupportInfo(const std::function<void()>& postRequest) override;
+    // The support report agent of this user's desktop session, if one runs.
+    pid_t supportInfoAgentPid() const;
     void showUserHelp() override;
     void showUserGPSHelp() override;
     // The update page with the device's revision and the user's language (only with a profile).
@@ -444,6 +449,7 @@ private:
     void beginPluginBroadcast(QXCVLPluginLocator::StatusMessage message, std::uint32_t type, QObject* sender);
     void stopPluginsNow();
     void killSupportInfoAgent();
+    void launchSupportInfoAgent(const QStringList& arguments);
     void reply(bool quit);
     void setStatus(const QString& text);
     bool preference(const char* name) const;

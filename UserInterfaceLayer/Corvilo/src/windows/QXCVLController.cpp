@@ -184,7 +184,13 @@ QXCVLController::QXCVLController(QXCVLControllerCore* core, corvilo::Clock* cloc
         if (m_core)
             m_core->checkForUpdate();
     });
-    connect(ui->actionSaveSupportReport, &QAction::triggered, m_mainWindow.get(), &QXCVLWindow::sendSaveNotification);
+    connect(ui->actionSaveSupportReport, &QAction::triggered, this, [this] {
+        QXCVLWindow* window = m_mainWindow.get();
+        if (m_core)
+            m_core->saveSupportInfo([window] { window->sendSaveNotification(); });
+        else
+            window->sendSaveNotification();
+    });
     m_dockMenu->addAction(ui->actionDockConnect);
     connect(ui->actionDockConnect, &QAction::triggered, this, &QXCVLController::cvlConnect);
     awakeFromNib();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QXGPSWindowController;
 namespace qxcvlmanager {
 class QXConnectionManager;
@@ -62,6 +64,8 @@ public:
     virtual void configDialog() = 0;
     virtual void support() = 0;
     virtual void supportInfo() = 0;
+    // Help's save request for the support report; postRequest posts it to a running agent.
+    virtual void saveSupportInfo(const std::function<void()>& postRequest) { postRequest(); }
     virtual void showUserHelp() = 0;
     virtual void checkForUpdate() = 0;
     virtual void startManualCheckForUpdates() = 0;

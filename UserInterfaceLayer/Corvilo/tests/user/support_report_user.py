@@ -1,7 +1,8 @@
 """The support report as a user meets it after a session: the user connects, disconnects, opens the
 support report from the Help menu, finds the description box empty with its hint, types what went
-wrong and saves the report. The saved archive holds the daemon's and pppd's lines of that session,
-the modem's model and firmware, Corvilo's own log and the description, and no PIN."""
+wrong and saves the report. With no session running the connection section has nothing to show;
+the profile's details name the modem's firmware. The saved archive holds the daemon's and pppd's
+lines of that session, the modem's model, Corvilo's own log and the description, and no PIN."""
 
 import os
 import plistlib
@@ -75,14 +76,20 @@ for section in ("PPP Log", "corvilo Daemon Log", "Console Log"):
                                   and len(ui.text_of(t, False)) > 40), None), timeout=30)
     ui.screenshot("section-" + section.lower().replace(" ", "-"))
 
-# The connection section describes the session that ended; the profiles table names the modem.
+# No session runs: the connection section has nothing to show. The profiles table names the
+# modem; the profile's details its firmware.
 open_section("Connection")
-ui.wait("the session's record shown", lambda: any("Session End:" in ui.text_of(t, False)
-                                                   for t in ui.find_all(report, role="text")), timeout=30)
+ui.wait("the connection section empty", lambda: any(ui.text_of(t, False) == "No Information"
+                                                    for t in ui.find_all(report, role="text")), timeout=30)
 ui.screenshot("section-connection")
 open_section("Profiles")
-ui.wait_for(report, "the modem's firmware in the profiles table", name=FIRMWARE, timeout=30)
-ui.wait_for(report, "the modem's model in the profiles table", name=MODEL, timeout=10)
+model_cell = ui.wait_for(report, "the modem's model in the profiles table", name=MODEL, timeout=30)
+for attempt in range(3):
+    ui.click(model_cell)
+    if ui.wait("the profile's details with the firmware",
+               lambda: any("Firmware Version:" in ui.text_of(t, False) and FIRMWARE in ui.text_of(t, False)
+                           for t in ui.find_all(report, role="text")), timeout=10, quiet=attempt < 2):
+        break
 ui.screenshot("section-profiles")
 
 # Save refuses the empty box; the typed text is taken.
@@ -162,17 +169,13 @@ def expect(name, text, pattern):
 
 
 connection = leaf(tree, "Connection")
-if not isinstance(connection, dict) or connection.get("Interface Name") != "ppp0" or "Session End" not in connection:
-    ui.fail("the connection section does not describe the session: %r" % connection)
-ui.log("the session: %s, %s to %s" % (connection.get("Session GUID"), connection.get("Session Start"),
-                                      connection.get("Session End")))
-if "imsi=26202**********" not in connection.get("Additional Info", ""):
-    ui.fail("the connection section shows the SIM's number: %r" % connection.get("Additional Info"))
+if connection != "No Information":
+    ui.fail("the connection section describes a session, with none running: %r" % connection)
 
 STAMP = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"
 DAEMON = STAMP + r"\S* \S*qxnetmgrd\[\d+\]: "
 daemon = section("corvilo Daemon Log")
-expect("corvilo Daemon Log", daemon, DAEMON + r".*New session added: GUID=" + re.escape(connection["Session GUID"]) + "$")
+expect("corvilo Daemon Log", daemon, DAEMON + r".*New session added: GUID=[0-9A-F-]{36}$")
 expect("corvilo Daemon Log", daemon, DAEMON + r".*The network connection is disconnecting$")
 ppp = section("PPP Log")
 expect("PPP Log", ppp, STAMP + r"\S* pppd\[\d+\]: Connect: ppp0 <--> /dev/ttyUSB1$")
@@ -187,11 +190,10 @@ for name, text in (("corvilo Daemon Log", daemon), ("PPP Log", ppp), ("Console L
 profiles = leaf(tree, "Profiles")
 if not isinstance(profiles, list) or not profiles:
     ui.fail("no profiles in the report: %r" % profiles)
-modem = [p for p in profiles if p.get("Modem Name") == MODEL and p.get("Firmware Version") == FIRMWARE]
+modem = [p for p in profiles if p.get("Modem Name") == MODEL]
 if not modem:
-    ui.fail("no profile names the modem %s with firmware %s: %r"
-            % (MODEL, FIRMWARE, [(p.get("Modem Name"), p.get("Firmware Version")) for p in profiles]))
-ui.log("the modem: %s, firmware %s" % (MODEL, FIRMWARE))
+    ui.fail("no profile names the modem %s: %r" % (MODEL, [p.get("Modem Name") for p in profiles]))
+ui.log("the modem: %s" % MODEL)
 if leaf(tree, "[description]") != DESCRIPTION:
     ui.fail("the description saved is %r" % leaf(tree, "[description]"))
 raw = open(path, "rb").read().decode("utf-8", "replace")
