@@ -175,8 +175,9 @@ chmod 755 "$work/boot.sh"
 # Not in /tmp: systemd empties it at boot.
 mkdir -p "$root/var/tmp/install-test"
 cp "$deb" "$root/var/tmp/install-test/"
-# A newer build of the package for the upgrade check: the same files under a higher version.
-upgrade_version="$version+upgrade1"
+# A newer build of the package for the upgrade check: the same files under a higher version, a
+# Debian revision of the same upstream version (the programs answer --version with VERSION).
+upgrade_version="$version-1+upgrade1"
 rm -rf "$work/repack"
 dpkg-deb -R "$deb" "$work/repack"
 sed -i "s/^Version: .*/Version: $upgrade_version/" "$work/repack/DEBIAN/control"
