@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <testsupport/files.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,18 +49,8 @@ const bool g_daemonSignals = [] {
     return true;
 }();
 
-QByteArray slurp(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool spit(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class Root {
 public:
@@ -90,7 +82,7 @@ QString installResolvconf(const QString& root)
                                "*) echo 'resolvconf: Error: Command not recognized' >&2; exit 99 ;;\n"
                                "esac\n")
                                .arg(state);
-    if (!spit(program, script.toUtf8()))
+    if (!writeFile(program, script.toUtf8()))
         return {};
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(state);
@@ -112,13 +104,13 @@ TEST(ResolvconfUnderTheDaemon, TheRecordIsTakenAndWithdrawnAtTheLinksEnd)
     SystemResolver r(noResolved());
     ASSERT_EQ(r.choice(), "resolvconf");
     ASSERT_TRUE(r.setServers("S1", "ppp0", {"10.64.0.1", "2001:DB8:0:0::53"})) << r.errorString().toStdString();
-    EXPECT_EQ(slurp(record(root.path(), "ppp0.corvilo")), "nameserver 10.64.0.1\nnameserver 2001:db8::53\n");
+    EXPECT_EQ(readFile(record(root.path(), "ppp0.corvilo")), "nameserver 10.64.0.1\nnameserver 2001:db8::53\n");
     ASSERT_TRUE(r.clearServers("S1", "ppp0")) << r.errorString().toStdString();
     EXPECT_FALSE(QFileInfo::exists(record(root.path(), "ppp0.corvilo")));
     EXPECT_FALSE(QFileInfo::exists(corvilo::sysconfig::ResolvconfResolver::defaultStateFile()));
 
     // A refusal is a failure, with resolvconf's status and words; nothing of the link stays.
-    ASSERT_TRUE(spit(root.path() + "/run/resolvconf/refuse", {}));
+    ASSERT_TRUE(writeFile(root.path() + "/run/resolvconf/refuse", {}));
     EXPECT_FALSE(r.setServers("S2", "ppp1", {"10.64.0.2"}));
     EXPECT_TRUE(r.errorString().contains("status 1")) << r.errorString().toStdString();
     EXPECT_TRUE(r.errorString().contains("update failed")) << r.errorString().toStdString();
@@ -166,7 +158,7 @@ TEST(ResolverFileAcrossAReboot, TheBootStepPutsThePreviousFileBack)
     };
     QTemporaryDir boots;
     const QString earlierBoot = boots.filePath("boot_id");
-    ASSERT_TRUE(spit(earlierBoot, "0b1d0000-0000-4000-8000-000000000001\n"));
+    ASSERT_TRUE(writeFile(earlierBoot, "0b1d0000-0000-4000-8000-000000000001\n"));
     struct Case {
         const char* name;
         bool thisBoot;
@@ -181,27 +173,27 @@ TEST(ResolverFileAcrossAReboot, TheBootStepPutsThePreviousFileBack)
         SCOPED_TRACE(c.name);
         Root root;
         const QString conf = root.path() + "/etc/resolv.conf";
-        ASSERT_TRUE(spit(conf, desktop));
+        ASSERT_TRUE(writeFile(conf, desktop));
         {
             ResolvConfFile daemon;
             if (!c.thisBoot)
                 daemon.setBootIdFile(earlierBoot);
             ASSERT_TRUE(daemon.setServers("S1", "ppp0", {"10.64.0.1"})) << daemon.errorString().toStdString();
         }
-        const QByteArray linkUp = slurp(conf);
+        const QByteArray linkUp = readFile(conf);
         ASSERT_TRUE(linkUp.contains("nameserver 10.64.0.1\n"));
         // The reboot: /run starts empty.
         ASSERT_TRUE(QDir(root.path() + "/run").removeRecursively());
         if (!c.writtenAfter.isEmpty()) {
-            ASSERT_TRUE(spit(conf, c.writtenAfter));
+            ASSERT_TRUE(writeFile(conf, c.writtenAfter));
         }
         const auto [ok, output] = bootStep();
         ASSERT_TRUE(ok) << output;
         if (c.restored) {
-            EXPECT_EQ(slurp(conf), desktop);
+            EXPECT_EQ(readFile(conf), desktop);
             EXPECT_NE(output.find("Restored the resolver file"), std::string::npos) << output;
         } else {
-            EXPECT_EQ(slurp(conf), c.writtenAfter.isEmpty() ? linkUp : c.writtenAfter);
+            EXPECT_EQ(readFile(conf), c.writtenAfter.isEmpty() ? linkUp : c.writtenAfter);
         }
         EXPECT_EQ(QFileInfo::exists(ResolvConfFile::defaultStateFile()), c.thisBoot);
     }

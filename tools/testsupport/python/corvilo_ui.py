@@ -194,6 +194,16 @@ def windows(app):
     return [c for c in app if c is not None and is_showing(c)]
 
 
+def wait_closed(window, what, timeout=30.0):
+    """Waits until the window no longer shows (or has gone from the tree)."""
+    def closed():
+        try:
+            return not is_showing(window)
+        except Exception:  # gone from the tree
+            return True
+    return wait(what, closed, timeout)
+
+
 def act(node, names=("Press", "press", "click", "Click", "Toggle", "toggle", "SetFocus")):
     """Runs the node's first action with one of the names (a button's press, a menu item's click)."""
     action = node.queryAction()
@@ -384,30 +394,9 @@ def submit_pdu(pdu):
     return number, "".join(_GSM7[s] for s in septets[skip:])
 
 
-def usb_control(command):
-    """Unplugs the modem's USB device from the test bed ("unplug") or plugs it in again ("plug")."""
+def _control(path, command):
+    """One command line to a test bed's control socket; its reply line."""
     import socket
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(10)
-        s.connect(os.environ["CORVILO_TEST_USB_CONTROL"])
-        s.sendall((command + "\n").encode())
-        reply = b""
-        while not reply.endswith(b"\n"):
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            reply += chunk
-    text = reply.decode(errors="replace").strip()
-    log("usb: %s -> %s" % (command, text))
-    if text != "OK":
-        fail("the test bed refused \"%s\": %s" % (command, text))
-
-
-def modem_control(command):
-    """One command to the modem simulator ("drop msg", "return msg"); its reply line, or fail()
-    on an error reply."""
-    import socket
-    path = os.environ.get("CORVILO_TEST_MODEM_CONTROL", "")
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         s.settimeout(10)
         s.connect(path)
@@ -418,7 +407,21 @@ def modem_control(command):
             if not chunk:
                 break
             reply += chunk
-    text = reply.decode(errors="replace").strip()
+    return reply.decode(errors="replace").strip()
+
+
+def usb_control(command):
+    """Unplugs the modem's USB device from the test bed ("unplug") or plugs it in again ("plug")."""
+    text = _control(os.environ["CORVILO_TEST_USB_CONTROL"], command)
+    log("usb: %s -> %s" % (command, text))
+    if text != "OK":
+        fail("the test bed refused \"%s\": %s" % (command, text))
+
+
+def modem_control(command):
+    """One command to the modem simulator ("drop msg", "return msg"); its reply line, or fail()
+    on an error reply."""
+    text = _control(os.environ.get("CORVILO_TEST_MODEM_CONTROL", ""), command)
     log("modem: %s -> %s" % (command, text))
     if not text.startswith("OK"):
         fail("the modem simulator refused \"%s\": %s" % (command, text))

@@ -31,13 +31,7 @@ def click_connection(app):
 
 def close_preferences(window):
     ui.press(window, "Cancel")
-
-    def closed():
-        try:
-            return not ui.is_showing(window)
-        except Exception:  # gone from the tree
-            return True
-    ui.wait("the Preferences window to close", closed)
+    ui.wait_closed(window, "the Preferences window to close")
 
 
 ui.prepare()

@@ -36,13 +36,7 @@ def set_bytes_limit(app):
     ui.set_field_beside(window, "Disconnect after transferring", str(BYTES_LIMIT_MB))
     ui.screenshot("preferences-bytes-limit")
     ui.press(window, "OK")
-
-    def closed():
-        try:
-            return not ui.is_showing(window)
-        except Exception:  # gone from the tree
-            return True
-    ui.wait("the Preferences window to close", closed)
+    ui.wait_closed(window, "the Preferences window to close")
 
 
 def counts(app):

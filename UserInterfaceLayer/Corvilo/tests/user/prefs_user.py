@@ -60,13 +60,7 @@ def switch_panes(app):
             active = [w.name for w in ui.windows(app) if is_active(w)]
             ui.fail("the Preferences window lost the front to %s after \"%s\"" % (active, item))
     ui.press(window, "Cancel")
-
-    def closed():
-        try:
-            return not ui.is_showing(window)
-        except Exception:  # gone from the tree
-            return True
-    ui.wait("the Preferences window to close", closed)
+    ui.wait_closed(window, "the Preferences window to close")
 
 
 ui.prepare()

@@ -123,13 +123,7 @@ def set_preferences(app):
     ui.set_field_beside(window, "Disconnect after transferring", str(BYTES_LIMIT_MB))
     ui.screenshot("preferences-advanced")
     ui.press(window, "OK")
-
-    def closed():
-        try:
-            return not ui.is_showing(window)
-        except Exception:  # gone from the tree
-            return True
-    ui.wait("the Preferences window to close", closed)
+    ui.wait_closed(window, "the Preferences window to close")
 
 
 def start_agent():
