@@ -194,6 +194,33 @@ def windows(app):
     return [c for c in app if c is not None and is_showing(c)]
 
 
+def open_preferences(app):
+    """Corvilo's Preferences window, opened from its menu and waited for in front."""
+    menu(app, "corvilo", "Preferences...")
+    prefs = window(app, "Preferences")
+    wait("the Preferences window active", lambda: prefs.getState().contains(pyatspi.STATE_ACTIVE))
+    return prefs
+
+
+def store_preferences(values):
+    """Settings in the test root's preferences of Corvilo, as its preferences window stores them
+    (to be called before the programs start)."""
+    import plistlib
+    config = os.environ.get("XDG_CONFIG_HOME", "")
+    if not config.startswith("/"):
+        config = os.environ["HOME"] + "/.config"
+    folder = os.environ["CORVILO_TEST_ROOT"] + config + "/corvilo"
+    path = folder + "/org.corvilo.Corvilo.plist"
+    stored = {}
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            stored = plistlib.load(f)
+    stored.update(values)
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(path, "wb") as f:
+        plistlib.dump(stored, f)
+
+
 def wait_closed(window, what, timeout=30.0):
     """Waits until the window no longer shows (or has gone from the tree)."""
     def closed():

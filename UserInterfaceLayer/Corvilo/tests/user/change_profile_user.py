@@ -5,7 +5,6 @@ then the profile change begins ("Changing profile...")."""
 
 import time
 
-import pyatspi
 
 import corvilo_ui as ui
 
@@ -22,9 +21,7 @@ def connected(app):
 
 
 def click_connection(app):
-    ui.menu(app, "corvilo", "Preferences...")
-    window = ui.window(app, "Preferences")
-    ui.wait("the Preferences window active", lambda: window.getState().contains(pyatspi.STATE_ACTIVE))
+    window = ui.open_preferences(app)
     ui.click_named(ui.find(window, role="tool bar") or window, "Connection")
     return window
 

@@ -9,7 +9,6 @@ import os
 import re
 import time
 
-import pyatspi
 
 import corvilo_ui as ui
 
@@ -28,9 +27,7 @@ def read(path):
 
 
 def set_bytes_limit(app):
-    ui.menu(app, "corvilo", "Preferences...")
-    window = ui.window(app, "Preferences")
-    ui.wait("the Preferences window active", lambda: window.getState().contains(pyatspi.STATE_ACTIVE))
+    window = ui.open_preferences(app)
     ui.click_named(window, "Advanced")
     ui.set_check(window, "Disconnect after transferring", True)
     ui.set_field_beside(window, "Disconnect after transferring", str(BYTES_LIMIT_MB))

@@ -40,9 +40,7 @@ def shown_pane(window):
 
 
 def switch_panes(app):
-    ui.menu(app, "corvilo", "Preferences...")
-    window = ui.window(app, "Preferences")
-    ui.wait("the Preferences window active", lambda: is_active(window))
+    window = ui.open_preferences(app)
     for item, role, name in PANES:
         ui.click_named(ui.find(window, role="tool bar") or window, item)
         ui.wait_for(window, "the %s pane (\"%s\")" % (item, name), role=role, name=name)

@@ -15,7 +15,6 @@ import sys
 import time
 
 import dbus
-import pyatspi
 
 import corvilo_ui as ui
 
@@ -109,9 +108,7 @@ def check_sanitizers(text, whose):
 
 def set_preferences(app):
     """The user's settings, through the Preferences window."""
-    ui.menu(app, "corvilo", "Preferences...")
-    window = ui.window(app, "Preferences")
-    ui.wait("the Preferences window active", lambda: window.getState().contains(pyatspi.STATE_ACTIVE))
+    window = ui.open_preferences(app)
     ui.click_named(window, "General")
     ui.set_check(window, "the device is plugged in", False)
     ui.set_check(window, "the computer wakes with the device plugged in", True)

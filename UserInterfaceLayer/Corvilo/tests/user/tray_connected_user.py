@@ -4,7 +4,6 @@ agent stays, the item shows the connection time beside its icon and tells that i
 its menu offers "Disconnect...", and that disconnects."""
 
 import os
-import plistlib
 import re
 import subprocess
 
@@ -26,23 +25,9 @@ def prepare():
     os.makedirs(root + data + "/applications", exist_ok=True)
     with open(root + data + "/applications/org.corvilo.Corvilo.desktop", "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Corvilo\nExec=/usr/bin/Corvilo\n")
-    # The user's settings "Show the status in the panel" and the connection time beside the icon,
-    # as Corvilo's preferences store them.
-    config = os.environ.get("XDG_CONFIG_HOME", "")
-    if not config.startswith("/"):
-        config = os.environ["HOME"] + "/.config"
-    folder = os.environ["CORVILO_TEST_ROOT"] + config + "/corvilo"
-    path = folder + "/org.corvilo.Corvilo.plist"
-    values = {}
-    if os.path.exists(path):
-        with open(path, "rb") as f:
-            values = plistlib.load(f)
-    values["ShowCVLStatusInMenuBar"] = True
-    values["MenuExtraShowConnectionStatus"] = True
-    values["MenuExtraShowConnectionTime"] = True
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    with open(path, "wb") as f:
-        plistlib.dump(values, f)
+    # The user's settings "Show the status in the panel" and the connection time beside the icon.
+    ui.store_preferences({"ShowCVLStatusInMenuBar": True, "MenuExtraShowConnectionStatus": True,
+                          "MenuExtraShowConnectionTime": True})
 
 
 ui.prepare(prepare)

@@ -2,28 +2,14 @@
 offers "Connect...", connects through Corvilo, then offers "Disconnect..." and disconnects."""
 
 import os
-import plistlib
 import subprocess
 
 import corvilo_ui as ui
 
 
 def show_item_in_panel():
-    # The user's setting "Show the status in the panel", as Corvilo's preferences store it.
-    config = os.environ.get("XDG_CONFIG_HOME", "")
-    if not config.startswith("/"):
-        config = os.environ["HOME"] + "/.config"
-    folder = os.environ["CORVILO_TEST_ROOT"] + config + "/corvilo"
-    path = folder + "/org.corvilo.Corvilo.plist"
-    values = {}
-    if os.path.exists(path):
-        with open(path, "rb") as f:
-            values = plistlib.load(f)
-    values["ShowCVLStatusInMenuBar"] = True
-    values["MenuExtraShowConnectionStatus"] = True
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    with open(path, "wb") as f:
-        plistlib.dump(values, f)
+    # The user's setting "Show the status in the panel".
+    ui.store_preferences({"ShowCVLStatusInMenuBar": True, "MenuExtraShowConnectionStatus": True})
 
 
 ui.prepare(show_item_in_panel)
